@@ -1,0 +1,28 @@
+#!/bin/sh
+# Installs the Debian packages that building and testing kem need, only
+# those that are missing. Run as root; otherwise it prints the command.
+set -e
+packages="cmake ninja-build make g++ clang libclang-rt-14-dev pkg-config
+libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev locales"
+missing=""
+for p in $packages; do
+    if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
+        missing="$missing $p"
+    fi
+done
+if [ -n "$missing" ]; then
+    if [ "$(id -u)" = 0 ]; then
+        echo "installing:$missing"
+        apt-get update -qq
+        DEBIAN_FRONTEND=noninteractive apt-get install -y -qq $missing
+    else
+        echo "kem needs these packages; install them with:" >&2
+        echo "  sudo apt-get install -y$missing" >&2
+        exit 1
+    fi
+fi
+# A locale whose collation is not byte order, so the tests can show that
+# directory listings keep byte order under it.
+if [ "$(id -u)" = 0 ] && ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
+    localedef -i en_US -f UTF-8 en_US.UTF-8 >/dev/null 2>&1 || true
+fi
