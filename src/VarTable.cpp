@@ -1,0 +1,187 @@
+#include "VarTable.hpp"
+
+#include "Word.hpp"
+#include "string.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+VarTable *global_variables = nullptr;
+VarTable *special_variables = nullptr;
+
+int getHash(int nbuckets, const char *name) {
+    if (nbuckets <= 0) {
+        return 0;
+    }
+    // Bytes are summed as 0..255 so that a byte above 127 can never make the
+    // index negative, whatever the signedness of char.
+    uint32_t sum = 0;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
+         sum != 2147483647u && *p != '\0'; p++) {
+        sum += *p;
+    }
+    return static_cast<int>(sum % static_cast<uint32_t>(nbuckets));
+}
+
+Var *newVar(const char *name, int value) {
+    Var *var = static_cast<Var *>(malloc(sizeof(Var)));
+    size_t n = strlen(name);
+    var->name = static_cast<char *>(malloc(n + 1));
+    memcpy(var->name, name, n + 1);
+    var->value = value;
+    var->next = nullptr;
+    return var;
+}
+
+int freeVar(Var *var) {
+    free(var->name);
+    free(var);
+    return 0;
+}
+
+VarTable *newVarTable(int nbuckets) {
+    VarTable *table = static_cast<VarTable *>(malloc(sizeof(VarTable)));
+    table->nbuckets = nbuckets;
+    size_t count = nbuckets > 0 ? static_cast<size_t>(nbuckets) : 0;
+    table->buckets = static_cast<Var **>(malloc(count * sizeof(Var *)));
+    for (size_t i = 0; i < count; i++) {
+        table->buckets[i] = nullptr;
+    }
+    return table;
+}
+
+int freeVarTable(VarTable *table) {
+    for (int i = 0; i < table->nbuckets; i++) {
+        Var *var = table->buckets[i];
+        while (var != nullptr) {
+            Var *next = var->next;
+            freeVar(var);
+            var = next;
+        }
+    }
+    free(table->buckets);
+    free(table);
+    return 0;
+}
+
+int setVar(VarTable *table, const char *name, int value) {
+    Var **link = &table->buckets[getHash(table->nbuckets, name)];
+    for (; *link != nullptr; link = &(*link)->next) {
+        if (strcmp((*link)->name, name) == 0) {
+            (*link)->value = value;
+            return 0;
+        }
+    }
+    // New Vars go at the end so that a chain keeps the order of creation.
+    *link = newVar(name, value);
+    return 1;
+}
+
+int getVar(const VarTable *table, const char *name) {
+    for (const Var *var = table->buckets[getHash(table->nbuckets, name)]; var != nullptr;
+         var = var->next) {
+        if (strcmp(var->name, name) == 0) {
+            return var->value;
+        }
+    }
+    return 0;
+}
+
+int interpVar(VarTable *table, const char *line) {
+    size_t end = strcspn(line, "\n");
+    const char *space = static_cast<const char *>(memchr(line, ' ', end));
+    size_t name_len = space != nullptr ? static_cast<size_t>(space - line) : end;
+
+    char *name = static_cast<char *>(malloc(name_len + 1));
+    memcpy(name, line, name_len);
+    name[name_len] = '\0';
+
+    int value = 1;
+    if (space != nullptr) {
+        // The value text is copied out: atoi would otherwise skip the newline
+        // that ends the line and read a number from the line after it.
+        size_t value_len = end - name_len - 1;
+        char *text = static_cast<char *>(malloc(value_len + 1));
+        memcpy(text, space + 1, value_len);
+        text[value_len] = '\0';
+        value = atoi(text);
+        free(text);
+    }
+
+    setVar(table, name, value);
+    free(name);
+    return value;
+}
+
+int checkVar(VarTable *table, const char *condition) {
+    size_t first = strcspn(condition, "&=");
+    char form = condition[first];
+    if (form == '\0') {
+        return getVar(table, condition);
+    }
+
+    WordList *pieces = newWordList(8);
+    explodeString(pieces, form, condition);
+    int result = 0;
+    if (form == '&') {
+        // Values may be any int, so the sum wraps as 32-bit two's complement;
+        // unsigned arithmetic gives that without undefined overflow.
+        uint32_t sum = 0;
+        for (Word *piece = readWordList(pieces); piece != nullptr; piece = readWordList(pieces)) {
+            sum += static_cast<uint32_t>(getVar(table, piece->data));
+        }
+        result = sum == static_cast<uint32_t>(pieces->count) ? 1 : 0;
+    } else {
+        // At least two pieces, since the text holds one "=".
+        int number = atoi(pieces->items[1]->data);
+        result = getVar(table, pieces->items[0]->data) == number ? 1 : 0;
+    }
+    freeWordList(pieces);
+    return result;
+}
+
+int newVarTables() {
+    global_variables = newVarTable(128);
+    special_variables = newVarTable(32);
+    return 0;
+}
+
+static int compareVarNames(const void *a, const void *b) {
+    const Var *left = *static_cast<const Var *const *>(a);
+    const Var *right = *static_cast<const Var *const *>(b);
+    return strcmp(left->name, right->name);
+}
+
+char *snapshotVars(const VarTable *table) {
+    char *out = copyString(nullptr, "");
+    if (table == nullptr) {
+        return out;
+    }
+    size_t count = 0;
+    for (int i = 0; i < table->nbuckets; i++) {
+        for (const Var *var = table->buckets[i]; var != nullptr; var = var->next) {
+            count += var->value != 0 ? 1 : 0;
+        }
+    }
+    if (count == 0) {
+        return out;
+    }
+    const Var **set = static_cast<const Var **>(malloc(count * sizeof(Var *)));
+    size_t n = 0;
+    for (int i = 0; i < table->nbuckets; i++) {
+        for (const Var *var = table->buckets[i]; var != nullptr; var = var->next) {
+            if (var->value != 0) {
+                set[n++] = var;
+            }
+        }
+    }
+    qsort(set, count, sizeof(Var *), compareVarNames);
+    // The length prefix keeps the string unambiguous whatever bytes a name
+    // holds, "=" and newlines included.
+    for (size_t i = 0; i < count; i++) {
+        out = catStringF(out, "%zu:%s=%d\n", strlen(set[i]->name), set[i]->name, set[i]->value);
+    }
+    free(set);
+    return out;
+}

@@ -1,0 +1,221 @@
+#include "Word.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+// A Word of step 0 (the pieces of explodeString) only ever grows through
+// setWord or catWords. Should addchar still be used on one, it grows by a
+// single byte so that it never writes past its buffer.
+static size_t growthOf(const Word *word) {
+    return word->step > 0 ? word->step : 1;
+}
+
+Word *newWord(int size) {
+    size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
+    Word *word = static_cast<Word *>(malloc(sizeof(Word)));
+    word->cap = bytes;
+    word->step = bytes;
+    word->len = 0;
+    // No bytes means no buffer at all, rather than whatever malloc(0) gives.
+    word->data = bytes > 0 ? static_cast<char *>(calloc(bytes, 1)) : nullptr;
+    return word;
+}
+
+int freeWord(Word *word) {
+    if (word == nullptr) {
+        return 0;
+    }
+    free(word->data);
+    free(word);
+    return 0;
+}
+
+int clearWord(Word *word) {
+    if (word->step == 0) {
+        // realloc to 0 bytes would free the block and could still return
+        // null, which would read as a failure with a dangling pointer kept.
+        free(word->data);
+        word->data = nullptr;
+        word->cap = 0;
+        word->len = 0;
+        return 0;
+    }
+    char *data = static_cast<char *>(realloc(word->data, word->step));
+    if (data == nullptr) {
+        // The old block is still whole and still terminated: keep it.
+        puts("clearWord: realloc failed");
+        return 1;
+    }
+    memset(data, 0, word->step);
+    word->data = data;
+    word->len = 0;
+    word->cap = word->step;
+    return 0;
+}
+
+int addchar(Word *word, char c) {
+    if (word->len + 1 >= word->cap) {
+        size_t growth = growthOf(word);
+        char *data = static_cast<char *>(realloc(word->data, word->cap + growth));
+        if (data == nullptr) {
+            puts("addChar: realloc failed");
+            return 1;
+        }
+        memset(data + word->cap, 0, growth);
+        word->data = data;
+        word->cap += growth;
+    }
+    word->data[word->len] = c;
+    word->len++;
+    return 0;
+}
+
+int isWord(const Word *word, const char *text) {
+    // A Word of size 0 that was never set has no buffer: it reads as empty.
+    const char *data = word->data != nullptr ? word->data : "";
+    return strcmp(data, text) == 0 ? 1 : 0;
+}
+
+int catWords(Word *dst, const Word *src) {
+    size_t cap = dst->cap + src->cap;
+    size_t len = dst->len + src->len;
+    if (cap == 0) {
+        // Two empty Words of size 0: nothing to hold and no terminator to keep.
+        return 0;
+    }
+    char *data = static_cast<char *>(realloc(dst->data, cap));
+    if (data == nullptr) {
+        // Nobody checks this result; leaving dst as it was keeps it usable.
+        return 1;
+    }
+    if (src->len > 0) {
+        memcpy(data + dst->len, src->data, src->len);
+    }
+    memset(data + len, 0, cap - len);
+    dst->data = data;
+    dst->cap = cap;
+    dst->len = len;
+    return 0;
+}
+
+int setWord(Word *word, const char *text) {
+    size_t n = strlen(text);
+    char *data = static_cast<char *>(realloc(word->data, word->cap + n + 1));
+    if (data == nullptr) {
+        return 1;
+    }
+    memcpy(data + word->len, text, n + 1);
+    word->data = data;
+    word->cap += n + 1;
+    word->len += n;
+    return 0;
+}
+
+WordList *newWordList(int size) {
+    size_t slots = size > 0 ? static_cast<size_t>(size) : 0;
+    WordList *list = static_cast<WordList *>(malloc(sizeof(WordList)));
+    list->cap = slots;
+    list->step = slots;
+    list->cursor = 0;
+    list->count = 0;
+    list->items = slots > 0 ? static_cast<Word **>(calloc(slots, sizeof(Word *))) : nullptr;
+    return list;
+}
+
+static void freeItems(WordList *list) {
+    for (size_t i = 0; i < list->cap; i++) {
+        freeWord(list->items[i]);
+        list->items[i] = nullptr;
+    }
+}
+
+int freeWordList(WordList *list) {
+    if (list == nullptr) {
+        return 0;
+    }
+    freeItems(list);
+    free(list->items);
+    free(list);
+    return 0;
+}
+
+int addWordList(WordList *list, Word *word) {
+    if (static_cast<size_t>(list->count) + 1 > list->cap) {
+        // A list of step 0, or one whose clearWordList lost its array, still
+        // has to make room for the entry.
+        size_t growth = list->step > 0 ? list->step : 1;
+        size_t cap = list->cap + growth;
+        Word **items = static_cast<Word **>(realloc(list->items, cap * sizeof(Word *)));
+        if (items == nullptr) {
+            puts("addWordList: realloc failed");
+            return 1;
+        }
+        for (size_t i = static_cast<size_t>(list->count); i < cap; i++) {
+            items[i] = nullptr;
+        }
+        list->items = items;
+        list->cap = cap;
+    }
+    list->items[list->count] = word;
+    list->count++;
+    return 0;
+}
+
+int clearWordList(WordList *list) {
+    freeItems(list);
+    free(list->items);
+    list->items = nullptr;
+    list->cursor = 0;
+    list->count = 0;
+    list->cap = 0;
+    if (list->step == 0) {
+        return 0;
+    }
+    Word **items = static_cast<Word **>(malloc(list->step * sizeof(Word *)));
+    if (items == nullptr) {
+        // The list is left empty with no array; addWordList allocates one
+        // afresh and the other operations see no slots.
+        puts("clearWordList: realloc failed");
+        return 1;
+    }
+    for (size_t i = 0; i < list->step; i++) {
+        items[i] = nullptr;
+    }
+    list->items = items;
+    list->cap = list->step;
+    return 0;
+}
+
+Word *readWordList(WordList *list) {
+    if (list->cursor < list->count) {
+        Word *word = list->items[list->cursor];
+        list->cursor++;
+        return word;
+    }
+    list->cursor = 0;
+    return nullptr;
+}
+
+int explodeString(WordList *list, char delim, const char *text) {
+    size_t n = strlen(text);
+    size_t start = 0;
+    // Each piece is copied out so that setWord sees a terminated text.
+    char *piece = static_cast<char *>(malloc(n + 1));
+    for (size_t i = 0; i <= n; i++) {
+        if (i < n && text[i] != delim) {
+            continue;
+        }
+        memcpy(piece, text + start, i - start);
+        piece[i - start] = '\0';
+        Word *word = newWord(0);
+        setWord(word, piece);
+        if (addWordList(list, word) != 0) {
+            // The list did not take it, so it is still ours.
+            freeWord(word);
+        }
+        start = i + 1;
+    }
+    free(piece);
+    return 0;
+}
