@@ -1,0 +1,199 @@
+#include "init.hpp"
+
+#include "VarTable.hpp"
+#include "Word.hpp"
+#include "display.hpp"
+#include "fifo.hpp"
+#include "interp.hpp"
+#include "string.hpp"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+char *go_map = nullptr;
+int is_running = 0;
+int game_mode = 0;
+int desc_count = 0;
+unsigned long key_count = 0;
+GameEnd game_end = GameEnd::none;
+int stuck_ends_game = 0;
+
+int paceDesc() {
+    if (desc_count > 0) {
+        showContinue();
+        desc_count = 0;
+    }
+    return 0;
+}
+
+int countDesc() {
+    desc_count += 1;
+    return 0;
+}
+
+int countName() {
+    // Only names in a row lower it, one each; never let a very long game of
+    // names wrap it round.
+    if (desc_count > INT_MIN) {
+        desc_count -= 1;
+    }
+    return 0;
+}
+
+int isUnsafeMapName(const char *name) {
+    const char *part = name;
+    for (;;) {
+        const char *slash = strchr(part, '/');
+        size_t len = slash != nullptr ? static_cast<size_t>(slash - part) : strlen(part);
+        if (len == 2 && part[0] == '.' && part[1] == '.') {
+            return 1;
+        }
+        if (slash == nullptr) {
+            return 0;
+        }
+        part = slash + 1;
+    }
+}
+
+namespace {
+
+constexpr const char *death_message =
+    "It seems you've kicked the bucket in some manner or another - good luck next time!";
+constexpr const char *victory_message = "Congratulations, victory is yours!";
+
+// Runs of one unbroken series that read no key, each known by the map and
+// the variables it started with. A run that starts as an earlier one of the
+// series did will do the same again: the game would never wait.
+struct KeylessSeries {
+    std::vector<std::string> starts;
+};
+
+std::string describeStart(const char *map) {
+    char *vars = snapshotVars(global_variables);
+    std::string start = std::string(map) + '\n' + vars;
+    free(vars);
+    return start;
+}
+
+bool isRepeat(const KeylessSeries &series, const std::string &start) {
+    for (const std::string &earlier : series.starts) {
+        if (earlier == start) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Tells the player that the map never waits. Returns 1 when the game must
+// end here.
+int reportStuckMap() {
+    if (stuck_ends_game) {
+        char *message = setStringF(nullptr,
+                                   "game/%s.kem never waits for a key: it would run again and "
+                                   "again without end.\n",
+                                   go_map);
+        showMessage(message);
+        free(message);
+        game_end = GameEnd::stuck;
+        is_running = 0;
+        return 1;
+    }
+    char *message = setStringF(nullptr,
+                               "game/%s.kem never waits for a key: it would run again and again "
+                               "without end.\nFix the map, then press a key to run it again.\n",
+                               go_map);
+    showMessage(message);
+    free(message);
+    waitKey();
+    return 0;
+}
+
+void showEnding(const char *message, GameEnd end) {
+    showContinue();
+    showMessage(message);
+    game_end = end;
+    waitKey();
+    is_running = 0;
+}
+
+} // namespace
+
+int runGameLoop() {
+    KeylessSeries series;
+    while (is_running) {
+        char *path = setStringF(nullptr, "%s/%s.kem", "game", go_map);
+        char *text = nullptr;
+        int32_t size = -1;
+        if (!isUnsafeMapName(go_map) && fileExists(path)) {
+            size = readfile(&text, path);
+        }
+        if (size < 0) {
+            char *message = setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
+            showMessage(message);
+            free(message);
+            free(path);
+            game_end = GameEnd::missing;
+            waitKey();
+            is_running = 0;
+            break;
+        }
+        free(path);
+
+        std::string start = describeStart(go_map);
+        unsigned long keys_before = key_count;
+        int result = parse_r(text, 0, size);
+        free(text);
+        eraseDesc();
+
+        switch (result) {
+        case RUN_GO:
+            showContinue();
+            break;
+        case RUN_DIE:
+            showEnding(death_message, GameEnd::die);
+            break;
+        case RUN_WIN:
+            showEnding(victory_message, GameEnd::win);
+            break;
+        default:
+            break;
+        }
+        if (!is_running) {
+            break;
+        }
+        if (key_count != keys_before) {
+            series.starts.clear();
+            continue;
+        }
+        if (isRepeat(series, start) ||
+            series.starts.size() + 1 >= static_cast<size_t>(max_keyless_runs)) {
+            series.starts.clear();
+            if (reportStuckMap() != 0) {
+                break;
+            }
+            continue;
+        }
+        series.starts.push_back(std::move(start));
+    }
+    return 0;
+}
+
+int runInit() {
+    showTitle();
+    createPanes();
+
+    Word *name = newWord(16);
+    readName(name);
+    char *greeting = setStringF(nullptr, "Welcome, %s!\n", name->data);
+    showGreeting(greeting);
+    free(greeting);
+    waitKey();
+    freeWord(name);
+
+    go_map = setStringF(go_map, "%s", "start");
+    runGameLoop();
+    return 0;
+}
