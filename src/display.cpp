@@ -219,11 +219,11 @@ void repaint() {
 
 void showTooSmall() {
     werase(screen);
-    const char *lines[] = {"Please make the", "terminal larger:", "kem needs at least",
-                           "20 columns, 8 lines."};
+    const char *lines[] = {"Please enlarge", "the terminal:", "kem needs", "20 columns", "and 8 lines."};
+    static_assert(min_cols == 20 && min_rows == 8, "the message names the minimum");
     int y = getmaxy(screen);
     int x = getmaxx(screen);
-    for (int i = 0; i < 4 && i < y; i++) {
+    for (int i = 0; i < 5 && i < y; i++) {
         mvwaddnstr(screen, i, 0, lines[i], x);
     }
     wrefresh(screen);
@@ -443,10 +443,16 @@ int reinitDisplay() {
     }
     rows = y;
     cols = x;
-    wresize(w_name, 1, x);
-    wresize(w_desc, y - y / 4, x - 1);
-    wresize(w_opts, y / 4, x - 1);
-    mvwin(w_opts, y - y / 4, 0);
+    // Curses moves a sub-window's place on the terminal but not the cells of
+    // the main window that it writes to, so a moved options pane would write
+    // over the description's cells. New panes on the new geometry share the
+    // main window's cells as the first ones did.
+    delwin(w_opts);
+    delwin(w_desc);
+    delwin(w_name);
+    w_name = subwin(screen, 1, x, 0, 0);
+    w_desc = subwin(screen, y - y / 4, x - 1, 1, 1);
+    w_opts = subwin(screen, y / 4, x - 1, y - y / 4, 0);
     wrefresh(w_name);
     wrefresh(w_desc);
     wrefresh(w_opts);

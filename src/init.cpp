@@ -92,7 +92,7 @@ bool isRepeat(const KeylessSeries &series, const std::string &start) {
 int reportStuckMap() {
     if (stuck_ends_game) {
         char *message = setStringF(nullptr,
-                                   "game/%s.kem never waits for a key: it would run again and "
+                                   "game/%s.kem never waits for a key:\nit would run again and "
                                    "again without end.\n",
                                    go_map);
         showMessage(message);
@@ -102,7 +102,7 @@ int reportStuckMap() {
         return 1;
     }
     char *message = setStringF(nullptr,
-                               "game/%s.kem never waits for a key: it would run again and again "
+                               "game/%s.kem never waits for a key:\nit would run again and again "
                                "without end.\nFix the map, then press a key to run it again.\n",
                                go_map);
     showMessage(message);

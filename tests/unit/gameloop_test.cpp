@@ -1,0 +1,4 @@
+#include "init.hpp"
+#include "recording_display.hpp"
+
+#include <gtest/gtest.h>

@@ -1,0 +1,28 @@
+// A display that records what the game shows and answers menus from a
+// scripted list of choices, so the runner and the game loop run without a
+// terminal.
+#pragma once
+
+#include <deque>
+#include <string>
+#include <vector>
+
+struct Recorder {
+    // Every call, in order: "name: <text>", "desc: <text>",
+    // "menu: <label>|<label>...", "continue", "message: <text>",
+    // "greeting: <text>", "key", "title", "panes", "erase".
+    std::vector<std::string> calls;
+    std::deque<int> choices; // 0-based answers to the menus, in order
+    std::string player_name;
+    bool waits_are_keys = true; // do waits count as keys read by the player
+    bool record_erase = false;  // erases are noise for most tests
+};
+
+extern Recorder recorder;
+
+// Thrown by a menu when the scripted choices have run out, so a test of a
+// looping menu ends instead of spinning.
+struct OutOfChoices {};
+
+// Clears the recorder, the pacing counter, the variables and go_map.
+void resetGame();
