@@ -105,10 +105,15 @@ int setWord(Word *word, const char *text) {
     if (data == nullptr) {
         return 1;
     }
+    size_t cap = word->cap + n + 1;
+    size_t len = word->len + n;
     memcpy(data + word->len, text, n + 1);
+    // realloc leaves the bytes past the old capacity undefined, and the text
+    // ends before them whenever the Word held spare room.
+    memset(data + len, 0, cap - len);
     word->data = data;
-    word->cap += n + 1;
-    word->len += n;
+    word->cap = cap;
+    word->len = len;
     return 0;
 }
 

@@ -1,0 +1,361 @@
+#include "Word.hpp"
+#include "alloc_faults.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A Word of the given size holding text: added character by character, or
+// set in one go for size 0, which is how the rest of the program fills them.
+Word *makeWord(int size, const char *text) {
+    Word *word = newWord(size);
+    if (size == 0) {
+        setWord(word, text);
+        return word;
+    }
+    for (const char *p = text; *p != '\0'; p++) {
+        addchar(word, *p);
+    }
+    return word;
+}
+
+// Every byte from len to the end of the buffer must be zero.
+void expectZeroTail(const Word *word) {
+    for (size_t i = word->len; i < word->cap; i++) {
+        ASSERT_EQ(word->data[i], '\0') << "byte " << i << " of " << word->cap;
+    }
+}
+
+std::vector<std::string> texts(WordList *list) {
+    std::vector<std::string> out;
+    for (Word *word = readWordList(list); word != nullptr; word = readWordList(list)) {
+        out.emplace_back(word->data, word->len);
+    }
+    return out;
+}
+
+TEST(Word, growsByItsStepAndStaysTerminated) {
+    for (int size : {1, 2, 16}) {
+        SCOPED_TRACE(size);
+        Word *word = newWord(size);
+        EXPECT_EQ(word->cap, static_cast<size_t>(size));
+        EXPECT_EQ(word->len, 0u);
+        expectZeroTail(word);
+        for (int k = 1; k <= 3 * size + 1; k++) {
+            ASSERT_EQ(addchar(word, static_cast<char>('a' + k % 26)), 0);
+            // The smallest multiple of the step that leaves a zero behind.
+            size_t step = static_cast<size_t>(size);
+            EXPECT_EQ(word->cap, (word->len / step + 1) * step);
+            expectZeroTail(word);
+            EXPECT_EQ(strlen(word->data), word->len);
+        }
+        freeWord(word);
+    }
+}
+
+TEST(Word, sixteenthCharacterOfSizeSixteenGrowsToThirtyTwo) {
+    Word *word = makeWord(16, "abcdefghijklmno");
+    EXPECT_EQ(word->cap, 16u);
+    EXPECT_EQ(word->len, 15u);
+    addchar(word, 'p');
+    EXPECT_EQ(word->cap, 32u);
+    EXPECT_STREQ(word->data, "abcdefghijklmnop");
+    expectZeroTail(word);
+    freeWord(word);
+}
+
+TEST(Word, clearGivesBackGrowthAndCanBeReused) {
+    Word *word = newWord(32);
+    while (word->cap < 96) {
+        addchar(word, 'x');
+    }
+    ASSERT_EQ(clearWord(word), 0);
+    EXPECT_EQ(word->cap, 32u);
+    EXPECT_EQ(word->len, 0u);
+    EXPECT_STREQ(word->data, "");
+    expectZeroTail(word);
+
+    for (const char *p = "again"; *p != '\0'; p++) {
+        addchar(word, *p);
+    }
+    EXPECT_STREQ(word->data, "again");
+    EXPECT_EQ(word->cap, 32u);
+    freeWord(word);
+}
+
+TEST(Word, isWordComparesWholeText) {
+    struct Case {
+        int size;
+        const char *held;
+        const char *text;
+        int expected;
+    };
+    const Case cases[] = {
+        {16, "ab", "abc", 0}, {16, "abc", "ab", 0}, {16, "ab", "ab", 1}, {16, "ab", "AB", 0},
+        {16, "", "", 1},      {0, "", "", 1},       {0, "ab", "ab", 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.held) + " vs " + c.text);
+        Word *word = makeWord(c.size, c.held);
+        EXPECT_EQ(isWord(word, c.text), c.expected);
+        freeWord(word);
+    }
+    // A piece of size 0 that was never set holds no buffer at all.
+    Word *unset = newWord(0);
+    EXPECT_EQ(isWord(unset, ""), 1);
+    EXPECT_EQ(isWord(unset, "a"), 0);
+    freeWord(unset);
+}
+
+TEST(Word, catWordsAddsWholeCapacityOfSource) {
+    struct Case {
+        int dst_size;
+        const char *dst_text;
+        int src_size;
+        const char *src_text;
+        size_t cap;
+        const char *text;
+    };
+    const Case cases[] = {
+        {32, "ab", 64, "cde", 96, "abcde"}, {0, "abc", 0, "de", 7, "abcde"},
+        {16, "", 16, "", 32, ""},           {0, "", 16, "xyz", 17, "xyz"},
+        {4, "abc", 0, "", 5, "abc"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Word *dst = makeWord(c.dst_size, c.dst_text);
+        Word *src = makeWord(c.src_size, c.src_text);
+        Word before = *src;
+        EXPECT_EQ(catWords(dst, src), 0);
+        EXPECT_EQ(dst->cap, c.cap);
+        EXPECT_EQ(dst->len, strlen(c.text));
+        EXPECT_STREQ(dst->data, c.text);
+        EXPECT_EQ(dst->step, static_cast<size_t>(c.dst_size));
+        expectZeroTail(dst);
+        EXPECT_EQ(src->cap, before.cap);
+        EXPECT_EQ(src->len, before.len);
+        EXPECT_STREQ(src->data, c.src_text);
+        freeWord(dst);
+        freeWord(src);
+    }
+}
+
+TEST(Word, setWordAppendsAndGrowsByTextPlusOne) {
+    struct Case {
+        int size;
+        std::vector<const char *> texts;
+        size_t cap;
+        const char *text;
+    };
+    const Case cases[] = {
+        {0, {"abc"}, 4, "abc"},
+        {0, {"abc", "de"}, 7, "abcde"},
+        {0, {""}, 1, ""},
+        {16, {"ab"}, 19, "ab"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        Word *word = newWord(c.size);
+        for (const char *text : c.texts) {
+            EXPECT_EQ(setWord(word, text), 0);
+        }
+        EXPECT_EQ(word->cap, c.cap);
+        EXPECT_EQ(word->len, strlen(c.text));
+        EXPECT_STREQ(word->data, c.text);
+        expectZeroTail(word);
+        freeWord(word);
+    }
+}
+
+TEST(WordList, ninthEntryOfEightGrowsByStepWithNullSlots) {
+    WordList *list = newWordList(8);
+    for (int i = 0; i < 8; i++) {
+        ASSERT_EQ(addWordList(list, makeWord(4, "w")), 0);
+    }
+    EXPECT_EQ(list->cap, 8u);
+    ASSERT_EQ(addWordList(list, makeWord(4, "ninth")), 0);
+    EXPECT_EQ(list->cap, 16u);
+    EXPECT_EQ(list->count, 9);
+    EXPECT_STREQ(list->items[8]->data, "ninth");
+    for (size_t i = 9; i < list->cap; i++) {
+        EXPECT_EQ(list->items[i], nullptr) << "slot " << i;
+    }
+    freeWordList(list);
+}
+
+TEST(WordList, readWrapsAroundAfterNull) {
+    WordList *list = newWordList(2);
+    EXPECT_EQ(readWordList(list), nullptr);
+    EXPECT_EQ(list->cursor, 0);
+
+    const char *names[] = {"a", "b", "c"};
+    for (const char *name : names) {
+        addWordList(list, makeWord(4, name));
+    }
+    for (int pass = 0; pass < 2; pass++) {
+        for (const char *name : names) {
+            Word *word = readWordList(list);
+            ASSERT_NE(word, nullptr);
+            EXPECT_STREQ(word->data, name);
+        }
+        EXPECT_EQ(readWordList(list), nullptr);
+        EXPECT_EQ(list->cursor, 0);
+    }
+
+    // An entry added halfway through a pass is met later in the same pass.
+    EXPECT_STREQ(readWordList(list)->data, "a");
+    addWordList(list, makeWord(4, "d"));
+    EXPECT_EQ(list->cursor, 1);
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"b", "c", "d"}));
+    freeWordList(list);
+}
+
+TEST(WordList, clearEmptiesToStepAndCanBeReused) {
+    WordList *list = newWordList(2);
+    for (const char *name : {"a", "b", "c", "d", "e"}) {
+        addWordList(list, makeWord(4, name));
+    }
+    readWordList(list);
+    EXPECT_EQ(list->cap, 6u);
+
+    ASSERT_EQ(clearWordList(list), 0);
+    EXPECT_EQ(list->cap, 2u);
+    EXPECT_EQ(list->count, 0);
+    EXPECT_EQ(list->cursor, 0);
+    EXPECT_EQ(list->items[0], nullptr);
+    EXPECT_EQ(list->items[1], nullptr);
+    EXPECT_EQ(readWordList(list), nullptr);
+
+    for (const char *name : {"x", "y", "z"}) {
+        addWordList(list, makeWord(4, name));
+    }
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"x", "y", "z"}));
+    freeWordList(list);
+}
+
+TEST(WordList, explodeStringGivesOnePieceMoreThanDelimiters) {
+    struct Case {
+        const char *text;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {"a&&b", {"a", "", "b"}},
+        {"", {""}},
+        {"&", {"", ""}},
+        {"abc", {"abc"}},
+        {"&a&", {"", "a", ""}},
+        {"a&b&c&d&e&f&g&h&i&j", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.text);
+        WordList *list = newWordList(8);
+        EXPECT_EQ(explodeString(list, '&', c.text), 0);
+        EXPECT_EQ(texts(list), c.pieces);
+        for (int i = 0; i < list->count; i++) {
+            EXPECT_EQ(list->items[i]->step, 0u);
+            EXPECT_EQ(list->items[i]->cap, list->items[i]->len + 1);
+        }
+        freeWordList(list);
+    }
+}
+
+TEST(WordList, explodeStringAppendsToWhatIsThere) {
+    WordList *list = newWordList(8);
+    addWordList(list, makeWord(4, "old"));
+    explodeString(list, '=', "a=5");
+    EXPECT_EQ(texts(list), (std::vector<std::string>{"old", "a", "5"}));
+    freeWordList(list);
+}
+
+// Each case fails one allocation of one operation, then checks that what it
+// touched is still whole and usable; the sanitizer build checks the frees.
+TEST(AllocationFailure, isReportedAndLeavesStateSafe) {
+    struct Case {
+        const char *name;
+        const char *line;
+        void (*run)();
+    };
+    const Case cases[] = {
+        {"clearWord", "clearWord: realloc failed\n",
+         [] {
+             Word *word = makeWord(4, "abcdefg");
+             alloc_faults.realloc_countdown = 0;
+             EXPECT_EQ(clearWord(word), 1);
+             EXPECT_EQ(word->cap, 8u);
+             EXPECT_EQ(word->len, 7u);
+             EXPECT_STREQ(word->data, "abcdefg");
+             EXPECT_EQ(clearWord(word), 0);
+             EXPECT_STREQ(word->data, "");
+             freeWord(word);
+         }},
+        {"addchar", "addChar: realloc failed\n",
+         [] {
+             Word *word = makeWord(4, "abc");
+             alloc_faults.realloc_countdown = 0;
+             EXPECT_EQ(addchar(word, 'd'), 1);
+             EXPECT_EQ(word->cap, 4u);
+             EXPECT_EQ(word->len, 3u);
+             EXPECT_STREQ(word->data, "abc");
+             EXPECT_EQ(addchar(word, 'd'), 0);
+             EXPECT_STREQ(word->data, "abcd");
+             freeWord(word);
+         }},
+        {"addWordList", "addWordList: realloc failed\n",
+         [] {
+             WordList *list = newWordList(1);
+             addWordList(list, makeWord(4, "a"));
+             Word *refused = makeWord(4, "b");
+             alloc_faults.realloc_countdown = 0;
+             EXPECT_EQ(addWordList(list, refused), 1);
+             EXPECT_EQ(list->count, 1);
+             EXPECT_EQ(list->cap, 1u);
+             EXPECT_EQ(texts(list), std::vector<std::string>{"a"});
+             // Not taken, so still the caller's to free.
+             freeWord(refused);
+             freeWordList(list);
+         }},
+        {"explodeString", "addWordList: realloc failed\n",
+         [] {
+             WordList *list = newWordList(1);
+             addWordList(list, makeWord(4, "a"));
+             // The piece's setWord succeeds, then the list cannot grow.
+             alloc_faults.realloc_countdown = 1;
+             explodeString(list, '&', "b");
+             EXPECT_EQ(texts(list), std::vector<std::string>{"a"});
+             freeWordList(list);
+         }},
+        {"clearWordList", "clearWordList: realloc failed\n",
+         [] {
+             WordList *list = newWordList(4);
+             for (const char *name : {"a", "b", "c"}) {
+                 addWordList(list, makeWord(4, name));
+             }
+             readWordList(list);
+             alloc_faults.malloc_countdown = 0;
+             EXPECT_EQ(clearWordList(list), 1);
+             EXPECT_EQ(list->items, nullptr);
+             EXPECT_EQ(list->cap, 0u);
+             EXPECT_EQ(list->count, 0);
+             EXPECT_EQ(list->cursor, 0);
+             EXPECT_EQ(readWordList(list), nullptr);
+             EXPECT_EQ(addWordList(list, makeWord(4, "d")), 0);
+             EXPECT_EQ(texts(list), std::vector<std::string>{"d"});
+             EXPECT_EQ(clearWordList(list), 0);
+             EXPECT_EQ(list->cap, 4u);
+             freeWordList(list);
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        AllocFaultsGuard guard;
+        testing::internal::CaptureStdout();
+        c.run();
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+    }
+}
+
+} // namespace
