@@ -1,0 +1,157 @@
+// Runs arbitrary bytes as a map. The runner never reads past the first NUL,
+// so the bytes after it are free to answer the menus: one byte per menu,
+// taken modulo the number of labels, cycling when they run out.
+#include "VarTable.hpp"
+#include "Word.hpp"
+#include "display.hpp"
+#include "init.hpp"
+#include "interp.hpp"
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace {
+
+// A looping list can ask forever and every answer may open another menu;
+// past this many menus each one is declined, so every input finishes.
+constexpr int max_menus = 64;
+
+struct Answers {
+    const uint8_t *bytes = nullptr;
+    size_t count = 0;
+    int asked = 0;
+};
+
+Answers answers;
+
+void require(bool holds, const char *what) {
+    if (!holds) {
+        fprintf(stderr, "fuzz_interp: %s\n", what);
+        abort();
+    }
+}
+
+void requireWholeText(const char *text) {
+    require(text != nullptr, "null text handed to the display");
+    // Reading it all lets the sanitizer see a missing terminator.
+    (void)strlen(text);
+}
+
+} // namespace
+
+int renderName(const char *text) {
+    requireWholeText(text);
+    require(strchr(text, '\n') == nullptr, "name holds a newline");
+    countName();
+    return 0;
+}
+
+int renderDesc(const char *text) {
+    requireWholeText(text);
+    size_t len = strlen(text);
+    require(strchr(text, '\t') == nullptr, "description kept a tab");
+    require(len == 0 || text[len - 1] == '\n', "description does not end with a whole line");
+    paceDesc();
+    countDesc();
+    return 0;
+}
+
+int handleOptions(WordList *list) {
+    require(list != nullptr && list->count > 0, "menu without labels");
+    require(list->cursor == 0, "menu handed over with its cursor moved");
+    int seen = 0;
+    for (Word *label = readWordList(list); label != nullptr; label = readWordList(list)) {
+        requireWholeText(label->data);
+        require(label->len == strlen(label->data), "label length out of step with its text");
+        require(strchr(label->data, '\n') == nullptr, "label holds a newline");
+        seen++;
+    }
+    require(seen == list->count, "label list reads a different number of labels");
+    if (answers.asked >= max_menus) {
+        return -1;
+    }
+    int n = answers.asked++;
+    uint8_t byte = answers.count > 0 ? answers.bytes[static_cast<size_t>(n) % answers.count] : 0;
+    return byte % list->count;
+}
+
+int reinitDisplay() {
+    return 0;
+}
+
+int showTitle() {
+    return 0;
+}
+
+int createPanes() {
+    return 0;
+}
+
+int readName(Word *name) {
+    setWord(name, "fuzz");
+    return 0;
+}
+
+int showGreeting(const char *text) {
+    requireWholeText(text);
+    return 0;
+}
+
+int showMessage(const char *text) {
+    requireWholeText(text);
+    return 0;
+}
+
+int eraseDesc() {
+    return 0;
+}
+
+int showContinue() {
+    return 0;
+}
+
+int waitKey() {
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 1 << 20) {
+        return 0;
+    }
+    if (global_variables != nullptr) {
+        freeVarTable(global_variables);
+        freeVarTable(special_variables);
+    }
+    newVarTables();
+    free(go_map);
+    go_map = nullptr;
+    desc_count = 0;
+
+    // The loaded form of a script: its bytes and one added NUL, sized with it.
+    std::vector<char> text(data, data + size);
+    text.push_back('\0');
+    const void *nul = memchr(data, '\0', size);
+    size_t script_len = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - data) : size;
+    answers = Answers{};
+    if (script_len + 1 < size) {
+        answers.bytes = data + script_len + 1;
+        answers.count = size - script_len - 1;
+    }
+
+    int result = parse_r(text.data(), 0, static_cast<int32_t>(text.size()));
+    require(result == RUN_END || result == RUN_BREAK || result == RUN_EXIT || result == RUN_GO ||
+                result == RUN_DIE || result == RUN_WIN,
+            "unknown run result");
+    if (result == RUN_GO) {
+        require(go_map != nullptr, "jump without a map name");
+        require(strchr(go_map, '\n') == nullptr, "map name holds a newline");
+    }
+
+    char *vars = snapshotVars(global_variables);
+    requireWholeText(vars);
+    free(vars);
+    return 0;
+}
