@@ -133,9 +133,11 @@ int checkVar(VarTable *table, const char *condition) {
         }
         result = sum == static_cast<uint32_t>(pieces->count) ? 1 : 0;
     } else {
-        // At least two pieces, since the text holds one "=".
-        int number = atoi(pieces->items[1]->data);
-        result = getVar(table, pieces->items[0]->data) == number ? 1 : 0;
+        // The text holds an "=", so both pieces fit the first 8 slots; the
+        // check only guards against a list that could not take them.
+        const char *name = pieces->count > 0 ? pieces->items[0]->data : "";
+        int number = pieces->count > 1 ? atoi(pieces->items[1]->data) : 0;
+        result = getVar(table, name) == number ? 1 : 0;
     }
     freeWordList(pieces);
     return result;
