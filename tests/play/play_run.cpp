@@ -1,0 +1,161 @@
+#include "play_run.hpp"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <termios.h>
+#include <thread>
+#include <unistd.h>
+
+TempFolder::TempFolder() {
+    const char *base = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kem-play-test-XXXXXX";
+    if (mkdtemp(pattern.data()) != nullptr) {
+        path = pattern;
+    }
+}
+
+TempFolder::~TempFolder() {
+    if (!path.empty()) {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+}
+
+void writeFile(const std::string &path, std::string_view text) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(text.data(), static_cast<std::streamsize>(text.size()));
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeGame(const std::string &folder, const std::vector<Map> &maps) {
+    std::filesystem::create_directories(folder + "/game");
+    for (const Map &map : maps) {
+        writeFile(folder + "/game/" + map.name + ".kem", map.text);
+    }
+}
+
+std::vector<std::string> splitLines(const std::string &text) {
+    std::vector<std::string> lines;
+    size_t start = 0;
+    while (start < text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos) {
+            lines.push_back(text.substr(start));
+            break;
+        }
+        lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return lines;
+}
+
+namespace {
+
+// A terminal whose other end holds what the player typed, echo off so that
+// nothing waits to be read there.
+int openTerminal(const std::string &typed, int &master) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return -1;
+    }
+    const char *name = ptsname(master);
+    int slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    if (slave < 0) {
+        return -1;
+    }
+    termios mode{};
+    tcgetattr(slave, &mode);
+    mode.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    tcsetattr(slave, TCSANOW, &mode);
+    if (write(master, typed.data(), typed.size()) != static_cast<ssize_t>(typed.size())) {
+        close(slave);
+        return -1;
+    }
+    return slave;
+}
+
+} // namespace
+
+PlayResult runPlay(const PlayOptions &options) {
+    PlayResult result;
+    TempFolder io;
+    const std::string out_path = io.path + "/out";
+    const std::string err_path = io.path + "/err";
+    const std::string in_path = io.path + "/in";
+    int master = -1;
+    int in = -1;
+    if (options.terminal) {
+        in = openTerminal(options.input, master);
+    } else {
+        writeFile(in_path, options.input);
+        in = open(in_path.c_str(), O_RDONLY);
+    }
+    int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    if (in < 0 || out < 0 || err < 0) {
+        result.err = "the test could not set up the child's files";
+        return result;
+    }
+
+    std::vector<std::string> argv_text = {KEM_PLAY_BINARY};
+    argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
+    std::vector<char *> argv;
+    for (std::string &arg : argv_text) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+
+    pid_t pid = fork();
+    if (pid == 0) {
+        if ((!options.cwd.empty() && chdir(options.cwd.c_str()) != 0) || dup2(in, 0) < 0 ||
+            dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in);
+    close(out);
+    close(err);
+
+    // Only a guard against a hang: a game that is still running long after
+    // any of these should have ended is stopped and reported.
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    int wstatus = 0;
+    for (;;) {
+        pid_t done = waitpid(pid, &wstatus, WNOHANG);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            break;
+        }
+        if (std::chrono::steady_clock::now() > deadline) {
+            kill(pid, SIGKILL);
+            waitpid(pid, &wstatus, 0);
+            result.status = -2;
+            break;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (master >= 0) {
+        close(master);
+    }
+    if (result.status != -2) {
+        result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    }
+    result.out = readFile(out_path);
+    result.err = readFile(err_path);
+    return result;
+}

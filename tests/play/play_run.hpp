@@ -1,0 +1,44 @@
+// Runs the real kem-play in a child process and collects what it wrote.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+// A folder of the test's own, removed with everything in it.
+struct TempFolder {
+    std::string path;
+
+    TempFolder();
+    TempFolder(const TempFolder &) = delete;
+    TempFolder &operator=(const TempFolder &) = delete;
+    ~TempFolder();
+};
+
+struct Map {
+    std::string name;
+    std::string text;
+};
+
+// Writes each map as game/<name>.kem under folder.
+void writeGame(const std::string &folder, const std::vector<Map> &maps);
+void writeFile(const std::string &path, std::string_view text);
+std::string readFile(const std::string &path);
+
+struct PlayResult {
+    std::string out;
+    std::string err;
+    int status = -1; // the exit status; -1 after a signal, -2 when it had to be stopped
+};
+
+struct PlayOptions {
+    std::vector<std::string> args;
+    std::string cwd;   // where it runs
+    std::string input; // standard input: these bytes from a file, or a terminal
+    bool terminal = false;
+};
+
+PlayResult runPlay(const PlayOptions &options);
+
+// The lines of text, without their newlines.
+std::vector<std::string> splitLines(const std::string &text);

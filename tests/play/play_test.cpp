@@ -1,0 +1,902 @@
+// kem-play as its users meet it: small games played through the real binary,
+// checked line by line.
+#include "play_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+// JSON text of plain ASCII, for the expected lines; the program's own
+// quoting of other bytes is checked against literal lines.
+std::string quote(std::string_view text) {
+    std::string quoted = "\"";
+    for (char c : text) {
+        if (c == '\n') {
+            quoted += "\\n";
+        } else if (c == '"' || c == '\\') {
+            quoted += '\\';
+            quoted += c;
+        } else {
+            quoted += c;
+        }
+    }
+    return quoted + "\"";
+}
+
+const std::string greeting = R"({"event":"greeting","text":"Welcome, !\n"})";
+const std::string wait = R"({"event":"continue"})";
+
+std::string name(std::string_view text) {
+    return R"({"event":"name","text":)" + quote(text) + "}";
+}
+
+std::string desc(std::string_view text) {
+    return R"({"event":"desc","text":)" + quote(text) + "}";
+}
+
+std::string menu(const std::vector<std::string> &labels) {
+    std::string line = R"({"event":"menu","labels":[)";
+    for (size_t i = 0; i < labels.size(); i++) {
+        line += (i > 0 ? "," : "") + quote(labels[i]);
+    }
+    return line + "]}";
+}
+
+std::string choice(int number) {
+    return R"({"event":"choice","number":)" + std::to_string(number) + "}";
+}
+
+std::string message(std::string_view text) {
+    return R"({"event":"message","text":)" + quote(text) + "}";
+}
+
+std::string end(std::string_view reason, std::string_view map) {
+    return R"({"event":"end","reason":")" + std::string(reason) + R"(","map":)" + quote(map) + "}";
+}
+
+const std::string victory = message("Congratulations, victory is yours!");
+const std::string death =
+    message("It seems you've kicked the bucket in some manner or another - good luck next time!");
+
+std::string missing(std::string_view map) {
+    return message("Could not load game/" + std::string(map) + ".kem, press a key to quit :S\n");
+}
+
+const std::vector<Map> hall_game = {
+    {"start", ".name Hall\n"
+              ".desc\n"
+              "A dark hall.\n"
+              ".dend\n"
+              ".list\n"
+              ".opt North\n"
+              ".go north\n"
+              ".tpo\n"
+              ".opt Wait\n"
+              ".desc\n"
+              "You wait.\n"
+              ".dend\n"
+              ".tpo\n"
+              ".lend\n"},
+    {"north", ".name North\n"
+              ".desc Cold.\n"
+              ".dend\n"
+              ".win\n"},
+};
+
+// The hall game with the choices 2 and 1, up to its victory.
+const std::vector<std::string> hall_won = {
+    greeting,
+    wait,
+    name(" Hall"),
+    desc("\nA dark hall.\n"),
+    menu({" North", " Wait"}),
+    choice(2),
+    desc("\nYou wait.\n"),
+    name(" Hall"),
+    desc("\nA dark hall.\n"),
+    menu({" North", " Wait"}),
+    choice(1),
+    wait,
+    name(" North"),
+    desc(" Cold.\n"),
+    wait,
+    victory,
+    wait,
+    end("win", "north"),
+};
+
+// Plays maps written into a folder of the test's own, run from there.
+PlayResult play(const std::vector<Map> &maps, const std::string &choices,
+                std::vector<std::string> args = {"--json"}) {
+    TempFolder folder;
+    writeGame(folder.path, maps);
+    PlayOptions options;
+    options.args = std::move(args);
+    options.cwd = folder.path;
+    options.input = choices;
+    return runPlay(options);
+}
+
+PlayResult playOnTerminal(const std::vector<Map> &maps, const std::string &typed,
+                          std::vector<std::string> args) {
+    TempFolder folder;
+    writeGame(folder.path, maps);
+    PlayOptions options;
+    options.args = std::move(args);
+    options.cwd = folder.path;
+    options.input = typed;
+    options.terminal = true;
+    return runPlay(options);
+}
+
+std::vector<std::string> without(std::vector<std::string> lines, size_t count) {
+    lines.resize(lines.size() - count);
+    return lines;
+}
+
+// A strict reader of one JSON value, independent of the program's quoting:
+// strings must be well-formed UTF-8 without raw controls.
+struct JsonReader {
+    std::string_view text;
+    size_t pos = 0;
+
+    bool atEnd() const {
+        return pos >= text.size();
+    }
+    unsigned char peek() const {
+        return atEnd() ? 0 : static_cast<unsigned char>(text[pos]);
+    }
+    void skipSpace() {
+        while (!atEnd() && (peek() == ' ' || peek() == '\t' || peek() == '\r' || peek() == '\n')) {
+            pos += 1;
+        }
+    }
+    bool take(std::string_view word) {
+        if (text.substr(pos, word.size()) != word) {
+            return false;
+        }
+        pos += word.size();
+        return true;
+    }
+    bool readUtf8() {
+        unsigned char lead = peek();
+        int more = lead >= 0xf0 ? 3 : lead >= 0xe0 ? 2 : lead >= 0xc0 ? 1 : -1;
+        if (more < 0 || lead > 0xf4) {
+            return false;
+        }
+        unsigned long code = lead & (0x3fu >> more);
+        pos += 1;
+        for (int i = 0; i < more; i++) {
+            if ((peek() & 0xc0) != 0x80) {
+                return false;
+            }
+            code = code << 6 | (peek() & 0x3fu);
+            pos += 1;
+        }
+        const unsigned long least[] = {0, 0x80, 0x800, 0x10000};
+        return code >= least[more] && code <= 0x10ffff && (code < 0xd800 || code > 0xdfff);
+    }
+    bool readString() {
+        if (!take("\"")) {
+            return false;
+        }
+        while (!atEnd()) {
+            unsigned char c = peek();
+            if (c == '"') {
+                pos += 1;
+                return true;
+            }
+            if (c < 0x20) {
+                return false;
+            }
+            if (c == '\\') {
+                pos += 1;
+                if (take("u")) {
+                    for (int i = 0; i < 4; i++) {
+                        if (!isxdigit(peek())) {
+                            return false;
+                        }
+                        pos += 1;
+                    }
+                } else if (std::string_view("\"\\/bfnrt").find(static_cast<char>(peek())) !=
+                               std::string_view::npos &&
+                           !atEnd()) {
+                    pos += 1;
+                } else {
+                    return false;
+                }
+            } else if (c >= 0x80) {
+                if (!readUtf8()) {
+                    return false;
+                }
+            } else {
+                pos += 1;
+            }
+        }
+        return false;
+    }
+    bool readNumber() {
+        take("-");
+        if (take("0")) {
+        } else if (isdigit(peek()) != 0) {
+            while (isdigit(peek()) != 0) {
+                pos += 1;
+            }
+        } else {
+            return false;
+        }
+        if (take(".")) {
+            if (isdigit(peek()) == 0) {
+                return false;
+            }
+            while (isdigit(peek()) != 0) {
+                pos += 1;
+            }
+        }
+        if (peek() == 'e' || peek() == 'E') {
+            pos += 1;
+            if (peek() == '+' || peek() == '-') {
+                pos += 1;
+            }
+            if (isdigit(peek()) == 0) {
+                return false;
+            }
+            while (isdigit(peek()) != 0) {
+                pos += 1;
+            }
+        }
+        return true;
+    }
+    bool readItems(char close, bool keyed) {
+        skipSpace();
+        if (take(std::string_view(&close, 1))) {
+            return true;
+        }
+        for (;;) {
+            skipSpace();
+            if (keyed) {
+                if (!readString()) {
+                    return false;
+                }
+                skipSpace();
+                if (!take(":")) {
+                    return false;
+                }
+            }
+            if (!readValue()) {
+                return false;
+            }
+            skipSpace();
+            if (take(std::string_view(&close, 1))) {
+                return true;
+            }
+            if (!take(",")) {
+                return false;
+            }
+        }
+    }
+    bool readValue() {
+        skipSpace();
+        switch (peek()) {
+        case '{':
+            pos += 1;
+            return readItems('}', true);
+        case '[':
+            pos += 1;
+            return readItems(']', false);
+        case '"':
+            return readString();
+        default:
+            return take("true") || take("false") || take("null") || readNumber();
+        }
+    }
+};
+
+bool isJsonObjectLine(std::string_view line) {
+    JsonReader reader{line};
+    reader.skipSpace();
+    if (reader.peek() != '{' || !reader.readValue()) {
+        return false;
+    }
+    reader.skipSpace();
+    return reader.atEnd();
+}
+
+TEST(JsonReader, tellsValidLinesFromInvalidOnes) {
+    EXPECT_TRUE(isJsonObjectLine(R"({"a":[1,-2.5e3,"\u00e9\n"],"b":{},"c":null})"));
+    EXPECT_TRUE(isJsonObjectLine("{\"a\":\"caf\xc3\xa9\"}"));
+    const char *invalid[] = {
+        "",
+        "[]",
+        "{\"a\":1",
+        "{\"a\":\"\x1b\"}",
+        "{\"a\":\"caf\xe9\"}",
+        "{\"a\":\"\xed\xa0\x80\"}",
+        "{\"a\":\"\xc0\xaf\"}",
+        "{\"a\":\"\\x\"}",
+        "{\"a\":01}",
+        "{\"a\":1}x",
+        "{\"a\":\"\\u12\"}",
+    };
+    for (const char *line : invalid) {
+        EXPECT_FALSE(isJsonObjectLine(line)) << line;
+    }
+}
+
+struct GameCase {
+    const char *what;
+    std::vector<Map> maps;
+    std::string choices;
+    std::vector<std::string> lines;
+    int status;
+};
+
+TEST(PlayJson, showsEachGameEventByEvent) {
+    const std::vector<Map> chest = {
+        {"start", ".list\n"
+                  ".opt Open the chest\n"
+                  ".list\n"
+                  ".opt Take the sword\n"
+                  ".set sword 1\n"
+                  ".tpo\n"
+                  ".opt Close it\n"
+                  ".tpo\n"
+                  ".lend\n"
+                  ".tpo\n"
+                  ".opt Leave\n"
+                  ".go hall\n"
+                  ".tpo\n"
+                  ".lend\n"
+                  ".if sword\n"
+                  ".win\n"
+                  ".fi\n"},
+    };
+    const GameCase cases[] = {
+        {"a menu, a jump and a victory", hall_game, "2\n1\n", hall_won, 0},
+        {"descriptions paced across names and jumps",
+         {{"start", ".desc One\n.dend\n.desc Two\n.dend\n"
+                    ".name Room\n.desc Three\n.dend\n"
+                    ".name A\n.name B\n.desc Four\n.dend\n.desc Five\n.dend\n.desc Six\n.dend\n"
+                    ".go next\n"},
+          {"next", ".desc Seven\n.dend\n.die\n"}},
+         "",
+         {greeting,
+          wait,
+          desc(" One\n"),
+          wait,
+          desc(" Two\n"),
+          name(" Room"),
+          desc(" Three\n"),
+          name(" A"),
+          name(" B"),
+          desc(" Four\n"),
+          desc(" Five\n"),
+          wait,
+          desc(" Six\n"),
+          wait,
+          wait,
+          desc(" Seven\n"),
+          wait,
+          death,
+          wait,
+          end("die", "next")},
+         0},
+        {"a jump to a missing map",
+         {{"start", ".go nowhere\n"}},
+         "",
+         {greeting, wait, wait, missing("nowhere"), wait, end("missing", "nowhere")},
+         0},
+        {"a looping menu that hides a spent option",
+         {{"start", ".set coins 1\n.list\n.loop\n.if coins\n.opt Buy bread\n.set coins 0\n.tpo\n"
+                    ".fi\n.opt Leave\n.break\n.tpo\n.lend\n.go street\n"},
+          {"street", ".win\n"}},
+         "1\n1\n",
+         {greeting, wait, menu({" Buy bread", " Leave"}), choice(1), menu({" Leave"}), choice(1),
+          wait, wait, victory, wait, end("win", "street")},
+         0},
+        {"a menu inside an option",
+         chest,
+         "1\n1\n",
+         {greeting, wait, menu({" Open the chest", " Leave"}), choice(1),
+          menu({" Take the sword", " Close it"}), choice(1), wait, victory, wait,
+          end("win", "start")},
+         0},
+        {"a map run again after its menu, then left",
+         chest,
+         "1\n2\n2\n",
+         {greeting, wait, menu({" Open the chest", " Leave"}), choice(1),
+          menu({" Take the sword", " Close it"}), choice(2), menu({" Open the chest", " Leave"}),
+          choice(2), wait, missing("hall"), wait, end("missing", "hall")},
+         0},
+        {"a map that waits only for its menu is not stuck",
+         {{"start", ".list\n.opt Again\n.tpo\n.lend\n"}},
+         "1\n1\n",
+         {greeting, wait, menu({" Again"}), choice(1), menu({" Again"}), choice(1),
+          menu({" Again"}), end("input", "start")},
+         3},
+    };
+    for (const GameCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayResult result = play(c.maps, c.choices);
+        EXPECT_EQ(splitLines(result.out), c.lines);
+        EXPECT_EQ(result.status, c.status);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(PlayJson, stuckMapEndsTheGameWithoutTerminal) {
+    struct StuckCase {
+        const char *what;
+        std::string map;
+        std::vector<std::string> before;
+    };
+    const StuckCase cases[] = {
+        {"an empty map", "", {greeting, wait}},
+        {"a map that toggles a variable",
+         ".if x\n.set x 0\n.else\n.set x 1\n.fi\n",
+         {greeting, wait}},
+        // Without a terminal a continue is no key, so descriptions alone never wait.
+        {"a map of one description",
+         ".desc Rain.\n.dend\n",
+         {greeting, wait, desc(" Rain.\n"), wait, desc(" Rain.\n")}},
+    };
+    for (const StuckCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayResult result = play({{"start", c.map}}, "");
+        std::vector<std::string> lines = splitLines(result.out);
+        ASSERT_EQ(lines.size(), c.before.size() + 2);
+        EXPECT_EQ(std::vector<std::string>(lines.begin(), lines.end() - 2), c.before);
+        EXPECT_EQ(lines[lines.size() - 2].rfind(
+                      R"({"event":"message","text":"game/start.kem never waits for a key)", 0),
+                  0u)
+            << lines[lines.size() - 2];
+        EXPECT_EQ(lines.back(), end("stuck", "start"));
+        EXPECT_EQ(result.status, 4);
+    }
+}
+
+TEST(PlayChoices, skipsCommentsBlankLinesAndBlanks) {
+    const char *files[] = {
+        "2\n1\n",
+        "# The hall: wait first\n\n2\n   # then north\n\n1\n",
+        "2\r\n1\r\n",
+        " 2 \n\t1\t\n",
+        "2\n1",
+        "02\n001\n",
+        "2\n1\n3\n# left over once the game has ended\n",
+    };
+    for (const char *file : files) {
+        SCOPED_TRACE(file);
+        PlayResult result = play(hall_game, file);
+        EXPECT_EQ(splitLines(result.out), hall_won);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(PlayChoices, invalidLineEndsTheGameNamingIt) {
+    struct BadCase {
+        std::string file;
+        int line;
+        std::string text;
+    };
+    const BadCase cases[] = {
+        {"# first comment\n\n3\n", 3, "3"},
+        {"0\n", 1, "0"},
+        {"north\n", 1, "north"},
+        {"-1\n", 1, "-1"},
+        {"+1\n", 1, "+1"},
+        {"1.0\n", 1, "1.0"},
+        {"1 2\n", 1, "1 2"},
+        {"99999999999999999999999\n", 1, "99999999999999999999999"},
+        {"  7  \r\n", 1, "7"},
+        {"\x1b[2J\n", 1, "^[[2J"},
+    };
+    const std::vector<std::string> first_menu = {greeting,
+                                                 wait,
+                                                 name(" Hall"),
+                                                 desc("\nA dark hall.\n"),
+                                                 menu({" North", " Wait"}),
+                                                 end("input", "start")};
+    for (const BadCase &c : cases) {
+        SCOPED_TRACE(c.file);
+        PlayResult result = play(hall_game, c.file);
+        EXPECT_EQ(splitLines(result.out), first_menu);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "kem-play: choices line " + std::to_string(c.line) + ": \"" + c.text +
+                                  "\" is not an option (1-2)\n");
+    }
+
+    // The range is that of the menu waiting, here the second one.
+    PlayResult later = play(hall_game, "2\n# now\n4\n");
+    EXPECT_EQ(later.status, 2);
+    EXPECT_EQ(later.err, "kem-play: choices line 3: \"4\" is not an option (1-2)\n");
+    EXPECT_EQ(splitLines(later.out).back(), end("input", "start"));
+}
+
+TEST(PlayChoices, runningOutWhileMenuWaitsEndsTheGame) {
+    const std::string files[] = {"", "# nothing but a comment\n\n", "2\n"};
+    for (const std::string &file : files) {
+        SCOPED_TRACE(file);
+        PlayResult result = play(hall_game, file);
+        std::vector<std::string> lines = splitLines(result.out);
+        ASSERT_GE(lines.size(), 2u);
+        EXPECT_EQ(lines[lines.size() - 2], menu({" North", " Wait"}));
+        EXPECT_EQ(lines.back(), end("input", "start"));
+        EXPECT_EQ(result.status, 3);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST(PlayLimits, maxStepsEndsTheGameAtTheWaitPastIt) {
+    // The hall game waits six times: after the greeting, at two menus, after
+    // the jump, and before and after the victory message.
+    struct StepsCase {
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+        int status;
+    };
+    std::vector<std::string> stopped_last = without(hall_won, 1);
+    stopped_last.push_back(end("steps", "north"));
+    const StepsCase cases[] = {
+        {{"--max-steps", "6"}, hall_won, 0},
+        {{"--max-steps", "5"}, stopped_last, 4},
+        {{"--max-steps=1"},
+         {greeting, wait, name(" Hall"), desc("\nA dark hall.\n"), menu({" North", " Wait"}),
+          end("steps", "start")},
+         4},
+        {{"--max-steps", "0"}, {greeting, wait, end("steps", "")}, 4},
+    };
+    for (const StepsCase &c : cases) {
+        SCOPED_TRACE(c.args.back());
+        std::vector<std::string> args = {"--json"};
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        PlayResult result = play(hall_game, "2\n1\n", args);
+        EXPECT_EQ(splitLines(result.out), c.lines);
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
+const std::vector<Map> three_ways = {
+    {"start", ".list\n.loop\n.opt One\n.tpo\n.opt Two\n.tpo\n.opt Three\n.tpo\n.lend\n"},
+};
+
+TEST(PlayLimits, noGameRunsPastTheDefaultLimit) {
+    PlayResult result = play(three_ways, "", {"--json", "--random", "1"});
+    std::vector<std::string> lines = splitLines(result.out);
+    auto count = [&lines](const std::string &prefix) {
+        return std::count_if(lines.begin(), lines.end(),
+                             [&prefix](const std::string &l) { return l.rfind(prefix, 0) == 0; });
+    };
+    // 100000 waits: the greeting's and 99999 menus answered; the next menu
+    // is shown and not answered.
+    EXPECT_EQ(count(R"({"event":"menu")"), 100000);
+    EXPECT_EQ(count(R"({"event":"choice")"), 99999);
+    EXPECT_EQ(lines.back(), end("steps", "start"));
+    EXPECT_EQ(result.status, 4);
+}
+
+TEST(PlayRandom, sameSeedPlaysTheSameGame) {
+    std::vector<std::string> args = {"--json", "--random", "7", "--max-steps", "40"};
+    PlayResult first = play(three_ways, "", args);
+    // Lines on standard input are nobody's choices once the choosing is random.
+    PlayResult second = play(three_ways, "north\n", args);
+    EXPECT_EQ(first.out, second.out);
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(splitLines(first.out).back(), end("steps", "start"));
+    EXPECT_EQ(first.status, 4);
+
+    PlayResult won = play(hall_game, "", {"--json", "--random", "7"});
+    EXPECT_EQ(splitLines(won.out).back(), end("win", "north"));
+    EXPECT_EQ(won.status, 0);
+}
+
+TEST(PlayRandom, choosesEveryOptionAndNoneOutsideTheMenu) {
+    std::set<std::string> chosen;
+    for (int seed = 1; seed <= 10; seed++) {
+        PlayResult result =
+            play(three_ways, "", {"--json", "--random", std::to_string(seed), "--max-steps", "20"});
+        for (const std::string &line : splitLines(result.out)) {
+            if (line.rfind(R"({"event":"choice")", 0) == 0) {
+                chosen.insert(line);
+            }
+        }
+    }
+    EXPECT_EQ(chosen, (std::set<std::string>{choice(1), choice(2), choice(3)}));
+}
+
+// Bytes no terminal should get raw and bytes that are no UTF-8, in every
+// place script text reaches the output.
+const std::vector<Map> odd_bytes_game = {
+    {"start", ".name \x1b[31mRed\x1b[0m \"q\" \\ 100%d\n"
+              ".desc\n"
+              "caf\xe9 and caf\xc3\xa9, \xff\xfe, bell\x07, cr\r\n"
+              ".dend\n"
+              ".list\n"
+              ".opt \xe2\x82 cut\ttab\n"
+              ".go caf\xe9\n"
+              ".tpo\n"
+              ".lend\n"},
+};
+
+TEST(PlayJson, oddBytesGiveValidJsonKeepingTheirValues) {
+    PlayResult result = play(odd_bytes_game, "1\n");
+    std::vector<std::string> lines = splitLines(result.out);
+    const std::vector<std::string> expected = {
+        greeting,
+        wait,
+        R"({"event":"name","text":" \u001b[31mRed\u001b[0m \"q\" \\ 100%d"})",
+        "{\"event\":\"desc\",\"text\":\"\\ncaf\\u00e9 and caf\xc3\xa9, \\u00ff\\u00fe, "
+        "bell\\u0007, cr\\r\\n\"}",
+        R"({"event":"menu","labels":[" \u00e2\u0082 cut\ttab"]})",
+        choice(1),
+        wait,
+        R"({"event":"message","text":"Could not load game/caf\u00e9.kem, press a key to quit :S\n"})",
+        wait,
+        R"({"event":"end","reason":"missing","map":"caf\u00e9"})",
+    };
+    EXPECT_EQ(lines, expected);
+    for (const std::string &line : lines) {
+        EXPECT_TRUE(isJsonObjectLine(line)) << line;
+    }
+    EXPECT_EQ(result.status, 0);
+}
+
+TEST(PlayPlain, controlBytesReachNoTerminal) {
+    PlayResult result = play(odd_bytes_game, "1\n", {});
+    for (char c : result.out) {
+        auto byte = static_cast<unsigned char>(c);
+        EXPECT_TRUE(byte == '\n' || byte == '\t' || (byte >= 0x20 && byte != 0x7f))
+            << "byte " << static_cast<int>(byte);
+    }
+    EXPECT_NE(result.out.find("== ^[[31mRed^[[0m \"q\" \\ 100%d =="), std::string::npos)
+        << result.out;
+    EXPECT_NE(result.out.find("bell^G, cr^M\n"), std::string::npos) << result.out;
+}
+
+// One whole game in plain text, as a person or a screen reader gets it.
+TEST(PlayPlain, wholeGameMatchesTheGoldenTranscript) {
+    const std::vector<Map> maps = {
+        {"start", "The lamplighter's hut; notes like this line are ignored.\n"
+                  ".name Hut\n"
+                  ".desc\n"
+                  "\n"
+                  "A small hut.\n"
+                  "\n"
+                  "A lamp hangs by the door.\n"
+                  "\n"
+                  ".dend\n"
+                  ".desc   The wind rattles the shutters.\n"
+                  ".dend\n"
+                  ".list\n"
+                  ".loop\n"
+                  ".if lamp=0\n"
+                  ".opt Take the lamp\n"
+                  ".set lamp 1\n"
+                  ".desc You take the lamp.\n"
+                  ".dend\n"
+                  ".tpo\n"
+                  ".fi\n"
+                  ".opt   Go out\t\n"
+                  ".break\n"
+                  ".tpo\n"
+                  ".lend\n"
+                  ".go path\n"},
+        {"path", ".name Path\n"
+                 ".if lamp\n"
+                 ".desc\n"
+                 "The lamp shows the way.\n"
+                 "    Stones glint.\n"
+                 ".dend\n"
+                 ".win\n"
+                 ".fi\n"
+                 ".desc It is dark.\n"
+                 ".dend\n"
+                 ".die\n"},
+    };
+    TempFolder folder;
+    writeGame(folder.path + "/lamp", maps);
+    writeFile(folder.path + "/walk.txt", "# take the lamp, then go out\n1\n1\n");
+    PlayOptions options;
+    options.args = {"--name", "Ann", "--input", "walk.txt", "lamp"};
+    options.cwd = folder.path;
+    PlayResult result = runPlay(options);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "");
+
+    const std::string golden_path =
+        std::string(KEM_SOURCE_DIR) + "/tests/play/golden/plain-game.txt";
+    if (std::getenv("KEM_UPDATE_GOLDEN") != nullptr) {
+        writeFile(golden_path, result.out);
+    }
+    EXPECT_EQ(result.out, readFile(golden_path));
+}
+
+TEST(PlayUsage, badUsageStartsNoGame) {
+    const std::vector<std::string> cases[] = {
+        {"--bogus"},
+        {"-x"},
+        {"--max-steps"},
+        {"--max-steps", "x"},
+        {"--max-steps", "-1"},
+        {"--max-steps", ""},
+        {"--max-steps", "99999999999999999999999"},
+        {"--random", "1x"},
+        {"--name"},
+        {"--input"},
+        {"--random", "1", "--input", "walk.txt"},
+        {"one", "two"},
+        {"--jsonx"},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
+        PlayResult result = play(hall_game, "2\n1\n", args);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.out, "");
+        EXPECT_NE(result.err.find("\nusage: kem-play "), std::string::npos) << result.err;
+    }
+
+    PlayResult unreadable = play(hall_game, "", {"--input", "no-such-file"});
+    EXPECT_EQ(unreadable.status, 2);
+    EXPECT_EQ(unreadable.out, "");
+    EXPECT_EQ(unreadable.err.rfind("kem-play: cannot read choices from no-such-file: ", 0), 0u)
+        << unreadable.err;
+}
+
+TEST(PlayUsage, helpGoesToStandardOutput) {
+    PlayResult result = play(hall_game, "", {"--json", "--help"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("usage: kem-play [--json]", 0), 0u) << result.out;
+    EXPECT_EQ(result.err, "");
+}
+
+TEST(PlayFolders, gameIsFoundAsKemFindsIt) {
+    TempFolder folder;
+    writeGame(folder.path + "/here", hall_game);
+    std::filesystem::create_directories(folder.path + "/empty");
+    writeFile(folder.path + "/walk.txt", "2\n1\n");
+    const std::vector<std::string> start_missing = {greeting, wait, missing("start"), wait,
+                                                    end("missing", "start")};
+    struct FolderCase {
+        const char *what;
+        std::string cwd;
+        std::vector<std::string> args;
+        std::vector<std::string> lines;
+        std::string err;
+    };
+    const FolderCase cases[] = {
+        {"the current folder", folder.path + "/here", {"--input", "../walk.txt"}, hall_won, ""},
+        {"a folder given, the choices beside the caller",
+         folder.path,
+         {"--input", "walk.txt", "here"},
+         hall_won,
+         ""},
+        {"a folder given by its full path",
+         "/",
+         {"--input", folder.path + "/walk.txt", folder.path + "/here"},
+         hall_won,
+         ""},
+        {"a folder without game", folder.path, {"--input", "walk.txt", "empty"}, start_missing, ""},
+        {"the current folder without game",
+         folder.path,
+         {"--input", "walk.txt"},
+         start_missing,
+         ""},
+        {"a missing folder",
+         folder.path,
+         {"--input", "walk.txt", "nowhere"},
+         start_missing,
+         "kem-play: cannot enter nowhere: No such file or directory\n"},
+        {"a missing folder named after options",
+         folder.path,
+         {"--input", "walk.txt", "--", "--json"},
+         start_missing,
+         "kem-play: cannot enter --json: No such file or directory\n"},
+    };
+    for (const FolderCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        PlayOptions options;
+        options.args = {"--json"};
+        options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+        options.cwd = c.cwd;
+        PlayResult result = runPlay(options);
+        EXPECT_EQ(splitLines(result.out), c.lines);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST(PlayName, nameIsGivenOrEmptyWithoutTerminal) {
+    PlayResult named = play(hall_game, "2\n1\n", {"--json", "--name", "Ann 100%s"});
+    EXPECT_EQ(splitLines(named.out).front(),
+              R"({"event":"greeting","text":"Welcome, Ann 100%s!\n"})");
+    PlayResult empty = play(hall_game, "2\n1\n", {"--json", "--name="});
+    EXPECT_EQ(splitLines(empty.out), hall_won);
+}
+
+TEST(PlayTerminal, asksTheNameAndWaitsForReturn) {
+    // The name, Return after the greeting, a choice that is no option (asked
+    // again), a blank line, the choices 2 and 1, and Return at each of the
+    // three continues to the end.
+    PlayResult result = playOnTerminal(hall_game, "Ann\n\n9\n\n2\n1\n\n\n\n", {"--json"});
+    std::vector<std::string> expected = hall_won;
+    expected.front() = R"({"event":"greeting","text":"Welcome, Ann!\n"})";
+    EXPECT_EQ(splitLines(result.out), expected);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "Enter your name: "
+                          "kem-play: choices line 1: \"9\" is not an option (1-2)\n");
+}
+
+TEST(PlayTerminal, endOfInputAtTheTerminalEndsTheGame) {
+    // Ctrl-D at the start of a line is the end of the terminal's input.
+    PlayResult result = playOnTerminal(hall_game, "\n\x04", {"--json", "--name", "Ann"});
+    std::vector<std::string> lines = splitLines(result.out);
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines[lines.size() - 2], menu({" North", " Wait"}));
+    EXPECT_EQ(lines.back(), end("input", "start"));
+    EXPECT_EQ(result.status, 3);
+}
+
+TEST(PlayTerminal, stuckMapIsToldAndRunAgainAfterReturn) {
+    PlayResult result = playOnTerminal({{"start", ""}}, std::string(20, '\n'),
+                                       {"--json", "--name", "", "--max-steps", "4"});
+    std::vector<std::string> lines = splitLines(result.out);
+    const std::string told = R"({"event":"message","text":"game/start.kem never waits for a key)";
+    long times = std::count_if(lines.begin(), lines.end(), [&told](const std::string &l) {
+        return l.rfind(told, 0) == 0 && l.find("Fix the map") != std::string::npos;
+    });
+    // Told after each run again: at the waits 2, 3 and 4, and once more
+    // before the wait past the limit.
+    EXPECT_EQ(times, 4) << result.out;
+    EXPECT_EQ(lines.back(), end("steps", "start"));
+    EXPECT_EQ(result.status, 4);
+}
+
+TEST(PlayTerminal, returnAtAContinueIsAKey) {
+    // Paced descriptions wait at a terminal, so this map is not stuck there.
+    PlayResult result = playOnTerminal({{"start", ".desc Rain.\n.dend\n"}}, std::string(20, '\n'),
+                                       {"--json", "--name", "", "--max-steps", "5"});
+    std::vector<std::string> expected = {greeting, wait};
+    for (int run = 0; run < 5; run++) {
+        expected.push_back(desc(" Rain.\n"));
+        expected.push_back(wait);
+    }
+    expected.push_back(end("steps", "start"));
+    EXPECT_EQ(splitLines(result.out), expected);
+    EXPECT_EQ(result.status, 4);
+}
+
+TEST(PlayDemo, walkthroughsReachTheirEndings) {
+    const std::string demo = std::string(KEM_SOURCE_DIR) + "/demo";
+    struct DemoCase {
+        const char *file;
+        const char *reason;
+    };
+    const DemoCase cases[] = {{"walkthrough-win.txt", "win"}, {"walkthrough-die.txt", "die"}};
+    for (const DemoCase &c : cases) {
+        SCOPED_TRACE(c.file);
+        ASSERT_TRUE(std::filesystem::exists(demo + "/" + c.file));
+        TempFolder folder;
+        PlayOptions options;
+        options.args = {"--json", "--input", demo + "/" + c.file, demo};
+        options.cwd = folder.path;
+        PlayResult result = runPlay(options);
+        std::vector<std::string> lines = splitLines(result.out);
+        ASSERT_FALSE(lines.empty());
+        EXPECT_EQ(
+            lines.back().rfind(R"({"event":"end","reason":")" + std::string(c.reason) + "\"", 0),
+            0u)
+            << lines.back();
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+} // namespace
