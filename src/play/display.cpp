@@ -250,11 +250,16 @@ int readChoice(int count) {
             return number;
         }
         fflush(stdout);
+        if (typing) {
+            // The player sees the menu and types again; a line number would
+            // tell them nothing.
+            fprintf(stderr, "kem-play: \"%s\" is not an option (1-%d)\n", makePlain(text).c_str(),
+                    count);
+            continue;
+        }
         fprintf(stderr, "kem-play: choices line %lu: \"%s\" is not an option (1-%d)\n", choice_line,
                 makePlain(text).c_str(), count);
-        if (!typing) {
-            endPlay("input", 2);
-        }
+        endPlay("input", 2);
     }
 }
 

@@ -831,7 +831,7 @@ TEST(PlayTerminal, asksTheNameAndWaitsForReturn) {
     EXPECT_EQ(splitLines(result.out), expected);
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(result.err, "Enter your name: "
-                          "kem-play: choices line 1: \"9\" is not an option (1-2)\n");
+                          "kem-play: \"9\" is not an option (1-2)\n");
 }
 
 TEST(PlayTerminal, endOfInputAtTheTerminalEndsTheGame) {
