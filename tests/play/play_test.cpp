@@ -661,6 +661,31 @@ TEST(PlayPlain, controlBytesReachNoTerminal) {
     EXPECT_NE(result.out.find("bell^G, cr^M\n"), std::string::npos) << result.out;
 }
 
+TEST(PlayPlain, lastLineTellsHowTheGameEnded) {
+    struct EndCase {
+        std::vector<Map> maps;
+        std::string choices;
+        std::vector<std::string> args;
+        std::string last;
+        int status;
+    };
+    const EndCase cases[] = {
+        {hall_game, "2\n", {}, "-- end: input, map start --", 3},
+        {hall_game, "5\n", {}, "-- end: input, map start --", 2},
+        {hall_game, "", {"--max-steps", "0"}, "-- end: steps --", 4},
+        {{{"start", ""}}, "", {}, "-- end: stuck, map start --", 4},
+        {{{"start", ".die\n"}}, "", {}, "-- end: die, map start --", 0},
+    };
+    for (const EndCase &c : cases) {
+        SCOPED_TRACE(c.last);
+        PlayResult result = play(c.maps, c.choices, c.args);
+        ASSERT_FALSE(result.out.empty());
+        EXPECT_EQ(splitLines(result.out).back(), c.last);
+        EXPECT_EQ(result.out.back(), '\n');
+        EXPECT_EQ(result.status, c.status);
+    }
+}
+
 // One whole game in plain text, as a person or a screen reader gets it.
 TEST(PlayPlain, wholeGameMatchesTheGoldenTranscript) {
     const std::vector<Map> maps = {
@@ -882,7 +907,7 @@ TEST(PlayDemo, walkthroughsReachTheirEndings) {
     const DemoCase cases[] = {{"walkthrough-win.txt", "win"}, {"walkthrough-die.txt", "die"}};
     for (const DemoCase &c : cases) {
         SCOPED_TRACE(c.file);
-        ASSERT_TRUE(std::filesystem::exists(demo + "/" + c.file));
+        ASSERT_TRUE(std::filesystem::exists(demo + "/" + c.file)) << "no " << demo << "/" << c.file;
         TempFolder folder;
         PlayOptions options;
         options.args = {"--json", "--input", demo + "/" + c.file, demo};
