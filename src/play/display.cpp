@@ -47,16 +47,12 @@ void writeOut(std::string_view text) {
     }
     fwrite(text.data(), 1, text.size(), stdout);
     after_name = false;
+    // Only none, one or more than one matter.
     size_t last = text.find_last_not_of('\n');
-    if (last == std::string_view::npos) {
-        trailing_newlines += static_cast<int>(text.size() > 2 ? 2 : text.size());
-        if (trailing_newlines > 2) {
-            trailing_newlines = 2;
-        }
-    } else {
-        size_t newlines = text.size() - 1 - last;
-        trailing_newlines = static_cast<int>(newlines > 2 ? 2 : newlines);
-    }
+    size_t newlines = last == std::string_view::npos
+                          ? static_cast<size_t>(trailing_newlines) + text.size()
+                          : text.size() - 1 - last;
+    trailing_newlines = newlines > 2 ? 2 : static_cast<int>(newlines);
 }
 
 void writeEvent(const std::string &json) {
