@@ -1,4 +1,524 @@
+// Tests of the shared game loop (runInit and runGameLoop in src/init.cpp,
+// Part 1.1 of the specification, with the pacing of Part 2.1 and the guard
+// against maps that never wait) through the recording display. Every test
+// works in its own temporary directory holding a folder game.
 #include "init.hpp"
 #include "recording_display.hpp"
+#include "scratch_dir.hpp"
+
+#include "VarTable.hpp"
+#include "string.hpp"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+using Calls = std::vector<std::string>;
+
+const std::string victory = "message: Congratulations, victory is yours!";
+const std::string death =
+    "message: It seems you've kicked the bucket in some manner or another - good luck next time!";
+
+std::string missing(const std::string &path) {
+    return "message: Could not load " + path + ", press a key to quit :S\n";
+}
+
+// The stuck-map message; its wording after the colon is the front-end's.
+const std::string stuck = "message: game/start.kem never waits for a key:*";
+
+// Compares calls; an expected call ending in "*" matches every call that
+// begins with the text before the "*".
+::testing::AssertionResult callsMatch(const Calls &actual, const Calls &expected) {
+    bool same = actual.size() == expected.size();
+    for (size_t i = 0; same && i < actual.size(); i++) {
+        const std::string &want = expected[i];
+        if (!want.empty() && want.back() == '*') {
+            same = actual[i].compare(0, want.size() - 1, want, 0, want.size() - 1) == 0;
+        } else {
+            same = actual[i] == want;
+        }
+    }
+    if (same) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "\n  actual:   " << ::testing::PrintToString(actual)
+                                         << "\n  expected: " << ::testing::PrintToString(expected);
+}
+
+size_t countCalls(const Calls &calls, const std::string &call) {
+    return static_cast<size_t>(std::count(calls.begin(), calls.end(), call));
+}
+
+struct GameLoop : testing::Test {
+    ScratchDir dir;
+    std::string saved;
+
+    void SetUp() override {
+        resetGame();
+        char cwd[PATH_MAX];
+        ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+        saved = cwd;
+        ASSERT_EQ(mkdir(dir.at("game").c_str(), 0755), 0) << strerror(errno);
+        ASSERT_EQ(chdir(dir.root.c_str()), 0) << strerror(errno);
+    }
+    void TearDown() override {
+        EXPECT_EQ(chdir(saved.c_str()), 0);
+        resetGame();
+    }
+
+    // Writes game/<name>.kem.
+    void map(const std::string &name, const std::string &text) {
+        writeBytes(dir.at("game/" + name + ".kem"), text);
+    }
+
+    void runFrom(const char *name) {
+        go_map = setStringF(go_map, "%s", name);
+        runGameLoop();
+    }
+};
+
+// ---------------------------------------------------------------------------
+// Opening, endings and jumps.
+
+TEST_F(GameLoop, GreetsThenRunsStart) {
+    map("start", ".name S\n.win\n");
+    recorder.player_name = "Ann";
+    EXPECT_EQ(runInit(), 0);
+    EXPECT_TRUE(callsMatch(recorder.calls, {"title", "panes", "greeting: Welcome, Ann!\n", "key",
+                                            "name:  S", "continue", victory, "key"}));
+    EXPECT_EQ(game_end, GameEnd::win);
+    EXPECT_EQ(is_running, 0);
+    ASSERT_NE(go_map, nullptr);
+    EXPECT_STREQ(go_map, "start");
+}
+
+TEST_F(GameLoop, GreetsAnEmptyName) {
+    map("start", ".win\n");
+    EXPECT_EQ(runInit(), 0);
+    EXPECT_TRUE(callsMatch(recorder.calls, {"title", "panes", "greeting: Welcome, !\n", "key",
+                                            "continue", victory, "key"}));
+}
+
+TEST_F(GameLoop, MissingStartMap) {
+    recorder.player_name = "Ann";
+    EXPECT_EQ(runInit(), 0);
+    EXPECT_TRUE(callsMatch(recorder.calls, {"title", "panes", "greeting: Welcome, Ann!\n", "key",
+                                            missing("game/start.kem"), "key"}));
+    EXPECT_EQ(game_end, GameEnd::missing);
+    EXPECT_EQ(is_running, 0);
+}
+
+TEST_F(GameLoop, GoShowsContinueThenRunsTheNextMap) {
+    map("start", ".name S\n.go next\n.name Never\n");
+    map("next", ".name N\n.die\n.name Never\n");
+    runFrom("start");
+    EXPECT_TRUE(
+        callsMatch(recorder.calls, {"name:  S", "continue", "name:  N", "continue", death, "key"}));
+    EXPECT_EQ(game_end, GameEnd::die);
+    EXPECT_EQ(is_running, 0);
+    EXPECT_STREQ(go_map, "next");
+}
+
+TEST_F(GameLoop, GoToAMissingMap) {
+    map("start", ".go nowhere\n");
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {"continue", missing("game/nowhere.kem"), "key"}));
+    EXPECT_EQ(game_end, GameEnd::missing);
+    EXPECT_EQ(is_running, 0);
+}
+
+TEST_F(GameLoop, DanglingLinkIsAMissingMap) {
+    ASSERT_EQ(symlink("nowhere.kem", dir.at("game/start.kem").c_str()), 0);
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/start.kem"), "key"}));
+    EXPECT_EQ(game_end, GameEnd::missing);
+}
+
+TEST_F(GameLoop, DescriptionPaneIsErasedAfterEveryRun) {
+    recorder.record_erase = true;
+    map("start", ".name S\n.go next\n");
+    map("next", ".list\n.opt Stay\n.tpo\n.lend\n");
+    recorder.choices = {0};
+    recorder.on_menu = [this]() { map("next", ".win\n"); };
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {"name:  S", "erase", "continue", "menu:  Stay", "erase",
+                                            "erase", "continue", victory, "key"}));
+}
+
+TEST_F(GameLoop, MissingMapNameIsNotAFormat) {
+    map("start", ".go 100%s%n\n");
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {"continue", missing("game/100%s%n.kem"), "key"}));
+}
+
+TEST_F(GameLoop, DeathAndVictoryFromInsideABody) {
+    map("start",
+        ".list\n.opt Fight\n.list\n.opt Swing\n.die\n.tpo\n.lend\n.tpo\n.opt Wait\n.tpo\n.lend\n");
+    recorder.choices = {0, 0};
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls,
+                           {"menu:  Fight| Wait", "menu:  Swing", "continue", death, "key"}));
+    EXPECT_EQ(game_end, GameEnd::die);
+}
+
+// After RUN_END, RUN_BREAK and RUN_EXIT the same map is read from disk again;
+// the file is edited while its menu is shown.
+struct RunAgain : GameLoop, testing::WithParamInterface<const char *> {};
+
+TEST_P(RunAgain, SeesAnEditOfTheFile) {
+    map("start", std::string(".name First\n.list\n.opt Edit\n.tpo\n.lend\n") + GetParam());
+    recorder.choices = {0};
+    recorder.on_menu = [this]() { map("start", ".name Edited\n.win\n"); };
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {"name:  First", "menu:  Edit", "name:  Edited",
+                                            "continue", victory, "key"}));
+    EXPECT_EQ(game_end, GameEnd::win);
+}
+
+std::string endingName(const testing::TestParamInfo<const char *> &info) {
+    const char *names[] = {"end", "break", "exit"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Endings, RunAgain,
+                         testing::Values("", ".break\n.name Never\n", ".exit\n.name Never\n"),
+                         endingName);
+
+TEST_F(GameLoop, ExitInABodyRunsTheMapAgain) {
+    map("start", ".name First\n.list\n.opt Edit\n.exit\n.tpo\n.lend\n.name Never\n");
+    recorder.choices = {0};
+    recorder.on_menu = [this]() { map("start", ".name Edited\n.win\n"); };
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {"name:  First", "menu:  Edit", "name:  Edited",
+                                            "continue", victory, "key"}));
+}
+
+// ---------------------------------------------------------------------------
+// Variables and pacing carry over.
+
+TEST_F(GameLoop, VariablesCarryAcrossMaps) {
+    map("start", ".set gold 5\n.go b\n");
+    map("b", ".if gold=5\n.name Rich\n.fi\n.win\n");
+    runFrom("start");
+    EXPECT_TRUE(
+        callsMatch(recorder.calls, {"continue", "name:  Rich", "continue", victory, "key"}));
+    EXPECT_EQ(getVar(global_variables, "gold"), 5);
+}
+
+TEST_F(GameLoop, VariablesCarryIntoTheNextRunOfTheSameMap) {
+    map("start", ".if seen\n.win\n.fi\n.set seen 1\n.list\n.opt Again\n.tpo\n.lend\n");
+    recorder.choices = {0};
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {"menu:  Again", "continue", victory, "key"}));
+}
+
+struct PacingCase {
+    const char *title;
+    const char *start;
+    const char *next; // a second map, or null
+    Calls calls;
+};
+
+struct Pacing : GameLoop, testing::WithParamInterface<PacingCase> {};
+
+TEST_P(Pacing, ContinueBeforeDescriptions) {
+    const PacingCase &c = GetParam();
+    map("start", c.start);
+    if (c.next != nullptr) {
+        map("next", c.next);
+    }
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, c.calls));
+    EXPECT_EQ(game_end, GameEnd::win);
+}
+
+const PacingCase pacingCases[] = {
+    {"two_descriptions",
+     ".desc\nA\n.dend\n.desc\nB\n.dend\n.win\n",
+     nullptr,
+     {"desc: \nA\n", "continue", "desc: \nB\n", "continue", victory, "key"}},
+    {"desc_name_desc",
+     ".desc\nA\n.dend\n.name N\n.desc\nB\n.dend\n.win\n",
+     nullptr,
+     {"desc: \nA\n", "name:  N", "desc: \nB\n", "continue", victory, "key"}},
+    {"name_three_descs",
+     ".name N\n.desc\nA\n.dend\n.desc\nB\n.dend\n.desc\nC\n.dend\n.win\n",
+     nullptr,
+     {"name:  N", "desc: \nA\n", "desc: \nB\n", "continue", "desc: \nC\n", "continue", victory,
+      "key"}},
+    {"desc_two_names_three_descs",
+     ".desc\nD\n.dend\n.name N\n.name M\n.desc\nA\n.dend\n.desc\nB\n.dend\n.desc\nC\n.dend\n.win\n",
+     nullptr,
+     {"desc: \nD\n", "name:  N", "name:  M", "desc: \nA\n", "desc: \nB\n", "continue",
+      "desc: \nC\n", "continue", victory, "key"}},
+    // The game loop's own prompt after .go does not reset the count.
+    {"across_maps",
+     ".desc\nA\n.dend\n.go next\n",
+     ".desc\nB\n.dend\n.win\n",
+     {"desc: \nA\n", "continue", "continue", "desc: \nB\n", "continue", victory, "key"}},
+    {"across_maps_name_between",
+     ".desc\nA\n.dend\n.go next\n",
+     ".name N\n.desc\nB\n.dend\n.win\n",
+     {"desc: \nA\n", "continue", "name:  N", "desc: \nB\n", "continue", victory, "key"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Maps, Pacing, testing::ValuesIn(pacingCases),
+                         [](const testing::TestParamInfo<PacingCase> &info) {
+                             return std::string(info.param.title);
+                         });
+
+// ---------------------------------------------------------------------------
+// Maps that never wait for a key.
+
+TEST_F(GameLoop, EmptyMapIsStuck) {
+    stuck_ends_game = 1;
+    map("start", "");
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {stuck}));
+    EXPECT_EQ(game_end, GameEnd::stuck);
+    EXPECT_EQ(is_running, 0);
+}
+
+TEST_F(GameLoop, MapOfOneNameIsStuckOnItsSecondRun) {
+    stuck_ends_game = 1;
+    map("start", ".name X\n");
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {"name:  X", "name:  X", stuck}));
+    EXPECT_EQ(game_end, GameEnd::stuck);
+}
+
+struct NeverShown : GameLoop, testing::WithParamInterface<const char *> {};
+
+TEST_P(NeverShown, MapIsStuck) {
+    stuck_ends_game = 1;
+    map("start", GetParam());
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {stuck}));
+    EXPECT_EQ(game_end, GameEnd::stuck);
+}
+
+std::string neverShownName(const testing::TestParamInfo<const char *> &info) {
+    const char *names[] = {
+        "unclosed_description", "name_without_newline", "lend_at_the_end", "false_if",
+        "dend_without_newline", "plain_words",          "empty_list"};
+    return names[info.index];
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, NeverShown,
+                         testing::Values(".desc\nnever closed\n", ".name Hall",
+                                         ".list\n.opt A\n.tpo\n.lend", ".if x\n.name Hidden\n",
+                                         ".desc\nx\n.dend", "just words\n", ".list\n.lend\n"),
+                         neverShownName);
+
+const std::string toggle = ".if x\n.set x 0\n.else\n.set x 1\n.fi\n.name T\n";
+
+TEST_F(GameLoop, ToggleMapIsStuckWhenItStartsAsBefore) {
+    stuck_ends_game = 1;
+    map("start", toggle);
+    runFrom("start");
+    // Runs start with x 0, 1, 0: the third starts as the first did.
+    EXPECT_TRUE(callsMatch(recorder.calls, {"name:  T", "name:  T", "name:  T", stuck}));
+    EXPECT_EQ(game_end, GameEnd::stuck);
+}
+
+TEST_F(GameLoop, StuckMapWaitsForAKeyThenRunsAgain) {
+    map("start", toggle);
+    int keys = 0;
+    recorder.on_key = [this, &keys]() {
+        if (++keys == 2) {
+            map("start", ".win\n"); // the author has fixed the map
+        }
+    };
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls,
+                           {"name:  T", "name:  T", "name:  T", stuck, "key", "name:  T",
+                            "name:  T", "name:  T", stuck, "key", "continue", victory, "key"}));
+    EXPECT_EQ(game_end, GameEnd::win);
+}
+
+TEST_F(GameLoop, EmptyMapWaitsForAKeyWhenTheGameGoesOn) {
+    map("start", "");
+    recorder.on_key = [this]() { map("start", ".win\n"); };
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {stuck, "key", "continue", victory, "key"}));
+    EXPECT_EQ(game_end, GameEnd::win);
+}
+
+// A ten-bit counter in flags b0..b9: each run adds one and ends with .exit,
+// so every run starts with other variables and no start repeats.
+std::string counterMap() {
+    std::string text = ".name C\n";
+    for (int bit = 0; bit < 10; bit++) {
+        std::string b = "b" + std::to_string(bit);
+        text += ".if " + b + "\n.else\n.set " + b + " 1\n.exit\n.fi\n.set " + b + " 0\n";
+    }
+    return text;
+}
+
+int counterValue() {
+    int value = 0;
+    for (int bit = 0; bit < 10; bit++) {
+        value |= getVar(global_variables, ("b" + std::to_string(bit)).c_str()) != 0 ? 1 << bit : 0;
+    }
+    return value;
+}
+
+TEST_F(GameLoop, CounterMapIsStuckAfterAThousandRuns) {
+    stuck_ends_game = 1;
+    map("start", counterMap());
+    runFrom("start");
+    EXPECT_EQ(countCalls(recorder.calls, "name:  C"), static_cast<size_t>(max_keyless_runs));
+    EXPECT_EQ(counterValue(), max_keyless_runs);
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_TRUE(callsMatch({recorder.calls.back()}, {stuck}));
+    EXPECT_EQ(recorder.calls.size(), static_cast<size_t>(max_keyless_runs) + 1);
+    EXPECT_EQ(game_end, GameEnd::stuck);
+}
+
+TEST_F(GameLoop, ToggleMapWithAMenuIsNeverStuck) {
+    stuck_ends_game = 1;
+    map("start", toggle + ".list\n.opt Wait\n.tpo\n.lend\n");
+    constexpr int menus = 1500;
+    recorder.choices.assign(menus, 0);
+    int shown = 0;
+    recorder.on_menu = [this, &shown]() {
+        if (++shown == menus) {
+            map("start", ".win\n");
+        }
+    };
+    runFrom("start");
+    EXPECT_EQ(shown, menus);
+    EXPECT_EQ(countCalls(recorder.calls, "menu:  Wait"), static_cast<size_t>(menus));
+    for (const std::string &call : recorder.calls) {
+        EXPECT_EQ(call.find("never waits"), std::string::npos) << call;
+    }
+    EXPECT_EQ(game_end, GameEnd::win);
+}
+
+TEST_F(GameLoop, CounterMapWithAMenuIsNeverStuck) {
+    stuck_ends_game = 1;
+    // The menu comes first, since the counter leaves the run by .exit.
+    map("start", ".list\n.opt Wait\n.tpo\n.lend\n" + counterMap());
+    constexpr int menus = 1100;
+    recorder.choices.assign(menus, 0);
+    int shown = 0;
+    recorder.on_menu = [this, &shown]() {
+        if (++shown == menus) {
+            map("start", ".win\n");
+        }
+    };
+    runFrom("start");
+    EXPECT_EQ(shown, menus);
+    EXPECT_EQ(game_end, GameEnd::win);
+}
+
+TEST_F(GameLoop, MapOfOneDescriptionWaitsFromItsSecondRun) {
+    stuck_ends_game = 1;
+    map("start", ".desc\nHello\n.dend\n");
+    int continues = 0;
+    recorder.on_key = [this, &continues]() {
+        if (++continues == 5) {
+            map("start", ".win\n");
+        }
+    };
+    runFrom("start");
+    Calls expected{"desc: \nHello\n"};
+    for (int i = 0; i < 5; i++) {
+        expected.push_back("continue");
+        expected.push_back("desc: \nHello\n");
+    }
+    expected.insert(expected.end(), {"continue", victory, "key"});
+    EXPECT_TRUE(callsMatch(recorder.calls, expected));
+    EXPECT_EQ(game_end, GameEnd::win);
+}
+
+// ---------------------------------------------------------------------------
+// Map paths that exist but cannot be loaded, and names outside the folder.
+
+TEST_F(GameLoop, MapThatIsADirectory) {
+    ASSERT_EQ(mkdir(dir.at("game/start.kem").c_str(), 0755), 0);
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/start.kem"), "key"}));
+    EXPECT_EQ(game_end, GameEnd::missing);
+    EXPECT_EQ(is_running, 0);
+}
+
+TEST_F(GameLoop, MapThatIsANamedPipe) {
+    ASSERT_EQ(mkfifo(dir.at("game/start.kem").c_str(), 0644), 0);
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/start.kem"), "key"}));
+    EXPECT_EQ(game_end, GameEnd::missing);
+}
+
+TEST_F(GameLoop, MapTooLargeForPositions) {
+    int fd = open(dir.at("game/start.kem").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(ftruncate(fd, off_t{INT32_MAX}), 0);
+    close(fd);
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/start.kem"), "key"}));
+    EXPECT_EQ(game_end, GameEnd::missing);
+}
+
+TEST_F(GameLoop, MapWithoutReadPermission) {
+    map("start", ".win\n");
+    ASSERT_EQ(chmod(dir.at("game/start.kem").c_str(), 0), 0);
+    ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+    EXPECT_TRUE(runUnprivileged([]() {
+        go_map = setStringF(go_map, "%s", "start");
+        runGameLoop();
+        return recorder.calls == Calls{missing("game/start.kem"), "key"} &&
+               game_end == GameEnd::missing;
+    }));
+}
+
+TEST_F(GameLoop, GoOutOfTheFolderIsRefused) {
+    writeBytes(dir.at("secret.kem"), ".win\n");
+    map("start", ".go ../secret\n");
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {"continue", missing("game/../secret.kem"), "key"}));
+    EXPECT_EQ(game_end, GameEnd::missing);
+}
+
+TEST_F(GameLoop, DotDotComponentIsRefusedEvenInsideTheFolder) {
+    ASSERT_EQ(mkdir(dir.at("game/sub").c_str(), 0755), 0);
+    map("start", ".name S\n.go sub/../start\n");
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls,
+                           {"name:  S", "continue", missing("game/sub/../start.kem"), "key"}));
+    EXPECT_EQ(game_end, GameEnd::missing);
+}
+
+TEST_F(GameLoop, StartNameWithDotDotIsRefused) {
+    writeBytes(dir.at("start.kem"), ".win\n");
+    runFrom("../start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/../start.kem"), "key"}));
+    EXPECT_EQ(game_end, GameEnd::missing);
+}
+
+TEST_F(GameLoop, NamesWithSlashesInsideTheFolderWork) {
+    ASSERT_EQ(mkdir(dir.at("game/sub").c_str(), 0755), 0);
+    writeBytes(dir.at("game/sub/room.kem"), ".name Room\n.go ..x\n");
+    map("..x", ".name Dots\n.go a..b/c..\n");
+    ASSERT_EQ(mkdir(dir.at("game/a..b").c_str(), 0755), 0);
+    writeBytes(dir.at("game/a..b/c...kem"), ".win\n");
+    map("start", ".go sub/room\n");
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {"continue", "name:  Room", "continue", "name:  Dots",
+                                            "continue", "continue", victory, "key"}));
+    EXPECT_EQ(game_end, GameEnd::win);
+}
+
+} // namespace

@@ -30,6 +30,9 @@ void countKey() {
     if (recorder.waits_are_keys) {
         key_count += 1;
     }
+    if (recorder.on_key) {
+        recorder.on_key();
+    }
 }
 
 } // namespace
@@ -53,7 +56,15 @@ int handleOptions(WordList *list) {
         call += (i > 0 ? "|" : "");
         call += list->items[i]->data;
     }
+    if (list->cursor != 0) {
+        // Part 2.2: the menu is given its list with the read cursor at the
+        // start; a wrong cursor shows up in the recorded call.
+        call += " (cursor " + std::to_string(list->cursor) + ")";
+    }
     recorder.calls.push_back(call);
+    if (recorder.on_menu) {
+        recorder.on_menu();
+    }
     if (recorder.choices.empty()) {
         throw OutOfChoices{};
     }

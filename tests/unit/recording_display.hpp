@@ -4,6 +4,7 @@
 #pragma once
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,13 @@ struct Recorder {
     std::string player_name;
     bool waits_are_keys = true; // do waits count as keys read by the player
     bool record_erase = false;  // erases are noise for most tests
+    // Called after a menu has been recorded and before its answer is taken
+    // from choices, so a test can act in the middle of a run (edit a map
+    // file, add choices).
+    std::function<void()> on_menu;
+    // Called after a "continue" or a "key" has been recorded, as the moment
+    // the player presses the key.
+    std::function<void()> on_key;
 };
 
 extern Recorder recorder;
