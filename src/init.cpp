@@ -142,10 +142,18 @@ int runGameLoop() {
         }
         free(path);
 
+        std::string map = go_map;
         std::string start = describeStart(go_map);
         unsigned long keys_before = key_count;
-        int result = parse_r(text, 0, size);
-        free(text);
+        int result = RUN_END;
+        {
+            // Frees the text however the run is left.
+            struct Text {
+                char *data;
+                ~Text() { free(data); }
+            } loaded{text};
+            result = parse_r(loaded.data, 0, size);
+        }
         eraseDesc();
 
         switch (result) {
@@ -171,6 +179,9 @@ int runGameLoop() {
         if (isRepeat(series, start) ||
             series.starts.size() + 1 >= static_cast<size_t>(max_keyless_runs)) {
             series.starts.clear();
+            // A run that jumped has already named the next map; the one to
+            // fix, and to run again, is the one that repeated.
+            go_map = setStringF(go_map, "%s", map.c_str());
             if (reportStuckMap() != 0) {
                 break;
             }

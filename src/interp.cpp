@@ -343,11 +343,17 @@ int runMenu(Frame &f) {
         return -1;
     }
     Pos body = f.positions->items[chosen];
-    int result = RUN_END;
+    // Past the deepest nesting the body is not run and the list is left, so
+    // a looping list cannot offer the same menu for ever.
+    int result = RUN_BREAK;
     if (body_depth < max_body_depth) {
-        body_depth += 1;
+        struct Depth {
+            Depth() { body_depth += 1; }
+            ~Depth() { body_depth -= 1; }
+            Depth(const Depth &) = delete;
+            Depth &operator=(const Depth &) = delete;
+        } depth;
         result = parse_r(f.text, body.start, body.end);
-        body_depth -= 1;
     }
     if (result == RUN_EXIT || result == RUN_GO || result == RUN_DIE || result == RUN_WIN) {
         return result;

@@ -291,6 +291,22 @@ TEST_F(GameLoop, EmptyMapIsStuck) {
     EXPECT_EQ(is_running, 0);
 }
 
+TEST_F(GameLoop, MapsJumpingInACircleNameTheMapThatRepeated) {
+    // Without a terminal the prompt after a jump is no key, so the circle
+    // never waits; the map to report and end on is the one that came round
+    // again, not the one its jump already named.
+    stuck_ends_game = 1;
+    recorder.waits_are_keys = false;
+    map("a", ".go b\n");
+    map("b", ".go a\n");
+    runFrom("a");
+    EXPECT_EQ(game_end, GameEnd::stuck);
+    EXPECT_STREQ(go_map, "a");
+    ASSERT_FALSE(recorder.calls.empty());
+    EXPECT_EQ(recorder.calls.back().rfind("message: game/a.kem never waits for a key:", 0), 0u)
+        << recorder.calls.back();
+}
+
 TEST_F(GameLoop, MapOfOneNameIsStuckOnItsSecondRun) {
     stuck_ends_game = 1;
     map("start", ".name X\n");

@@ -717,6 +717,25 @@ TEST(BodyDepth, TheThousandAndFirstIsNotRun) {
     EXPECT_TRUE(recorder.choices.empty());
 }
 
+TEST(BodyDepth, ALoopingListPastTheLimitIsLeft) {
+    // Its body cannot run, so offering the menu again would never end.
+    resetGame();
+    std::string script;
+    for (int i = 0; i < 1000; i++) {
+        script += ".list\n.opt L\n";
+    }
+    script += ".list\n.loop\n.opt Loop\n.name Never\n.tpo\n.lend\n.name AfterLoop\n";
+    for (int i = 0; i < 1000; i++) {
+        script += ".tpo\n.lend\n";
+    }
+    recorder.choices.assign(1001, 0);
+    EXPECT_EQ(runScript(script), RUN_END);
+    Calls expected(1000, "menu:  L");
+    expected.push_back("menu:  Loop");
+    expected.push_back("name:  AfterLoop");
+    EXPECT_EQ(recorder.calls, expected);
+}
+
 TEST(BodyDepth, DepthIsGivenBackAfterEachBody) {
     // Many bodies one after another never come near the limit.
     resetGame();
