@@ -1,6 +1,6 @@
 // Tests of the shared game loop (runInit and runGameLoop in src/init.cpp,
-// Part 1.1 of the specification, with the pacing of Part 2.1 and the guard
-// against maps that never wait) through the recording display. Every test
+// with the pacing of descriptions and the guard against maps that never
+// wait) through the recording display. Every test
 // works in its own temporary directory holding a folder game.
 #include "init.hpp"
 #include "recording_display.hpp"

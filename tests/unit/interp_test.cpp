@@ -1,5 +1,5 @@
-// Script-level tests of the runner parse_r (Parts 3.1 to 3.4 of the
-// specification) and of the loader readfile, through the recording display.
+// Script-level tests of the runner parse_r and of the loader readfile,
+// through the recording display.
 #include "interp.hpp"
 #include "recording_display.hpp"
 #include "scratch_dir.hpp"
@@ -90,7 +90,7 @@ std::string caseName(const testing::TestParamInfo<Case> &info) {
 }
 
 // ---------------------------------------------------------------------------
-// The example scripts of the specification.
+// The example scripts of the author's guide and their variations.
 
 const std::string rich =
     ".if gold=5\n.name Rich\n.elif gold\n.name Poor\n.else\n.name Broke\n.fi\n";
@@ -185,7 +185,7 @@ const Case specExamples[] = {
 INSTANTIATE_TEST_SUITE_P(SpecExamples, ScriptCase, testing::ValuesIn(specExamples), caseName);
 
 // ---------------------------------------------------------------------------
-// The command machine: .go, .break, .exit, .die, .win, .set (Parts 3.1, 3.2).
+// The command machine: .go, .break, .exit, .die, .win, .set
 
 const Case commands[] = {
     {.title = "go", .script = ".go cellar\n", .result = RUN_GO, .go = "cellar"},
@@ -261,7 +261,7 @@ const Case commands[] = {
 INSTANTIATE_TEST_SUITE_P(Commands, ScriptCase, testing::ValuesIn(commands), caseName);
 
 // ---------------------------------------------------------------------------
-// Names and descriptions, and the pacing of descriptions (Parts 3.3, 2.1).
+// Names and descriptions, and the pacing of descriptions
 
 const Case namesAndDescriptions[] = {
     {.title = "name_keeps_tabs", .script = ".name\tHall\t\n", .calls = {"name: \tHall\t"}},
@@ -321,7 +321,7 @@ INSTANTIATE_TEST_SUITE_P(NamesAndDescriptions, ScriptCase, testing::ValuesIn(nam
                          caseName);
 
 // ---------------------------------------------------------------------------
-// Conditional blocks (Part 3.2).
+// Conditional blocks
 
 const std::string elifChain =
     ".if a\n.name A\n.elif b\n.name B\n.elif c\n.name C\n.else\n.name D\n.fi\n.name End\n";
@@ -393,7 +393,7 @@ const Case conditions[] = {
 INSTANTIATE_TEST_SUITE_P(Conditions, ScriptCase, testing::ValuesIn(conditions), caseName);
 
 // ---------------------------------------------------------------------------
-// Option lists (Part 3.4).
+// Option lists
 
 const std::string tpoLend =
     ".list\n.opt A\n.name InA\n.tpo .lend\n.opt B\n.tpo\n.lend\n.name After\n";
@@ -600,7 +600,7 @@ const Case lists[] = {
 INSTANTIATE_TEST_SUITE_P(Lists, ScriptCase, testing::ValuesIn(lists), caseName);
 
 // ---------------------------------------------------------------------------
-// NUL bytes and the empty text (Part 3.1).
+// NUL bytes and the empty text
 
 const Case nulAndEmpty[] = {
     {.title = "empty_text", .script = ""},
@@ -759,7 +759,7 @@ TEST(BodyDepth, DepthIsGivenBackAfterEachBody) {
 }
 
 // ---------------------------------------------------------------------------
-// readfile (Part 3.1 and the refusals chosen for unusable paths).
+// readfile, and its refusal of unusable paths.
 
 struct ReadFile : testing::Test {
     ScratchDir dir;

@@ -57,7 +57,7 @@ int handleOptions(WordList *list) {
         call += list->items[i]->data;
     }
     if (list->cursor != 0) {
-        // Part 2.2: the menu is given its list with the read cursor at the
+        // The menu is given its list with the read cursor at the
         // start; a wrong cursor shows up in the recorded call.
         call += " (cursor " + std::to_string(list->cursor) + ")";
     }
