@@ -36,6 +36,38 @@ TEST(Harness, startsInCleanEnvironmentOfGivenSize) {
     EXPECT_FALSE(run.term.cursorVisible);
 }
 
+TEST(Harness, runToLastCellStaysOnItsRow) {
+    ProbeRun run;
+    ASSERT_TRUE(startProbe(run));
+    EXPECT_TRUE(
+        waitForTexts(run.term, {{23, 0, "|" + std::string(78, '_') + "|"}, {0, 0, "probe 24x80"}}));
+}
+
+TEST(Harness, expandsRepeatBeforeTheTerminalSeesIt) {
+    struct Case {
+        std::vector<std::string> chunks;
+        std::string fed;
+    };
+    const Case cases[] = {
+        {{"ab\x1b[3b"}, "abbbb"},
+        {{"a\x1b[b"}, "aa"},
+        {{"x\x1b[", "2", "bY"}, "xxxY"},
+        {{"\xc3\xa9\x1b[2b"}, "\xc3\xa9\xc3\xa9\xc3\xa9"},
+        {{"a\x1b[?7b\x1b[2J\x1b(B"}, "a\x1b[?7b\x1b[2J\x1b(B"},
+        {{"a\x1b]0;t\x07", "\x1b[1b"},
+         "a\x1b]0;t\x07"
+         "a"},
+    };
+    for (const auto &c : cases) {
+        RepExpander rep;
+        std::string fed;
+        for (const auto &chunk : c.chunks) {
+            fed += expandRep(rep, chunk);
+        }
+        EXPECT_EQ(fed, c.fed);
+    }
+}
+
 TEST(Harness, readsPaletteColours) {
     ProbeRun run;
     ASSERT_TRUE(startProbe(run));

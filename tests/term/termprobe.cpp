@@ -34,6 +34,13 @@ int main(int argc, char **argv) {
     attron(COLOR_PAIR(1));
     mvaddstr(3, 0, "green");
     attroff(COLOR_PAIR(1));
+    // A run of equal characters up to the last cell of the screen, which
+    // curses sends with REP where the terminal has it.
+    mvaddch(LINES - 1, 0, '|');
+    for (int col = 1; col < COLS - 1; ++col) {
+        addch('_');
+    }
+    addch('|');
     refresh();
     for (;;) {
         int key = getch();

@@ -318,7 +318,9 @@ void pumpTerm(Term &t, int timeoutMs) {
             if (r > 0) {
                 if (isPty) {
                     t.output.append(buf, static_cast<size_t>(r));
-                    vterm_input_write(t.vt, buf, static_cast<size_t>(r));
+                    std::string fed =
+                        expandRep(t.rep, std::string_view(buf, static_cast<size_t>(r)));
+                    vterm_input_write(t.vt, fed.data(), fed.size());
                 } else {
                     t.errText.append(buf, static_cast<size_t>(r));
                 }
@@ -410,9 +412,20 @@ void pumpTerm(Term &t, int timeoutMs) {
     }
 }
 
+int cellCount(std::string_view text) {
+    int n = 0;
+    for (char c : text) {
+        // Continuation bytes of UTF-8 share the cell of their lead byte.
+        if ((static_cast<unsigned char>(c) & 0xC0) != 0x80) {
+            ++n;
+        }
+    }
+    return n;
+}
+
 bool screenHas(const Term &t, const std::vector<ScreenText> &texts) {
     for (const auto &e : texts) {
-        if (textAt(t, e.row, e.col, static_cast<int>(e.text.size())) != e.text) {
+        if (textAt(t, e.row, e.col, cellCount(e.text)) != e.text) {
             return false;
         }
     }
@@ -520,4 +533,86 @@ std::string dumpScreen(const Term &t) {
         s << (r < 10 ? " " : "") << r << " |" << screenText(t, r) << "|\n";
     }
     return s.str();
+}
+
+namespace {
+
+enum RepState { rep_ground, rep_escape, rep_csi, rep_string, rep_string_escape };
+
+bool isRepeat(const std::string &csi) {
+    // ESC [ digits b, nothing else
+    if (csi.size() < 3 || csi.back() != 'b') {
+        return false;
+    }
+    for (size_t i = 2; i + 1 < csi.size(); ++i) {
+        if (csi[i] < '0' || csi[i] > '9') {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+std::string expandRep(RepExpander &rep, std::string_view bytes) {
+    std::string out;
+    for (char ch : bytes) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (rep.state) {
+        case rep_ground:
+            if (c == 0x1b) {
+                rep.state = rep_escape;
+                rep.sequence.assign(1, ch);
+                continue;
+            }
+            if (c >= 0x20 && c != 0x7f) {
+                if (c >= 0x80 && (c & 0xC0) == 0x80 && !rep.lastGraphic.empty()) {
+                    rep.lastGraphic += ch;
+                } else {
+                    rep.lastGraphic.assign(1, ch);
+                }
+            }
+            out += ch;
+            break;
+        case rep_escape:
+            rep.sequence += ch;
+            if (c == '[') {
+                rep.state = rep_csi;
+            } else if (c == ']' || c == 'P' || c == '_' || c == '^' || c == 'X') {
+                rep.state = rep_string;
+            } else if (c >= 0x20 && c <= 0x2f) {
+                // intermediate byte, as in ESC ( B: the final byte follows
+            } else {
+                out += rep.sequence;
+                rep.state = rep_ground;
+            }
+            break;
+        case rep_csi:
+            rep.sequence += ch;
+            if (c >= 0x40 && c <= 0x7e) {
+                if (isRepeat(rep.sequence)) {
+                    const std::string digits = rep.sequence.substr(2, rep.sequence.size() - 3);
+                    const int n = digits.empty() ? 1 : std::atoi(digits.c_str());
+                    for (int i = 0; i < n; ++i) {
+                        out += rep.lastGraphic;
+                    }
+                } else {
+                    out += rep.sequence;
+                }
+                rep.state = rep_ground;
+            }
+            break;
+        case rep_string:
+        case rep_string_escape:
+            rep.sequence += ch;
+            if (c == 0x07 || (rep.state == rep_string_escape && c == '\\')) {
+                out += rep.sequence;
+                rep.state = rep_ground;
+            } else {
+                rep.state = c == 0x1b ? rep_string_escape : rep_string;
+            }
+            break;
+        }
+    }
+    return out;
 }

@@ -42,6 +42,16 @@ struct TermKeys {
 constexpr int color_default = -1;
 constexpr int color_rgb = -2;
 
+// libvterm 0.1.4 wraps one column early after REP (repeat the last
+// character) reaches the right margin, which xterm's terminfo makes curses
+// send for runs of equal characters. The harness expands REP itself before
+// libvterm sees it; this is the little parser state that needs.
+struct RepExpander {
+    int state = 0;
+    std::string sequence;    // an escape sequence not yet complete
+    std::string lastGraphic; // bytes of the last character printed
+};
+
 struct Term {
     pid_t pid = -1;
     int master = -1;
@@ -54,6 +64,7 @@ struct Term {
     TermKeys keys;
     std::string output;  // every byte the program wrote to the terminal
     std::string errText; // every byte it wrote to standard error
+    RepExpander rep;
     bool cursorVisible = true;
     int cursorRow = 0;
     int cursorCol = 0;
@@ -112,6 +123,8 @@ void pumpTerm(Term &t, int timeoutMs);
 // Cell text as UTF-8; an empty cell reads as a blank.
 std::string screenText(const Term &t, int row);
 std::string textAt(const Term &t, int row, int col, int n);
+// Cells that a UTF-8 text of characters one cell wide takes.
+int cellCount(std::string_view text);
 bool screenHas(const Term &t, const std::vector<ScreenText> &texts);
 bool rowContains(const Term &t, int row, std::string_view text);
 
@@ -120,3 +133,6 @@ int cellFg(const Term &t, int row, int col);
 int cellBg(const Term &t, int row, int col);
 
 std::string dumpScreen(const Term &t);
+
+// What the terminal is to be given for bytes the program wrote.
+std::string expandRep(RepExpander &rep, std::string_view bytes);

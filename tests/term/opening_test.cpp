@@ -1,0 +1,175 @@
+// The opening of kem as a terminal shows it: the title screen, the name
+// prompt and the greeting, and a start that curses refuses.
+#include "kemrun.hpp"
+
+namespace {
+
+// The title screen as the whole screen: the border, then the lines.
+std::vector<std::string> titleScreen(int rows, int cols, const std::vector<ScreenText> &lines) {
+    std::vector<std::string> screen(static_cast<size_t>(rows));
+    const auto width = static_cast<size_t>(cols);
+    screen[0] = " " + std::string(width - 2, '_') + " ";
+    for (int r = 1; r < rows - 1; ++r) {
+        screen[static_cast<size_t>(r)] = "|" + std::string(width - 2, ' ') + "|";
+    }
+    screen[static_cast<size_t>(rows - 1)] = "|" + std::string(width - 2, '_') + "|";
+    for (const auto &line : lines) {
+        screen[static_cast<size_t>(line.row)].replace(static_cast<size_t>(line.col),
+                                                      line.text.size(), line.text);
+    }
+    return screen;
+}
+
+::testing::AssertionResult waitForRows(Term &t, const std::vector<std::string> &rows) {
+    std::vector<ScreenText> texts;
+    for (size_t r = 0; r < rows.size(); ++r) {
+        texts.push_back({static_cast<int>(r), 0, rows[r]});
+    }
+    return waitForTexts(t, texts);
+}
+
+struct TitleCase {
+    const char *name;
+    int cols;
+    std::vector<ScreenText> lines;
+};
+
+void PrintTo(const TitleCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Title : public ::testing::TestWithParam<TitleCase> {};
+
+TEST_P(Title, showsBorderAndCentredLines) {
+    const TitleCase &c = GetParam();
+    KemRun run;
+    TermOptions options;
+    options.cols = c.cols;
+    ASSERT_TRUE(startKem(run, options));
+    EXPECT_TRUE(waitForRows(run.term, titleScreen(24, c.cols, c.lines)));
+    EXPECT_FALSE(run.term.cursorVisible);
+}
+
+INSTANTIATE_TEST_SUITE_P(Widths, Title,
+                         ::testing::Values(TitleCase{"cols80",
+                                                     80,
+                                                     {{7, 37, "KEM 0.1"},
+                                                      {8, 29, "\"lanterns in the mist\""},
+                                                      {10, 25, "cobbled together by rud_mossel"},
+                                                      {11, 20,
+                                                       "game testing and implementation by palgor"},
+                                                      {13, 26, "press any key to continue :)"}}},
+                                           // The second credit line would start at column -5.
+                                           TitleCase{"cols30",
+                                                     30,
+                                                     {{7, 12, "KEM 0.1"},
+                                                      {8, 4, "\"lanterns in the mist\""},
+                                                      {10, 0, "cobbled together by rud_mossel"},
+                                                      {13, 1, "press any key to continue :)"}}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(NamePrompt, echoesAtColumn17AndBackspaceLeavesItsCharacter) {
+    KemRun run;
+    ASSERT_TRUE(startKem(run));
+    Term &t = run.term;
+    ASSERT_TRUE(waitForText(t, 13, 26, "press any key to continue :)"));
+    const std::string blankRow(80, ' ');
+    ASSERT_TRUE(
+        runSteps(t, {
+                        {" ",
+                         {{opts_row, opts_col, "Enter your name:"},
+                          {0, 0, blankRow},
+                          {13, 0, blankRow},
+                          {23, 0, blankRow}},
+                         {}},
+                        {"abcd", {{opts_row, opts_col, "Enter your name: abcd "}}, {}},
+                        // The name is "ab" now; "abX" is written over "abcd".
+                        {t.keys.backspace + t.keys.backspace + "X",
+                         {{opts_row, opts_col, "Enter your name: abXd "}},
+                         {}},
+                        {"\r", {{desc_row, desc_col, "Welcome, abX!"}}, {{opts_row, "Enter"}}},
+                    }));
+    EXPECT_FALSE(t.cursorVisible);
+}
+
+struct NameCase {
+    const char *name;
+    std::string keys; // '#' stands for Backspace, '^' for Up
+    std::vector<std::string> greeting;
+};
+
+void PrintTo(const NameCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+std::string termKeysFor(const Term &t, const std::string &keys) {
+    std::string out;
+    for (char c : keys) {
+        if (c == '#') {
+            out += t.keys.backspace;
+        } else if (c == '^') {
+            out += t.keys.up;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+class NameKeys : public ::testing::TestWithParam<std::tuple<const char *, NameCase>> {};
+
+TEST_P(NameKeys, greetTheNameAsTyped) {
+    const auto &[termName, c] = GetParam();
+    KemRun run;
+    TermOptions options;
+    options.term = termName;
+    ASSERT_TRUE(startKem(run, options));
+    Term &t = run.term;
+    ASSERT_FALSE(t.keys.backspace.empty());
+    ASSERT_TRUE(waitForText(t, 13, 26, "press any key to continue :)"));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Enter your name:"));
+    ASSERT_TRUE(sendKeys(t, termKeysFor(t, c.keys) + "\r"));
+    std::vector<ScreenText> greeting;
+    for (size_t i = 0; i < c.greeting.size(); ++i) {
+        greeting.push_back({desc_row + static_cast<int>(i), desc_col, c.greeting[i] + " "});
+    }
+    EXPECT_TRUE(waitForTexts(t, greeting));
+}
+
+const NameCase name_cases[] = {
+    {"empty", "", {"Welcome, !"}},
+    {"backspaceRemovesLast", "abc#", {"Welcome, ab!"}},
+    {"backspaceOnEmptyName", "#a", {"Welcome, a!"}},
+    {"lineFeedIsAppended", "a\nb", {"Welcome, a", "b!"}},
+    {"longerThanSixteen", "abcdefghijklmnopqrst", {"Welcome, abcdefghijklmnopqrst!"}},
+    // Up is 259; its low byte, 3, is a control character that curses shows
+    // as ^C.
+    {"arrowIsAppended", "a^", {"Welcome, a^C!"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terms, NameKeys,
+                         ::testing::Combine(::testing::Values("xterm-256color", "vt100", "linux"),
+                                            ::testing::ValuesIn(name_cases)),
+                         [](const auto &info) {
+                             std::string term = std::get<0>(info.param);
+                             for (auto &ch : term) {
+                                 if (ch == '-') {
+                                     ch = '_';
+                                 }
+                             }
+                             return term + "_" + std::get<1>(info.param).name;
+                         });
+
+TEST(Start, unknownTerminalEndsWithStatus1) {
+    KemRun run;
+    TermOptions options;
+    options.term = "no-such-terminal";
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(waitExit(run.term));
+    EXPECT_EQ(run.term.exitCode, 1);
+    EXPECT_NE(run.term.errText.find("initscr() error'd"), std::string::npos)
+        << "standard error: " << run.term.errText;
+}
+
+} // namespace
