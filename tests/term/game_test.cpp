@@ -282,6 +282,11 @@ TEST_P(Menu, movesClampedAndChooses) {
             what);
     };
     ASSERT_TRUE(highlightOn(0));
+    if (!colours) {
+        for (int col = opts_col; col < opts_col + 6; ++col) {
+            EXPECT_NE(cellBg(t, opts_row, col), 2) << "column " << col;
+        }
+    }
     for (const auto &[key, expected] : c.moves) {
         SCOPED_TRACE(std::string("after key '") + key + "'");
         ASSERT_TRUE(sendKeys(t, menuKey(t, key)));
@@ -334,6 +339,7 @@ TEST(Panes, relayoutAfterGrowingTo30x100) {
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     ASSERT_TRUE(waitForText(t, opts_row, opts_col, "  Grow"));
+    ASSERT_TRUE(waitForKeyWait(t));
     const size_t mark = t.output.size();
     ASSERT_TRUE(resizeTerm(t, 30, 100));
     // curses hands the new size to the waiting menu as a key, which redraws

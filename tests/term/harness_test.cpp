@@ -130,6 +130,7 @@ TEST(Harness, resizeReachesProgram) {
     ASSERT_TRUE(startProbe(run));
     Term &t = run.term;
     ASSERT_TRUE(waitForText(t, 0, 0, "probe 24x80"));
+    ASSERT_TRUE(waitForKeyWait(t));
     ASSERT_TRUE(resizeTerm(t, 30, 100));
     // curses reports a new size as a key of its own.
     ASSERT_TRUE(waitForText(t, 4, 0, keyLine(410, 30, 100)));

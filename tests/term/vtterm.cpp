@@ -13,6 +13,7 @@
 #include <pty.h>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -182,6 +183,30 @@ void buildPlan(ExecPlan &plan, const TermOptions &o) {
         plan.envp.push_back(e.data());
     }
     plan.envp.push_back(nullptr);
+}
+
+bool sleepsReadingTerminal(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    long number = -1;
+    std::string firstArg;
+    // A task that is not blocked in a system call reads "running".
+    if (!(in >> number >> firstArg)) {
+        return false;
+    }
+    if (number == SYS_read) {
+        return firstArg == "0x0";
+    }
+#ifdef SYS_poll
+    if (number == SYS_poll) {
+        return true;
+    }
+#endif
+#ifdef SYS_select
+    if (number == SYS_select) {
+        return true;
+    }
+#endif
+    return number == SYS_ppoll || number == SYS_pselect6;
 }
 
 } // namespace
@@ -453,6 +478,13 @@ bool rowContains(const Term &t, int row, std::string_view text) {
     return waitForScreen(
         t, [mark](const Term &s) { return s.output.size() > mark; },
         "output after byte " + std::to_string(mark));
+}
+
+::testing::AssertionResult waitForKeyWait(Term &t) {
+    const pid_t pid = t.pid;
+    return waitForScreen(
+        t, [pid](const Term &) { return sleepsReadingTerminal(pid); },
+        "the program to wait for a key");
 }
 
 ::testing::AssertionResult waitExit(Term &t) {

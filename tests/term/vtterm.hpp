@@ -117,6 +117,10 @@ void pumpTerm(Term &t, int timeoutMs);
 ::testing::AssertionResult waitForTexts(Term &t, const std::vector<ScreenText> &texts);
 // Waits until the program has written more than `mark` bytes to the terminal.
 ::testing::AssertionResult waitForOutput(Term &t, size_t mark);
+// Waits until the program sleeps reading its terminal. A change of size
+// reaches curses as a key only while it waits for one: a signal that comes
+// before it blocks stays unseen until the next key.
+::testing::AssertionResult waitForKeyWait(Term &t);
 // Waits for the program to end; exitCode or exitSignal tell how it ended.
 ::testing::AssertionResult waitExit(Term &t);
 
