@@ -21,9 +21,36 @@ void expectEnding(KemRun &run, const std::string &message) {
     EXPECT_TRUE(t.cursorVisible);
 }
 
-TEST(GameLoop, missingStartMapEndsWithStatus0) {
+void makeDirectory(const std::string &path) {
+    std::filesystem::create_directory(path);
+}
+
+void makeUnreadableFile(const std::string &path) {
+    writeFile(path, ".name Secret\n");
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+}
+
+struct StartMapCase {
+    const char *name;
+    void (*make)(const std::string &path); // null: no start map at all
+};
+
+void PrintTo(const StartMapCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class UnusableStartMap : public ::testing::TestWithParam<StartMapCase> {};
+
+TEST_P(UnusableStartMap, endsGameWithMessageAndStatus0) {
+    const StartMapCase &c = GetParam();
+    if (c.make == makeUnreadableFile && geteuid() == 0) {
+        GTEST_SKIP() << "root reads files without read permission";
+    }
     KemRun run;
     ASSERT_TRUE(startKem(run));
+    if (c.make != nullptr) {
+        c.make(gamePath(run) + "/start.kem");
+    }
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     ASSERT_TRUE(waitForText(t, desc_row, desc_col, missingMapMessage("game/start.kem")));
@@ -33,45 +60,10 @@ TEST(GameLoop, missingStartMapEndsWithStatus0) {
     EXPECT_TRUE(t.cursorVisible);
 }
 
-struct UnreadableCase {
-    const char *name;
-    void (*make)(const std::string &path);
-};
-
-void PrintTo(const UnreadableCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class UnreadableMap : public ::testing::TestWithParam<UnreadableCase> {};
-
-TEST_P(UnreadableMap, endsLikeMissingMap) {
-    if (std::string(GetParam().name) == "noReadPermission" && geteuid() == 0) {
-        GTEST_SKIP() << "root reads files without read permission";
-    }
-    KemRun run;
-    ASSERT_TRUE(startKem(run));
-    GetParam().make(gamePath(run) + "/start.kem");
-    ASSERT_TRUE(passOpening(run));
-    Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, desc_row, desc_col, missingMapMessage("game/start.kem")));
-    ASSERT_TRUE(sendKeys(t, " "));
-    ASSERT_TRUE(waitExit(t));
-    EXPECT_EQ(t.exitCode, 0);
-}
-
-INSTANTIATE_TEST_SUITE_P(Kinds, UnreadableMap,
-                         ::testing::Values(UnreadableCase{"directory",
-                                                          [](const std::string &path) {
-                                                              std::filesystem::create_directory(
-                                                                  path);
-                                                          }},
-                                           UnreadableCase{"noReadPermission",
-                                                          [](const std::string &path) {
-                                                              writeFile(path, ".name Secret\n");
-                                                              std::filesystem::permissions(
-                                                                  path,
-                                                                  std::filesystem::perms::none);
-                                                          }}),
+INSTANTIATE_TEST_SUITE_P(Kinds, UnusableStartMap,
+                         ::testing::Values(StartMapCase{"missing", nullptr},
+                                           StartMapCase{"directory", makeDirectory},
+                                           StartMapCase{"noReadPermission", makeUnreadableFile}),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GameLoop, goShowsContinueOverLastDescriptionThenNextMap) {
@@ -313,13 +305,8 @@ INSTANTIATE_TEST_SUITE_P(Terms, Menu,
                          ::testing::Combine(::testing::Values("xterm-256color", "vt100", "linux"),
                                             ::testing::ValuesIn(menu_cases)),
                          [](const auto &info) {
-                             std::string term = std::get<0>(info.param);
-                             for (auto &ch : term) {
-                                 if (ch == '-') {
-                                     ch = '_';
-                                 }
-                             }
-                             return term + "_" + std::get<1>(info.param).name;
+                             return nameTermCase(std::get<0>(info.param),
+                                                 std::get<1>(info.param).name);
                          });
 
 TEST(Panes, relayoutAfterGrowingTo30x100) {

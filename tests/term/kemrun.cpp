@@ -98,3 +98,13 @@ std::vector<ScreenText> wrapText(const std::string &text, int row, int col, int 
 std::string missingMapMessage(const std::string &path) {
     return "Could not load " + path + ", press a key to quit :S";
 }
+
+std::string nameTermCase(const std::string &term, const std::string &name) {
+    std::string out = term + "_" + name;
+    for (auto &ch : out) {
+        if (ch == '-') {
+            ch = '_';
+        }
+    }
+    return out;
+}

@@ -48,3 +48,6 @@ std::string gamePath(const KemRun &run);
 // Where a text printed at (row, col) of a pane `width` columns wide lands.
 std::vector<ScreenText> wrapText(const std::string &text, int row, int col, int width);
 std::string missingMapMessage(const std::string &path);
+// A test name for a case run under a terminal type ("xterm-256color" has a
+// character test names cannot hold).
+std::string nameTermCase(const std::string &term, const std::string &name);

@@ -152,13 +152,8 @@ INSTANTIATE_TEST_SUITE_P(Terms, NameKeys,
                          ::testing::Combine(::testing::Values("xterm-256color", "vt100", "linux"),
                                             ::testing::ValuesIn(name_cases)),
                          [](const auto &info) {
-                             std::string term = std::get<0>(info.param);
-                             for (auto &ch : term) {
-                                 if (ch == '-') {
-                                     ch = '_';
-                                 }
-                             }
-                             return term + "_" + std::get<1>(info.param).name;
+                             return nameTermCase(std::get<0>(info.param),
+                                                 std::get<1>(info.param).name);
                          });
 
 TEST(Start, unknownTerminalEndsWithStatus1) {
