@@ -157,11 +157,11 @@ TEST_P(Pacing, continuePromptComesWhereExpected) {
 
 const ScreenText prompt_shown{opts_row, opts_col, continue_prompt};
 
-ScreenText descLine(const std::string &text) {
+ScreenText expectDesc(const std::string &text) {
     return {2, desc_col, text + " "};
 }
 
-ScreenText nameShown(const std::string &text) {
+ScreenText expectName(const std::string &text) {
     return {0, 0, " " + text + " "};
 }
 
@@ -170,28 +170,28 @@ ScreenText nameShown(const std::string &text) {
 const PacingCase pacing_cases[] = {
     {"twoDescriptions",
      {{"start", ".desc\nOne\n.dend\n.desc\nTwo\n.dend\n.win\n"}},
-     {{"", {descLine("One"), prompt_shown}, {}}, {" ", {descLine("Two"), prompt_shown}, {}}}},
+     {{"", {expectDesc("One"), prompt_shown}, {}}, {" ", {expectDesc("Two"), prompt_shown}, {}}}},
     {"nameBetweenDescriptions",
      {{"start", ".desc\nOne\n.dend\n.name N\n.desc\nTwo\n.dend\n.win\n"}},
-     {{"", {nameShown("N"), descLine("Two"), prompt_shown}, {}}}},
+     {{"", {expectName("N"), expectDesc("Two"), prompt_shown}, {}}}},
     {"nameThenThreeDescriptions",
      {{"start", ".name N\n.desc\nOne\n.dend\n.desc\nTwo\n.dend\n.desc\nThree\n.dend\n.win\n"}},
-     {{"", {nameShown("N"), descLine("Two"), prompt_shown}, {}},
-      {" ", {descLine("Three"), prompt_shown}, {}}}},
+     {{"", {expectName("N"), expectDesc("Two"), prompt_shown}, {}},
+      {" ", {expectDesc("Three"), prompt_shown}, {}}}},
     {"twoNamesAfterDescription",
      {{"start", ".desc\nZero\n.dend\n.name A\n.name B\n"
                 ".desc\nOne\n.dend\n.desc\nTwo\n.dend\n.desc\nThree\n.dend\n.win\n"}},
-     {{"", {nameShown("B"), descLine("Two"), prompt_shown}, {}},
-      {" ", {descLine("Three"), prompt_shown}, {}}}},
+     {{"", {expectName("B"), expectDesc("Two"), prompt_shown}, {}},
+      {" ", {expectDesc("Three"), prompt_shown}, {}}}},
     // The game loop's own prompt leaves the count alone, so the description
     // after the jump waits once more; the menu makes the two waits tell apart.
     {"countCarriesOverToNextMap",
      {{"start", ".desc\nOne\n.dend\n.go next\n"},
       {"next", ".list\n.opt  Onward\n.tpo\n.lend\n.desc\nTwo\n.dend\n.win\n"}},
-     {{"", {descLine("One"), prompt_shown}, {}},
-      {" ", {descLine("One"), {opts_row, opts_col, "  Onward"}}, {}},
-      {"\r", {descLine("One"), prompt_shown}, {}},
-      {" ", {descLine("Two"), prompt_shown}, {}}}},
+     {{"", {expectDesc("One"), prompt_shown}, {}},
+      {" ", {expectDesc("One"), {opts_row, opts_col, "  Onward"}}, {}},
+      {"\r", {expectDesc("One"), prompt_shown}, {}},
+      {" ", {expectDesc("Two"), prompt_shown}, {}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Pacing, ::testing::ValuesIn(pacing_cases),
@@ -220,7 +220,7 @@ const std::string menu_script = ".name Menu\n"
                                 ".lend\n"
                                 ".win\n";
 
-std::string menuKey(const Term &t, char c) {
+std::string translateMenuKey(const Term &t, char c) {
     switch (c) {
     case '^':
         return t.keys.up;
@@ -234,7 +234,7 @@ std::string menuKey(const Term &t, char c) {
 }
 
 // The highlighted label is black on green, the others not green.
-bool menuHighlightOn(const Term &t, int chosen) {
+bool isHighlightOn(const Term &t, int chosen) {
     for (int i = 0; i < 3; ++i) {
         const int row = opts_row + i;
         const int n = cellCount(menu_labels[i]);
@@ -269,7 +269,7 @@ TEST_P(Menu, movesClampedAndChooses) {
         return waitForScreen(
             t,
             [&, chosen](const Term &s) {
-                return screenHas(s, labels) && (!colours || menuHighlightOn(s, chosen));
+                return screenHas(s, labels) && (!colours || isHighlightOn(s, chosen));
             },
             what);
     };
@@ -281,7 +281,7 @@ TEST_P(Menu, movesClampedAndChooses) {
     }
     for (const auto &[key, expected] : c.moves) {
         SCOPED_TRACE(std::string("after key '") + key + "'");
-        ASSERT_TRUE(sendKeys(t, menuKey(t, key)));
+        ASSERT_TRUE(sendKeys(t, translateMenuKey(t, key)));
         // The highlight of a terminal without colours cannot be seen; the
         // final choice tells where it was.
         if (colours) {

@@ -5,7 +5,7 @@
 namespace {
 
 // The title screen as the whole screen: the border, then the lines.
-std::vector<std::string> titleScreen(int rows, int cols, const std::vector<ScreenText> &lines) {
+std::vector<std::string> drawTitleScreen(int rows, int cols, const std::vector<ScreenText> &lines) {
     std::vector<std::string> screen(static_cast<size_t>(rows));
     const auto width = static_cast<size_t>(cols);
     screen[0] = " " + std::string(width - 2, '_') + " ";
@@ -46,7 +46,7 @@ TEST_P(Title, showsBorderAndCentredLines) {
     TermOptions options;
     options.cols = c.cols;
     ASSERT_TRUE(startKem(run, options));
-    EXPECT_TRUE(waitForRows(run.term, titleScreen(24, c.cols, c.lines)));
+    EXPECT_TRUE(waitForRows(run.term, drawTitleScreen(24, c.cols, c.lines)));
     EXPECT_FALSE(run.term.cursorVisible);
 }
 
@@ -102,7 +102,7 @@ void PrintTo(const NameCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-std::string termKeysFor(const Term &t, const std::string &keys) {
+std::string translateKeys(const Term &t, const std::string &keys) {
     std::string out;
     for (char c : keys) {
         if (c == '#') {
@@ -129,7 +129,7 @@ TEST_P(NameKeys, greetTheNameAsTyped) {
     ASSERT_TRUE(waitForText(t, 13, 26, "press any key to continue :)"));
     ASSERT_TRUE(sendKeys(t, " "));
     ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Enter your name:"));
-    ASSERT_TRUE(sendKeys(t, termKeysFor(t, c.keys) + "\r"));
+    ASSERT_TRUE(sendKeys(t, translateKeys(t, c.keys) + "\r"));
     std::vector<ScreenText> greeting;
     for (size_t i = 0; i < c.greeting.size(); ++i) {
         greeting.push_back({desc_row + static_cast<int>(i), desc_col, c.greeting[i] + " "});

@@ -2,6 +2,8 @@
 
 #include <vterm.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -27,7 +29,12 @@ void writeAll(int fd, const char *bytes, size_t len) {
     while (len > 0) {
         ssize_t n = write(fd, bytes, len);
         if (n < 0) {
-            if (errno == EINTR || errno == EAGAIN) {
+            if (errno == EAGAIN) {
+                pollfd out{fd, POLLOUT, 0};
+                poll(&out, 1, 100);
+                continue;
+            }
+            if (errno == EINTR) {
                 continue;
             }
             return;
