@@ -327,6 +327,7 @@ TEST(Panes, relayoutAfterGrowingTo30x100) {
     Term &t = run.term;
     ASSERT_TRUE(waitForText(t, opts_row, opts_col, "  Grow"));
     ASSERT_TRUE(waitForKeyWait(t));
+    pumpTerm(t, 0);
     const size_t mark = t.output.size();
     ASSERT_TRUE(resizeTerm(t, 30, 100));
     // curses hands the new size to the waiting menu as a key, which redraws

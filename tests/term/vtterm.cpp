@@ -11,6 +11,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <poll.h>
 #include <pty.h>
 #include <sstream>
@@ -192,8 +193,20 @@ void buildPlan(ExecPlan &plan, const TermOptions &o) {
     plan.envp.push_back(nullptr);
 }
 
+// Where the kernel hides the system call, sleeping at all has to do.
+bool sleeps(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    // The state follows the command name, which is in parentheses.
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'S';
+}
+
 bool sleepsReadingTerminal(pid_t pid) {
     std::ifstream in("/proc/" + std::to_string(pid) + "/syscall");
+    if (!in) {
+        return sleeps(pid);
+    }
     long number = -1;
     std::string firstArg;
     // A task that is not blocked in a system call reads "running".
