@@ -1,0 +1,135 @@
+#include "hardrun.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
+
+namespace {
+
+// Bytes the process has read through read(2) and its kind, terminal input
+// among them.
+long long bytesRead(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string field;
+    long long value = -1;
+    while (in >> field >> value) {
+        if (field == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+std::string wrapper() {
+    const char *w = std::getenv("KEM_TEST_WRAPPER");
+    return w != nullptr ? w : "";
+}
+
+} // namespace
+
+::testing::AssertionResult launchKem(KemRun &run, TermOptions options, Input input) {
+    if (run.dir.path.empty()) {
+        return ::testing::AssertionFailure() << "no temporary directory";
+    }
+    std::filesystem::create_directories(gamePath(run));
+    options.dir = run.dir.path;
+    const std::string wrap = wrapper();
+    if (input == Input::terminal && wrap.empty()) {
+        options.program = KEM_BINARY;
+        return startTerm(run.term, options);
+    }
+    // The shell gets kem's path as $0, so that no quoting of it is needed.
+    const std::string kem = wrap + (wrap.empty() ? "" : " ") + "\"$0\"";
+    std::string line;
+    switch (input) {
+    case Input::terminal:
+        line = "exec " + kem;
+        break;
+    case Input::closed:
+        line = "exec " + kem + " < /dev/null";
+        break;
+    case Input::keptHup:
+        // The shell, not kem, leads the session, so a hangup signals only
+        // the shell, which ignores it; kem learns of it from its input.
+        line = "trap '' HUP; " + kem + "; exit $?";
+        break;
+    }
+    options.program = "/bin/sh";
+    options.args = {"-c", line, KEM_BINARY};
+    return startTerm(run.term, options);
+}
+
+::testing::AssertionResult sendKeysRead(Term &t, std::string_view keys) {
+    const long long before = bytesRead(t.pid);
+    if (before < 0) {
+        return ::testing::AssertionFailure() << "cannot see what the program reads";
+    }
+    if (auto r = sendKeys(t, keys); !r) {
+        return r;
+    }
+    const long long wanted = before + static_cast<long long>(keys.size());
+    const pid_t pid = t.pid;
+    return waitForScreen(
+        t, [pid, wanted](const Term &) { return bytesRead(pid) >= wanted; },
+        "the program to read " + std::to_string(keys.size()) + " key bytes");
+}
+
+::testing::AssertionResult resizeWhileWaiting(Term &t, int rows, int cols) {
+    if (auto r = waitForKeyWait(t); !r) {
+        return r;
+    }
+    return resizeTerm(t, rows, cols);
+}
+
+void hangUp(Term &t) {
+    pumpTerm(t, 0);
+    if (t.master >= 0) {
+        close(t.master);
+        t.master = -1;
+    }
+    t.ptyClosed = true;
+}
+
+void killRunGroup(Term &t) {
+    // The harness makes the program lead a session and so a process group
+    // of its own, which holds whatever it started.
+    if (t.pid > 0) {
+        kill(-t.pid, SIGKILL);
+    }
+}
+
+::testing::AssertionResult readModes(const Term &t, termios &modes) {
+    if (t.master < 0) {
+        return ::testing::AssertionFailure() << "the terminal is closed";
+    }
+    // On the master side the modes read are those of the program's side.
+    if (tcgetattr(t.master, &modes) != 0) {
+        return ::testing::AssertionFailure() << "tcgetattr: " << std::strerror(errno);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult altScreenLeft(const Term &t) {
+    const std::string enter = capability(t.termName, "smcup");
+    const std::string leave = capability(t.termName, "rmcup");
+    if (enter.empty()) {
+        return ::testing::AssertionSuccess();
+    }
+    const size_t entered = t.output.rfind(enter);
+    if (entered == std::string::npos) {
+        return ::testing::AssertionSuccess();
+    }
+    if (!leave.empty() && t.output.find(leave, entered + enter.size()) != std::string::npos) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the alternate screen entered at byte " << entered
+                                         << " of " << t.output.size() << " was not left";
+}
+
+int optsRowFor(int rows) {
+    return rows - rows / 4;
+}

@@ -1,0 +1,50 @@
+// What the terminal tests of kem's sturdiness need beyond the harness: other
+// ways to start kem, proof that it has read the keys sent, and the state the
+// terminal is left in.
+#pragma once
+
+#include "kemrun.hpp"
+
+#include <termios.h>
+
+#include <string>
+#include <vector>
+
+// How kem's standard input is given.
+enum class Input {
+    terminal,
+    closed,  // /dev/null: at its end from the start
+    keptHup, // the terminal, with kem a child of a shell that outlives a hangup
+};
+
+// Starts kem in the run's directory. When KEM_TEST_WRAPPER is set (for
+// instance to "valgrind -q --error-exitcode=99"), kem runs under it, through
+// /bin/sh, which then also gives the other kinds of input.
+::testing::AssertionResult launchKem(KemRun &run, TermOptions options = {},
+                                     Input input = Input::terminal);
+
+// Sends keys, then waits until kem has read every byte of them, so that what
+// comes next (a change of size, say) reaches it after them.
+::testing::AssertionResult sendKeysRead(Term &t, std::string_view keys);
+
+// Resizes the terminal once kem waits for a key, when the change is sure to
+// reach it as one.
+::testing::AssertionResult resizeWhileWaiting(Term &t, int rows, int cols);
+
+// Closes the terminal's master side, as a terminal emulator that goes away.
+void hangUp(Term &t);
+
+// Kills what the run started, the children of a shell included.
+void killRunGroup(Term &t);
+
+// The line modes of the terminal as kem has left them.
+::testing::AssertionResult readModes(const Term &t, termios &modes);
+
+// True when the alternate screen, if kem entered it, has been left since.
+::testing::AssertionResult altScreenLeft(const Term &t);
+
+// The terminfo string of a capability of a terminal type ("" when it has none).
+std::string capability(const std::string &termName, const std::string &name);
+
+// Line of the options pane after the panes are laid out for a new size.
+int optsRowFor(int rows);

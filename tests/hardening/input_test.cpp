@@ -1,0 +1,168 @@
+// How kem ends when its input runs out, its terminal goes away or a signal
+// comes: promptly, and with the terminal usable again.
+#include "hardrun.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+
+namespace {
+
+const std::string closed_input_line =
+    "kem: the terminal gave no more input (closed or at its end); the game is over.\n";
+
+const std::string menu_script = ".name Hall\n.list\n.opt  Stay\n.tpo\n.opt  Leave\n.win\n.tpo\n"
+                                ".lend\n";
+
+// Where kem is left waiting before the input ends or the signal comes.
+enum class Wait { title, menu };
+
+const char *waitName(Wait w) {
+    return w == Wait::title ? "title" : "menu";
+}
+
+// Under a shell the harness watches the shell, not kem, so there the screen
+// alone tells that kem is about to wait.
+::testing::AssertionResult reachWait(KemRun &run, Wait wait, bool watched = true) {
+    Term &t = run.term;
+    if (wait == Wait::title) {
+        if (auto r = waitForText(t, 13, 26, "press any key to continue :)"); !r) {
+            return r;
+        }
+    } else {
+        if (auto r = passOpening(run); !r) {
+            return r;
+        }
+        if (auto r = waitForTexts(t, {{0, 1, "Hall"}, {opts_row + 1, opts_col, "  Leave"}}); !r) {
+            return r;
+        }
+    }
+    return watched ? waitForKeyWait(t) : ::testing::AssertionSuccess();
+}
+
+// What leaving curses mode must have undone, whichever way kem ended.
+void expectTerminalRestored(const Term &t, bool modesToo) {
+    EXPECT_TRUE(t.cursorVisible) << dumpScreen(t);
+    EXPECT_TRUE(altScreenLeft(t));
+    if (modesToo) {
+        termios modes{};
+        ASSERT_TRUE(readModes(t, modes));
+        EXPECT_NE(modes.c_lflag & ECHO, 0U) << "echo is still off";
+        EXPECT_NE(modes.c_lflag & ICANON, 0U) << "canonical mode is still off";
+    }
+}
+
+TEST(ClosedInput, inputAtItsEndEndsWithStatus1AndOneLine) {
+    KemRun run;
+    writeScript(run, "start", menu_script);
+    ASSERT_TRUE(launchKem(run, {}, Input::closed));
+    Term &t = run.term;
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitSignal, 0);
+    EXPECT_EQ(t.exitCode, 1);
+    EXPECT_EQ(t.errText, closed_input_line);
+    expectTerminalRestored(t, false);
+}
+
+struct HangupCase {
+    Wait wait;
+    Input input;
+};
+
+void PrintTo(const HangupCase &c, std::ostream *os) {
+    *os << waitName(c.wait) << (c.input == Input::keptHup ? " under a shell" : "");
+}
+
+class Hangup : public ::testing::TestWithParam<HangupCase> {};
+
+// A terminal closed under a waiting kem must end it, never leave it
+// spinning on reads that fail; the deadline of waitExit catches a spin.
+TEST_P(Hangup, endsKemPromptly) {
+    const HangupCase &c = GetParam();
+    KemRun run;
+    writeScript(run, "start", menu_script);
+    ASSERT_TRUE(launchKem(run, {}, c.input));
+    Term &t = run.term;
+    struct GroupKiller {
+        Term &t;
+        ~GroupKiller() {
+            killRunGroup(t);
+        }
+    } killer{t};
+    ASSERT_TRUE(reachWait(run, c.wait, c.input != Input::keptHup));
+    hangUp(t);
+    ASSERT_TRUE(waitExit(t));
+    if (c.input == Input::keptHup) {
+        // Only the shell was signalled; kem saw its input end.
+        EXPECT_EQ(t.exitSignal, 0);
+        EXPECT_EQ(t.exitCode, 1);
+        EXPECT_EQ(t.errText, closed_input_line);
+    } else if (t.exitSignal != 0) {
+        EXPECT_EQ(t.exitSignal, SIGHUP);
+    } else {
+        EXPECT_EQ(t.exitCode, 1);
+        EXPECT_EQ(t.errText, closed_input_line);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, Hangup,
+                         ::testing::Values(HangupCase{Wait::title, Input::terminal},
+                                           HangupCase{Wait::menu, Input::terminal},
+                                           HangupCase{Wait::title, Input::keptHup},
+                                           HangupCase{Wait::menu, Input::keptHup}),
+                         [](const auto &info) {
+                             return std::string(waitName(info.param.wait)) +
+                                    (info.param.input == Input::keptHup ? "_underShell"
+                                                                        : "_leadingSession");
+                         });
+
+struct SignalCase {
+    const char *name;
+    int sig;
+    bool typed; // Ctrl-C on the keyboard rather than kill(2)
+};
+
+void PrintTo(const SignalCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Signal : public ::testing::TestWithParam<std::tuple<SignalCase, Wait>> {};
+
+TEST_P(Signal, leavesCursesThenDiesOfIt) {
+    const auto &[c, wait] = GetParam();
+    KemRun run;
+    writeScript(run, "start", menu_script);
+    ASSERT_TRUE(launchKem(run));
+    Term &t = run.term;
+    ASSERT_TRUE(reachWait(run, wait));
+    // The modes kem must undo, so that their return proves something.
+    termios modes{};
+    ASSERT_TRUE(readModes(t, modes));
+    ASSERT_EQ(modes.c_lflag & (ECHO | ICANON), 0U);
+    ASSERT_FALSE(t.cursorVisible);
+    if (c.typed) {
+        ASSERT_TRUE(sendKeys(t, "\x03"));
+    } else {
+        ASSERT_EQ(kill(t.pid, c.sig), 0) << std::strerror(errno);
+    }
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitSignal, c.sig) << "exit status " << t.exitCode << "\n" << t.errText;
+    expectTerminalRestored(t, true);
+}
+
+const SignalCase signal_cases[] = {
+    {"term", SIGTERM, false},
+    {"int", SIGINT, false},
+    {"hup", SIGHUP, false},
+    {"ctrlC", SIGINT, true},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Signal,
+                         ::testing::Combine(::testing::ValuesIn(signal_cases),
+                                            ::testing::Values(Wait::title, Wait::menu)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    waitName(std::get<1>(info.param));
+                         });
+
+} // namespace
