@@ -199,6 +199,10 @@ void drawOpts() {
 
 // Puts back everything the player had on the terminal, at the current size.
 void repaint() {
+    // Terminals keep, reflow or drop their cells on a change of size, each
+    // in its own way: draw everything anew rather than what curses thinks
+    // has changed.
+    clearok(curscr, true);
     werase(screen);
     if (shown.title) {
         drawTitle();
@@ -253,12 +257,30 @@ int rawKey() {
     }
 }
 
+// Curses moves a sub-window's place on the terminal but not the cells of
+// the main window that it writes to, so a moved options pane would write
+// over the description's cells; and a terminal made too small has already
+// squeezed the panes. New panes on the new geometry share the main window's
+// cells as the first ones did.
+void layOutPanes(int y, int x) {
+    rows = y;
+    cols = x;
+    delwin(w_opts);
+    delwin(w_desc);
+    delwin(w_name);
+    w_name = subwin(screen, 1, x, 0, 0);
+    w_desc = subwin(screen, y - y / 4, x - 1, 1, 1);
+    w_opts = subwin(screen, y / 4, x - 1, y - y / 4, 0);
+}
+
 void followResize() {
     if (!isUsable()) {
         waitForUsableSize();
     }
     if (shown.panes) {
-        reinitDisplay();
+        // Even back at the size they were made for, the panes may have been
+        // squeezed while the terminal was too small.
+        layOutPanes(getmaxy(screen), getmaxx(screen));
     } else {
         rows = getmaxy(screen);
         cols = getmaxx(screen);
@@ -441,18 +463,7 @@ int reinitDisplay() {
     if (y == rows && x == cols) {
         return 0;
     }
-    rows = y;
-    cols = x;
-    // Curses moves a sub-window's place on the terminal but not the cells of
-    // the main window that it writes to, so a moved options pane would write
-    // over the description's cells. New panes on the new geometry share the
-    // main window's cells as the first ones did.
-    delwin(w_opts);
-    delwin(w_desc);
-    delwin(w_name);
-    w_name = subwin(screen, 1, x, 0, 0);
-    w_desc = subwin(screen, y - y / 4, x - 1, 1, 1);
-    w_opts = subwin(screen, y / 4, x - 1, y - y / 4, 0);
+    layOutPanes(y, x);
     wrefresh(w_name);
     wrefresh(w_desc);
     wrefresh(w_opts);

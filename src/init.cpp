@@ -208,3 +208,15 @@ int runInit() {
     runGameLoop();
     return 0;
 }
+
+int runMainLoop() {
+    game_mode = 0;
+    is_running = 1;
+    go_map = nullptr;
+    while (is_running) {
+        if (game_mode == 0) {
+            runInit();
+        }
+    }
+    return 0;
+}

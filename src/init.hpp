@@ -24,6 +24,9 @@ extern int stuck_ends_game;
 constexpr int max_keyless_runs = 1000;
 
 int runInit();
+// The last start-up steps and the main loop of every front-end: clears the
+// run flags and go_map, then plays the game once.
+int runMainLoop();
 int runGameLoop();
 
 // The pacing of descriptions, one rule for every front-end: renderDesc calls

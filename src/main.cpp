@@ -42,15 +42,7 @@ int main() {
     rows = getmaxy(screen);
 
     newVarTables();
-    game_mode = 0;
-    is_running = 1;
-    go_map = nullptr;
-
-    while (is_running) {
-        if (game_mode == 0) {
-            runInit();
-        }
-    }
+    runMainLoop();
 
     wrefresh(screen);
     delwin(screen);

@@ -164,13 +164,6 @@ int main(int argc, char **argv) {
     // key to run it again.
     stuck_ends_game = play_settings.terminal ? 0 : 1;
     newVarTables();
-    game_mode = 0;
-    is_running = 1;
-    go_map = nullptr;
-    while (is_running) {
-        if (game_mode == 0) {
-            runInit();
-        }
-    }
+    runMainLoop();
     return finishPlay();
 }
