@@ -78,6 +78,33 @@ std::string wrapper() {
         "the program to read " + std::to_string(keys.size()) + " key bytes");
 }
 
+std::string keyText(const Term &t, const std::string &keys) {
+    const std::pair<std::string, const std::string *> names[] = {
+        {"{up}", &t.keys.up}, {"{down}", &t.keys.down}, {"{bs}", &t.keys.backspace}};
+    std::string out = keys;
+    for (const auto &[name, bytes] : names) {
+        for (size_t at = out.find(name); at != std::string::npos;
+             at = out.find(name, at + bytes->size())) {
+            out.replace(at, name.size(), *bytes);
+        }
+    }
+    return out;
+}
+
+::testing::AssertionResult runReadSteps(Term &t, const std::vector<Step> &steps) {
+    int index = 0;
+    for (const auto &step : steps) {
+        if (auto r = sendKeysRead(t, keyText(t, step.keys)); !r) {
+            return r << "(step " << index << ")";
+        }
+        if (auto r = runSteps(t, {{"", step.shown, step.absent}}); !r) {
+            return r << "(step " << index << ")";
+        }
+        ++index;
+    }
+    return ::testing::AssertionSuccess();
+}
+
 ::testing::AssertionResult resizeWhileWaiting(Term &t, int rows, int cols) {
     if (auto r = waitForKeyWait(t); !r) {
         return r;

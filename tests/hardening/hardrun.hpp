@@ -27,6 +27,14 @@ enum class Input {
 // comes next (a change of size, say) reaches it after them.
 ::testing::AssertionResult sendKeysRead(Term &t, std::string_view keys);
 
+// Key text with "{up}", "{down}" and "{bs}" replaced by what the terminal's
+// keys send.
+std::string keyText(const Term &t, const std::string &keys);
+
+// runSteps, but each step's keys are read by kem before its screen is looked
+// for, so that nothing sent later can overtake them.
+::testing::AssertionResult runReadSteps(Term &t, const std::vector<Step> &steps);
+
 // Resizes the terminal once kem waits for a key, when the change is sure to
 // reach it as one.
 ::testing::AssertionResult resizeWhileWaiting(Term &t, int rows, int cols);

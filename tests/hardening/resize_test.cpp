@@ -1,0 +1,432 @@
+// A change of terminal size while kem waits: never a key, the screen put back
+// at the new size; and terminals too small to play on.
+#include "hardrun.hpp"
+
+namespace {
+
+const std::string continue_prompt = "<continue>";
+const std::string enlarge_lines[] = {"Please enlarge", "the terminal:", "kem needs", "20 columns",
+                                     "and 8 lines."};
+
+// Lines of a message as the description pane of the given width wraps them.
+std::vector<ScreenText> wrapLines(const std::vector<std::string> &lines, int width) {
+    std::vector<ScreenText> out;
+    int row = desc_row;
+    for (const auto &line : lines) {
+        for (auto &piece : wrapText(line, row, desc_col, width)) {
+            out.push_back(piece);
+            ++row;
+        }
+    }
+    return out;
+}
+
+std::vector<ScreenText> titleAt(int rows, int cols) {
+    const int h = rows / 2;
+    const int c = cols / 2;
+    std::vector<ScreenText> out = {
+        {h - 5, c - 3, "KEM 0.1"},
+        {h - 4, c - 11, "\"lanterns in the mist\""},
+        {h - 2, c - 15, "cobbled together by rud_mossel"},
+        {h + 1, c - 14, "press any key to continue :)"},
+        {rows - 1, 0, "|" + std::string(static_cast<size_t>(cols - 2), '_') + "|"},
+    };
+    if (c >= 20) {
+        // Wider than the border leaves room for: it runs on as curses wraps it.
+        out.push_back({h - 1, c - 20,
+                       std::string("game testing and implementation by palgor")
+                           .substr(0, static_cast<size_t>(cols - (c - 20)))});
+    }
+    return out;
+}
+
+const std::string game_script = ".desc\nFirst words\n.dend\n"
+                                ".desc\nSecond words\n.dend\n"
+                                ".name Hall\n"
+                                ".list\n.opt  Stay\n.tpo\n.opt  Leave\n.win\n.tpo\n.lend\n";
+
+std::string numberedLines(int first, int last) {
+    std::string text;
+    for (int i = first; i <= last; ++i) {
+        text += "line" + std::to_string(100 + i).substr(1) + "\n";
+    }
+    return text;
+}
+
+const std::string long_script = ".desc\n" + numberedLines(1, 30) + ".dend\n.win\n";
+
+// Lines first..last of the long description, the first on the given row.
+std::vector<ScreenText> numberedRows(int first, int last, int row) {
+    std::vector<ScreenText> out;
+    for (int i = first; i <= last; ++i) {
+        out.push_back({row + i - first, desc_col, "line" + std::to_string(100 + i).substr(1)});
+    }
+    return out;
+}
+
+struct ResizeCase {
+    const char *name;
+    std::string script; // game/start.kem; none when empty
+    bool opening;       // the opening is passed before the steps
+    std::vector<Step> reach;
+    std::vector<ScreenText> (*repainted)(int rows, int cols);
+    int highlighted;         // the menu label shown chosen, or -1
+    std::string fixedScript; // written while kem waits, before the key
+    std::string key;
+    std::vector<ScreenText> (*after)(int rows, int cols); // null: the key ends kem
+};
+
+void PrintTo(const ResizeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const std::vector<ScreenText> stuck_reached =
+    wrapLines({"game/start.kem never waits for a key:", "it would run again and again without end.",
+               "Fix the map, then press a key to run it again."},
+              desc_width);
+
+const ResizeCase resize_cases[] = {
+    {"title",
+     game_script,
+     false,
+     {{"", {{13, 26, "press any key to continue :)"}}, {}}},
+     titleAt,
+     -1,
+     "",
+     "k",
+     // The panes are made at the new size; the key was the title's alone.
+     [](int rows, int) -> std::vector<ScreenText> {
+         return {{optsRowFor(rows), 1, "Enter your name:    "}};
+     }},
+    {"namePrompt",
+     game_script,
+     false,
+     {{"", {{13, 26, "press any key to continue :)"}}, {}},
+      {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
+      {"Al", {{opts_row, opts_col, "Enter your name: Al"}}, {}}},
+     [](int rows, int) -> std::vector<ScreenText> {
+         return {{optsRowFor(rows), 0, "Enter your name: Al "}};
+     },
+     -1,
+     "",
+     "x\r",
+     [](int, int) -> std::vector<ScreenText> {
+         return {{desc_row, desc_col, "Welcome, Alx! "}};
+     }},
+    {"greeting",
+     game_script,
+     false,
+     {{"", {{13, 26, "press any key to continue :)"}}, {}},
+      {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
+      {"Pat\r", {{desc_row, desc_col, "Welcome, Pat!"}}, {}}},
+     [](int, int) -> std::vector<ScreenText> {
+         return {{desc_row, desc_col, "Welcome, Pat! "}};
+     },
+     -1,
+     "",
+     "k",
+     [](int rows, int) -> std::vector<ScreenText> {
+         return {{2, desc_col, "First words"}, {optsRowFor(rows), 0, continue_prompt}};
+     }},
+    {"continuePrompt",
+     game_script,
+     true,
+     {{"", {{2, desc_col, "First words"}, {opts_row, opts_col, continue_prompt}}, {}}},
+     [](int rows, int) -> std::vector<ScreenText> {
+         return {{2, desc_col, "First words"}, {optsRowFor(rows), 0, continue_prompt}};
+     },
+     -1,
+     "",
+     "k",
+     [](int rows, int) -> std::vector<ScreenText> {
+         return {{2, desc_col, "Second words"},
+                 {optsRowFor(rows), 0, "  Stay "},
+                 {optsRowFor(rows) + 1, 0, "  Leave "}};
+     }},
+    {"menu",
+     game_script,
+     true,
+     {{"", {{2, desc_col, "First words"}, {opts_row, opts_col, continue_prompt}}, {}},
+      {" ", {{2, desc_col, "Second words"}, {opts_row + 1, opts_col, "  Leave"}}, {}},
+      {"{down}", {}, {}}},
+     [](int rows, int) -> std::vector<ScreenText> {
+         return {{0, 1, "Hall"},
+                 {2, desc_col, "Second words"},
+                 {optsRowFor(rows), 0, "  Stay "},
+                 {optsRowFor(rows) + 1, 0, "  Leave "}};
+     },
+     1,
+     "",
+     "\r",
+     // Leave's body wins: the chosen label was still the second.
+     [](int rows, int) -> std::vector<ScreenText> {
+         return {{2, desc_col, "Second words"}, {optsRowFor(rows), 0, continue_prompt}};
+     }},
+    {"endingContinue",
+     game_script,
+     true,
+     {{"", {{opts_row, opts_col, continue_prompt}}, {}},
+      {" ", {{opts_row + 1, opts_col, "  Leave"}}, {}},
+      {"{down}\r", {{2, desc_col, "Second words"}, {opts_row, opts_col, continue_prompt}}, {}}},
+     [](int rows, int) -> std::vector<ScreenText> {
+         return {{2, desc_col, "Second words"}, {optsRowFor(rows), 0, continue_prompt}};
+     },
+     -1,
+     "",
+     "k",
+     [](int, int cols) { return wrapText(victory_message, desc_row, desc_col, cols - 1); }},
+    {"endingMessage",
+     game_script,
+     true,
+     {{"", {{opts_row, opts_col, continue_prompt}}, {}},
+      {" ", {{opts_row + 1, opts_col, "  Leave"}}, {}},
+      {"{down}\r", {{opts_row, opts_col, continue_prompt}}, {}},
+      {" ", {{desc_row, desc_col, victory_message}}, {}}},
+     [](int, int cols) { return wrapText(victory_message, desc_row, desc_col, cols - 1); },
+     -1,
+     "",
+     "k",
+     nullptr},
+    {"missingMap",
+     "",
+     true,
+     {{"", {{desc_row, desc_col, missingMapMessage("game/start.kem")}}, {}}},
+     [](int, int cols) {
+         return wrapText(missingMapMessage("game/start.kem"), desc_row, desc_col, cols - 1);
+     },
+     -1,
+     "",
+     "k",
+     nullptr},
+    {"stuckMap",
+     "\n",
+     true,
+     {{"", stuck_reached, {}}},
+     [](int, int cols) {
+         return wrapLines(
+             {"game/start.kem never waits for a key:", "it would run again and again without end.",
+              "Fix the map, then press a key to run it again."},
+             cols - 1);
+     },
+     -1,
+     ".desc\nFixed\n.dend\n.win\n",
+     "k",
+     [](int rows, int) -> std::vector<ScreenText> {
+         return {{2, desc_col, "Fixed "}, {optsRowFor(rows), 0, continue_prompt}};
+     }},
+    // The description's first line is the empty rest of the line of .desc.
+    {"morePrompt",
+     long_script,
+     true,
+     {{"", {{17, desc_col, "line16"}, {opts_row, opts_col, "<more>"}}, {}}},
+     // As much of the page as the pane now holds.
+     [](int rows, int) {
+         auto shown = numberedRows(1, std::min(16, optsRowFor(rows) - 2), 2);
+         shown.push_back({optsRowFor(rows), 0, "<more>"});
+         return shown;
+     },
+     -1,
+     "",
+     "k",
+     // The rest, paged again at the new size.
+     [](int rows, int) {
+         const int height = optsRowFor(rows);
+         if (30 - 17 + 1 <= height) {
+             return numberedRows(17, 30, desc_row);
+         }
+         auto shown = numberedRows(17, 17 + height - 2, desc_row);
+         shown.push_back({height, 0, "<more>"});
+         return shown;
+     }},
+};
+
+struct Size {
+    int rows;
+    int cols;
+};
+
+void PrintTo(const Size &s, std::ostream *os) {
+    *os << s.rows << "x" << s.cols;
+}
+
+class ResizeAtWait : public ::testing::TestWithParam<std::tuple<ResizeCase, Size>> {};
+
+TEST_P(ResizeAtWait, repaintsAtNewSizeAndWaitGoesOn) {
+    const auto &[c, size] = GetParam();
+    KemRun run;
+    if (!c.script.empty()) {
+        writeScript(run, "start", c.script);
+    }
+    ASSERT_TRUE(launchKem(run));
+    Term &t = run.term;
+    if (c.opening) {
+        ASSERT_TRUE(passOpening(run));
+    }
+    ASSERT_TRUE(runReadSteps(t, c.reach));
+    ASSERT_TRUE(resizeWhileWaiting(t, size.rows, size.cols));
+    const auto repainted = c.repainted(size.rows, size.cols);
+    const int menuRow = optsRowFor(size.rows);
+    const int chosen = c.highlighted;
+    ASSERT_TRUE(waitForScreen(
+        t,
+        [&](const Term &s) {
+            return screenHas(s, repainted) &&
+                   (chosen < 0 || (cellBg(s, menuRow + chosen, 0) == 2 &&
+                                   cellBg(s, menuRow + 1 - chosen, 0) != 2));
+        },
+        "the screen repainted at " + std::to_string(size.rows) + "x" + std::to_string(size.cols)));
+    ASSERT_TRUE(waitForKeyWait(t));
+    if (!c.fixedScript.empty()) {
+        writeScript(run, "start", c.fixedScript);
+    }
+    ASSERT_TRUE(sendKeys(t, c.key));
+    if (c.after == nullptr) {
+        ASSERT_TRUE(waitExit(t));
+        EXPECT_EQ(t.exitCode, 0);
+        return;
+    }
+    EXPECT_TRUE(runSteps(t, {{"", c.after(size.rows, size.cols), {}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Waits, ResizeAtWait,
+                         ::testing::Combine(::testing::ValuesIn(resize_cases),
+                                            ::testing::Values(Size{30, 100}, Size{16, 40})),
+                         [](const auto &info) {
+                             const Size s = std::get<1>(info.param);
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::to_string(s.rows) + "x" + std::to_string(s.cols);
+                         });
+
+// The request to enlarge, as a terminal of the given size shows it.
+std::vector<ScreenText> enlargeRequest(int rows, int cols) {
+    std::vector<ScreenText> out;
+    for (int i = 0; i < rows; ++i) {
+        std::string line = i < 5 ? enlarge_lines[i] : "";
+        line.resize(static_cast<size_t>(cols), ' ');
+        out.push_back({i, 0, line});
+    }
+    return out;
+}
+
+// Keys that would act on any wait if they were kept for later.
+std::string strayKeys(const Term &t) {
+    return "ab\r" + t.keys.down + t.keys.up + "\r";
+}
+
+class TooSmallAtStart : public ::testing::TestWithParam<std::vector<Size>> {};
+
+TEST_P(TooSmallAtStart, asksToEnlargeIgnoringKeysThenShowsTitle) {
+    const auto &sizes = GetParam();
+    KemRun run;
+    TermOptions options;
+    options.rows = sizes.front().rows;
+    options.cols = sizes.front().cols;
+    ASSERT_TRUE(launchKem(run, options));
+    Term &t = run.term;
+    for (size_t i = 0; i < sizes.size(); ++i) {
+        if (i > 0) {
+            ASSERT_TRUE(resizeWhileWaiting(t, sizes[i].rows, sizes[i].cols));
+        }
+        SCOPED_TRACE(std::to_string(sizes[i].rows) + "x" + std::to_string(sizes[i].cols));
+        ASSERT_TRUE(runSteps(t, {{"", enlargeRequest(sizes[i].rows, sizes[i].cols), {}}}));
+        ASSERT_TRUE(sendKeysRead(t, strayKeys(t)));
+    }
+    ASSERT_TRUE(resizeWhileWaiting(t, 24, 80));
+    ASSERT_TRUE(
+        runSteps(t, {{"", titleAt(24, 80), {}},
+                     {" ", {{opts_row, opts_col, "Enter your name:    "}}, {}},
+                     {"Pat\r", {{desc_row, desc_col, "Welcome, Pat! "}}, {}},
+                     {" ", {{desc_row, desc_col, missingMapMessage("game/start.kem")}}, {}}}));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitCode, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallAtStart,
+                         ::testing::Values(std::vector<Size>{{1, 1}}, std::vector<Size>{{3, 10}},
+                                           std::vector<Size>{{7, 80}}, std::vector<Size>{{24, 19}},
+                                           std::vector<Size>{{7, 80}, {2, 5}, {24, 19}}),
+                         [](const auto &info) {
+                             std::string name;
+                             for (const Size &s : info.param) {
+                                 name += (name.empty() ? "" : "_then_") + std::to_string(s.rows) +
+                                         "x" + std::to_string(s.cols);
+                             }
+                             return name;
+                         });
+
+TEST(TooSmallAtStart, smallestUsableSizeGoesStraightToTitle) {
+    KemRun run;
+    TermOptions options;
+    options.rows = 8;
+    options.cols = 20;
+    ASSERT_TRUE(launchKem(run, options));
+    Term &t = run.term;
+    ASSERT_TRUE(runSteps(t, {{"", {{7, 0, "|" + std::string(18, '_') + "|"}}, {{0, "Please"}}},
+                             {" ", {{6, 1, "Enter your name:"}}, {}}}));
+}
+
+struct ShrinkCase {
+    const char *name;
+    Size small;
+    Size back;
+};
+
+void PrintTo(const ShrinkCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class TooSmallInGame : public ::testing::TestWithParam<ShrinkCase> {};
+
+// The menu is the wait whose state a stray key would change unseen: the
+// highlight must come back where it was.
+TEST_P(TooSmallInGame, asksToEnlargeThenRepaintsTheWait) {
+    const ShrinkCase &c = GetParam();
+    KemRun run;
+    const std::string desc = std::string(70, 'x') + " All is well";
+    writeScript(run, "start",
+                ".name Hall\n.desc\n" + desc +
+                    "\n.dend\n"
+                    ".list\n.opt  Stay\n.name Stayed\n.tpo\n.opt  Leave\n.name Left\n.tpo\n"
+                    ".opt  Wait\n.name Waited\n.tpo\n.lend\n.win\n");
+    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(runSteps(t, {{"", {{opts_row + 2, opts_col, "  Wait"}}, {}}}));
+    ASSERT_TRUE(sendKeysRead(t, t.keys.down));
+    ASSERT_TRUE(resizeWhileWaiting(t, c.small.rows, c.small.cols));
+    ASSERT_TRUE(runSteps(t, {{"", enlargeRequest(c.small.rows, c.small.cols), {}}}));
+    ASSERT_TRUE(sendKeysRead(t, strayKeys(t)));
+    ASSERT_TRUE(resizeWhileWaiting(t, c.back.rows, c.back.cols));
+    // Back at the size the panes were laid out for, they may be kept as
+    // they were, with the menu at column 1, or laid out anew at column 0.
+    const int menuRow = optsRowFor(c.back.rows);
+    const int cols = c.back.cols;
+    auto menuBack = [menuRow, cols, &desc](const Term &s, int col) {
+        // Panes laid out anew are a column wider.
+        auto shown = wrapText(desc, 2, desc_col, cols - 2 + (col == 0 ? 1 : 0));
+        return screenHas(s, shown) &&
+               screenHas(s, {{0, 1, "Hall "},
+                             {menuRow, col, "  Stay "},
+                             {menuRow + 1, col, "  Leave "},
+                             {menuRow + 2, col, "  Wait "}}) &&
+               cellBg(s, menuRow + 1, col) == 2 && cellBg(s, menuRow, col) != 2 &&
+               cellBg(s, menuRow + 2, col) != 2;
+    };
+    ASSERT_TRUE(waitForScreen(
+        t, [&](const Term &s) { return menuBack(s, 0) || menuBack(s, 1); },
+        "the menu back, its second label chosen"));
+    ASSERT_TRUE(waitForKeyWait(t));
+    EXPECT_TRUE(runSteps(t, {{"\r", {{0, 1, "Left "}}, {}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallInGame,
+                         ::testing::Values(ShrinkCase{"backTo24x80From1x1", {1, 1}, {24, 80}},
+                                           ShrinkCase{"backTo24x80From3x10", {3, 10}, {24, 80}},
+                                           ShrinkCase{"backTo24x80From7x80", {7, 80}, {24, 80}},
+                                           ShrinkCase{"backTo24x80From24x19", {24, 19}, {24, 80}},
+                                           ShrinkCase{"on30x100From7x80", {7, 80}, {30, 100}},
+                                           ShrinkCase{"on12x40From3x10", {3, 10}, {12, 40}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
