@@ -1,0 +1,246 @@
+// Maps kem must not be caught out by: maps that never wait for a key, jumps
+// out of the game folder, and script files too large to hold.
+#include "hardrun.hpp"
+
+#include <filesystem>
+
+namespace {
+
+const std::string continue_prompt = "<continue>";
+
+std::vector<ScreenText> stuckMessage(const std::string &map) {
+    return {{desc_row, desc_col, "game/" + map + ".kem never waits for a key:"},
+            {desc_row + 1, desc_col, "it would run again and again without end."},
+            {desc_row + 2, desc_col, "Fix the map, then press a key to run it again."}};
+}
+
+// One branch a pass: the variable holds a new value on each of `count`
+// passes, so the map never starts twice in the same state.
+std::string countingMap(int count) {
+    std::string text = ".if n=0\n.set n 1\n";
+    for (int i = 1; i < count; ++i) {
+        text += ".elif n=" + std::to_string(i) + "\n.set n " + std::to_string(i + 1) + "\n";
+    }
+    return text + ".fi\n";
+}
+
+struct StuckCase {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> maps;
+    std::vector<Step> reach; // after the opening
+    std::string stuck;       // the map that is reported
+};
+
+void PrintTo(const StuckCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class StuckMap : public ::testing::TestWithParam<StuckCase> {};
+
+TEST_P(StuckMap, isReportedAndRunAgainOnceFixed) {
+    const StuckCase &c = GetParam();
+    KemRun run;
+    for (const auto &[map, text] : c.maps) {
+        writeScript(run, map, text);
+    }
+    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(runReadSteps(t, c.reach));
+    ASSERT_TRUE(runSteps(t, {{"", stuckMessage(c.stuck), {}}}));
+    // Waiting, not spinning: kem sleeps in its read of the terminal.
+    ASSERT_TRUE(waitForKeyWait(t));
+    writeScript(run, c.stuck, ".desc\nFixed\n.dend\n.win\n");
+    ASSERT_TRUE(runSteps(t, {{" ",
+                              {{2, desc_col, "Fixed "}, {opts_row, opts_col, continue_prompt}},
+                              {{desc_row, "never waits"}}},
+                             {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitCode, 0);
+}
+
+const StuckCase stuck_cases[] = {
+    {"emptyMap", {{"start", ""}}, {}, "start"},
+    {"onlyPlainText", {{"start", "Words that no directive shows.\nMore of them.\n"}}, {}, "start"},
+    {"descriptionNeverShown", {{"start", ".if never\n.desc\nHidden\n.dend\n.fi\n"}}, {}, "start"},
+    {"toggle", {{"start", ".if x\n.set x 0\n.else\n.set x 1\n.fi\n"}}, {}, "start"},
+    // A new state on every pass must not keep the report away for ever.
+    {"newStateEveryPass", {{"start", countingMap(1100)}}, {}, "start"},
+    // The map named is the one that repeats, not the one jumped from. A
+    // name, unlike a description, leaves no prompt owed to the next one.
+    {"reachedByJump",
+     {{"start", ".name Going down\n.go cellar\n"}, {"cellar", "\n"}},
+     {{"", {{0, 1, "Going down"}, {opts_row, opts_col, continue_prompt}}, {}}, {" ", {}, {}}},
+     "cellar"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Maps, StuckMap, ::testing::ValuesIn(stuck_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct WaitingCase {
+    const char *name;
+    std::string script;
+    bool firstOn; // the first menu comes under the name On, then Off, and so on
+};
+
+void PrintTo(const WaitingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class WaitingMap : public ::testing::TestWithParam<WaitingCase> {};
+
+// The name tells the passes apart, so each round shows that the map ran
+// again; states do repeat, but never without a key between them.
+TEST_P(WaitingMap, changingStateButWaitingIsNeverReported) {
+    const WaitingCase &c = GetParam();
+    KemRun run;
+    writeScript(run, "start", c.script);
+    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    for (int round = 0; round < 8; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        const std::string name = (round % 2 == 0) == c.firstOn ? "On " : "Off ";
+        ASSERT_TRUE(
+            runReadSteps(t, {{round == 0 ? "" : "\r",
+                              {{0, 1, name}, {opts_row, opts_col, "  Again"}},
+                              {{desc_row, "never waits"}, {desc_row + 2, "Fix the map"}}}}));
+    }
+}
+
+const WaitingCase waiting_cases[] = {
+    {"menuEveryPass",
+     ".if x\n.set x 0\n.name Off\n.else\n.set x 1\n.name On\n.fi\n"
+     ".list\n.opt  Again\n.tpo\n.lend\n",
+     true},
+    // x turns on every pass and the menu shows only when it is on; w turns
+    // when x goes off (nx), so that the name changes from menu to menu.
+    {"menuEveryOtherPass",
+     ".if x\n.set x 0\n.set nx 1\n.else\n.set x 1\n.set nx 0\n.fi\n"
+     ".if nx&w\n.set w 0\n.elif nx\n.set w 1\n.fi\n"
+     ".if w\n.name On\n.else\n.name Off\n.fi\n"
+     ".if x\n.list\n.opt  Again\n.tpo\n.lend\n.fi\n",
+     false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Maps, WaitingMap, ::testing::ValuesIn(waiting_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// Where a jump leads: into a map that is loaded, or to the message that ends
+// the game.
+struct JumpCase {
+    const char *name;
+    std::string target;
+    std::string refusedPath; // empty: the map is loaded and played
+};
+
+void PrintTo(const JumpCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Jump : public ::testing::TestWithParam<JumpCase> {};
+
+TEST_P(Jump, outOfTheGameFolderIsNeverLoaded) {
+    const JumpCase &c = GetParam();
+    KemRun run;
+    // Every file a jump could reach wins at once, so a load shows.
+    const std::string winner = ".desc\nLoaded\n.dend\n.win\n";
+    // A name, unlike a description, leaves no prompt owed to the next one.
+    writeScript(run, "start", ".name Jumping\n.go " + c.target + "\n");
+    writeFile(run.dir.path + "/x.kem", winner);
+    writeFile(run.dir.path + "/game/sub.kem", winner);
+    writeFile(run.dir.path + "/game/...kem", winner);
+    writeFile(run.dir.path + "/game/x..y.kem", winner);
+    writeFile(run.dir.path + "/game/..x.kem", winner);
+    std::filesystem::create_directories(run.dir.path + "/game/sub");
+    writeFile(run.dir.path + "/game/sub/room.kem", winner);
+    writeFile(run.dir.path + "/game/sub/...kem", winner);
+    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(
+        runSteps(t, {{"", {{0, 1, "Jumping"}, {opts_row, opts_col, continue_prompt}}, {}}}));
+    if (c.refusedPath.empty()) {
+        ASSERT_TRUE(runSteps(
+            t, {{" ", {{2, desc_col, "Loaded "}, {opts_row, opts_col, continue_prompt}}, {}},
+                {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+    } else {
+        ASSERT_TRUE(
+            runSteps(t, {{" ", {{desc_row, desc_col, missingMapMessage(c.refusedPath)}}, {}}}));
+    }
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitCode, 0);
+}
+
+const JumpCase jump_cases[] = {
+    {"parentFolder", "../x", "game/../x.kem"},
+    {"downAndBackUp", "sub/../sub", "game/sub/../sub.kem"},
+    {"dotDotAlone", "..", "game/...kem"},
+    {"dotDotLast", "sub/..", "game/sub/...kem"},
+    {"subFolder", "sub/room", ""},
+    {"dotsInsideName", "x..y", ""},
+    {"dotsStartingName", "..x", ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Targets, Jump, ::testing::ValuesIn(jump_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct HugeCase {
+    const char *name;
+    std::uintmax_t size;
+    bool byJump;
+};
+
+void PrintTo(const HugeCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class HugeScript : public ::testing::TestWithParam<HugeCase> {};
+
+// The files are sparse: they take no room on disk. Each starts with a line
+// that wins, so that a load of any part of one shows.
+TEST_P(HugeScript, cannotBeLoaded) {
+    const HugeCase &c = GetParam();
+    KemRun run;
+    const std::string map = c.byJump ? "huge" : "start";
+    if (c.byJump) {
+        writeScript(run, "start", ".go huge\n");
+    }
+    writeScript(run, map, ".win\n");
+    std::error_code ec;
+    std::filesystem::resize_file(gamePath(run) + "/" + map + ".kem", c.size, ec);
+    if (ec) {
+        GTEST_SKIP() << "this file system holds no file of " << c.size
+                     << " bytes: " << ec.message();
+    }
+    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    if (c.byJump) {
+        ASSERT_TRUE(runSteps(t, {{"", {{opts_row, opts_col, continue_prompt}}, {}}}));
+        ASSERT_TRUE(sendKeys(t, " "));
+    }
+    ASSERT_TRUE(
+        runSteps(t, {{"", {{desc_row, desc_col, missingMapMessage("game/" + map + ".kem")}}, {}}}));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitCode, 0);
+}
+
+constexpr std::uintmax_t gib2 = std::uintmax_t{1} << 31;
+
+const HugeCase huge_cases[] = {
+    {"twoGiB", gib2, false},
+    {"twoGiBByJump", gib2, true},
+    // With the NUL added the size no longer fits 31 bits.
+    {"oneByteUnderTwoGiB", gib2 - 1, false},
+    // Cut to 32 bits this size would read as 5 bytes: the winning line.
+    {"fourGiBAndFive", (std::uintmax_t{1} << 32) + 5, false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, HugeScript, ::testing::ValuesIn(huge_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
