@@ -157,6 +157,15 @@ void killRunGroup(Term &t) {
                                          << " of " << t.output.size() << " was not left";
 }
 
+::testing::AssertionResult passOpeningAt(KemRun &run, const std::string &name) {
+    Term &t = run.term;
+    const std::string border = "|" + std::string(static_cast<size_t>(t.cols - 2), '_') + "|";
+    return runSteps(t, {{"", {{t.rows - 1, 0, border}}, {}},
+                        {" ", {{optsRowFor(t.rows), 1, "Enter your name:"}}, {}},
+                        {name + "\r", {{desc_row, desc_col, "Welcome, " + name + "!"}}, {}},
+                        {" ", {}, {}}});
+}
+
 int optsRowFor(int rows) {
     return rows - rows / 4;
 }

@@ -54,5 +54,9 @@ void killRunGroup(Term &t);
 // The terminfo string of a capability of a terminal type ("" when it has none).
 std::string capability(const std::string &termName, const std::string &name);
 
+// passOpening on a terminal of any size, even one too narrow for the
+// title's last line: the title is known by its bottom border.
+::testing::AssertionResult passOpeningAt(KemRun &run, const std::string &name = "Pat");
+
 // Line of the options pane after the panes are laid out for a new size.
 int optsRowFor(int rows);

@@ -1,0 +1,252 @@
+// Menus with more labels than the options pane has lines: a window of them
+// that follows the chosen one, with marks for labels out of view.
+#include "hardrun.hpp"
+
+namespace {
+
+// The options pane as made at start, or laid out anew after a change of size.
+struct Pane {
+    int row;
+    int col;
+    int height;
+    int width;
+};
+
+Pane paneAsMade(int rows, int cols) {
+    return {optsRowFor(rows), 1, rows / 4, cols - 2};
+}
+
+Pane paneLaidOut(int rows, int cols) {
+    return {optsRowFor(rows), 0, rows / 4, cols - 1};
+}
+
+// What the option of index i (0-based) shows; each body names its option.
+std::string label(int i, int length) {
+    std::string text = "Label " + std::to_string(101 + i).substr(1);
+    if (length > 0) {
+        text += std::string(static_cast<size_t>(length) - text.size(), '=');
+    }
+    return text;
+}
+
+std::string chosenName(int i) {
+    return "Chose " + std::to_string(101 + i).substr(1);
+}
+
+std::string menuScript(int count, int length) {
+    std::string text = ".name Menu\n.list\n";
+    for (int i = 0; i < count; ++i) {
+        text += ".opt " + label(i, length) + "\n.name " + chosenName(i) + "\n.tpo\n";
+    }
+    return text + ".lend\n.win\n";
+}
+
+// The screen of a menu whose window starts at label `top`, label `chosen`
+// highlighted (both 0-based). A label is cut short of the pane's last column,
+// which holds the marks.
+::testing::AssertionResult waitForMenu(Term &t, const Pane &p, int count, int length, int top,
+                                       int chosen) {
+    const bool scrolls = count >= p.height;
+    std::vector<ScreenText> texts;
+    for (int line = 0; line < p.height && top + line < count; ++line) {
+        std::string text = " " + label(top + line, length);
+        if (scrolls) {
+            text.resize(static_cast<size_t>(p.width - 1), ' ');
+        }
+        texts.push_back({p.row + line, p.col, text});
+    }
+    const int last = p.col + p.width - 1;
+    const bool above = top > 0;
+    const bool below = top + p.height < count;
+    texts.push_back({p.row, last, above ? "^" : " "});
+    if (p.height > 1 || !above) {
+        texts.push_back({p.row + p.height - 1, last, below ? "v" : " "});
+    }
+    const int highlightRow = p.row + chosen - top;
+    std::string what = "labels from " + std::to_string(top + 1) + ", label " +
+                       std::to_string(chosen + 1) + " highlighted" + (above ? ", ^" : "") +
+                       (below ? ", v" : "");
+    return waitForScreen(
+        t,
+        [&](const Term &s) {
+            if (!screenHas(s, texts)) {
+                return false;
+            }
+            for (int line = 0; line < p.height; ++line) {
+                const bool green = cellBg(s, p.row + line, p.col) == 2;
+                if (green != (p.row + line == highlightRow)) {
+                    return false;
+                }
+            }
+            return cellFg(s, highlightRow, p.col) == 0;
+        },
+        what);
+}
+
+struct Move {
+    char key; // 'v' Down, '^' Up
+    int top;
+    int chosen;
+};
+
+struct MenuCase {
+    const char *name;
+    int rows;
+    int cols;
+    int count;
+    int length; // of each label, 0 for its name alone
+    std::vector<Move> moves;
+};
+
+void PrintTo(const MenuCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class LongMenu : public ::testing::TestWithParam<MenuCase> {};
+
+TEST_P(LongMenu, windowFollowsChoiceAndChoiceIsKept) {
+    const MenuCase &c = GetParam();
+    KemRun run;
+    writeScript(run, "start", menuScript(c.count, c.length));
+    TermOptions options;
+    options.rows = c.rows;
+    options.cols = c.cols;
+    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(passOpeningAt(run));
+    Term &t = run.term;
+    const Pane pane = paneAsMade(c.rows, c.cols);
+    ASSERT_TRUE(waitForMenu(t, pane, c.count, c.length, 0, 0));
+    int chosen = 0;
+    for (size_t i = 0; i < c.moves.size(); ++i) {
+        const Move &m = c.moves[i];
+        SCOPED_TRACE("move " + std::to_string(i));
+        ASSERT_TRUE(sendKeysRead(t, m.key == 'v' ? t.keys.down : t.keys.up));
+        ASSERT_TRUE(waitForMenu(t, pane, c.count, c.length, m.top, m.chosen));
+        chosen = m.chosen;
+    }
+    EXPECT_TRUE(runSteps(t, {{"\r", {{0, 1, chosenName(chosen) + " "}}, {}}}));
+}
+
+const MenuCase menu_cases[] = {
+    // One label fewer than the pane's lines: drawn as any menu that fits.
+    {"fitsWithOneLineToSpare",
+     24,
+     80,
+     5,
+     0,
+     {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 4}}},
+    // As many labels as lines: one a line, all in view, no marks.
+    {"asManyAsLines",
+     24,
+     80,
+     6,
+     0,
+     {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 5}, {'v', 0, 5}}},
+    {"tenLabels",
+     24,
+     80,
+     10,
+     0,
+     {{'v', 0, 1},
+      {'v', 0, 2},
+      {'v', 0, 3},
+      {'v', 0, 4},
+      {'v', 0, 5},
+      {'v', 1, 6},
+      {'v', 2, 7},
+      {'v', 3, 8},
+      {'v', 4, 9},
+      {'v', 4, 9},
+      {'^', 4, 8},
+      {'^', 4, 7},
+      {'^', 4, 6},
+      {'^', 4, 5},
+      {'^', 4, 4},
+      {'^', 3, 3}}},
+    {"upToFirstAgain",
+     24,
+     80,
+     8,
+     0,
+     {{'v', 0, 1},
+      {'v', 0, 2},
+      {'v', 0, 3},
+      {'v', 0, 4},
+      {'v', 0, 5},
+      {'v', 1, 6},
+      {'v', 2, 7},
+      {'^', 2, 6},
+      {'^', 2, 5},
+      {'^', 2, 4},
+      {'^', 2, 3},
+      {'^', 2, 2},
+      {'^', 1, 1},
+      {'^', 0, 0},
+      {'^', 0, 0}}},
+    // Labels wider than the pane are cut, so that the marks stay in view.
+    {"wideLabels",
+     24,
+     80,
+     7,
+     100,
+     {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 5}, {'v', 1, 6}}},
+    // The smallest terminal kem plays on: a pane of two lines.
+    {"smallestTerminal",
+     8,
+     20,
+     4,
+     0,
+     {{'v', 0, 1}, {'v', 1, 2}, {'v', 2, 3}, {'^', 2, 2}, {'^', 1, 1}}},
+    {"narrowTerminalWideLabels",
+     12,
+     30,
+     5,
+     40,
+     {{'v', 0, 1}, {'v', 0, 2}, {'v', 1, 3}, {'v', 2, 4}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Menus, LongMenu, ::testing::ValuesIn(menu_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct ResizeMenuCase {
+    const char *name;
+    int rows;
+    int cols;
+    int top; // the window after the change of size
+};
+
+void PrintTo(const ResizeMenuCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class LongMenuResized : public ::testing::TestWithParam<ResizeMenuCase> {};
+
+// Ten labels, the eighth chosen with the window at the third: a new size
+// keeps the choice and shows it.
+TEST_P(LongMenuResized, keepsChoiceInView) {
+    const ResizeMenuCase &c = GetParam();
+    KemRun run;
+    writeScript(run, "start", menuScript(10, 0));
+    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    const Pane before = paneAsMade(24, 80);
+    ASSERT_TRUE(waitForMenu(t, before, 10, 0, 0, 0));
+    ASSERT_TRUE(sendKeysRead(t, keyText(t, "{down}{down}{down}{down}{down}{down}{down}")));
+    ASSERT_TRUE(waitForMenu(t, before, 10, 0, 2, 7));
+    ASSERT_TRUE(resizeWhileWaiting(t, c.rows, c.cols));
+    ASSERT_TRUE(waitForMenu(t, paneLaidOut(c.rows, c.cols), 10, 0, c.top, 7));
+    EXPECT_TRUE(runSteps(t, {{"\r", {{0, 1, chosenName(7) + " "}}, {}}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LongMenuResized,
+                         ::testing::Values(
+                             // A pane of twelve lines: the menu fits.
+                             ResizeMenuCase{"tallerFits", 48, 80, 0},
+                             // Seven lines: the window stays where it was.
+                             ResizeMenuCase{"tallerStillScrolls", 28, 60, 2},
+                             // Four lines: the window moves down to the choice.
+                             ResizeMenuCase{"shorter", 16, 80, 4}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
