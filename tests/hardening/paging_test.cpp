@@ -1,0 +1,259 @@
+// Descriptions taller than the description pane, shown page by page with
+// nothing lost; and the ones that fit, shown as they always were.
+#include "hardrun.hpp"
+
+namespace {
+
+const std::string continue_prompt = "<continue>";
+const std::string more_prompt = "<more>";
+
+// One character cell's worth of what curses puts on the terminal, or two for
+// a wide character.
+struct Glyph {
+    std::string text;
+    int cells;
+};
+
+// The test's scripts use ASCII and, in UTF-8, CJK characters (two cells
+// each) only. In a locale that is not UTF-8 curses gives every byte above
+// ASCII a blank cell.
+std::vector<Glyph> glyphsOf(const std::string &line, bool utf8) {
+    std::vector<Glyph> glyphs;
+    for (size_t i = 0; i < line.size();) {
+        const auto byte = static_cast<unsigned char>(line[i]);
+        if (byte < 0x80 || !utf8) {
+            glyphs.push_back({byte < 0x80 ? std::string(1, line[i]) : " ", 1});
+            i += 1;
+        } else {
+            const size_t n = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
+            glyphs.push_back({line.substr(i, n), n == 3 ? 2 : 1});
+            i += n;
+        }
+    }
+    return glyphs;
+}
+
+// A screen row: its text and the cells it fills.
+struct Row {
+    std::string text;
+    int cells = 0;
+};
+
+// The rows a text takes in a pane `width` cells wide, as curses writes it:
+// a full row wraps, a newline then ends the row below; a wide character that
+// does not fit goes to the next row.
+std::vector<Row> layRows(const std::vector<std::string> &lines, int width, bool utf8) {
+    std::vector<Row> rows(1);
+    for (const auto &line : lines) {
+        for (const Glyph &g : glyphsOf(line, utf8)) {
+            Row *row = &rows.back();
+            if (row->cells + g.cells > width) {
+                rows.emplace_back();
+                row = &rows.back();
+            }
+            row->text += g.text;
+            row->cells += g.cells;
+            if (row->cells >= width) {
+                rows.emplace_back();
+            }
+        }
+        rows.emplace_back();
+    }
+    // The last newline leaves an empty row that nothing is written on.
+    rows.pop_back();
+    return rows;
+}
+
+// The pages kem shows: while the text does not fit the pane, a page of all
+// its rows but the one shared with the options pane.
+std::vector<std::vector<Row>> pagesOf(std::vector<Row> rows, int height) {
+    std::vector<std::vector<Row>> pages;
+    auto tallness = [](const std::vector<Row> &r) {
+        size_t n = r.size();
+        while (n > 0 && r[n - 1].text.empty()) {
+            --n;
+        }
+        return static_cast<int>(n);
+    };
+    while (tallness(rows) > height) {
+        pages.emplace_back(rows.begin(), rows.begin() + height - 1);
+        rows.erase(rows.begin(), rows.begin() + height - 1);
+    }
+    pages.push_back(rows);
+    return pages;
+}
+
+// The first `shown` rows of the description pane hold the page, each row to
+// the pane's edge. Cells are compared, as a wide character takes two.
+::testing::AssertionResult waitForPage(Term &t, const std::vector<Row> &page, int shown, int width,
+                                       const ScreenText &prompt) {
+    std::vector<std::string> expected;
+    std::string what = "this page:";
+    for (int i = 0; i < shown; ++i) {
+        Row row = i < static_cast<int>(page.size()) ? page[static_cast<size_t>(i)] : Row{};
+        expected.push_back(row.text + std::string(static_cast<size_t>(width - row.cells), ' '));
+        what += "\n  |" + expected.back() + "|";
+    }
+    what += "\n  and '" + prompt.text + "' at " + std::to_string(prompt.row) + "," +
+            std::to_string(prompt.col);
+    return waitForScreen(
+        t,
+        [&](const Term &s) {
+            for (int i = 0; i < shown; ++i) {
+                if (textAt(s, desc_row + i, desc_col, width) != expected[static_cast<size_t>(i)]) {
+                    return false;
+                }
+            }
+            return screenHas(s, {prompt});
+        },
+        what);
+}
+
+// Walks through the pages of the description shown after `mapStart` and
+// ends at the ending that follows it. The panes are as made.
+void expectPages(Term &t, const std::vector<std::string> &lines, bool utf8) {
+    const int height = optsRowFor(t.rows);
+    const int width = t.cols - 2;
+    const auto pages = pagesOf(layRows(lines, width, utf8), height);
+    const std::string promptRow = std::string(static_cast<size_t>(width - 6), ' ');
+    for (size_t p = 0; p + 1 < pages.size(); ++p) {
+        SCOPED_TRACE("page " + std::to_string(p + 1) + " of " + std::to_string(pages.size()));
+        ASSERT_TRUE(waitForPage(t, pages[p], height - 1, width,
+                                {height, desc_col, more_prompt + promptRow}));
+        ASSERT_TRUE(sendKeysRead(t, " "));
+    }
+    SCOPED_TRACE("last page");
+    // The ending's prompt covers the shared line.
+    ASSERT_TRUE(waitForPage(t, pages.back(), height - 1, width,
+                            {height, desc_col, continue_prompt + promptRow.substr(4)}));
+    ASSERT_TRUE(runSteps(t, {{" ", wrapText(victory_message, desc_row, desc_col, width), {}}}));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitCode, 0);
+}
+
+std::string tag(int i) {
+    return "L" + std::to_string(100 + i).substr(1);
+}
+
+// Lines that tell themselves apart, of lengths that wrap now and then.
+std::vector<std::string> taggedLines(int count, int firstLength, int step, int width) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        const int length = firstLength + (i * step) % width;
+        std::string line = tag(i) + ":";
+        while (static_cast<int>(line.size()) < length) {
+            line += static_cast<char>('a' + line.size() % 26);
+        }
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+std::vector<std::string> repeatLine(int count, const std::string &body) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < count; ++i) {
+        lines.push_back(tag(i) + body);
+    }
+    return lines;
+}
+
+struct PagingCase {
+    const char *name;
+    int rows;
+    int cols;
+    std::string lang;
+    std::vector<std::string> lines; // after the empty first line of .desc
+};
+
+void PrintTo(const PagingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class LongDescription : public ::testing::TestWithParam<PagingCase> {};
+
+TEST_P(LongDescription, shownPageByPageWithNothingLost) {
+    const PagingCase &c = GetParam();
+    KemRun run;
+    std::string script = ".desc\n";
+    for (const auto &line : c.lines) {
+        script += line + "\n";
+    }
+    writeScript(run, "start", script + ".dend\n.win\n");
+    TermOptions options;
+    options.rows = c.rows;
+    options.cols = c.cols;
+    options.lang = c.lang;
+    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(passOpeningAt(run));
+    std::vector<std::string> lines = {""};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    expectPages(run.term, lines, c.lang != "C");
+}
+
+const std::string wide_char = "\xe6\xbc\xa2"; // two cells
+
+std::string times(int n, const std::string &s) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += s;
+    }
+    return out;
+}
+
+const PagingCase paging_cases[] = {
+    {"manyLinesSomeWrapping", 24, 80, "C", taggedLines(40, 10, 23, 150)},
+    // With its empty first line, 18 rows: the pane's height, so no paging.
+    {"fitsExactly", 24, 80, "C", taggedLines(17, 20, 0, 1)},
+    {"oneRowTooMany", 24, 80, "C", taggedLines(18, 20, 0, 1)},
+    {"oneLongLine",
+     24,
+     80,
+     "C",
+     {times(40, "0123456789abcdefghijklmnopqrstuvwxyz!#$&()*+,-./:;<=>?@[]")}},
+    // A row filled to the edge, then its newline: curses leaves a row empty.
+    {"linesOfExactWidth", 24, 80, "C", repeatLine(20, std::string(75, '='))},
+    // Rows 16 to 18 hold one line: the page ends inside it.
+    {"lineWrappingAcrossPageEnd", 24, 80, "C",
+     [] {
+         auto lines = taggedLines(15, 20, 0, 1);
+         lines.push_back("long:" + std::string(150, '-') + "end");
+         lines.push_back("after");
+         return lines;
+     }()},
+    {"smallestTerminal", 8, 20, "C", taggedLines(20, 5, 7, 30)},
+    // 79 cells: a row holds 39 wide characters and leaves a cell empty.
+    {"wideCharactersOddWidth", 24, 81, "C.UTF-8", repeatLine(12, ":" + times(45, wide_char))},
+    // Bytes above ASCII take one blank cell each in the C locale: these
+    // lines take a row each, and with the empty first line fill the pane.
+    {"highBytesInCLocaleFitExactly", 24, 80, "C", repeatLine(17, ":" + times(30, "\xe9") + "|")},
+};
+
+INSTANTIATE_TEST_SUITE_P(Texts, LongDescription, ::testing::ValuesIn(paging_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A long description counts as one: a description before it earns it one
+// continue prompt, and it earns the next description one.
+TEST(LongDescriptionPacing, oneContinueBeforeAndOneAfter) {
+    KemRun run;
+    std::string script = ".desc\nBefore\n.dend\n.desc\n";
+    for (int i = 1; i <= 30; ++i) {
+        script += tag(i) + "\n";
+    }
+    writeScript(run, "start", script + ".dend\n.desc\nAfter\n.dend\n.win\n");
+    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(runReadSteps(
+        t, {{"", {{2, desc_col, "Before "}, {opts_row, opts_col, continue_prompt}}, {}},
+            {" ",
+             {{2, desc_col, "L01 "}, {17, desc_col, "L16 "}, {opts_row, opts_col, more_prompt}},
+             {}},
+            {" ",
+             {{1, desc_col, "L17 "}, {14, desc_col, "L30 "}, {opts_row, opts_col, continue_prompt}},
+             {}},
+            {" ", {{2, desc_col, "After "}, {opts_row, opts_col, continue_prompt}}, {}},
+            {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+}
+
+} // namespace
