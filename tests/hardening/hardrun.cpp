@@ -169,3 +169,12 @@ void killRunGroup(Term &t) {
 int optsRowFor(int rows) {
     return rows - rows / 4;
 }
+
+std::string countingMap(int count) {
+    // One branch a pass.
+    std::string text = ".if n=0\n.set n 1\n";
+    for (int i = 1; i < count; ++i) {
+        text += ".elif n=" + std::to_string(i) + "\n.set n " + std::to_string(i + 1) + "\n";
+    }
+    return text + ".fi\n";
+}

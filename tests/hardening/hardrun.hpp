@@ -58,5 +58,9 @@ std::string capability(const std::string &termName, const std::string &name);
 // title's last line: the title is known by its bottom border.
 ::testing::AssertionResult passOpeningAt(KemRun &run, const std::string &name = "Pat");
 
+// A map that never waits for a key, though its variable n holds a new value
+// on each of `count` passes, so that it never starts twice in one state.
+std::string countingMap(int count);
+
 // Line of the options pane after the panes are laid out for a new size.
 int optsRowFor(int rows);

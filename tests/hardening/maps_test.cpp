@@ -14,16 +14,6 @@ std::vector<ScreenText> stuckMessage(const std::string &map) {
             {desc_row + 2, desc_col, "Fix the map, then press a key to run it again."}};
 }
 
-// One branch a pass: the variable holds a new value on each of `count`
-// passes, so the map never starts twice in the same state.
-std::string countingMap(int count) {
-    std::string text = ".if n=0\n.set n 1\n";
-    for (int i = 1; i < count; ++i) {
-        text += ".elif n=" + std::to_string(i) + "\n.set n " + std::to_string(i + 1) + "\n";
-    }
-    return text + ".fi\n";
-}
-
 struct StuckCase {
     const char *name;
     std::vector<std::pair<std::string, std::string>> maps;

@@ -64,6 +64,22 @@ std::vector<ScreenText> numberedRows(int first, int last, int row) {
     return out;
 }
 
+// The request to enlarge, as a terminal of the given size shows it.
+std::vector<ScreenText> enlargeRequest(int rows, int cols) {
+    std::vector<ScreenText> out;
+    for (int i = 0; i < rows; ++i) {
+        std::string line = i < 5 ? enlarge_lines[i] : "";
+        line.resize(static_cast<size_t>(cols), ' ');
+        out.push_back({i, 0, line});
+    }
+    return out;
+}
+
+// Keys that would act on any wait if they were kept for later.
+std::string strayKeys(const Term &t) {
+    return "ab\r" + t.keys.down + t.keys.up + "\r";
+}
+
 struct ResizeCase {
     const char *name;
     std::string script; // game/start.kem; none when empty
@@ -249,10 +265,23 @@ void PrintTo(const Size &s, std::ostream *os) {
     *os << s.rows << "x" << s.cols;
 }
 
-class ResizeAtWait : public ::testing::TestWithParam<std::tuple<ResizeCase, Size>> {};
+// How the terminal reaches its new size: at once, or through a size too
+// small to play on, where keys are sent that must be dropped.
+struct Route {
+    const char *name;
+    Size through; // 0 lines: none
+    Size size;
+};
+
+void PrintTo(const Route &r, std::ostream *os) {
+    *os << r.name;
+}
+
+class ResizeAtWait : public ::testing::TestWithParam<std::tuple<ResizeCase, Route>> {};
 
 TEST_P(ResizeAtWait, repaintsAtNewSizeAndWaitGoesOn) {
-    const auto &[c, size] = GetParam();
+    const auto &[c, route] = GetParam();
+    const Size size = route.size;
     KemRun run;
     if (!c.script.empty()) {
         writeScript(run, "start", c.script);
@@ -263,6 +292,12 @@ TEST_P(ResizeAtWait, repaintsAtNewSizeAndWaitGoesOn) {
         ASSERT_TRUE(passOpening(run));
     }
     ASSERT_TRUE(runReadSteps(t, c.reach));
+    if (route.through.rows > 0) {
+        ASSERT_TRUE(resizeWhileWaiting(t, route.through.rows, route.through.cols));
+        ASSERT_TRUE(
+            runSteps(t, {{"", enlargeRequest(route.through.rows, route.through.cols), {}}}));
+        ASSERT_TRUE(sendKeysRead(t, strayKeys(t)));
+    }
     ASSERT_TRUE(resizeWhileWaiting(t, size.rows, size.cols));
     const auto repainted = c.repainted(size.rows, size.cols);
     const int menuRow = optsRowFor(size.rows);
@@ -288,29 +323,34 @@ TEST_P(ResizeAtWait, repaintsAtNewSizeAndWaitGoesOn) {
     EXPECT_TRUE(runSteps(t, {{"", c.after(size.rows, size.cols), {}}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, ResizeAtWait,
-                         ::testing::Combine(::testing::ValuesIn(resize_cases),
-                                            ::testing::Values(Size{30, 100}, Size{16, 40})),
-                         [](const auto &info) {
-                             const Size s = std::get<1>(info.param);
-                             return std::string(std::get<0>(info.param).name) + "_" +
-                                    std::to_string(s.rows) + "x" + std::to_string(s.cols);
-                         });
+INSTANTIATE_TEST_SUITE_P(
+    Waits, ResizeAtWait,
+    ::testing::Combine(::testing::ValuesIn(resize_cases),
+                       ::testing::Values(Route{"to30x100", {0, 0}, {30, 100}},
+                                         Route{"to16x40", {0, 0}, {16, 40}},
+                                         Route{"through3x10to30x100", {3, 10}, {30, 100}})),
+    [](const auto &info) {
+        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+    });
 
-// The request to enlarge, as a terminal of the given size shows it.
-std::vector<ScreenText> enlargeRequest(int rows, int cols) {
-    std::vector<ScreenText> out;
-    for (int i = 0; i < rows; ++i) {
-        std::string line = i < 5 ? enlarge_lines[i] : "";
-        line.resize(static_cast<size_t>(cols), ' ');
-        out.push_back({i, 0, line});
-    }
-    return out;
-}
-
-// Keys that would act on any wait if they were kept for later.
-std::string strayKeys(const Term &t) {
-    return "ab\r" + t.keys.down + t.keys.up + "\r";
+// A change of size that comes while kem is busy, here running a map a
+// thousand times before it can tell that it never waits, is followed too.
+TEST(ResizeWhileBusy, isFollowedAtTheNextWait) {
+    KemRun run;
+    writeScript(run, "start", countingMap(1100));
+    ASSERT_TRUE(launchKem(run));
+    Term &t = run.term;
+    ASSERT_TRUE(runReadSteps(t, {{"", {{13, 26, "press any key to continue :)"}}, {}},
+                                 {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
+                                 {"Pat\r", {{desc_row, desc_col, "Welcome, Pat!"}}, {}},
+                                 {" ", {}, {}}}));
+    ASSERT_TRUE(resizeTerm(t, 16, 40));
+    EXPECT_TRUE(runSteps(t, {{"",
+                              wrapLines({"game/start.kem never waits for a key:",
+                                         "it would run again and again without end.",
+                                         "Fix the map, then press a key to run it again."},
+                                        39),
+                              {}}}));
 }
 
 class TooSmallAtStart : public ::testing::TestWithParam<std::vector<Size>> {};
