@@ -1,5 +1,6 @@
 #include "hardrun.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
@@ -38,6 +39,10 @@ std::string wrapper() {
     std::filesystem::create_directories(gamePath(run));
     options.dir = run.dir.path;
     const std::string wrap = wrapper();
+    if (!wrap.empty()) {
+        // A program under memcheck runs many times slower.
+        wait_deadline = std::max(wait_deadline, std::chrono::milliseconds{180000});
+    }
     if (input == Input::terminal && wrap.empty()) {
         options.program = KEM_BINARY;
         return startTerm(run.term, options);
@@ -51,6 +56,9 @@ std::string wrapper() {
         break;
     case Input::closed:
         line = "exec " + kem + " < /dev/null";
+        break;
+    case Input::keysFile:
+        line = "exec " + kem + " < keys";
         break;
     case Input::keptHup:
         // The shell, not kem, leads the session, so a hangup signals only

@@ -13,8 +13,9 @@
 // How kem's standard input is given.
 enum class Input {
     terminal,
-    closed,  // /dev/null: at its end from the start
-    keptHup, // the terminal, with kem a child of a shell that outlives a hangup
+    closed,   // /dev/null: at its end from the start
+    keptHup,  // the terminal, with kem a child of a shell that outlives a hangup
+    keysFile, // the file "keys" in the run's directory
 };
 
 // Starts kem in the run's directory. When KEM_TEST_WRAPPER is set (for

@@ -64,6 +64,24 @@ TEST(ClosedInput, inputAtItsEndEndsWithStatus1AndOneLine) {
     expectTerminalRestored(t, false);
 }
 
+// Keys from a file: the game goes as far as they take it, and the end of the
+// file ends kem at the menu, the terminal restored.
+TEST(ClosedInput, inputEndingInTheGameEndsWithStatus1AndOneLine) {
+    KemRun run;
+    writeScript(run, "start", menu_script);
+    writeFile(run.dir.path + "/keys", " Pat\r ");
+    ASSERT_TRUE(launchKem(run, {}, Input::keysFile));
+    Term &t = run.term;
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitSignal, 0);
+    EXPECT_EQ(t.exitCode, 1);
+    EXPECT_EQ(t.errText, closed_input_line);
+    // Leaving curses has put back the screen from before; the bytes kem
+    // wrote tell how far it came.
+    EXPECT_NE(t.output.find("Leave"), std::string::npos);
+    expectTerminalRestored(t, false);
+}
+
 struct HangupCase {
     Wait wait;
     Input input;

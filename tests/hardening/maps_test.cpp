@@ -14,6 +14,20 @@ std::vector<ScreenText> stuckMessage(const std::string &map) {
             {desc_row + 2, desc_col, "Fix the map, then press a key to run it again."}};
 }
 
+// A map that never waits, though it counts up in binary, one bit a variable,
+// so that it starts each of 2^bits passes in a new state.
+std::string binaryCounterMap(int bits) {
+    std::string text = ".set c 1\n";
+    for (int i = 0; i < bits; ++i) {
+        const std::string bit = "b" + std::to_string(i);
+        // A carry into a set bit clears it and carries on; into a clear one
+        // it sets it and stops.
+        text +=
+            ".if c&" + bit + "\n.set " + bit + " 0\n.elif c\n.set " + bit + " 1\n.set c 0\n.fi\n";
+    }
+    return text;
+}
+
 struct StuckCase {
     const char *name;
     std::vector<std::pair<std::string, std::string>> maps;
@@ -56,7 +70,7 @@ const StuckCase stuck_cases[] = {
     {"descriptionNeverShown", {{"start", ".if never\n.desc\nHidden\n.dend\n.fi\n"}}, {}, "start"},
     {"toggle", {{"start", ".if x\n.set x 0\n.else\n.set x 1\n.fi\n"}}, {}, "start"},
     // A new state on every pass must not keep the report away for ever.
-    {"newStateEveryPass", {{"start", countingMap(1100)}}, {}, "start"},
+    {"newStateEveryPass", {{"start", binaryCounterMap(11)}}, {}, "start"},
     // The map named is the one that repeats, not the one jumped from. A
     // name, unlike a description, leaves no prompt owed to the next one.
     {"reachedByJump",

@@ -15,13 +15,17 @@ struct Glyph {
 };
 
 // The test's scripts use ASCII and, in UTF-8, CJK characters (two cells
-// each) only. In a locale that is not UTF-8 curses gives every byte above
-// ASCII a blank cell.
+// each) only. Control bytes show in caret form, two cells. In a locale that is not UTF-8 curses
+// gives every byte above ASCII a blank cell.
 std::vector<Glyph> glyphsOf(const std::string &line, bool utf8) {
     std::vector<Glyph> glyphs;
     for (size_t i = 0; i < line.size();) {
         const auto byte = static_cast<unsigned char>(line[i]);
-        if (byte < 0x80 || !utf8) {
+        if (byte < 0x20 || byte == 0x7f) {
+            glyphs.push_back({"^", 1});
+            glyphs.push_back({std::string(1, static_cast<char>(byte ^ 0x40)), 1});
+            i += 1;
+        } else if (byte < 0x80 || !utf8) {
             glyphs.push_back({byte < 0x80 ? std::string(1, line[i]) : " ", 1});
             i += 1;
         } else {
@@ -224,6 +228,8 @@ const PagingCase paging_cases[] = {
     {"smallestTerminal", 8, 20, "C", taggedLines(20, 5, 7, 30)},
     // 79 cells: a row holds 39 wide characters and leaves a cell empty.
     {"wideCharactersOddWidth", 24, 81, "C.UTF-8", repeatLine(12, ":" + times(45, wide_char))},
+    // Each escape shows as ^[: these lines are 80 cells, two rows each.
+    {"controlBytesInCaretForm", 24, 80, "C", repeatLine(12, ":" + times(38, "\x1b"))},
     // Bytes above ASCII take one blank cell each in the C locale: these
     // lines take a row each, and with the empty first line fill the pane.
     {"highBytesInCLocaleFitExactly", 24, 80, "C", repeatLine(17, ":" + times(30, "\xe9") + "|")},

@@ -21,21 +21,25 @@ std::vector<ScreenText> wrapLines(const std::vector<std::string> &lines, int wid
     return out;
 }
 
+// The title lines that start on the screen; one wider than the room left
+// runs on as curses wraps it, so only its first row is looked at.
 std::vector<ScreenText> titleAt(int rows, int cols) {
     const int h = rows / 2;
     const int c = cols / 2;
-    std::vector<ScreenText> out = {
+    const ScreenText lines[] = {
         {h - 5, c - 3, "KEM 0.1"},
         {h - 4, c - 11, "\"lanterns in the mist\""},
         {h - 2, c - 15, "cobbled together by rud_mossel"},
+        {h - 1, c - 20, "game testing and implementation by palgor"},
         {h + 1, c - 14, "press any key to continue :)"},
-        {rows - 1, 0, "|" + std::string(static_cast<size_t>(cols - 2), '_') + "|"},
     };
-    if (c >= 20) {
-        // Wider than the border leaves room for: it runs on as curses wraps it.
-        out.push_back({h - 1, c - 20,
-                       std::string("game testing and implementation by palgor")
-                           .substr(0, static_cast<size_t>(cols - (c - 20)))});
+    std::vector<ScreenText> out = {
+        {rows - 1, 0, "|" + std::string(static_cast<size_t>(cols - 2), '_') + "|"}};
+    for (const ScreenText &line : lines) {
+        if (line.row >= 0 && line.col >= 0) {
+            out.push_back(
+                {line.row, line.col, line.text.substr(0, static_cast<size_t>(cols - line.col))});
+        }
     }
     return out;
 }
@@ -111,8 +115,9 @@ const ResizeCase resize_cases[] = {
      "",
      "k",
      // The panes are made at the new size; the key was the title's alone.
-     [](int rows, int) -> std::vector<ScreenText> {
-         return {{optsRowFor(rows), 1, "Enter your name:    "}};
+     [](int rows, int cols) -> std::vector<ScreenText> {
+         return {{optsRowFor(rows), 1,
+                  std::string("Enter your name:    ").substr(0, static_cast<size_t>(cols - 2))}};
      }},
     {"namePrompt",
      game_script,
@@ -328,6 +333,7 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Combine(::testing::ValuesIn(resize_cases),
                        ::testing::Values(Route{"to30x100", {0, 0}, {30, 100}},
                                          Route{"to16x40", {0, 0}, {16, 40}},
+                                         Route{"to8x20", {0, 0}, {8, 20}},
                                          Route{"through3x10to30x100", {3, 10}, {30, 100}})),
     [](const auto &info) {
         return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
