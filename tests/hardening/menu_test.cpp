@@ -249,4 +249,49 @@ INSTANTIATE_TEST_SUITE_P(Sizes, LongMenuResized,
                              ResizeMenuCase{"shorter", 16, 80, 4}),
                          [](const auto &info) { return std::string(info.param.name); });
 
+// Wide characters: a label is cut at a character, never through one, and
+// never into the column of the marks.
+TEST(LongMenuUtf8, wideLabelsCutWhole) {
+    const std::string wide = "\xe6\xbc\xa2"; // two cells
+    std::string wideRun;
+    for (int i = 0; i < 45; ++i) {
+        wideRun += wide;
+    }
+    std::string script = ".name Menu\n.list\n";
+    for (int i = 0; i < 7; ++i) {
+        script += ".opt " + label(i, 0) + wideRun + "\n.name " + chosenName(i) + "\n.tpo\n";
+    }
+    KemRun run;
+    writeScript(run, "start", script + ".lend\n.win\n");
+    TermOptions options;
+    options.lang = "C.UTF-8";
+    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    // " Label NN" is 9 cells; 34 wide characters bring it to 77, the most
+    // that leaves the last column free.
+    std::string shownRun;
+    for (int i = 0; i < 34; ++i) {
+        shownRun += wide;
+    }
+    auto row = [&](int i, const char *mark) { return " " + label(i, 0) + shownRun + mark; };
+    const int last = opts_row + 5;
+    ASSERT_TRUE(waitForScreen(
+        t,
+        [&](const Term &s) {
+            return textAt(s, opts_row, opts_col, 78) == row(0, " ") &&
+                   textAt(s, last, opts_col, 78) == row(5, "v");
+        },
+        "labels cut after 34 wide characters, v in the last column"));
+    ASSERT_TRUE(sendKeysRead(t, keyText(t, "{down}{down}{down}{down}{down}{down}")));
+    ASSERT_TRUE(waitForScreen(
+        t,
+        [&](const Term &s) {
+            return textAt(s, opts_row, opts_col, 78) == row(1, "^") &&
+                   textAt(s, last, opts_col, 78) == row(6, " ") && cellBg(s, last, opts_col) == 2;
+        },
+        "the window moved down one label, ^ in the last column"));
+    EXPECT_TRUE(runSteps(t, {{"\r", {{0, 1, chosenName(6) + " "}}, {}}}));
+}
+
 } // namespace
