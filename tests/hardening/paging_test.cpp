@@ -228,6 +228,21 @@ const PagingCase paging_cases[] = {
     {"smallestTerminal", 8, 20, "C", taggedLines(20, 5, 7, 30)},
     // 79 cells: a row holds 39 wide characters and leaves a cell empty.
     {"wideCharactersOddWidth", 24, 81, "C.UTF-8", repeatLine(12, ":" + times(45, wide_char))},
+    // Empty lines are rows like any other within the text...
+    {"emptyLinesInBetween", 24, 80, "C",
+     [] {
+         std::vector<std::string> lines = {"top"};
+         lines.resize(26);
+         lines.push_back("bottom");
+         return lines;
+     }()},
+    // ... but those at its end show nothing, so they are no reason to page.
+    {"emptyLinesAtTheEnd", 24, 80, "C",
+     [] {
+         std::vector<std::string> lines = {"top"};
+         lines.resize(31);
+         return lines;
+     }()},
     // Each escape shows as ^[: these lines are 80 cells, two rows each.
     {"controlBytesInCaretForm", 24, 80, "C", repeatLine(12, ":" + times(38, "\x1b"))},
     // Bytes above ASCII take one blank cell each in the C locale: these
