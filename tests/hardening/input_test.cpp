@@ -41,15 +41,13 @@ const char *waitName(Wait w) {
 }
 
 // What leaving curses mode must have undone, whichever way kem ended.
-void expectTerminalRestored(const Term &t, bool modesToo) {
+void expectTerminalRestored(const Term &t) {
     EXPECT_TRUE(t.cursorVisible) << dumpScreen(t);
     EXPECT_TRUE(altScreenLeft(t));
-    if (modesToo) {
-        termios modes{};
-        ASSERT_TRUE(readModes(t, modes));
-        EXPECT_NE(modes.c_lflag & ECHO, 0U) << "echo is still off";
-        EXPECT_NE(modes.c_lflag & ICANON, 0U) << "canonical mode is still off";
-    }
+    termios modes{};
+    ASSERT_TRUE(readModes(t, modes));
+    EXPECT_NE(modes.c_lflag & ECHO, 0U) << "echo is still off";
+    EXPECT_NE(modes.c_lflag & ICANON, 0U) << "canonical mode is still off";
 }
 
 TEST(ClosedInput, inputAtItsEndEndsWithStatus1AndOneLine) {
@@ -61,7 +59,7 @@ TEST(ClosedInput, inputAtItsEndEndsWithStatus1AndOneLine) {
     EXPECT_EQ(t.exitSignal, 0);
     EXPECT_EQ(t.exitCode, 1);
     EXPECT_EQ(t.errText, closed_input_line);
-    expectTerminalRestored(t, false);
+    expectTerminalRestored(t);
 }
 
 // Keys from a file: the game goes as far as they take it, and the end of the
@@ -79,7 +77,7 @@ TEST(ClosedInput, inputEndingInTheGameEndsWithStatus1AndOneLine) {
     // Leaving curses has put back the screen from before; the bytes kem
     // wrote tell how far it came.
     EXPECT_NE(t.output.find("Leave"), std::string::npos);
-    expectTerminalRestored(t, false);
+    expectTerminalRestored(t);
 }
 
 struct HangupCase {
@@ -165,7 +163,7 @@ TEST_P(Signal, leavesCursesThenDiesOfIt) {
     }
     ASSERT_TRUE(waitExit(t));
     EXPECT_EQ(t.exitSignal, c.sig) << "exit status " << t.exitCode << "\n" << t.errText;
-    expectTerminalRestored(t, true);
+    expectTerminalRestored(t);
 }
 
 const SignalCase signal_cases[] = {
