@@ -21,6 +21,10 @@ const char *waitName(Wait w) {
     return w == Wait::title ? "title" : "menu";
 }
 
+void PrintTo(Wait w, std::ostream *os) {
+    *os << waitName(w);
+}
+
 // Under a shell the harness watches the shell, not kem, so there the screen
 // alone tells that kem is about to wait.
 ::testing::AssertionResult reachWait(KemRun &run, Wait wait, bool watched = true) {
