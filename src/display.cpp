@@ -128,8 +128,6 @@ std::vector<int> layLines(const std::string &safe, int width) {
             }
             int w = wcwidth(wc);
             cells = w < 0 ? 1 : w;
-        } else if (byte >= 0x80) {
-            cells = byte >= 0xa0 ? 3 : 4; // shown as M-x or M-^x
         }
         if (col + cells > width && col > 0) {
             row += 1;
@@ -427,6 +425,42 @@ void drawMenu() {
     }
 }
 
+// A text taller than the description pane goes page by page; every page but
+// the last leaves the line it shares with the options pane to "<more>".
+void showPaged(std::string safe) {
+    for (;;) {
+        int height = getmaxy(w_desc);
+        std::vector<int> lines = layLines(safe, getmaxx(w_desc));
+        bool fits = true;
+        for (size_t i = 0; i < safe.size(); i++) {
+            if (safe[i] != '\n' && lines[i] >= height) {
+                fits = false;
+                break;
+            }
+        }
+        if (fits) {
+            break;
+        }
+        size_t cut = 0;
+        while (cut < safe.size() && lines[cut] < height - 1) {
+            cut += 1;
+        }
+        if (cut == 0) {
+            cut = 1;
+        }
+        std::string page = safe.substr(0, cut);
+        showDescText(page);
+        shown.desc = page;
+        showPrompt("<more>");
+        readKey();
+        werase(w_opts);
+        shown.opts = OptsShows::nothing;
+        safe.erase(0, cut);
+    }
+    showDescText(safe);
+    shown.desc = safe;
+}
+
 } // namespace
 
 int leaveCurses() {
@@ -484,41 +518,7 @@ int renderName(const char *text) {
 int renderDesc(const char *text) {
     reinitDisplay();
     paceDesc();
-    std::string safe = makeSafe(text);
-    // A description taller than its pane goes page by page; every page but
-    // the last leaves the line it shares with the options pane to "<more>".
-    for (;;) {
-        int height = getmaxy(w_desc);
-        std::vector<int> lines = layLines(safe, getmaxx(w_desc));
-        bool fits = true;
-        for (size_t i = 0; i < safe.size(); i++) {
-            if (safe[i] != '\n' && lines[i] >= height) {
-                fits = false;
-                break;
-            }
-        }
-        if (fits) {
-            break;
-        }
-        size_t cut = 0;
-        while (cut < safe.size() && lines[cut] < height - 1) {
-            cut += 1;
-        }
-        if (cut == 0) {
-            cut = 1;
-        }
-        std::string page = safe.substr(0, cut);
-        showDescText(page);
-        shown.desc = page;
-        showPrompt("<more>");
-        readKey();
-        werase(w_opts);
-        shown.opts = OptsShows::nothing;
-        safe.erase(0, cut);
-        // The page went with its newline; the rest starts on a line of its own.
-    }
-    showDescText(safe);
-    shown.desc = safe;
+    showPaged(makeSafe(text));
     countDesc();
     return 0;
 }
@@ -616,10 +616,8 @@ int showGreeting(const char *text) {
 }
 
 int showMessage(const char *text) {
-    std::string safe = makeSafe(text);
-    showDescText(safe);
-    shown.desc = safe;
     shown.opts = OptsShows::nothing;
+    showPaged(makeSafe(text));
     return 0;
 }
 

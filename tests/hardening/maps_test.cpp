@@ -64,6 +64,36 @@ TEST_P(StuckMap, isReportedAndRunAgainOnceFixed) {
     EXPECT_EQ(t.exitCode, 0);
 }
 
+// On the smallest terminal the report is taller than its pane: it is paged
+// like a description, so its last line, telling what to do, is read too.
+TEST(StuckMapOnSmallestTerminal, isPagedWithNothingLost) {
+    KemRun run;
+    writeScript(run, "start", "");
+    TermOptions options;
+    options.rows = 8;
+    options.cols = 20;
+    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(passOpeningAt(run));
+    Term &t = run.term;
+    // The pane is 6 lines of 18 columns; a page leaves its last line to
+    // "<more>", which sits at the options pane's origin.
+    ASSERT_TRUE(runSteps(t, {{"",
+                              {{1, 1, "game/start.kem nev"},
+                               {2, 1, "er waits for a key"},
+                               {5, 1, " and again without"},
+                               {6, 1, "<more>"}},
+                              {}},
+                             {"k",
+                              {{1, 1, " end. "},
+                               {2, 1, "Fix the map, then "},
+                               {3, 1, "press a key to run"},
+                               {4, 1, " it again. "}},
+                              {}}}));
+    ASSERT_TRUE(waitForKeyWait(t));
+    writeScript(run, "start", ".win\n");
+    ASSERT_TRUE(runSteps(t, {{" ", {{6, 1, continue_prompt}}, {}}}));
+}
+
 const StuckCase stuck_cases[] = {
     {"emptyMap", {{"start", ""}}, {}, "start"},
     {"onlyPlainText", {{"start", "Words that no directive shows.\nMore of them.\n"}}, {}, "start"},

@@ -2,6 +2,8 @@
 // at the new size; and terminals too small to play on.
 #include "hardrun.hpp"
 
+#include <vector>
+
 namespace {
 
 const std::string continue_prompt = "<continue>";
@@ -223,11 +225,16 @@ const ResizeCase resize_cases[] = {
      "\n",
      true,
      {{"", stuck_reached, {}}},
-     [](int, int cols) {
-         return wrapLines(
+     // As much of the message as the pane now holds: it was shown whole.
+     [](int rows, int cols) {
+         auto shown = wrapLines(
              {"game/start.kem never waits for a key:", "it would run again and again without end.",
               "Fix the map, then press a key to run it again."},
              cols - 1);
+         std::erase_if(shown, [rows](const ScreenText &s) {
+             return s.row >= desc_row + rows - rows / 4;
+         });
+         return shown;
      },
      -1,
      ".desc\nFixed\n.dend\n.win\n",
