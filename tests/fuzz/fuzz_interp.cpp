@@ -134,7 +134,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::vector<char> text(data, data + size);
     text.push_back('\0');
     const void *nul = memchr(data, '\0', size);
-    size_t script_len = nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - data) : size;
+    size_t script_len =
+        nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - data) : size;
     answers = Answers{};
     if (script_len + 1 < size) {
         answers.bytes = data + script_len + 1;

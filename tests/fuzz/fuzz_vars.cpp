@@ -107,8 +107,8 @@ void checkTable(const VarTable *table, const Model &model) {
     std::string expected;
     for (const auto &[name, value] : model) {
         if (value != 0) {
-            expected += std::to_string(name.size()) + ":" + name + "=" + std::to_string(value) +
-                        "\n";
+            expected +=
+                std::to_string(name.size()) + ":" + name + "=" + std::to_string(value) + "\n";
         }
     }
     char *snapshot = snapshotVars(table);
