@@ -42,7 +42,7 @@ struct ShownScreen {
     std::string name;
     std::string desc;
     OptsShows opts = OptsShows::nothing;
-    std::string prompt;      // "<continue>" or "<more>"
+    std::string prompt;          // "<continue>" or "<more>"
     const Word *typed = nullptr; // the name being typed
     WordList *labels = nullptr;
     int chosen = 1;
@@ -83,7 +83,8 @@ std::string makeSafe(const char *text) {
             if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0 ||
                 !iswprint(static_cast<wint_t>(wc))) {
                 safe += "\xEF\xBF\xBD";
-                i += (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) ? 1 : n;
+                i += (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) ? 1
+                                                                                              : n;
             } else {
                 safe.append(text + i, n);
                 i += n;
@@ -221,7 +222,8 @@ void repaint() {
 
 void showTooSmall() {
     werase(screen);
-    const char *lines[] = {"Please enlarge", "the terminal:", "kem needs", "20 columns", "and 8 lines."};
+    const char *lines[] = {"Please enlarge", "the terminal:", "kem needs", "20 columns",
+                           "and 8 lines."};
     static_assert(min_cols == 20 && min_rows == 8, "the message names the minimum");
     int y = getmaxy(screen);
     int x = getmaxx(screen);
@@ -333,8 +335,7 @@ void dropLastChar(Word *name) {
         while (len > 1 && (static_cast<unsigned char>(name->data[len - 1]) & 0xc0) == 0x80) {
             len -= 1;
         }
-        if ((static_cast<unsigned char>(name->data[len - 1]) & 0xc0) == 0xc0 &&
-            len < name->len) {
+        if ((static_cast<unsigned char>(name->data[len - 1]) & 0xc0) == 0xc0 && len < name->len) {
             len -= 1;
         } else if (len < name->len) {
             len = name->len - 1; // stray continuation bytes go one at a time

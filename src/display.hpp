@@ -12,11 +12,11 @@ int handleOptions(WordList *list);
 int reinitDisplay();
 
 // What the game shell reaches.
-int showTitle();                     // the title screen and its key
-int createPanes();                   // the three panes, put on the screen blank
-int readName(Word *name);            // the name prompt: fills name
-int showGreeting(const char *text);  // the greeting, alone on the description pane
-int showMessage(const char *text);   // the description pane shows text alone
-int eraseDesc();                     // blanks the description pane, unrefreshed
-int showContinue();                  // the "<continue>" prompt and its key
-int waitKey();                       // one plain wait for a key
+int showTitle();                    // the title screen and its key
+int createPanes();                  // the three panes, put on the screen blank
+int readName(Word *name);           // the name prompt: fills name
+int showGreeting(const char *text); // the greeting, alone on the description pane
+int showMessage(const char *text);  // the description pane shows text alone
+int eraseDesc();                    // blanks the description pane, unrefreshed
+int showContinue();                 // the "<continue>" prompt and its key
+int waitKey();                      // one plain wait for a key

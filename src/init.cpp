@@ -131,7 +131,8 @@ int runGameLoop() {
             size = readfile(&text, path);
         }
         if (size < 0) {
-            char *message = setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
+            char *message =
+                setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
             showMessage(message);
             free(message);
             free(path);
@@ -150,7 +151,9 @@ int runGameLoop() {
             // Frees the text however the run is left.
             struct Text {
                 char *data;
-                ~Text() { free(data); }
+                ~Text() {
+                    free(data);
+                }
             } loaded{text};
             result = parse_r(loaded.data, 0, size);
         }

@@ -21,8 +21,8 @@ PosList *newPosList() {
 }
 
 int addPos(PosList *list, int32_t start, int32_t end) {
-    auto *items =
-        static_cast<Pos *>(realloc(list->items, sizeof(Pos) * (static_cast<size_t>(list->count) + 1)));
+    auto *items = static_cast<Pos *>(
+        realloc(list->items, sizeof(Pos) * (static_cast<size_t>(list->count) + 1)));
     if (items == nullptr) {
         return 0; // the old entries stay usable; the option simply gets no body
     }
@@ -348,8 +348,12 @@ int runMenu(Frame &f) {
     int result = RUN_BREAK;
     if (body_depth < max_body_depth) {
         struct Depth {
-            Depth() { body_depth += 1; }
-            ~Depth() { body_depth -= 1; }
+            Depth() {
+                body_depth += 1;
+            }
+            ~Depth() {
+                body_depth -= 1;
+            }
             Depth(const Depth &) = delete;
             Depth &operator=(const Depth &) = delete;
         } depth;

@@ -29,7 +29,8 @@ void runScript(benchmark::State &state) {
     newVarTables();
     std::string script = makeScript(static_cast<int>(state.range(0)));
     for (auto _ : state) {
-        benchmark::DoNotOptimize(parse_r(script.c_str(), 0, static_cast<int32_t>(script.size() + 1)));
+        benchmark::DoNotOptimize(
+            parse_r(script.c_str(), 0, static_cast<int32_t>(script.size() + 1)));
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
                             static_cast<int64_t>(script.size()));

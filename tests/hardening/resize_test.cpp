@@ -231,9 +231,8 @@ const ResizeCase resize_cases[] = {
              {"game/start.kem never waits for a key:", "it would run again and again without end.",
               "Fix the map, then press a key to run it again."},
              cols - 1);
-         std::erase_if(shown, [rows](const ScreenText &s) {
-             return s.row >= desc_row + rows - rows / 4;
-         });
+         std::erase_if(shown,
+                       [rows](const ScreenText &s) { return s.row >= desc_row + rows - rows / 4; });
          return shown;
      },
      -1,
