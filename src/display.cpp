@@ -50,7 +50,7 @@ struct ShownScreen {
 };
 
 ShownScreen shown;
-bool in_curses = false;
+volatile sig_atomic_t in_curses = 0;
 
 bool isUtf8() {
     return MB_CUR_MAX > 1;
@@ -466,18 +466,22 @@ void showPaged(std::string safe) {
 
 int leaveCurses() {
     if (in_curses) {
+        in_curses = 0; // a signal arriving meanwhile must not do it again
         curs_set(1);
         endwin();
-        in_curses = false;
     }
     return 0;
 }
 
 int installSignalHandlers() {
-    in_curses = true;
+    in_curses = 1;
     struct sigaction action {};
     action.sa_handler = leaveOnSignal;
+    // A second signal must not break into the first one's leaving curses.
     sigemptyset(&action.sa_mask);
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        sigaddset(&action.sa_mask, sig);
+    }
     for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
         sigaction(sig, &action, nullptr);
     }
