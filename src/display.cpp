@@ -3,6 +3,7 @@
 
 #include "init.hpp"
 #include "screen.hpp"
+#include "string.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -39,8 +40,8 @@ enum class OptsShows { nothing, name_prompt, prompt, menu };
 struct ShownScreen {
     bool title = false;
     bool panes = false;
-    std::string name;
-    std::string desc;
+    std::string name; // made safe
+    std::string desc; // as printed: the greeting as typed, other text made safe
     OptsShows opts = OptsShows::nothing;
     std::string prompt;          // "<continue>" or "<more>"
     const Word *typed = nullptr; // the name being typed
@@ -80,11 +81,10 @@ std::string makeSafe(const char *text) {
             mbstate_t state{};
             wchar_t wc = 0;
             size_t n = mbrtowc(&wc, text + i, len - i, &state);
-            if (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0 ||
-                !iswprint(static_cast<wint_t>(wc))) {
+            bool malformed = n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0;
+            if (malformed || !iswprint(static_cast<wint_t>(wc))) {
                 safe += "\xEF\xBF\xBD";
-                i += (n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0) ? 1
-                                                                                              : n;
+                i += malformed ? 1 : n;
             } else {
                 safe.append(text + i, n);
                 i += n;
@@ -92,11 +92,6 @@ std::string makeSafe(const char *text) {
         }
     }
     return safe;
-}
-
-void print(WINDOW *win, const char *text) {
-    std::string safe = makeSafe(text);
-    wprintw(win, "%s", safe.c_str());
 }
 
 // The screen line on which each character of safe text lands in a pane of
@@ -151,9 +146,7 @@ void drawTitle() {
     wborder(screen, '|', '|', '_', '_', ' ', ' ', '|', '|');
     int h = rows / 2;
     int c = cols / 2;
-    char *product = nullptr;
-    product = static_cast<char *>(malloc(8));
-    snprintf(product, 8, "%s %s", "KEM", "0.1");
+    char *product = setStringF(nullptr, "%s %s", "KEM", "0.1");
     struct TitleLine {
         const char *text;
         int line;
@@ -212,10 +205,8 @@ void repaint() {
         wrefresh(screen);
         return;
     }
-    wmove(w_name, 0, 0);
-    print(w_name, shown.name.c_str());
-    wmove(w_desc, 0, 0);
-    print(w_desc, shown.desc.c_str());
+    mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
+    mvwprintw(w_desc, 0, 0, "%s", shown.desc.c_str());
     drawOpts();
     wrefresh(screen);
 }
@@ -324,32 +315,34 @@ extern "C" void leaveOnSignal(int sig) {
     raise(sig);
 }
 
-// Drops the UTF-8 continuation bytes at the end of the name and then the
-// byte they continue, so a whole character goes.
+bool isContinuationByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
+}
+
+bool isLeadByte(char c) {
+    return (static_cast<unsigned char>(c) & 0xc0) == 0xc0;
+}
+
+// In a UTF-8 locale the last character goes whole: a lead byte with the
+// continuation bytes behind it. A stray continuation byte goes alone.
 void dropLastChar(Word *name) {
     if (name->len == 0) {
         return;
     }
+    size_t len = name->len - 1;
     if (isUtf8()) {
-        size_t len = name->len;
-        while (len > 1 && (static_cast<unsigned char>(name->data[len - 1]) & 0xc0) == 0x80) {
-            len -= 1;
+        size_t lead = len;
+        while (lead > 0 && isContinuationByte(name->data[lead])) {
+            lead -= 1;
         }
-        if ((static_cast<unsigned char>(name->data[len - 1]) & 0xc0) == 0xc0 && len < name->len) {
-            len -= 1;
-        } else if (len < name->len) {
-            len = name->len - 1; // stray continuation bytes go one at a time
-        } else {
-            len -= 1;
+        if (lead < len && isLeadByte(name->data[lead])) {
+            len = lead;
         }
-        while (name->len > len) {
-            name->len -= 1;
-            name->data[name->len] = '\0';
-        }
-        return;
     }
-    name->len -= 1;
-    name->data[name->len] = '\0';
+    while (name->len > len) {
+        name->len -= 1;
+        name->data[name->len] = '\0';
+    }
 }
 
 void drawMenuFits(WordList *list, int chosen) {
@@ -477,12 +470,13 @@ int installSignalHandlers() {
     in_curses = 1;
     struct sigaction action {};
     action.sa_handler = leaveOnSignal;
+    constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
     // A second signal must not break into the first one's leaving curses.
     sigemptyset(&action.sa_mask);
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : signals) {
         sigaddset(&action.sa_mask, sig);
     }
-    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    for (int sig : signals) {
         sigaction(sig, &action, nullptr);
     }
     return 0;
@@ -511,11 +505,11 @@ int reinitDisplay() {
 
 int renderName(const char *text) {
     reinitDisplay();
+    shown.name = makeSafe(text);
     werase(w_name);
     wmove(w_name, 0, 0);
-    print(w_name, text);
+    wprintw(w_name, "%s", shown.name.c_str());
     wrefresh(w_name);
-    shown.name = text;
     countName();
     return 0;
 }
@@ -564,8 +558,6 @@ int handleOptions(WordList *list) {
 }
 
 int showTitle() {
-    rows = getmaxy(screen);
-    cols = getmaxx(screen);
     shown.title = true;
     drawTitle();
     wrefresh(screen);
@@ -611,10 +603,7 @@ int readName(Word *name) {
 
 // The greeting holds what the player typed, shown as curses shows any key.
 int showGreeting(const char *text) {
-    werase(w_desc);
-    wmove(w_desc, 0, 0);
-    wprintw(w_desc, "%s", text);
-    wrefresh(w_desc);
+    showDescText(text);
     shown.desc = text;
     shown.opts = OptsShows::nothing;
     return 0;

@@ -7,6 +7,7 @@
 #include "interp.hpp"
 #include "string.hpp"
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -64,13 +65,9 @@ constexpr const char *death_message =
     "It seems you've kicked the bucket in some manner or another - good luck next time!";
 constexpr const char *victory_message = "Congratulations, victory is yours!";
 
-// Runs of one unbroken series that read no key, each known by the map and
-// the variables it started with. A run that starts as an earlier one of the
-// series did will do the same again: the game would never wait.
-struct KeylessSeries {
-    std::vector<std::string> starts;
-};
-
+// A run is known by the map and the variables it started with: one that
+// starts as an earlier run of the same unbroken series without keys did will
+// do the same again, so the game would never wait.
 std::string describeStart(const char *map) {
     char *vars = snapshotVars(global_variables);
     std::string start = std::string(map) + '\n' + vars;
@@ -78,35 +75,22 @@ std::string describeStart(const char *map) {
     return start;
 }
 
-bool isRepeat(const KeylessSeries &series, const std::string &start) {
-    for (const std::string &earlier : series.starts) {
-        if (earlier == start) {
-            return true;
-        }
-    }
-    return false;
-}
-
 // Tells the player that the map never waits. Returns 1 when the game must
 // end here.
 int reportStuckMap() {
+    char *message = setStringF(
+        nullptr, "game/%s.kem never waits for a key:\nit would run again and again without end.\n",
+        go_map);
+    if (!stuck_ends_game) {
+        message = catString(message, "Fix the map, then press a key to run it again.\n");
+    }
+    showMessage(message);
+    free(message);
     if (stuck_ends_game) {
-        char *message = setStringF(nullptr,
-                                   "game/%s.kem never waits for a key:\nit would run again and "
-                                   "again without end.\n",
-                                   go_map);
-        showMessage(message);
-        free(message);
         game_end = GameEnd::stuck;
         is_running = 0;
         return 1;
     }
-    char *message = setStringF(nullptr,
-                               "game/%s.kem never waits for a key:\nit would run again and again "
-                               "without end.\nFix the map, then press a key to run it again.\n",
-                               go_map);
-    showMessage(message);
-    free(message);
     waitKey();
     return 0;
 }
@@ -122,7 +106,7 @@ void showEnding(const char *message, GameEnd end) {
 } // namespace
 
 int runGameLoop() {
-    KeylessSeries series;
+    std::vector<std::string> keyless_starts; // the runs of the series so far
     while (is_running) {
         char *path = setStringF(nullptr, "%s/%s.kem", "game", go_map);
         char *text = nullptr;
@@ -176,12 +160,13 @@ int runGameLoop() {
             break;
         }
         if (key_count != keys_before) {
-            series.starts.clear();
+            keyless_starts.clear();
             continue;
         }
-        if (isRepeat(series, start) ||
-            series.starts.size() + 1 >= static_cast<size_t>(max_keyless_runs)) {
-            series.starts.clear();
+        if (std::find(keyless_starts.begin(), keyless_starts.end(), start) !=
+                keyless_starts.end() ||
+            keyless_starts.size() + 1 >= static_cast<size_t>(max_keyless_runs)) {
+            keyless_starts.clear();
             // A run that jumped has already named the next map; the one to
             // fix, and to run again, is the one that repeated.
             go_map = setStringF(go_map, "%s", map.c_str());
@@ -190,7 +175,7 @@ int runGameLoop() {
             }
             continue;
         }
-        series.starts.push_back(std::move(start));
+        keyless_starts.push_back(std::move(start));
     }
     return 0;
 }

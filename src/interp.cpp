@@ -329,14 +329,9 @@ void leaveList(Frame &f) {
 // run result that must end this run, else -1.
 int runMenu(Frame &f) {
     int32_t offered = f.labels->count < f.positions->count ? f.labels->count : f.positions->count;
-    if (offered <= 0) {
-        // Nothing to choose: the list is left as if it had never been. A
-        // looping list must not come back to the same empty menu forever.
-        f.layout = LAYOUT_IDLE;
-        leaveList(f);
-        return -1;
-    }
-    int chosen = handleOptions(f.labels);
+    // With nothing to choose, the list is left as if it had never been: a
+    // looping list must not come back to the same empty menu for ever.
+    int chosen = offered > 0 ? handleOptions(f.labels) : -1;
     if (chosen < 0 || chosen >= offered) {
         f.layout = LAYOUT_IDLE;
         leaveList(f);

@@ -60,6 +60,10 @@ void writeEvent(const std::string &json) {
     writeOut("\n");
 }
 
+void writeTextEvent(const char *event, const char *text) {
+    writeEvent(std::string(R"({"event":")") + event + R"(","text":)" + quoteJson(text) + "}");
+}
+
 void startLine() {
     if (trailing_newlines == 0) {
         writeOut("\n");
@@ -312,7 +316,7 @@ int finishPlay() {
 
 int renderName(const char *text) {
     if (play_settings.json) {
-        writeEvent(R"({"event":"name","text":)" + quoteJson(text) + "}");
+        writeTextEvent("name", text);
     } else {
         startLine();
         writeOut("== " + makePlain(trimBlanks(text)) + " ==\n");
@@ -325,7 +329,7 @@ int renderName(const char *text) {
 int renderDesc(const char *text) {
     paceDesc();
     if (play_settings.json) {
-        writeEvent(R"({"event":"desc","text":)" + quoteJson(text) + "}");
+        writeTextEvent("desc", text);
     } else {
         std::string_view lines = trimBlankLines(text);
         if (isBlank(*text)) {
@@ -408,7 +412,7 @@ int readName(Word *name) {
 
 int showGreeting(const char *text) {
     if (play_settings.json) {
-        writeEvent(R"({"event":"greeting","text":)" + quoteJson(text) + "}");
+        writeTextEvent("greeting", text);
     } else {
         writePlainText(text);
     }
@@ -417,7 +421,7 @@ int showGreeting(const char *text) {
 
 int showMessage(const char *text) {
     if (play_settings.json) {
-        writeEvent(R"({"event":"message","text":)" + quoteJson(text) + "}");
+        writeTextEvent("message", text);
     } else {
         writePlainText(text);
     }

@@ -295,3 +295,24 @@ TEST(LongMenuUtf8, wideLabelsCutWhole) {
 }
 
 } // namespace
+
+namespace {
+
+// A menu whose every option is hidden has nothing to offer: it is passed
+// over, looping or not, and the game goes on to what follows it.
+TEST(EmptyMenu, isPassedOver) {
+    KemRun run;
+    writeScript(run, "start",
+                ".name Hall\n.list\n.loop\n.if never\n.opt  Hidden\n.name Oops\n.tpo\n.fi\n"
+                ".lend\n.name After\n.list\n.opt  Stay\n.win\n.tpo\n.lend\n");
+    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    EXPECT_TRUE(runSteps(t, {{"",
+                              {{0, 1, "After "}, {opts_row, opts_col, "  Stay "}},
+                              {{opts_row, "Hidden"}, {opts_row + 1, "Hidden"}}},
+                             {"\r", {{opts_row, opts_col, "<continue>"}}, {}},
+                             {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+}
+
+} // namespace

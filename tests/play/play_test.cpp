@@ -674,6 +674,15 @@ TEST(PlayPlain, lastLineTellsHowTheGameEnded) {
         {hall_game, "5\n", {}, "-- end: input, map start --", 2},
         {hall_game, "", {"--max-steps", "0"}, "-- end: steps --", 4},
         {{{"start", ""}}, "", {}, "-- end: stuck, map start --", 4},
+        // Without a terminal a jump waits for nothing: the circle is stuck,
+        // and it is the map that came round again that is named.
+        {{{"start", ".go b\n"}, {"b", ".go start\n"}}, "", {}, "-- end: stuck, map start --", 4},
+        // A menu with every option hidden is passed over, and reads no choice.
+        {{{"start", ".list\n.loop\n.if never\n.opt Hidden\n.tpo\n.fi\n.lend\n.win\n"}},
+         "",
+         {},
+         "-- end: win, map start --",
+         0},
         {{{"start", ".die\n"}}, "", {}, "-- end: die, map start --", 0},
     };
     for (const EndCase &c : cases) {
