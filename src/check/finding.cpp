@@ -1,0 +1,73 @@
+#include "check/finding.hpp"
+
+#include "play/json.hpp"
+
+#include <algorithm>
+
+const char *nameSeverity(Severity severity) {
+    switch (severity) {
+    case Severity::error:
+        return "error";
+    case Severity::warning:
+        return "warning";
+    case Severity::note:
+        return "note";
+    }
+    return "warning";
+}
+
+namespace {
+
+// Script text quoted in a message may hold any byte; a control byte must not
+// move the reader's cursor or split the line that a tool parses.
+std::string showControls(const std::string &text) {
+    static const char hex[] = "0123456789abcdef";
+    std::string shown;
+    shown.reserve(text.size());
+    for (char c : text) {
+        auto byte = static_cast<unsigned char>(c);
+        if (byte < 0x20 || byte == 0x7f) {
+            shown += "\\x";
+            shown += hex[byte >> 4];
+            shown += hex[byte & 0xf];
+        } else {
+            shown += c;
+        }
+    }
+    return shown;
+}
+
+} // namespace
+
+std::string formatFinding(const Finding &finding) {
+    return showControls(finding.file) + ":" + std::to_string(finding.line) + ":" +
+           std::to_string(finding.col) + ": " + nameSeverity(finding.severity) + ": " +
+           showControls(finding.message) + " [" + finding.check + "]";
+}
+
+std::string formatFindingJson(const Finding &finding) {
+    return "{\"file\":" + quoteJson(finding.file) + ",\"line\":" + std::to_string(finding.line) +
+           ",\"col\":" + std::to_string(finding.col) + ",\"severity\":\"" +
+           nameSeverity(finding.severity) + "\",\"check\":" + quoteJson(finding.check) +
+           ",\"message\":" + quoteJson(finding.message) + "}";
+}
+
+void sortFindings(std::vector<Finding> &findings) {
+    std::stable_sort(findings.begin(), findings.end(), [](const Finding &a, const Finding &b) {
+        if (a.file != b.file) {
+            return a.file < b.file;
+        }
+        if (a.line != b.line) {
+            return a.line < b.line;
+        }
+        return a.col < b.col;
+    });
+}
+
+int printFindings(FILE *out, const std::vector<Finding> &findings, bool json) {
+    for (const Finding &finding : findings) {
+        std::string line = json ? formatFindingJson(finding) : formatFinding(finding);
+        fprintf(out, "%s\n", line.c_str());
+    }
+    return 0;
+}
