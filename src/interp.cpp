@@ -2,6 +2,7 @@
 
 #include "VarTable.hpp"
 #include "Word.hpp"
+#include "directives.hpp"
 #include "display.hpp"
 #include "init.hpp"
 #include "string.hpp"
@@ -188,14 +189,15 @@ bool skipStep(Frame &f, char c) {
     Word *token = f.condToken;
     if (f.cond == COND_SKIP_BRANCH) {
         if (isBlank(c)) {
-            bool elif = isWord(token, ".elif");
+            bool elif = isWord(token, directiveName(Directive::Elif));
             clearWord(token);
             if (elif) {
                 f.cond = COND_TEST;
                 return true;
             }
         } else if (c == '\n') {
-            bool ends = isWord(token, ".else") || isWord(token, ".fi");
+            bool ends = isWord(token, directiveName(Directive::Else)) ||
+                        isWord(token, directiveName(Directive::Fi));
             clearWord(token);
             if (ends) {
                 f.cond = COND_IDLE;
@@ -208,7 +210,7 @@ bool skipStep(Frame &f, char c) {
     }
     // COND_SKIP_TO_FI
     if (c == '\n') {
-        bool fi = isWord(token, ".fi");
+        bool fi = isWord(token, directiveName(Directive::Fi));
         clearWord(token);
         if (fi) {
             f.cond = COND_IDLE;
@@ -227,14 +229,14 @@ bool condStep(Frame &f, char &c) {
     switch (f.cond) {
     case COND_IDLE:
         if (isBlank(c)) {
-            if (isWord(token, ".if")) {
+            if (isWord(token, directiveName(Directive::If))) {
                 f.cond = COND_TEST;
-            } else if (isWord(token, ".elif")) {
+            } else if (isWord(token, directiveName(Directive::Elif))) {
                 f.cond = COND_SKIP_TO_FI;
             }
             clearWord(token);
         } else if (c == '\n') {
-            if (isWord(token, ".else")) {
+            if (isWord(token, directiveName(Directive::Else))) {
                 f.cond = COND_SKIP_TO_FI;
             }
             clearWord(token);
@@ -271,25 +273,25 @@ int cmdStep(Frame &f, char c) {
     switch (f.cmd) {
     case CMD_IDLE:
         if (isBlank(c)) {
-            if (idle && isWord(token, ".set")) {
+            if (idle && isWord(token, directiveName(Directive::Set))) {
                 clearWord(token);
                 f.cmd = CMD_SET;
-            } else if (idle && isWord(token, ".go")) {
+            } else if (idle && isWord(token, directiveName(Directive::Go))) {
                 clearWord(token);
                 f.cmd = CMD_GO;
             }
         } else if (c == '\n') {
             if (idle) {
-                if (isWord(token, ".break")) {
+                if (isWord(token, directiveName(Directive::Break))) {
                     return RUN_BREAK;
                 }
-                if (isWord(token, ".exit")) {
+                if (isWord(token, directiveName(Directive::Exit))) {
                     return RUN_EXIT;
                 }
-                if (isWord(token, ".die")) {
+                if (isWord(token, directiveName(Directive::Die))) {
                     return RUN_DIE;
                 }
-                if (isWord(token, ".win")) {
+                if (isWord(token, directiveName(Directive::Win))) {
                     return RUN_WIN;
                 }
             }
@@ -376,13 +378,13 @@ int layoutStep(Frame &f, char c) {
             return -1;
         }
         addchar(token, c);
-        if (isWord(token, ".desc")) {
+        if (isWord(token, directiveName(Directive::Desc))) {
             clearWord(token);
             f.layout = LAYOUT_DESC;
-        } else if (isWord(token, ".name")) {
+        } else if (isWord(token, directiveName(Directive::Name))) {
             clearWord(token);
             f.layout = LAYOUT_NAME;
-        } else if (isWord(token, ".list")) {
+        } else if (isWord(token, directiveName(Directive::List))) {
             f.listStart = f.pos;
             clearWord(token);
             f.layout = LAYOUT_LIST;
@@ -402,7 +404,7 @@ int layoutStep(Frame &f, char c) {
         return -1;
     case LAYOUT_DESC:
         if (c == '\n') {
-            if (isWord(token, ".dend")) {
+            if (isWord(token, directiveName(Directive::Dend))) {
                 renderDesc(f.textBuffer->data);
                 clearWord(f.textBuffer);
                 f.layout = LAYOUT_IDLE;
@@ -424,15 +426,15 @@ int layoutStep(Frame &f, char c) {
             return -1;
         }
         addchar(token, c);
-        if (isWord(token, ".opt")) {
+        if (isWord(token, directiveName(Directive::Opt))) {
             f.nesting = 0;
             clearWord(token);
             f.optionCount += 1;
             f.layout = LAYOUT_LABEL;
-        } else if (isWord(token, ".loop")) {
+        } else if (isWord(token, directiveName(Directive::Loop))) {
             f.loopMark = 1;
             clearWord(token);
-        } else if (isWord(token, ".lend")) {
+        } else if (isWord(token, directiveName(Directive::Lend))) {
             clearWord(token);
             f.layout = LAYOUT_MENU;
         }
@@ -459,13 +461,13 @@ int layoutStep(Frame &f, char c) {
             return -1;
         }
         addchar(token, c);
-        if (isWord(token, ".opt")) {
+        if (isWord(token, directiveName(Directive::Opt))) {
             f.nesting += 1;
-        } else if (isWord(token, ".break")) {
+        } else if (isWord(token, directiveName(Directive::Break))) {
             if (Pos *entry = f.currentEntry()) {
                 entry->hasBreak = 1;
             }
-        } else if (isWord(token, ".tpo")) {
+        } else if (isWord(token, directiveName(Directive::Tpo))) {
             if (f.nesting > 0) {
                 f.nesting -= 1;
             } else {
