@@ -1,0 +1,103 @@
+#include "cmdline.hpp"
+
+#include <cerrno>
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <unistd.h>
+
+#ifndef KEM_VERSION
+#error "KEM_VERSION comes from the project's version in CMakeLists.txt"
+#endif
+
+const char *const kem_version = KEM_VERSION;
+
+void answerHelpOrVersion(const Command &command, std::string_view arg) {
+    if (arg == "--help" || arg == "-h") {
+        printf("%s\n\n%s", command.usage, command.help);
+        exit(fflush(stdout) == 0 ? 0 : 1);
+    }
+    if (arg == "--version") {
+        printf("%s %s\n", command.name, kem_version);
+        exit(fflush(stdout) == 0 ? 0 : 1);
+    }
+}
+
+void failUsage(const Command &command, const char *format, ...) {
+    va_list args;
+    va_start(args, format);
+    fprintf(stderr, "%s: ", command.name);
+    vfprintf(stderr, format, args);
+    fprintf(stderr, "\n%s\n", command.usage);
+    va_end(args);
+    exit(2);
+}
+
+bool isOption(std::string_view arg) {
+    return arg.size() >= 2 && arg[0] == '-';
+}
+
+const char *takeValue(const Command &command, int argc, char **argv, int &i,
+                      std::string_view option) {
+    std::string_view arg = argv[i];
+    if (arg.substr(0, option.size()) != option) {
+        return nullptr;
+    }
+    if (arg.size() == option.size()) {
+        if (i + 1 >= argc) {
+            failUsage(command, "%s needs a value", argv[i]);
+        }
+        i += 1;
+        return argv[i];
+    }
+    if (arg[option.size()] == '=') {
+        return argv[i] + option.size() + 1;
+    }
+    return nullptr;
+}
+
+bool parseCount(const char *text, uint64_t &value) {
+    if (*text == '\0') {
+        return false;
+    }
+    value = 0;
+    for (const char *c = text; *c != '\0'; c++) {
+        if (*c < '0' || *c > '9') {
+            return false;
+        }
+        auto digit = static_cast<uint64_t>(*c - '0');
+        if (value > (UINT64_MAX - digit) / 10) {
+            return false;
+        }
+        value = value * 10 + digit;
+    }
+    return true;
+}
+
+const char *takeOnlyDir(const Command &command, int argc, char **argv) {
+    const char *dir = nullptr;
+    bool options_done = false;
+    for (int i = 1; i < argc; i++) {
+        std::string_view arg = argv[i];
+        if (!options_done && isOption(arg)) {
+            if (arg == "--") {
+                options_done = true;
+                continue;
+            }
+            answerHelpOrVersion(command, arg);
+            failUsage(command, "unknown option %s", argv[i]);
+        }
+        if (dir != nullptr) {
+            failUsage(command, "only one DIR can be given");
+        }
+        dir = argv[i];
+    }
+    return dir;
+}
+
+void enterDir(const Command &command, const char *dir) {
+    if (dir != nullptr && chdir(dir) != 0) {
+        failUsage(command, "cannot enter %s: %s", dir, strerror(errno));
+    }
+}
