@@ -8,7 +8,6 @@
 #include "string.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,32 +16,8 @@
 char *go_map = nullptr;
 int is_running = 0;
 int game_mode = 0;
-int desc_count = 0;
-unsigned long key_count = 0;
 GameEnd game_end = GameEnd::none;
 int stuck_ends_game = 0;
-
-int paceDesc() {
-    if (desc_count > 0) {
-        showContinue();
-        desc_count = 0;
-    }
-    return 0;
-}
-
-int countDesc() {
-    desc_count += 1;
-    return 0;
-}
-
-int countName() {
-    // Only names in a row lower it, one each; never let a very long game of
-    // names wrap it round.
-    if (desc_count > INT_MIN) {
-        desc_count -= 1;
-    }
-    return 0;
-}
 
 int isUnsafeMapName(const char *name) {
     const char *part = name;
@@ -182,12 +157,12 @@ int runGameLoop() {
 
 int runInit() {
     showTitle();
-    createPanes();
+    drawPanes();
 
     Word *name = newWord(16);
     readName(name);
     char *greeting = setStringF(nullptr, "Welcome, %s!\n", name->data);
-    showGreeting(greeting);
+    drawGreeting(greeting);
     free(greeting);
     waitKey();
     freeWord(name);

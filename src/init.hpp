@@ -4,11 +4,6 @@
 extern char *go_map;
 extern int is_running;
 extern int game_mode;
-extern int desc_count;
-
-// Raised by the front-end for every key the player gives; the game loop
-// compares it across a run to tell a map that waited from one that did not.
-extern unsigned long key_count;
 
 enum class GameEnd { none, win, die, missing, stuck };
 
@@ -28,13 +23,6 @@ int runInit();
 // run flags and go_map, then plays the game once.
 int runMainLoop();
 int runGameLoop();
-
-// The pacing of descriptions, one rule for every front-end: renderDesc calls
-// paceDesc before it draws (it may show the continue prompt) and countDesc
-// after; renderName calls countName.
-int paceDesc();
-int countDesc();
-int countName();
 
 // 1 when a map name would make the game loop read a file outside the game
 // folder.

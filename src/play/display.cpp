@@ -263,7 +263,8 @@ int readChoice(int count) {
     }
 }
 
-void waitContinue() {
+// Returns the keys the player gave: none without a terminal.
+int waitContinue() {
     const bool prompting = isPrompting();
     if (play_settings.json) {
         writeEvent(R"({"event":"continue"})");
@@ -275,7 +276,7 @@ void waitContinue() {
     }
     takeStep();
     if (!play_settings.terminal) {
-        return;
+        return 0;
     }
     std::string line;
     if (!readLine(stdin, line)) {
@@ -284,7 +285,7 @@ void waitContinue() {
     if (prompting) {
         trailing_newlines = 1;
     }
-    key_count += 1;
+    return 1;
 }
 
 } // namespace
@@ -314,7 +315,7 @@ int finishPlay() {
     return status;
 }
 
-int renderName(const char *text) {
+void drawName(const char *text) {
     if (play_settings.json) {
         writeTextEvent("name", text);
     } else {
@@ -322,12 +323,9 @@ int renderName(const char *text) {
         writeOut("== " + makePlain(trimBlanks(text)) + " ==\n");
         after_name = true;
     }
-    countName();
-    return 0;
 }
 
-int renderDesc(const char *text) {
-    paceDesc();
+int drawDesc(const char *text) {
     if (play_settings.json) {
         writeTextEvent("desc", text);
     } else {
@@ -344,15 +342,11 @@ int renderDesc(const char *text) {
         }
         writePlainText(lines);
     }
-    countDesc();
     return 0;
 }
 
-int handleOptions(WordList *list) {
+int askChoice(WordList *list) {
     const int count = list->count;
-    if (count <= 0) {
-        return 0; // nothing to offer, nothing to wait for
-    }
     if (play_settings.json) {
         std::string event = R"({"event":"menu","labels":[)";
         for (int i = 0; i < count; i++) {
@@ -368,28 +362,21 @@ int handleOptions(WordList *list) {
     }
     takeStep();
     int number = play_settings.random ? chooseAtRandom(count) : readChoice(count);
-    key_count += 1;
     if (play_settings.json) {
         writeEvent(R"({"event":"choice","number":)" + std::to_string(number) + "}");
     } else if (!(isTypingChoices() && isPrompting())) {
         writeOut("> " + std::to_string(number) + "\n");
     }
-    return number - 1;
+    return number;
 }
 
-int reinitDisplay() {
+int awaitTitle() {
     return 0;
 }
 
-int showTitle() {
-    return 0;
-}
+void drawPanes() {}
 
-int createPanes() {
-    return 0;
-}
-
-int readName(Word *name) {
+int askName(Word *name) {
     if (play_settings.name_given) {
         setWord(name, play_settings.name.c_str());
         return 0;
@@ -407,19 +394,18 @@ int readName(Word *name) {
     if (isPrompting()) {
         trailing_newlines = 1;
     }
-    return 0;
+    return 1;
 }
 
-int showGreeting(const char *text) {
+void drawGreeting(const char *text) {
     if (play_settings.json) {
         writeTextEvent("greeting", text);
     } else {
         writePlainText(text);
     }
-    return 0;
 }
 
-int showMessage(const char *text) {
+int drawMessage(const char *text) {
     if (play_settings.json) {
         writeTextEvent("message", text);
     } else {
@@ -428,16 +414,12 @@ int showMessage(const char *text) {
     return 0;
 }
 
-int eraseDesc() {
-    return 0;
+void eraseDesc() {}
+
+int awaitContinue() {
+    return waitContinue();
 }
 
-int showContinue() {
-    waitContinue();
-    return 0;
-}
-
-int waitKey() {
-    waitContinue();
-    return 0;
+int awaitKey() {
+    return waitContinue();
 }
