@@ -1,28 +1,21 @@
-// The curses front-end of kem.
+// kem's front-end on the terminal: the panes, the title screen, the menu,
+// the pager and the name prompt, drawn with curses.
 #include "display.hpp"
 
 #include "screen.hpp"
 #include "string.hpp"
+#include "terminal.hpp"
+#include "text.hpp"
 
-#include <cerrno>
-#include <climits>
-#include <clocale>
-#include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <cwchar>
-#include <cwctype>
 #include <string>
-#include <unistd.h>
+#include <string_view>
 #include <vector>
 
-WINDOW *screen = nullptr;
 WINDOW *w_name = nullptr;
 WINDOW *w_desc = nullptr;
 WINDOW *w_opts = nullptr;
-int cols = 0;
-int rows = 0;
 
 namespace {
 
@@ -50,95 +43,17 @@ struct ShownScreen {
 };
 
 ShownScreen shown;
-volatile sig_atomic_t in_curses = 0;
 
 bool isUtf8() {
     return MB_CUR_MAX > 1;
 }
 
-// Script text never reaches the terminal as control bytes: C0 controls and
-// DEL show in caret notation, and in a UTF-8 locale malformed bytes and
-// unprintable characters show as U+FFFD. Newlines and tabs keep their use.
 std::string makeSafe(const char *text) {
-    std::string safe;
-    const bool utf8 = isUtf8();
-    size_t len = strlen(text);
-    size_t i = 0;
-    while (i < len) {
-        auto byte = static_cast<unsigned char>(text[i]);
-        if (byte == '\n' || byte == '\t') {
-            safe += static_cast<char>(byte);
-            i += 1;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            safe += '^';
-            safe += static_cast<char>(byte ^ 0x40);
-            i += 1;
-        } else if (byte < 0x80 || !utf8) {
-            safe += static_cast<char>(byte);
-            i += 1;
-        } else {
-            mbstate_t state{};
-            wchar_t wc = 0;
-            size_t n = mbrtowc(&wc, text + i, len - i, &state);
-            bool malformed = n == static_cast<size_t>(-1) || n == static_cast<size_t>(-2) || n == 0;
-            if (malformed || !iswprint(static_cast<wint_t>(wc))) {
-                safe += "\xEF\xBF\xBD";
-                i += malformed ? 1 : n;
-            } else {
-                safe.append(text + i, n);
-                i += n;
-            }
-        }
-    }
-    return safe;
+    return ::makeSafe(text, isUtf8());
 }
 
-// The screen line on which each character of safe text lands in a pane of
-// the given width, as curses wraps it; a newline lands where it is written.
 std::vector<int> layLines(const std::string &safe, int width) {
-    std::vector<int> line(safe.size(), 0);
-    int row = 0;
-    int col = 0;
-    const bool utf8 = isUtf8();
-    size_t i = 0;
-    while (i < safe.size()) {
-        auto byte = static_cast<unsigned char>(safe[i]);
-        size_t n = 1;
-        int cells = 1;
-        if (byte == '\n') {
-            line[i] = row;
-            row += 1;
-            col = 0;
-            i += 1;
-            continue;
-        }
-        if (byte == '\t') {
-            cells = 8 - col % 8;
-        } else if (byte >= 0x80 && utf8) {
-            mbstate_t state{};
-            wchar_t wc = 0;
-            n = mbrtowc(&wc, safe.c_str() + i, safe.size() - i, &state);
-            if (n == 0 || n > safe.size() - i) {
-                n = 1;
-            }
-            int w = wcwidth(wc);
-            cells = w < 0 ? 1 : w;
-        }
-        if (col + cells > width && col > 0) {
-            row += 1;
-            col = 0;
-        }
-        for (size_t k = 0; k < n; k++) {
-            line[i + k] = row;
-        }
-        col += cells;
-        if (col >= width) {
-            row += 1;
-            col = 0;
-        }
-        i += n;
-    }
-    return line;
+    return ::layLines(safe, width, isUtf8());
 }
 
 void drawTitle() {
@@ -210,43 +125,6 @@ void repaint() {
     wrefresh(screen);
 }
 
-void showTooSmall() {
-    werase(screen);
-    const char *lines[] = {"Please enlarge", "the terminal:", "kem needs", "20 columns",
-                           "and 8 lines."};
-    static_assert(min_cols == 20 && min_rows == 8, "the message names the minimum");
-    int y = getmaxy(screen);
-    int x = getmaxx(screen);
-    for (int i = 0; i < 5 && i < y; i++) {
-        mvwaddnstr(screen, i, 0, lines[i], x);
-    }
-    wrefresh(screen);
-}
-
-[[noreturn]] void quitClosedInput() {
-    leaveCurses();
-    fputs("kem: the terminal gave no more input (closed or at its end); the game is over.\n",
-          stderr);
-    exit(1);
-}
-
-bool isUsable() {
-    return getmaxy(screen) >= min_rows && getmaxx(screen) >= min_cols;
-}
-
-int rawKey() {
-    for (;;) {
-        errno = 0;
-        int key = wgetch(screen);
-        if (key != ERR) {
-            return key;
-        }
-        if (errno != EINTR) {
-            quitClosedInput();
-        }
-    }
-}
-
 // Curses moves a sub-window's place on the terminal but not the cells of
 // the main window that it writes to, so a moved options pane would write
 // over the description's cells; and a terminal made too small has already
@@ -264,7 +142,7 @@ void layOutPanes(int y, int x) {
 }
 
 void followResize() {
-    if (!isUsable()) {
+    if (!isUsableSize()) {
         waitForUsableSize();
     }
     if (shown.panes) {
@@ -282,7 +160,7 @@ void followResize() {
 // key.
 int readKey() {
     for (;;) {
-        int key = rawKey();
+        int key = readRawKey();
         if (key == KEY_RESIZE) {
             followResize();
             continue;
@@ -307,36 +185,12 @@ void showDescText(const std::string &safe) {
     wrefresh(w_desc);
 }
 
-extern "C" void leaveOnSignal(int sig) {
-    leaveCurses();
-    signal(sig, SIG_DFL);
-    raise(sig);
-}
-
-bool isContinuationByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xc0) == 0x80;
-}
-
-bool isLeadByte(char c) {
-    return (static_cast<unsigned char>(c) & 0xc0) == 0xc0;
-}
-
-// In a UTF-8 locale the last character goes whole: a lead byte with the
-// continuation bytes behind it. A stray continuation byte goes alone.
+// In a UTF-8 locale the last character goes whole.
 void dropLastChar(Word *name) {
     if (name->len == 0) {
         return;
     }
-    size_t len = name->len - 1;
-    if (isUtf8()) {
-        size_t lead = len;
-        while (lead > 0 && isContinuationByte(name->data[lead])) {
-            lead -= 1;
-        }
-        if (lead < len && isLeadByte(name->data[lead])) {
-            len = lead;
-        }
-    }
+    size_t len = findLastChar(std::string_view(name->data, name->len), isUtf8());
     while (name->len > len) {
         name->len -= 1;
         name->data[name->len] = '\0';
@@ -458,39 +312,6 @@ int showPaged(std::string safe) {
 }
 
 } // namespace
-
-int leaveCurses() {
-    if (in_curses) {
-        in_curses = 0; // a signal arriving meanwhile must not do it again
-        curs_set(1);
-        endwin();
-    }
-    return 0;
-}
-
-int installSignalHandlers() {
-    in_curses = 1;
-    struct sigaction action {};
-    action.sa_handler = leaveOnSignal;
-    constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
-    // A second signal must not break into the first one's leaving curses.
-    sigemptyset(&action.sa_mask);
-    for (int sig : signals) {
-        sigaddset(&action.sa_mask, sig);
-    }
-    for (int sig : signals) {
-        sigaction(sig, &action, nullptr);
-    }
-    return 0;
-}
-
-int waitForUsableSize() {
-    while (!isUsable()) {
-        showTooSmall();
-        rawKey(); // only a change of size can help; other keys are dropped
-    }
-    return 0;
-}
 
 namespace {
 

@@ -7,6 +7,7 @@
 #include "init.hpp"
 #include "play/json.hpp"
 #include "play/play.hpp"
+#include "text.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -78,31 +79,11 @@ void separate() {
     }
 }
 
-// Script text for a terminal: controls other than newline and tab show in
-// caret notation, so no script can move the reader's cursor.
-std::string makePlain(std::string_view text) {
-    std::string plain;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte == '\n' || byte == '\t' || (byte >= 0x20 && byte != 0x7f)) {
-            plain += c;
-        } else {
-            plain += '^';
-            plain += static_cast<char>(byte ^ 0x40);
-        }
-    }
-    return plain;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
 std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
+    while (!text.empty() && isPadding(text.front())) {
         text.remove_prefix(1);
     }
-    while (!text.empty() && isBlank(text.back())) {
+    while (!text.empty() && isPadding(text.back())) {
         text.remove_suffix(1);
     }
     return text;
@@ -111,7 +92,7 @@ std::string_view trimBlanks(std::string_view text) {
 // The lines of text without the blank lines around them.
 std::string_view trimBlankLines(std::string_view text) {
     size_t first = 0;
-    while (first < text.size() && (isBlank(text[first]) || text[first] == '\n')) {
+    while (first < text.size() && (isPadding(text[first]) || text[first] == '\n')) {
         first += 1;
     }
     if (first == text.size()) {
@@ -120,7 +101,7 @@ std::string_view trimBlankLines(std::string_view text) {
     size_t line_start = text.rfind('\n', first);
     line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
     size_t last = text.size();
-    while (isBlank(text[last - 1]) || text[last - 1] == '\n') {
+    while (isPadding(text[last - 1]) || text[last - 1] == '\n') {
         last -= 1;
     }
     size_t line_end = text.find('\n', last);
@@ -330,7 +311,7 @@ int drawDesc(const char *text) {
         writeTextEvent("desc", text);
     } else {
         std::string_view lines = trimBlankLines(text);
-        if (isBlank(*text)) {
+        if (isPadding(*text)) {
             // Text on the line of .desc: the blanks after the directive are
             // no part of it.
             lines = trimBlanks(lines);
