@@ -26,6 +26,16 @@ void appendCaret(std::string &out, unsigned char byte) {
 
 } // namespace
 
+std::string_view trimPadding(std::string_view text) {
+    while (!text.empty() && isPadding(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isPadding(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
+}
+
 size_t decodeUtf8(std::string_view bytes, char32_t *code) {
     if (bytes.empty()) {
         return 0;

@@ -20,6 +20,9 @@ constexpr bool isPadding(char c) {
     return isBlank(c) || c == '\r';
 }
 
+// The text without the padding around it.
+std::string_view trimPadding(std::string_view text);
+
 // The length of the well-formed UTF-8 character that starts bytes, or 0 when
 // none does: overlong forms, surrogates and code points past U+10FFFF are no
 // characters. Stores the code point in *code when it is not null.
