@@ -1,22 +1,105 @@
-// Everything the runner and the game loop show or wait for goes through
-// these functions. kem links the curses implementation, kem-play a headless
-// one and the tests a recording one; the game logic never knows which.
+// The one seam between the game and a front-end.
+//
+// The runner and the game shell call the protocol (the first half of this
+// header). The protocol is written once, in display.cpp: it paces
+// descriptions, counts the player's keys and settles what "no choice" means,
+// so no front-end can forget or bend those rules. It reaches the screen
+// only through the primitives (the second half), which each front-end
+// supplies: kem's curses panes, kem-play's lines of text or JSON, the tests'
+// recording display, the benchmark's null display and the fuzz stub. Which
+// one a program gets is settled at link time.
+//
+// Writing a front-end: define every primitive below, nothing else. None of
+// them paces, counts keys or calls back into the protocol. The game shell
+// calls the three primitives that never wait (drawPanes, drawGreeting,
+// eraseDesc) directly.
 #pragma once
 
 #include "Word.hpp"
 
-// What scripts reach.
-int renderName(const char *text);
-int renderDesc(const char *text);
-int handleOptions(WordList *list);
-int reinitDisplay();
+// ---- The protocol: what the runner and the game shell call ----
 
-// What the game shell reaches.
-int showTitle();                    // the title screen and its key
-int createPanes();                  // the three panes, put on the screen blank
-int readName(Word *name);           // the name prompt: fills name
-int showGreeting(const char *text); // the greeting, alone on the description pane
-int showMessage(const char *text);  // the description pane shows text alone
-int eraseDesc();                    // blanks the description pane, unrefreshed
-int showContinue();                 // the "<continue>" prompt and its key
-int waitKey();                      // one plain wait for a key
+// What handleOptions returns when nothing was chosen.
+constexpr int no_choice = -1;
+
+// Shows a .name line. A name in a row after a description lets the next
+// description follow without a continue prompt.
+int renderName(const char *text);
+
+// Shows a description (its whole lines, ending in a newline). When a
+// description was shown since the last wait, the player first sees the
+// continue prompt, so no description replaces another unread.
+int renderDesc(const char *text);
+
+// Offers the labels of a menu (the list's read cursor at its start) and
+// returns the index from 0 of the one chosen, or no_choice when the list is
+// empty or the front-end declined to choose. The list is not changed but
+// for its read cursor.
+int handleOptions(WordList *list);
+
+// The title screen, until the player's key.
+int showTitle();
+
+// Asks for the player's name and fills name with it; name stays as given
+// when the front-end has nobody to ask.
+int readName(Word *name);
+
+// A message of the game shell alone on the description pane (an ending, a
+// map that cannot be loaded or never waits).
+int showMessage(const char *text);
+
+// The continue prompt and the player's key.
+int showContinue();
+
+// One plain wait for the player's key.
+int waitKey();
+
+// Raised for every wait the player answers (a key, a menu choice). The game
+// loop compares it across a run to tell a map that waited from one that did
+// not.
+extern unsigned long key_count;
+
+// Descriptions shown since the last wait, less one for each name in a row:
+// above zero, the next description waits first.
+extern int desc_count;
+
+// ---- The primitives: what every front-end supplies ----
+//
+// Those that can wait return the number of keys the player gave while they
+// ran: 0 from a front-end that does not wait (no terminal, a test), 1 or
+// more from one that does (a pager counts each page turned).
+
+// Draws a name on the name line. Never waits.
+void drawName(const char *text);
+
+// Draws a description in place of the last one; may page a long one.
+int drawDesc(const char *text);
+
+// Draws a message of the game shell in place of the description; may page.
+int drawMessage(const char *text);
+
+// Draws the greeting, which holds what the player typed, alone in place of
+// the description. Never waits.
+void drawGreeting(const char *text);
+
+// Blanks the description, unrefreshed: the next thing drawn replaces it.
+void eraseDesc();
+
+// Puts the panes on the screen, blank. Never waits.
+void drawPanes();
+
+// Shows the labels (the list's read cursor at its start; never empty) and
+// returns the number from 1 of the one the player chose, or 0 to decline.
+int askChoice(WordList *labels);
+
+// Asks for the player's name and fills name; returns the keys given.
+int askName(Word *name);
+
+// Draws the title screen and waits for its key.
+int awaitTitle();
+
+// Shows the continue prompt and waits for a key.
+int awaitContinue();
+
+// Waits for a key, showing nothing new.
+int awaitKey();

@@ -8,7 +8,6 @@
 #include "string.hpp"
 
 #include <algorithm>
-#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -17,32 +16,8 @@
 char *go_map = nullptr;
 int is_running = 0;
 int game_mode = 0;
-int desc_count = 0;
-unsigned long key_count = 0;
 GameEnd game_end = GameEnd::none;
 int stuck_ends_game = 0;
-
-int paceDesc() {
-    if (desc_count > 0) {
-        showContinue();
-        desc_count = 0;
-    }
-    return 0;
-}
-
-int countDesc() {
-    desc_count += 1;
-    return 0;
-}
-
-int countName() {
-    // Only names in a row lower it, one each; never let a very long game of
-    // names wrap it round.
-    if (desc_count > INT_MIN) {
-        desc_count -= 1;
-    }
-    return 0;
-}
 
 int isUnsafeMapName(const char *name) {
     const char *part = name;
@@ -103,91 +78,120 @@ void showEnding(const char *message, GameEnd end) {
     is_running = 0;
 }
 
+// A map's text as the loader gave it, freed however its run is left.
+struct LoadedMap {
+    char *text = nullptr;
+    int32_t size = -1; // with the added NUL; below 0 when nothing was loaded
+    LoadedMap() = default;
+    LoadedMap(const LoadedMap &) = delete;
+    LoadedMap &operator=(const LoadedMap &) = delete;
+    ~LoadedMap() {
+        free(text);
+    }
+};
+
+// Loads game/<go_map>.kem. A map that cannot be loaded (missing, unreadable,
+// or named outside the game folder) is the end of the game: the player is
+// told, and false returned.
+bool loadMap(LoadedMap &map) {
+    char *path = setStringF(nullptr, "%s/%s.kem", "game", go_map);
+    if (!isUnsafeMapName(go_map) && fileExists(path)) {
+        map.size = readfile(&map.text, path);
+    }
+    if (map.size < 0) {
+        char *message = setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
+        showMessage(message);
+        free(message);
+        game_end = GameEnd::missing;
+        waitKey();
+        is_running = 0;
+    }
+    free(path);
+    return map.size >= 0;
+}
+
+// What the game does once a run has ended: after a jump the player reads
+// the last screen before the next map; an ending ends the game.
+void actOnResult(int result) {
+    switch (result) {
+    case RUN_GO:
+        showContinue();
+        break;
+    case RUN_DIE:
+        showEnding(death_message, GameEnd::die);
+        break;
+    case RUN_WIN:
+        showEnding(victory_message, GameEnd::win);
+        break;
+    default:
+        break;
+    }
+}
+
+// The guard against maps that never wait: it watches the series of runs
+// in which the player gave no key.
+struct StuckGuard {
+    std::vector<std::string> keyless_starts; // how each run of the series began
+    std::string map;                         // the map of the current run
+    std::string start;                       // how the current run began
+    unsigned long keys_before = 0;
+};
+
+void startRun(StuckGuard &guard) {
+    guard.map = go_map;
+    guard.start = describeStart(go_map);
+    guard.keys_before = key_count;
+}
+
+// After a run: a run without keys that began as one of its series did, or
+// a series too long, is a map that never waits; the player is told. Returns
+// 1 when the game must end here.
+int checkStuck(StuckGuard &guard) {
+    if (key_count != guard.keys_before) {
+        guard.keyless_starts.clear();
+        return 0;
+    }
+    const std::vector<std::string> &starts = guard.keyless_starts;
+    if (std::find(starts.begin(), starts.end(), guard.start) == starts.end() &&
+        starts.size() + 1 < static_cast<size_t>(max_keyless_runs)) {
+        guard.keyless_starts.push_back(std::move(guard.start));
+        return 0;
+    }
+    guard.keyless_starts.clear();
+    // A run that jumped has already named the next map; the one to fix, and
+    // to run again, is the one that repeated.
+    go_map = setStringF(go_map, "%s", guard.map.c_str());
+    return reportStuckMap();
+}
+
 } // namespace
 
 int runGameLoop() {
-    std::vector<std::string> keyless_starts; // the runs of the series so far
+    StuckGuard guard;
     while (is_running) {
-        char *path = setStringF(nullptr, "%s/%s.kem", "game", go_map);
-        char *text = nullptr;
-        int32_t size = -1;
-        if (!isUnsafeMapName(go_map) && fileExists(path)) {
-            size = readfile(&text, path);
-        }
-        if (size < 0) {
-            char *message =
-                setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
-            showMessage(message);
-            free(message);
-            free(path);
-            game_end = GameEnd::missing;
-            waitKey();
-            is_running = 0;
+        LoadedMap map;
+        if (!loadMap(map)) {
             break;
         }
-        free(path);
-
-        std::string map = go_map;
-        std::string start = describeStart(go_map);
-        unsigned long keys_before = key_count;
-        int result = RUN_END;
-        {
-            // Frees the text however the run is left.
-            struct Text {
-                char *data;
-                ~Text() {
-                    free(data);
-                }
-            } loaded{text};
-            result = parse_r(loaded.data, 0, size);
-        }
+        startRun(guard);
+        int result = parse_r(map.text, 0, map.size);
         eraseDesc();
-
-        switch (result) {
-        case RUN_GO:
-            showContinue();
-            break;
-        case RUN_DIE:
-            showEnding(death_message, GameEnd::die);
-            break;
-        case RUN_WIN:
-            showEnding(victory_message, GameEnd::win);
-            break;
-        default:
+        actOnResult(result);
+        if (!is_running || checkStuck(guard) != 0) {
             break;
         }
-        if (!is_running) {
-            break;
-        }
-        if (key_count != keys_before) {
-            keyless_starts.clear();
-            continue;
-        }
-        if (std::find(keyless_starts.begin(), keyless_starts.end(), start) !=
-                keyless_starts.end() ||
-            keyless_starts.size() + 1 >= static_cast<size_t>(max_keyless_runs)) {
-            keyless_starts.clear();
-            // A run that jumped has already named the next map; the one to
-            // fix, and to run again, is the one that repeated.
-            go_map = setStringF(go_map, "%s", map.c_str());
-            if (reportStuckMap() != 0) {
-                break;
-            }
-            continue;
-        }
-        keyless_starts.push_back(std::move(start));
     }
     return 0;
 }
 
 int runInit() {
     showTitle();
-    createPanes();
+    drawPanes();
 
     Word *name = newWord(16);
     readName(name);
     char *greeting = setStringF(nullptr, "Welcome, %s!\n", name->data);
-    showGreeting(greeting);
+    drawGreeting(greeting);
     free(greeting);
     waitKey();
     freeWord(name);

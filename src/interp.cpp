@@ -333,8 +333,8 @@ int runMenu(Frame &f) {
     int32_t offered = f.labels->count < f.positions->count ? f.labels->count : f.positions->count;
     // With nothing to choose, the list is left as if it had never been: a
     // looping list must not come back to the same empty menu for ever.
-    int chosen = offered > 0 ? handleOptions(f.labels) : -1;
-    if (chosen < 0 || chosen >= offered) {
+    int chosen = offered > 0 ? handleOptions(f.labels) : no_choice;
+    if (chosen == no_choice || chosen >= offered) {
         f.layout = LAYOUT_IDLE;
         leaveList(f);
         return -1;

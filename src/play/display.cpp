@@ -1,12 +1,13 @@
-// The headless front-end of kem-play: what kem draws becomes lines on
-// standard output, plain or JSON, and menus are answered from lines of
-// choices or by a seeded generator. Every wait of kem but the title screen
-// is a step, so a limit on steps ends any game.
+// The headless front-end of kem-play: what kem draws becomes events for the
+// plain or JSON writer, and menus are answered from lines of choices or by a
+// seeded generator. Every wait of kem but the title screen is a step, so a
+// limit on steps ends any game.
 #include "display.hpp"
 
 #include "init.hpp"
-#include "play/json.hpp"
+#include "play/events.hpp"
 #include "play/play.hpp"
+#include "text.hpp"
 
 #include <cstdint>
 #include <cstdio>
@@ -24,12 +25,6 @@ uint64_t steps_taken = 0;
 unsigned long choice_line = 0; // lines of choices read so far
 uint64_t random_state = 0;
 bool random_started = false;
-// Newlines at the end of the plain output; it starts as if after a blank
-// line, so that it never opens with one.
-int trailing_newlines = 2;
-// The last plain line was a name, which heads what follows it.
-bool after_name = false;
-
 // The player sits at the terminal that shows plain output: prompts go with
 // the text, and the terminal echoes what is typed.
 bool isPrompting() {
@@ -41,121 +36,12 @@ bool isTypingChoices() {
     return !play_settings.random && play_settings.choices == stdin && play_settings.terminal;
 }
 
-void writeOut(std::string_view text) {
-    if (text.empty()) {
-        return;
-    }
-    fwrite(text.data(), 1, text.size(), stdout);
-    after_name = false;
-    // Only none, one or more than one matter.
-    size_t last = text.find_last_not_of('\n');
-    size_t newlines = last == std::string_view::npos
-                          ? static_cast<size_t>(trailing_newlines) + text.size()
-                          : text.size() - 1 - last;
-    trailing_newlines = newlines > 2 ? 2 : static_cast<int>(newlines);
-}
-
-void writeEvent(const std::string &json) {
-    writeOut(json);
-    writeOut("\n");
-}
-
-void writeTextEvent(const char *event, const char *text) {
-    writeEvent(std::string(R"({"event":")") + event + R"(","text":)" + quoteJson(text) + "}");
-}
-
-void startLine() {
-    if (trailing_newlines == 0) {
-        writeOut("\n");
-    }
-}
-
-// A blank line between what one screen showed and the next; never two.
-void separate() {
-    startLine();
-    if (trailing_newlines == 1) {
-        writeOut("\n");
-    }
-}
-
-// Script text for a terminal: controls other than newline and tab show in
-// caret notation, so no script can move the reader's cursor.
-std::string makePlain(std::string_view text) {
-    std::string plain;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte == '\n' || byte == '\t' || (byte >= 0x20 && byte != 0x7f)) {
-            plain += c;
-        } else {
-            plain += '^';
-            plain += static_cast<char>(byte ^ 0x40);
-        }
-    }
-    return plain;
-}
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t' || c == '\r';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// The lines of text without the blank lines around them.
-std::string_view trimBlankLines(std::string_view text) {
-    size_t first = 0;
-    while (first < text.size() && (isBlank(text[first]) || text[first] == '\n')) {
-        first += 1;
-    }
-    if (first == text.size()) {
-        return {};
-    }
-    size_t line_start = text.rfind('\n', first);
-    line_start = line_start == std::string_view::npos ? 0 : line_start + 1;
-    size_t last = text.size();
-    while (isBlank(text[last - 1]) || text[last - 1] == '\n') {
-        last -= 1;
-    }
-    size_t line_end = text.find('\n', last);
-    line_end = line_end == std::string_view::npos ? text.size() : line_end;
-    return text.substr(line_start, line_end - line_start);
-}
-
-void writePlainText(std::string_view text) {
-    if (text.empty()) {
-        return;
-    }
-    startLine();
-    writeOut(makePlain(text));
-    startLine();
-}
-
-void writeEnd(const char *reason) {
-    const char *map = go_map != nullptr ? go_map : "";
+void emit(const Event &event) {
     if (play_settings.json) {
-        writeEvent(std::string(R"({"event":"end","reason":")") + reason + R"(","map":)" +
-                   quoteJson(map) + "}");
-        return;
+        writeJsonEvent(event);
+    } else {
+        writePlainEvent(event);
     }
-    startLine();
-    std::string line = std::string("-- end: ") + reason;
-    if (*map != '\0') {
-        line += ", map " + makePlain(map);
-    }
-    writeOut(line + " --\n");
-}
-
-[[noreturn]] void endPlay(const char *reason, int status) {
-    writeEnd(reason);
-    fflush(stdout);
-    exit(status);
 }
 
 // Every wait counts, whatever answers it; the one past the limit ends the
@@ -163,7 +49,7 @@ void writeEnd(const char *reason) {
 void takeStep() {
     fflush(stdout);
     if (steps_taken >= play_settings.max_steps) {
-        endPlay("steps", 4);
+        endPlay(PlayEnd::steps);
     }
     steps_taken += 1;
 }
@@ -230,18 +116,18 @@ int readChoice(int count) {
     const bool typing = isTypingChoices();
     for (;;) {
         if (typing && isPrompting()) {
-            writeOut("> ");
+            emit({.kind = EventKind::ask});
             fflush(stdout);
         }
         std::string line;
         if (!readLine(play_settings.choices, line)) {
-            endPlay("input", 3);
+            endPlay(PlayEnd::no_input);
         }
         choice_line += 1;
         if (typing && isPrompting()) {
-            trailing_newlines = 1; // the terminal echoed the Return
+            emit({.kind = EventKind::answered});
         }
-        std::string_view text = trimBlanks(line);
+        std::string_view text = trimPadding(line);
         if (text.empty() || text.front() == '#') {
             continue;
         }
@@ -259,137 +145,92 @@ int readChoice(int count) {
         }
         fprintf(stderr, "kem-play: choices line %lu: \"%s\" is not an option (1-%d)\n", choice_line,
                 makePlain(text).c_str(), count);
-        endPlay("input", 2);
+        endPlay(PlayEnd::bad_choice);
     }
 }
 
-void waitContinue() {
+// Returns the keys the player gave: none without a terminal.
+int waitContinue() {
     const bool prompting = isPrompting();
-    if (play_settings.json) {
-        writeEvent(R"({"event":"continue"})");
-    } else if (prompting) {
-        startLine();
-        writeOut("<continue>");
-    } else {
-        separate();
-    }
+    emit({.kind = EventKind::wait, .prompting = prompting});
     takeStep();
     if (!play_settings.terminal) {
-        return;
+        return 0;
     }
     std::string line;
     if (!readLine(stdin, line)) {
-        endPlay("input", 3);
+        endPlay(PlayEnd::no_input);
     }
     if (prompting) {
-        trailing_newlines = 1;
+        emit({.kind = EventKind::answered});
     }
-    key_count += 1;
+    return 1;
 }
 
 } // namespace
 
-int finishPlay() {
-    const char *reason = "stuck";
-    int status = 4;
-    switch (game_end) {
-    case GameEnd::win:
-        reason = "win";
-        status = 0;
-        break;
-    case GameEnd::die:
-        reason = "die";
-        status = 0;
-        break;
-    case GameEnd::missing:
-        reason = "missing";
-        status = 0;
-        break;
-    case GameEnd::stuck:
-    case GameEnd::none: // the loop stops at an ending only; had it not, the game was stuck
+namespace {
+
+const char *endReason(PlayEnd end) {
+    switch (end) {
+    case PlayEnd::win:
+        return "win";
+    case PlayEnd::die:
+        return "die";
+    case PlayEnd::missing:
+        return "missing";
+    case PlayEnd::stuck:
+        return "stuck";
+    case PlayEnd::steps:
+        return "steps";
+    case PlayEnd::bad_choice:
+    case PlayEnd::no_input:
         break;
     }
-    writeEnd(reason);
+    return "input";
+}
+
+} // namespace
+
+void writeEnd(PlayEnd end) {
+    emit({.kind = EventKind::end,
+          .text = go_map != nullptr ? go_map : "",
+          .reason = endReason(end)});
     fflush(stdout);
-    return status;
 }
 
-int renderName(const char *text) {
-    if (play_settings.json) {
-        writeTextEvent("name", text);
-    } else {
-        startLine();
-        writeOut("== " + makePlain(trimBlanks(text)) + " ==\n");
-        after_name = true;
-    }
-    countName();
+[[noreturn]] void endPlay(PlayEnd end) {
+    writeEnd(end);
+    exit(exitStatus(end));
+}
+
+void drawName(const char *text) {
+    emit({.kind = EventKind::name, .text = text});
+}
+
+int drawDesc(const char *text) {
+    emit({.kind = EventKind::desc, .text = text});
     return 0;
 }
 
-int renderDesc(const char *text) {
-    paceDesc();
-    if (play_settings.json) {
-        writeTextEvent("desc", text);
-    } else {
-        std::string_view lines = trimBlankLines(text);
-        if (isBlank(*text)) {
-            // Text on the line of .desc: the blanks after the directive are
-            // no part of it.
-            lines = trimBlanks(lines);
-        }
-        // Each description is a paragraph of its own, as each replaces the
-        // last one on kem's screen.
-        if (!lines.empty() && !after_name) {
-            separate();
-        }
-        writePlainText(lines);
-    }
-    countDesc();
-    return 0;
-}
-
-int handleOptions(WordList *list) {
+int askChoice(WordList *list) {
     const int count = list->count;
-    if (count <= 0) {
-        return 0; // nothing to offer, nothing to wait for
-    }
-    if (play_settings.json) {
-        std::string event = R"({"event":"menu","labels":[)";
-        for (int i = 0; i < count; i++) {
-            event += (i > 0 ? "," : "") + quoteJson(list->items[i]->data);
-        }
-        writeEvent(event + "]}");
-    } else {
-        startLine();
-        for (int i = 0; i < count; i++) {
-            writeOut(std::to_string(i + 1) + ") " + makePlain(trimBlanks(list->items[i]->data)) +
-                     "\n");
-        }
-    }
+    emit({.kind = EventKind::menu, .labels = list});
     takeStep();
     int number = play_settings.random ? chooseAtRandom(count) : readChoice(count);
-    key_count += 1;
-    if (play_settings.json) {
-        writeEvent(R"({"event":"choice","number":)" + std::to_string(number) + "}");
-    } else if (!(isTypingChoices() && isPrompting())) {
-        writeOut("> " + std::to_string(number) + "\n");
-    }
-    return number - 1;
+    emit({.kind = EventKind::choice,
+          .number = number,
+          .prompting = isTypingChoices() && isPrompting()});
+    return number;
 }
 
-int reinitDisplay() {
+int awaitTitle() {
     return 0;
 }
 
-int showTitle() {
-    return 0;
-}
+void drawPanes() {}
 
-int createPanes() {
-    return 0;
-}
-
-int readName(Word *name) {
+int askName(Word *name) {
     if (play_settings.name_given) {
         setWord(name, play_settings.name.c_str());
         return 0;
@@ -405,39 +246,26 @@ int readName(Word *name) {
         setWord(name, line.c_str());
     }
     if (isPrompting()) {
-        trailing_newlines = 1;
+        emit({.kind = EventKind::answered});
     }
+    return 1;
+}
+
+void drawGreeting(const char *text) {
+    emit({.kind = EventKind::greeting, .text = text});
+}
+
+int drawMessage(const char *text) {
+    emit({.kind = EventKind::message, .text = text});
     return 0;
 }
 
-int showGreeting(const char *text) {
-    if (play_settings.json) {
-        writeTextEvent("greeting", text);
-    } else {
-        writePlainText(text);
-    }
-    return 0;
+void eraseDesc() {}
+
+int awaitContinue() {
+    return waitContinue();
 }
 
-int showMessage(const char *text) {
-    if (play_settings.json) {
-        writeTextEvent("message", text);
-    } else {
-        writePlainText(text);
-    }
-    return 0;
-}
-
-int eraseDesc() {
-    return 0;
-}
-
-int showContinue() {
-    waitContinue();
-    return 0;
-}
-
-int waitKey() {
-    waitContinue();
-    return 0;
+int awaitKey() {
+    return waitContinue();
 }

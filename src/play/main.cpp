@@ -1,5 +1,6 @@
 // kem-play: kem without a terminal. The same shell, game loop and runner as
-// kem; only the front-end (play/display.cpp) differs.
+// kem; only the front-end (play/display.cpp) differs. Here: the command
+// line and the exit status of each way a game ends.
 #include "VarTable.hpp"
 #include "init.hpp"
 #include "play/play.hpp"
@@ -136,7 +137,43 @@ void enterEmptyFolder() {
     rmdir(pattern.c_str());
 }
 
+// Where the game loop stopped: at an ending, or, when it stopped anywhere
+// else, at a map that never waits.
+PlayEnd findEnd() {
+    switch (game_end) {
+    case GameEnd::win:
+        return PlayEnd::win;
+    case GameEnd::die:
+        return PlayEnd::die;
+    case GameEnd::missing:
+        return PlayEnd::missing;
+    case GameEnd::stuck:
+    case GameEnd::none:
+        break;
+    }
+    return PlayEnd::stuck;
+}
+
 } // namespace
+
+// The game ended: 0, whatever the ending; the rest tell the caller what
+// went wrong (see --help).
+int exitStatus(PlayEnd end) {
+    switch (end) {
+    case PlayEnd::win:
+    case PlayEnd::die:
+    case PlayEnd::missing:
+        return 0;
+    case PlayEnd::bad_choice:
+        return 2;
+    case PlayEnd::no_input:
+        return 3;
+    case PlayEnd::steps:
+    case PlayEnd::stuck:
+        break;
+    }
+    return 4;
+}
 
 int main(int argc, char **argv) {
     Arguments args = parseArguments(argc, argv);
@@ -165,5 +202,7 @@ int main(int argc, char **argv) {
     stuck_ends_game = play_settings.terminal ? 0 : 1;
     newVarTables();
     runMainLoop();
-    return finishPlay();
+    PlayEnd end = findEnd();
+    writeEnd(end);
+    return exitStatus(end);
 }

@@ -18,9 +18,27 @@ struct PlaySettings {
 
 extern PlaySettings play_settings;
 
-// Writes the end event for the ending the game loop reached and returns the
-// exit status of the program.
-int finishPlay();
+// How a game of kem-play ends. The end event names it; the exit status of
+// each is kem-play's main's to choose (exitStatus).
+enum class PlayEnd {
+    win,
+    die,
+    missing,    // the game loop could not load a map
+    stuck,      // a map never waits and nobody can fix it
+    steps,      // the limit on steps was reached
+    bad_choice, // a line of choices names no option
+    no_input,   // the choices or the keys ran out
+};
+
+// The exit status of kem-play for an end; defined in play/main.cpp.
+int exitStatus(PlayEnd end);
+
+// Writes the end event, with the map the game stood on.
+void writeEnd(PlayEnd end);
+
+// Ends the game where it stands: writes the end event and exits with
+// exitStatus(end).
+[[noreturn]] void endPlay(PlayEnd end);
 
 // The usage line, without its newline.
 constexpr const char *play_usage =

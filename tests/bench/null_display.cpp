@@ -1,56 +1,39 @@
 // A display that shows nothing and always takes the first option, so the
 // benchmarks measure the runner alone.
 #include "display.hpp"
-#include "init.hpp"
 
-int renderName(const char *) {
-    countName();
+void drawName(const char *) {}
+
+int drawDesc(const char *) {
     return 0;
 }
 
-int renderDesc(const char *) {
-    paceDesc();
-    countDesc();
+int drawMessage(const char *) {
     return 0;
 }
 
-int handleOptions(WordList *) {
-    key_count += 1;
+void drawGreeting(const char *) {}
+
+void eraseDesc() {}
+
+void drawPanes() {}
+
+int askChoice(WordList *) {
+    return 1;
+}
+
+int askName(Word *) {
     return 0;
 }
 
-int reinitDisplay() {
+int awaitTitle() {
     return 0;
 }
 
-int showTitle() {
+int awaitContinue() {
     return 0;
 }
 
-int createPanes() {
-    return 0;
-}
-
-int readName(Word *) {
-    return 0;
-}
-
-int showGreeting(const char *) {
-    return 0;
-}
-
-int showMessage(const char *) {
-    return 0;
-}
-
-int eraseDesc() {
-    return 0;
-}
-
-int showContinue() {
-    return 0;
-}
-
-int waitKey() {
+int awaitKey() {
     return 0;
 }

@@ -42,24 +42,20 @@ void requireWholeText(const char *text) {
 
 } // namespace
 
-int renderName(const char *text) {
+void drawName(const char *text) {
     requireWholeText(text);
     require(strchr(text, '\n') == nullptr, "name holds a newline");
-    countName();
-    return 0;
 }
 
-int renderDesc(const char *text) {
+int drawDesc(const char *text) {
     requireWholeText(text);
     size_t len = strlen(text);
     require(strchr(text, '\t') == nullptr, "description kept a tab");
     require(len == 0 || text[len - 1] == '\n', "description does not end with a whole line");
-    paceDesc();
-    countDesc();
     return 0;
 }
 
-int handleOptions(WordList *list) {
+int askChoice(WordList *list) {
     require(list != nullptr && list->count > 0, "menu without labels");
     require(list->cursor == 0, "menu handed over with its cursor moved");
     int seen = 0;
@@ -71,49 +67,40 @@ int handleOptions(WordList *list) {
     }
     require(seen == list->count, "label list reads a different number of labels");
     if (answers.asked >= max_menus) {
-        return -1;
+        return 0;
     }
     int n = answers.asked++;
     uint8_t byte = answers.count > 0 ? answers.bytes[static_cast<size_t>(n) % answers.count] : 0;
-    return byte % list->count;
+    return byte % list->count + 1;
 }
 
-int reinitDisplay() {
+int awaitTitle() {
     return 0;
 }
 
-int showTitle() {
-    return 0;
-}
+void drawPanes() {}
 
-int createPanes() {
-    return 0;
-}
-
-int readName(Word *name) {
+int askName(Word *name) {
     setWord(name, "fuzz");
     return 0;
 }
 
-int showGreeting(const char *text) {
+void drawGreeting(const char *text) {
+    requireWholeText(text);
+}
+
+int drawMessage(const char *text) {
     requireWholeText(text);
     return 0;
 }
 
-int showMessage(const char *text) {
-    requireWholeText(text);
+void eraseDesc() {}
+
+int awaitContinue() {
     return 0;
 }
 
-int eraseDesc() {
-    return 0;
-}
-
-int showContinue() {
-    return 0;
-}
-
-int waitKey() {
+int awaitKey() {
     return 0;
 }
 

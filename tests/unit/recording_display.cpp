@@ -26,31 +26,25 @@ void resetGame() {
 
 namespace {
 
-void countKey() {
-    if (recorder.waits_are_keys) {
-        key_count += 1;
-    }
+int pressKey() {
     if (recorder.on_key) {
         recorder.on_key();
     }
+    return recorder.waits_are_keys ? 1 : 0;
 }
 
 } // namespace
 
-int renderName(const char *text) {
+void drawName(const char *text) {
     recorder.calls.push_back(std::string("name: ") + text);
-    countName();
-    return 0;
 }
 
-int renderDesc(const char *text) {
-    paceDesc();
+int drawDesc(const char *text) {
     recorder.calls.push_back(std::string("desc: ") + text);
-    countDesc();
     return 0;
 }
 
-int handleOptions(WordList *list) {
+int askChoice(WordList *list) {
     std::string call = "menu: ";
     for (int i = 0; i < list->count; i++) {
         call += (i > 0 ? "|" : "");
@@ -70,54 +64,44 @@ int handleOptions(WordList *list) {
     }
     int choice = recorder.choices.front();
     recorder.choices.pop_front();
-    key_count += 1;
-    return choice;
+    return choice + 1;
 }
 
-int reinitDisplay() {
-    return 0;
-}
-
-int showTitle() {
+int awaitTitle() {
     recorder.calls.push_back("title");
     return 0;
 }
 
-int createPanes() {
+void drawPanes() {
     recorder.calls.push_back("panes");
-    return 0;
 }
 
-int readName(Word *name) {
+int askName(Word *name) {
     setWord(name, recorder.player_name.c_str());
     return 0;
 }
 
-int showGreeting(const char *text) {
+void drawGreeting(const char *text) {
     recorder.calls.push_back(std::string("greeting: ") + text);
-    return 0;
 }
 
-int showMessage(const char *text) {
+int drawMessage(const char *text) {
     recorder.calls.push_back(std::string("message: ") + text);
     return 0;
 }
 
-int eraseDesc() {
+void eraseDesc() {
     if (recorder.record_erase) {
         recorder.calls.push_back("erase");
     }
-    return 0;
 }
 
-int showContinue() {
+int awaitContinue() {
     recorder.calls.push_back("continue");
-    countKey();
-    return 0;
+    return pressKey();
 }
 
-int waitKey() {
+int awaitKey() {
     recorder.calls.push_back("key");
-    countKey();
-    return 0;
+    return pressKey();
 }

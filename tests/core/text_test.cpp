@@ -1,0 +1,160 @@
+// The text rules of the terminal front-ends, as tables: what kem and
+// kem-play make of script bytes before a terminal sees them.
+#include "text.hpp"
+
+#include <gtest/gtest.h>
+
+#include <clocale>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The character classes of a UTF-8 locale for the cases that need them;
+// the C locale again afterwards.
+class Utf8Locale : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        if (setlocale(LC_CTYPE, "C.UTF-8") == nullptr) {
+            GTEST_SKIP() << "no C.UTF-8 locale";
+        }
+    }
+    void TearDown() override {
+        setlocale(LC_CTYPE, "C");
+    }
+};
+
+struct DecodeCase {
+    const char *name;
+    std::string bytes;
+    size_t len;
+    char32_t code = 0;
+};
+
+TEST(DecodeUtf8, takesWellFormedCharactersOnly) {
+    const DecodeCase cases[] = {
+        {.name = "ascii", .bytes = "A", .len = 1, .code = 'A'},
+        {.name = "two bytes", .bytes = "\xc3\xa9x", .len = 2, .code = 0xe9},
+        {.name = "three bytes", .bytes = "\xe2\x82\xac", .len = 3, .code = 0x20ac},
+        {.name = "four bytes", .bytes = "\xf0\x9f\x99\x82", .len = 4, .code = 0x1f642},
+        {.name = "last code point", .bytes = "\xf4\x8f\xbf\xbf", .len = 4, .code = 0x10ffff},
+        {.name = "empty", .bytes = "", .len = 0},
+        {.name = "stray continuation", .bytes = "\x80", .len = 0},
+        {.name = "overlong two bytes", .bytes = "\xc0\xaf", .len = 0},
+        {.name = "overlong three bytes", .bytes = "\xe0\x80\xaf", .len = 0},
+        {.name = "surrogate", .bytes = "\xed\xa0\x80", .len = 0},
+        {.name = "past the last code point", .bytes = "\xf4\x90\x80\x80", .len = 0},
+        {.name = "lead byte never used", .bytes = "\xf5\x80\x80\x80", .len = 0},
+        {.name = "cut short", .bytes = "\xe2\x82", .len = 0},
+        {.name = "bad third byte", .bytes = "\xe2\x82x", .len = 0},
+    };
+    for (const DecodeCase &c : cases) {
+        char32_t code = 0;
+        EXPECT_EQ(decodeUtf8(c.bytes, &code), c.len) << c.name;
+        if (c.len > 0) {
+            EXPECT_EQ(code, c.code) << c.name;
+        }
+    }
+}
+
+TEST(FindLastChar, takesBackTheLastCharacterWhole) {
+    const struct {
+        const char *name;
+        std::string bytes;
+        bool utf8;
+        size_t start;
+    } cases[] = {
+        {.name = "ascii", .bytes = "ab", .utf8 = true, .start = 1},
+        {.name = "two-byte character", .bytes = "a\xc3\xa9", .utf8 = true, .start = 1},
+        {.name = "four-byte character", .bytes = "\xf0\x9f\x99\x82", .utf8 = true, .start = 0},
+        {.name = "stray continuation", .bytes = "a\x80", .utf8 = true, .start = 1},
+        {.name = "bytes without UTF-8", .bytes = "a\xc3\xa9", .utf8 = false, .start = 2},
+        {.name = "empty", .bytes = "", .utf8 = true, .start = 0},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(findLastChar(c.bytes, c.utf8), c.start) << c.name;
+    }
+}
+
+TEST(Blanks, areSpacesAndTabsAndPaddingAddsTheReturn) {
+    EXPECT_TRUE(isBlank(' '));
+    EXPECT_TRUE(isBlank('\t'));
+    EXPECT_FALSE(isBlank('\r'));
+    EXPECT_FALSE(isBlank('\n'));
+    EXPECT_TRUE(isPadding('\r'));
+    EXPECT_FALSE(isPadding('\n'));
+}
+
+struct SafeCase {
+    const char *name;
+    std::string text;
+    std::string plain; // makePlain, and makeSafe without UTF-8
+    std::string safe;  // makeSafe in a UTF-8 locale
+};
+
+const SafeCase safe_cases[] = {
+    {.name = "plain text",
+     .text = "Hello\n\tthere",
+     .plain = "Hello\n\tthere",
+     .safe = "Hello\n\tthere"},
+    {.name = "escape and bell", .text = "a\x1b[2Jb\x07", .plain = "a^[[2Jb^G", .safe = "a^[[2Jb^G"},
+    {.name = "carriage return and DEL", .text = "p\rq\x7f", .plain = "p^Mq^?", .safe = "p^Mq^?"},
+    {.name = "good UTF-8", .text = "caf\xc3\xa9", .plain = "caf\xc3\xa9", .safe = "caf\xc3\xa9"},
+    {.name = "malformed byte",
+     .text = "a\xff"
+             "b",
+     .plain = "a\xff"
+              "b",
+     .safe = "a\xef\xbf\xbd"
+             "b"},
+    {.name = "eight-bit CSI", .text = "\xc2\x9b", .plain = "\xc2\x9b", .safe = "\xef\xbf\xbd"},
+    {.name = "character cut short",
+     .text = "\xe2\x82",
+     .plain = "\xe2\x82",
+     .safe = "\xef\xbf\xbd\xef\xbf\xbd"},
+};
+
+TEST(MakePlain, showsControlsInCaretNotation) {
+    for (const SafeCase &c : safe_cases) {
+        EXPECT_EQ(makePlain(c.text), c.plain) << c.name;
+        EXPECT_EQ(makeSafe(c.text, false), c.plain) << c.name;
+    }
+}
+
+using MakeSafe = Utf8Locale;
+
+TEST_F(MakeSafe, replacesWhatAUtf8TerminalCannotShow) {
+    for (const SafeCase &c : safe_cases) {
+        EXPECT_EQ(makeSafe(c.text, true), c.safe) << c.name;
+    }
+}
+
+struct LayCase {
+    const char *name;
+    std::string safe;
+    int width;
+    std::vector<int> lines;
+};
+
+using LayLines = Utf8Locale;
+
+TEST_F(LayLines, wrapsAsCursesDoes) {
+    const LayCase cases[] = {
+        {.name = "fits", .safe = "abc", .width = 5, .lines = {0, 0, 0}},
+        {.name = "newline ends its line", .safe = "a\nb", .width = 5, .lines = {0, 0, 1}},
+        {.name = "full line wraps", .safe = "abcd", .width = 3, .lines = {0, 0, 0, 1}},
+        {.name = "full line then newline", .safe = "abc\nd", .width = 3, .lines = {0, 0, 0, 1, 2}},
+        {.name = "tab to the next stop", .safe = "a\tb", .width = 9, .lines = {0, 0, 0}},
+        {.name = "tab past the width", .safe = "a\tb", .width = 8, .lines = {0, 0, 1}},
+        {.name = "wide character does not split",
+         .safe = "ab\xe4\xb8\x80",
+         .width = 3,
+         .lines = {0, 0, 1, 1, 1}},
+        {.name = "empty", .safe = "", .width = 3, .lines = {}},
+    };
+    for (const LayCase &c : cases) {
+        EXPECT_EQ(layLines(c.safe, c.width, true), c.lines) << c.name;
+    }
+}
+
+} // namespace
