@@ -12,6 +12,8 @@ const char *nameSeverity(Severity severity) {
         return "warning";
     case Severity::note:
         return "note";
+    case Severity::fixed:
+        return "fixed";
     }
     return "warning";
 }

@@ -11,6 +11,7 @@ enum class Severity {
     error,   // breaks play
     warning, // surely does not do what the author meant
     note,    // layout advice
+    fixed,   // a change that kem-check lint --fix made
 };
 
 struct Finding {

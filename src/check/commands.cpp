@@ -1,0 +1,89 @@
+// The command lines of lint and map.
+#include "check/check.hpp"
+#include "check/fix.hpp"
+#include "check/game.hpp"
+#include "check/lint.hpp"
+#include "check/map.hpp"
+
+#include <cstdio>
+#include <string>
+#include <string_view>
+
+namespace {
+
+struct LintOptions {
+    bool json = false;
+    bool fix = false;
+    const char *dir = nullptr;
+};
+
+void takeDir(const char *&dir, const char *arg) {
+    if (dir != nullptr) {
+        failUsage("only one DIR can be checked");
+    }
+    dir = arg;
+}
+
+Game loadOrFail(const char *dir) {
+    Game game;
+    std::string path = dir != nullptr ? dir : ".";
+    if (!loadGame(path, game)) {
+        fprintf(stderr, "kem-check: %s has no folder game/\n", path.c_str());
+        exit(2);
+    }
+    return game;
+}
+
+} // namespace
+
+int runLint(int argc, char **argv) {
+    LintOptions options;
+    bool options_done = false;
+    for (int i = 1; i < argc; i++) {
+        std::string_view arg = argv[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            takeDir(options.dir, argv[i]);
+        } else if (arg == "--") {
+            options_done = true;
+        } else if (arg == "--json") {
+            options.json = true;
+        } else if (arg == "--fix") {
+            options.fix = true;
+        } else {
+            failUsage("unknown option %s", argv[i]);
+        }
+    }
+    Game game = loadOrFail(options.dir);
+    Analysis analysis = analyseGame(game);
+    bool failed = false;
+    if (options.fix) {
+        std::vector<Finding> changes = fixGame(game, analysis, failed);
+        printFindings(stdout, changes, options.json);
+        if (!changes.empty()) {
+            // What is left is what the fixed files hold.
+            game = loadOrFail(options.dir);
+            analysis = analyseGame(game);
+        }
+    }
+    printFindings(stdout, analysis.findings, options.json);
+    return analysis.findings.empty() && !failed ? 0 : 1;
+}
+
+int runMap(int argc, char **argv) {
+    const char *dir = nullptr;
+    bool options_done = false;
+    for (int i = 1; i < argc; i++) {
+        std::string_view arg = argv[i];
+        if (options_done || arg.size() < 2 || arg[0] != '-') {
+            takeDir(dir, argv[i]);
+        } else if (arg == "--") {
+            options_done = true;
+        } else {
+            failUsage("unknown option %s", argv[i]);
+        }
+    }
+    Game game = loadOrFail(dir);
+    Analysis analysis = analyseGame(game);
+    writeMap(stdout, game, analysis);
+    return 0;
+}

@@ -1,0 +1,132 @@
+#include "check/map.hpp"
+
+#include "check/words.hpp"
+#include "play/json.hpp"
+
+#include <set>
+#include <string>
+#include <tuple>
+
+namespace {
+
+// A DOT string: UTF-8 as it is, any other byte as the character of its value
+// (as kem-play's JSON shows it), quotes and backslashes escaped, controls
+// dropped; newline is DOT's own \n.
+std::string quoteDot(std::string_view bytes) {
+    std::string quoted = "\"";
+    size_t i = 0;
+    while (i < bytes.size()) {
+        size_t len = measureUtf8(bytes.substr(i));
+        if (len > 1) {
+            quoted.append(bytes.substr(i, len));
+            i += len;
+            continue;
+        }
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        i += 1;
+        if (byte == '\n') {
+            quoted += "\\n";
+        } else if (byte == '"' || byte == '\\') {
+            quoted += '\\';
+            quoted += static_cast<char>(byte);
+        } else if (byte == '\t') {
+            quoted += ' ';
+        } else if (byte < 0x20 || byte == 0x7f) {
+            continue;
+        } else if (byte < 0x80) {
+            quoted += static_cast<char>(byte);
+        } else {
+            quoted += static_cast<char>(0xc0 | (byte >> 6));
+            quoted += static_cast<char>(0x80 | (byte & 0x3f));
+        }
+    }
+    return quoted + "\"";
+}
+
+std::string trimLabel(const std::string &label) {
+    size_t a = label.find_first_not_of(" \t");
+    if (a == std::string::npos) {
+        return "";
+    }
+    size_t b = label.find_last_not_of(" \t");
+    return label.substr(a, b - a + 1);
+}
+
+std::string edgeLabel(const std::string &option, const std::string &condition) {
+    std::string label = trimLabel(option);
+    if (!condition.empty()) {
+        label += (label.empty() ? "" : "\n") + ("[" + condition + "]");
+    }
+    return label;
+}
+
+} // namespace
+
+int writeMap(FILE *out, const Game &game, const Analysis &analysis) {
+    fprintf(out, "digraph kem {\n"
+                 "    node [shape=box, style=rounded, fontname=\"Helvetica\"];\n"
+                 "    edge [fontname=\"Helvetica\", fontsize=10];\n");
+    for (size_t i = 0; i < game.scripts.size(); i++) {
+        const Script &script = game.scripts[i];
+        std::string attrs = "label=" + quoteDot(script.map);
+        if (script.map == "start") {
+            attrs += ", style=\"rounded,bold\", peripheries=2";
+        }
+        if (!analysis.reached[i]) {
+            attrs += ", color=grey, fontcolor=grey";
+        }
+        fprintf(out, "    %s [%s];\n", quoteDot("map " + script.map).c_str(), attrs.c_str());
+    }
+    bool win = false;
+    bool die = false;
+    std::set<std::string> missing;
+    std::set<std::tuple<std::string, std::string, std::string>> drawn;
+    for (size_t i = 0; i < game.scripts.size(); i++) {
+        const Script &script = game.scripts[i];
+        std::string from = quoteDot("map " + script.map);
+        for (const Jump &jump : analysis.maps[i].jumps) {
+            std::string label = edgeLabel(jump.option, jump.condition);
+            bool known = !isPathLike(jump.target) && findScript(game, jump.target) >= 0;
+            bool loadable = !isUnsafeName(jump.target) && isLoadable(game.dir, jump.target);
+            std::string to = quoteDot((known      ? "map "
+                                       : loadable ? "file "
+                                                  : "missing ") +
+                                      jump.target);
+            if (!drawn.insert({from, to, label}).second) {
+                continue;
+            }
+            std::string attrs = "label=" + quoteDot(label);
+            if (!known && !loadable) {
+                attrs += ", color=red, fontcolor=red, style=dashed";
+                if (missing.insert(jump.target).second) {
+                    fprintf(out, "    %s [label=%s, color=red, fontcolor=red, style=dashed];\n",
+                            to.c_str(), quoteDot(jump.target + "\n(no file)").c_str());
+                }
+            } else if (!known) {
+                fprintf(out, "    %s [label=%s, style=dotted];\n", to.c_str(),
+                        quoteDot(jump.target).c_str());
+            }
+            fprintf(out, "    %s -> %s [%s];\n", from.c_str(), to.c_str(), attrs.c_str());
+        }
+        for (const Ending &ending : analysis.maps[i].endings) {
+            bool is_win = ending.kind == EndKind::win;
+            std::string to = is_win ? "\"end win\"" : "\"end death\"";
+            std::string label = edgeLabel(ending.option, ending.condition);
+            if (!drawn.insert({from, to, label}).second) {
+                continue;
+            }
+            (is_win ? win : die) = true;
+            fprintf(out, "    %s -> %s [label=%s, color=%s];\n", from.c_str(), to.c_str(),
+                    quoteDot(label).c_str(), is_win ? "darkgreen" : "black");
+        }
+    }
+    if (win) {
+        fprintf(out, "    \"end win\" [label=\"win\", shape=doublecircle, color=darkgreen, "
+                     "fontcolor=darkgreen];\n");
+    }
+    if (die) {
+        fprintf(out, "    \"end death\" [label=\"death\", shape=doublecircle];\n");
+    }
+    fprintf(out, "}\n");
+    return 0;
+}

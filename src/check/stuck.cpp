@@ -1,0 +1,492 @@
+// Maps that never wait. A pass through a map waits for the player at a menu
+// with an option in it, at a jump and at an ending; a pass that ends without
+// any of them (at the end of the script, or at .exit or a top-level .break)
+// runs the map again. When the next pass takes the same way, the map runs
+// for ever and the player can never leave it: kem reports such a map.
+//
+// The passes are followed line by line with kem's rules for conditions,
+// blocks and lists, taking each condition both ways unless what is known
+// of the variables on the way settles it; the conditions are evaluated by
+// kem's own checkVar.
+#include "VarTable.hpp"
+#include "check/finding.hpp"
+#include "check/game.hpp"
+
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace {
+
+using std::string;
+using std::string_view;
+
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+string squeeze(string_view s) {
+    string out;
+    for (char c : s) {
+        if (!isBlank(c)) {
+            out += c;
+        }
+    }
+    return out;
+}
+
+std::optional<size_t> matchLead(string_view s, string_view word) {
+    size_t matched = 0;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (isBlank(s[i])) {
+            continue;
+        }
+        if (s[i] != word[matched]) {
+            return std::nullopt;
+        }
+        matched += 1;
+        if (matched == word.size()) {
+            return i + 1;
+        }
+    }
+    return std::nullopt;
+}
+
+// What is known of a variable on one way through a pass.
+struct Known {
+    string name;
+    std::optional<int> value;
+    bool nonzero = false;
+    std::vector<int> not_values;
+};
+
+struct Test {
+    string cond;
+    bool holds = false;
+    // The variables it reads, each with its value when known then.
+    std::vector<std::pair<string, std::optional<int>>> reads;
+    size_t sets_before = 0; // how many assignments came before it
+};
+
+struct Assignment {
+    string name;
+    int value = 0;
+};
+
+enum class Cond { idle, skip_branch, skip_to_fi };
+enum class Layout { idle, desc, list };
+
+struct Way {
+    int32_t line = 0;
+    size_t from = 0; // where the line's reading starts (after a mid-line .elif)
+    Cond cond = Cond::idle;
+    Layout layout = Layout::idle;
+    int32_t options = 0;
+    std::vector<Known> known;
+    std::vector<Test> tests;
+    std::vector<Assignment> assignments;
+};
+
+// The names a condition reads, as checkVar splits it.
+std::vector<string> readNames(const string &cond, char &form, int &number) {
+    std::vector<string> names;
+    size_t first = cond.find_first_of("&=");
+    form = first == string::npos ? '\0' : cond[first];
+    number = 0;
+    if (form == '\0') {
+        names.push_back(cond);
+        return names;
+    }
+    std::vector<string> pieces;
+    size_t start = 0;
+    for (;;) {
+        size_t at = cond.find(form, start);
+        pieces.push_back(cond.substr(start, at == string::npos ? string::npos : at - start));
+        if (at == string::npos) {
+            break;
+        }
+        start = at + 1;
+    }
+    if (form == '=') {
+        names.push_back(pieces[0]);
+        number = pieces.size() > 1 ? atoi(pieces[1].c_str()) : 0;
+        return names;
+    }
+    return pieces;
+}
+
+Known *findKnown(Way &way, const string &name) {
+    for (Known &k : way.known) {
+        if (k.name == name) {
+            return &k;
+        }
+    }
+    way.known.push_back(Known{name, std::nullopt, false, {}});
+    return &way.known.back();
+}
+
+// checkVar on a table holding exactly these values.
+bool evaluate(const string &cond, const std::vector<std::pair<string, int>> &values) {
+    VarTable *table = newVarTable(16);
+    for (const auto &[name, value] : values) {
+        setVar(table, name.c_str(), value);
+    }
+    bool holds = checkVar(table, cond.c_str()) != 0;
+    freeVarTable(table);
+    return holds;
+}
+
+// The outcome of a condition when what is known settles it.
+std::optional<bool> settle(Way &way, const string &cond) {
+    char form = '\0';
+    int number = 0;
+    std::vector<string> names = readNames(cond, form, number);
+    std::vector<std::pair<string, int>> values;
+    for (const string &name : names) {
+        Known *k = findKnown(way, name);
+        if (k->value) {
+            values.emplace_back(name, *k->value);
+        }
+    }
+    if (values.size() == names.size()) {
+        return evaluate(cond, values);
+    }
+    if (form == '&') {
+        return std::nullopt;
+    }
+    Known *k = findKnown(way, names[0]);
+    int tested = form == '=' ? number : 0;
+    bool excluded = false;
+    for (int v : k->not_values) {
+        excluded = excluded || v == tested;
+    }
+    if ((tested == 0 && k->nonzero) || excluded) {
+        return form == '='; // known not to be the tested value
+    }
+    return std::nullopt;
+}
+
+void learn(Way &way, const string &cond, bool holds) {
+    char form = '\0';
+    int number = 0;
+    std::vector<string> names = readNames(cond, form, number);
+    if (form == '&') {
+        return;
+    }
+    Known *k = findKnown(way, names[0]);
+    int tested = form == '=' ? number : 0;
+    bool equal = form == '=' ? holds : !holds;
+    if (equal) {
+        k->value = tested;
+    } else if (tested == 0) {
+        k->nonzero = true;
+    } else {
+        k->not_values.push_back(tested);
+    }
+}
+
+struct Walker {
+    const Script &script;
+    std::vector<Way> stack;
+    long budget = 20000; // line steps per map; past them nothing is claimed
+    std::optional<std::pair<int32_t, string>> found;
+
+    string_view text(int32_t i) const {
+        return lineText(script, script.lines[static_cast<size_t>(i)]);
+    }
+    int32_t count() const {
+        return static_cast<int32_t>(script.lines.size());
+    }
+
+    // Both ways of a condition, or the one that what is known leaves.
+    void branch(Way way, const string &cond, Cond if_false) {
+        std::optional<bool> settled = settle(way, cond);
+        for (int take = 1; take >= 0; take--) {
+            bool holds = take == 1;
+            if (settled && *settled != holds) {
+                continue;
+            }
+            Way next = way;
+            Test test;
+            test.cond = cond;
+            test.holds = holds;
+            test.sets_before = next.assignments.size();
+            char form = '\0';
+            int number = 0;
+            for (const string &name : readNames(cond, form, number)) {
+                test.reads.emplace_back(name, findKnown(next, name)->value);
+            }
+            next.tests.push_back(std::move(test));
+            learn(next, cond, holds);
+            next.cond = holds ? Cond::idle : if_false;
+            next.line += 1;
+            next.from = 0;
+            stack.push_back(std::move(next));
+        }
+    }
+
+    // A pass that ended without waiting: does the next one go the same way?
+    void endPass(const Way &way, int32_t line) {
+        for (const Test &test : way.tests) {
+            std::vector<std::pair<string, int>> values;
+            bool changed = false;
+            bool settled = true;
+            for (const auto &[name, value] : test.reads) {
+                std::optional<int> before;
+                std::optional<int> last;
+                for (size_t k = 0; k < way.assignments.size(); k++) {
+                    if (way.assignments[k].name == name) {
+                        (k < test.sets_before ? before : last) = way.assignments[k].value;
+                    }
+                }
+                if (before || !last) {
+                    // The same value as on this pass.
+                    if (value) {
+                        values.emplace_back(name, *value);
+                    } else {
+                        settled = false;
+                    }
+                } else {
+                    changed = true;
+                    values.emplace_back(name, *last);
+                }
+            }
+            if (!changed) {
+                continue;
+            }
+            if (!settled || evaluate(test.cond, values) != test.holds) {
+                return; // the next pass may go another way
+            }
+        }
+        string when;
+        for (const Test &test : way.tests) {
+            when += (when.empty() ? "" : ", ") + (test.holds ? "" : string("!")) + test.cond;
+        }
+        found = std::make_pair(line, when);
+    }
+
+    void step(Way way);
+    void walk();
+};
+
+void Walker::step(Way way) {
+    if (way.line >= count()) {
+        endPass(way, count() - 1);
+        return;
+    }
+    const Line &line = script.lines[static_cast<size_t>(way.line)];
+    string_view s = text(way.line).substr(way.from);
+    bool ended = line.ended;
+    if (way.cond == Cond::skip_to_fi) {
+        if (ended && squeeze(s) == ".fi") {
+            way.cond = Cond::idle;
+        }
+        way.line += 1;
+        way.from = 0;
+        stack.push_back(std::move(way));
+        return;
+    }
+    if (way.cond == Cond::skip_branch) {
+        size_t start = 0;
+        for (size_t i = 0; i <= s.size(); i++) {
+            bool end = i == s.size();
+            if (!end && !isBlank(s[i])) {
+                continue;
+            }
+            string_view word = s.substr(start, i - start);
+            if (!end && word == ".elif") {
+                if (!ended) {
+                    endPass(way, way.line);
+                    return;
+                }
+                branch(std::move(way), squeeze(s.substr(i + 1)), Cond::skip_branch);
+                return;
+            }
+            if (end && ended && (word == ".else" || word == ".fi")) {
+                way.cond = Cond::idle;
+            }
+            start = i + 1;
+        }
+        way.line += 1;
+        way.from = 0;
+        stack.push_back(std::move(way));
+        return;
+    }
+
+    // No skip: every machine reads the line. The condition machine first.
+    std::optional<string> test;
+    bool skip_after = false; // .else: skip to .fi from the next line
+    bool is_opt = way.layout == Layout::list && matchLead(s, ".opt").has_value();
+    if (!is_opt) {
+        size_t start = 0;
+        for (size_t i = 0; i <= s.size(); i++) {
+            bool end = i == s.size();
+            if (!end && !isBlank(s[i])) {
+                continue;
+            }
+            string_view word = s.substr(start, i - start);
+            if (!end && word == ".if") {
+                test = ended ? squeeze(s.substr(i + 1)) : string();
+                if (!ended) {
+                    endPass(way, way.line); // the test is never made
+                    return;
+                }
+                break;
+            }
+            if (!end && word == ".elif") {
+                // The rest of the line is already skipped.
+                way.cond = Cond::skip_to_fi;
+                way.from += i + 1;
+                stack.push_back(std::move(way));
+                return;
+            }
+            if (end && ended && word == ".else") {
+                skip_after = true;
+            }
+            start = i + 1;
+        }
+    }
+
+    // Then the command and layout machines.
+    switch (way.layout) {
+    case Layout::idle: {
+        if (matchLead(s, ".desc")) {
+            way.layout = Layout::desc;
+        } else if (matchLead(s, ".list")) {
+            way.layout = Layout::list;
+            way.options = 0;
+        } else if (matchLead(s, ".name")) {
+            // a name does not wait
+        } else if (ended) {
+            string token;
+            bool command = false;
+            for (size_t i = 0; i < s.size(); i++) {
+                if (isBlank(s[i])) {
+                    if (token == ".go") {
+                        return; // a jump waits
+                    }
+                    if (token == ".set") {
+                        string arg(s.substr(i + 1));
+                        size_t space = arg.find(' ');
+                        string name = arg.substr(0, space);
+                        int value = space == string::npos ? 1 : atoi(arg.c_str() + space + 1);
+                        Known *k = findKnown(way, name);
+                        *k = Known{name, value, false, {}};
+                        way.assignments.push_back(Assignment{name, value});
+                        command = true;
+                        break;
+                    }
+                } else {
+                    token += s[i];
+                }
+            }
+            if (!command) {
+                if (token == ".die" || token == ".win") {
+                    return; // an ending waits
+                }
+                if (token == ".exit" || token == ".break") {
+                    endPass(way, way.line);
+                    return;
+                }
+            }
+        }
+        break;
+    }
+    case Layout::desc:
+        if (ended && squeeze(s) == ".dend") {
+            way.layout = Layout::idle;
+        }
+        break;
+    case Layout::list: {
+        string token;
+        for (size_t i = 0; i < s.size(); i++) {
+            if (isBlank(s[i])) {
+                continue;
+            }
+            token += s[i];
+            if (token == ".opt") {
+                // The body is skipped by counting options in it; the
+                // condition machine sees none of it.
+                int nesting = 0;
+                int32_t end = -1;
+                for (int32_t j = way.line + 1; j < count() && end < 0; j++) {
+                    string_view b = text(j);
+                    if (matchLead(b, ".opt")) {
+                        nesting += 1;
+                    } else if (matchLead(b, ".tpo")) {
+                        if (nesting == 0) {
+                            end = j;
+                        } else {
+                            nesting -= 1;
+                        }
+                    }
+                }
+                if (!ended || end < 0) {
+                    endPass(way, count() - 1);
+                    return;
+                }
+                way.options += 1;
+                way.line = end + 1;
+                way.from = 0;
+                stack.push_back(std::move(way));
+                return;
+            }
+            if (token == ".loop") {
+                token.clear();
+            } else if (token == ".lend") {
+                if (!ended && i + 1 == s.size()) {
+                    endPass(way, way.line); // nothing follows to show the menu
+                    return;
+                }
+                if (way.options > 0) {
+                    return; // the menu waits
+                }
+                way.layout = Layout::idle; // an empty menu is skipped
+                break;
+            }
+        }
+        break;
+    }
+    }
+    if (test) {
+        branch(std::move(way), *test, Cond::skip_branch);
+        return;
+    }
+    if (skip_after) {
+        way.cond = Cond::skip_to_fi;
+    }
+    way.line += 1;
+    way.from = 0;
+    stack.push_back(std::move(way));
+}
+
+void Walker::walk() {
+    stack.push_back(Way{});
+    while (!stack.empty() && !found && budget > 0) {
+        Way way = std::move(stack.back());
+        stack.pop_back();
+        budget -= 1;
+        step(std::move(way));
+    }
+}
+
+} // namespace
+
+void checkStuck(const Script &script, std::vector<Finding> &findings) {
+    Walker walker{script, {}, 20000, std::nullopt};
+    walker.walk();
+    if (!walker.found) {
+        return;
+    }
+    auto [line, when] = *walker.found;
+    string message = "a pass through this map can end here without a menu, a jump or an ending";
+    if (!when.empty()) {
+        message += " (when " + when + ")";
+    }
+    message += ", and the next pass goes the same way: the map runs again and again and the "
+               "player can never leave it; kem calls such a map stuck";
+    findings.push_back(
+        Finding{script.file, std::max(line, 0) + 1, 1, Severity::error, "stuck", message});
+}
