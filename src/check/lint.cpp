@@ -528,10 +528,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
                "\".else\" followed by a blank is not seen: after a true condition both branches "
                "run, after a false one neither");
         out.blank_fixes[script_index].push_back(i);
-        if (run.blocks.empty()) {
-            report(i, static_cast<int32_t>(at) + 1, Severity::warning, "without-if",
-                   "\".else\" without .if");
-        } else {
+        if (!run.blocks.empty()) {
             run.blocks.back().in_else = true;
         }
         return;
@@ -587,6 +584,8 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
         report(i, col, Severity::warning, "without-if",
                string("\"") + name +
                    "\" without .if: kem skips everything up to the next line that is .fi");
+        // That .fi ends the skip: it belongs to this one.
+        run.blocks.push_back(Block{i + 1, col, {}, true});
         return;
     }
     if (cw.kind == CondWord::Kind::elif) {
@@ -942,7 +941,7 @@ void Linter::checkVariables() {
         }
     }
     for (const auto &[name, use] : sets) {
-        if (tests.count(name) == 0) {
+        if (!name.empty() && tests.count(name) == 0) {
             out.findings.push_back(Finding{
                 use.file, use.line, use.col, Severity::warning, "unused-variable",
                 "variable " + quoteText(name) + " is set but never tested anywhere in the game"});

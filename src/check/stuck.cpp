@@ -485,8 +485,8 @@ void checkStuck(const Script &script, std::vector<Finding> &findings) {
     if (!when.empty()) {
         message += " (when " + when + ")";
     }
-    message += ", and the next pass goes the same way: the map runs again and again and the "
-               "player can never leave it; kem calls such a map stuck";
+    message += ", and the next pass goes the same way: the map never waits for the player, who "
+               "can never leave it";
     findings.push_back(
         Finding{script.file, std::max(line, 0) + 1, 1, Severity::error, "stuck", message});
 }

@@ -111,7 +111,8 @@ PlayResult runPlay(const PlayOptions &options) {
         return result;
     }
 
-    std::vector<std::string> argv_text = {KEM_PLAY_BINARY};
+    std::vector<std::string> argv_text = {options.program.empty() ? KEM_PLAY_BINARY
+                                                                  : options.program};
     argv_text.insert(argv_text.end(), options.args.begin(), options.args.end());
     std::vector<char *> argv;
     for (std::string &arg : argv_text) {

@@ -32,6 +32,7 @@ struct PlayResult {
 };
 
 struct PlayOptions {
+    std::string program; // the binary to run: kem-play when empty
     std::vector<std::string> args;
     std::string cwd;   // where it runs
     std::string input; // standard input: these bytes from a file, or a terminal

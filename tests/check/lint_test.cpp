@@ -1,0 +1,372 @@
+// kem-check lint on small games, each check with the fault it finds; what
+// each finding claims kem does is then shown by playing the same game with
+// kem-play.
+#include "check_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// A menu that ends the game, so that a fixture's map waits somewhere.
+const std::string win_menu = ".list\n.opt Win\n.win\n.tpo\n.lend\n";
+
+struct LintCase {
+    const char *name;
+    std::vector<Map> maps;
+    // Every finding, in order, as "FILE:LINE:COL SEVERITY CHECK".
+    std::vector<std::string> findings;
+    // The claim played through kem-play: the choices, what its plain output
+    // shows and does not show, and its last line.
+    std::string choices;
+    std::vector<std::string> shows;
+    std::vector<std::string> hides;
+    std::string end;
+};
+
+const LintCase lint_cases[] = {
+    {
+        .name = "crlf line ends hide .dend",
+        .maps = {{"start",
+                  ".name A\r\n.desc\r\nHello\r\n.dend\r\n" + std::string(".list\r\n.opt "
+                                                                         "Win\r\n.win\r\n"
+                                                                         ".tpo\r\n.lend\r\n")}},
+        .findings = {"game/start.kem:1:8 warning crlf"},
+        .hides = {"Hello", "Win"},
+        .end = "-- end: stuck, map start --",
+    },
+    {
+        .name = "a directive on an unfinished last line does nothing",
+        .maps = {{"start", ".name A\n.desc\nHello\n.dend\n.win"}},
+        .findings = {"game/start.kem:5:1 warning last-newline", "game/start.kem:5:1 error stuck"},
+        .shows = {"Hello"},
+        .end = "-- end: stuck, map start --",
+    },
+    {
+        .name = "upper-case and misspelt directives are not seen",
+        .maps = {{"start", ".name A\n.WIN\n.nmae B\n" + win_menu}},
+        .findings = {"game/start.kem:2:1 warning unknown-directive",
+                     "game/start.kem:3:1 warning unknown-directive"},
+        .choices = "1\n",
+        .shows = {"1) Win"},
+        .hides = {"== B =="},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "text after a lone directive hides it",
+        .maps = {{"start", ".name A\n.win now\n" + win_menu}},
+        .findings = {"game/start.kem:2:1 warning directive-text"},
+        .choices = "1\n",
+        .shows = {"1) Win"},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "a blank after .else runs both branches",
+        .maps = {{"start",
+                  ".set lamp\n.if lamp\n.desc Lit.\n.dend\n.else \n.desc Dark.\n.dend\n.fi\n" +
+                      win_menu}},
+        .findings = {"game/start.kem:5:1 warning else-blank"},
+        .choices = "1\n",
+        .shows = {"Lit.", "Dark."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "a blank after .fi does not end a false branch",
+        .maps = {{"start", ".set lamp 0\n.if lamp\n.desc Lit.\n.dend\n.fi \n.desc After.\n.dend\n" +
+                               win_menu}},
+        .findings = {"game/start.kem:5:1 warning fi-blank", "game/start.kem:12:1 error stuck"},
+        .hides = {"After.", "Win"},
+        .end = "-- end: stuck, map start --",
+    },
+    {
+        .name = "list directives outside a list do nothing",
+        .maps = {{"start", ".name A\n.opt Fly\n.tpo\n" + win_menu}},
+        .findings = {"game/start.kem:2:1 warning outside-list",
+                     "game/start.kem:3:1 warning outside-list"},
+        .choices = "1\n",
+        .shows = {"1) Win"},
+        .hides = {"Fly"},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "two blanks after .go name another map",
+        .maps = {{"start", ".name A\n.list\n.opt Down\n.go  cellar\n.tpo\n.lend\n"},
+                 {"cellar", ".name Cellar\n" + win_menu}},
+        .findings = {"game/cellar.kem:1:1 warning unreachable",
+                     "game/start.kem:4:1 error go-missing",
+                     "game/start.kem:4:5 warning blank-text"},
+        .choices = "1\n",
+        .shows = {"Could not load game/ cellar.kem"},
+        .end = "-- end: missing, map  cellar --",
+    },
+    {
+        .name = "blanks at the end of a .go line name another map",
+        .maps = {{"start", ".name A\n.go cellar \n"}, {"cellar", ".name Cellar\n" + win_menu}},
+        .findings = {"game/cellar.kem:1:1 warning unreachable",
+                     "game/start.kem:2:1 error go-missing",
+                     "game/start.kem:2:11 warning blank-text"},
+        .shows = {"Could not load game/cellar .kem"},
+        .end = "-- end: missing, map cellar  --",
+    },
+    {
+        .name = "two blanks after .set set another variable",
+        .maps = {{"start", ".set  lamp 1\n.if lamp\n.desc Lit.\n.dend\n.fi\n" + win_menu}},
+        .findings = {"game/start.kem:1:6 warning blank-text",
+                     "game/start.kem:2:5 warning unset-variable"},
+        .choices = "1\n",
+        .hides = {"Lit."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "a description without .dend is never shown",
+        .maps = {{"start", ".name A\n.list\n.opt Look\n.desc\nHello\n.tpo\n.opt Win\n.win\n.tpo\n"
+                           ".lend\n"}},
+        .findings = {"game/start.kem:4:1 warning desc-unclosed"},
+        .choices = "1\n2\n",
+        .hides = {"Hello"},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "a list without .lend is never shown",
+        .maps = {{"start", ".name A\n.list\n.opt Win\n.win\n.tpo\n"}},
+        .findings = {"game/start.kem:2:1 warning list-unclosed", "game/start.kem:5:1 error stuck"},
+        .hides = {"Win"},
+        .end = "-- end: stuck, map start --",
+    },
+    {
+        .name = "an option without .tpo takes the menu with it",
+        .maps = {{"start", ".name A\n.list\n.opt Win\n.win\n.lend\n"}},
+        .findings = {"game/start.kem:3:1 warning opt-unclosed", "game/start.kem:5:1 error stuck"},
+        .hides = {"Win"},
+        .end = "-- end: stuck, map start --",
+    },
+    {
+        .name = "an .if without .fi takes the rest of the map",
+        .maps = {{"start", ".name A\n.if lamp\n.desc Lit.\n.dend\n.list\n.opt Light\n.set lamp\n"
+                           ".tpo\n.lend\n"}},
+        .findings = {"game/start.kem:2:1 warning if-unclosed", "game/start.kem:9:1 error stuck"},
+        .hides = {"Light"},
+        .end = "-- end: stuck, map start --",
+    },
+    {
+        .name = "an .if inside another forgets the outer one",
+        .maps = {{"start", ".set a 0\n.set b 1\n.if a\n.if b\n.desc B.\n.dend\n.fi\n.desc "
+                           "A-only.\n.dend\n.fi\n" +
+                               win_menu}},
+        .findings = {"game/start.kem:4:1 warning if-nested"},
+        .choices = "1\n",
+        .shows = {"A-only."},
+        .hides = {"B."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = ".else without .if skips to .fi",
+        .maps = {{"start", ".name A\n.else\n.desc Gone.\n.dend\n.fi\n" + win_menu}},
+        .findings = {"game/start.kem:2:1 warning without-if"},
+        .choices = "1\n",
+        .hides = {"Gone."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = ".if inside a description acts and is text",
+        .maps = {{"start", ".set lamp\n.desc\nA room.\n.if lamp\nLit.\n.fi\n.dend\n" + win_menu}},
+        .findings = {"game/start.kem:4:1 warning if-in-desc",
+                     "game/start.kem:6:1 warning if-in-desc"},
+        .choices = "1\n",
+        .shows = {".if lamp", "Lit."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = ".if around a list whose option has its own block",
+        .maps = {{"start", ".set key 0\n.set lamp 0\n.if key\n.list\n.opt Open\n.if lamp\n.desc "
+                           "Lit.\n.dend\n.fi\n.desc Opened.\n.dend\n.tpo\n.lend\n.fi\n" +
+                               win_menu}},
+        .findings = {"game/start.kem:9:1 warning hidden-option"},
+        .choices = "1\n",
+        .shows = {"Opened."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = ".if around an option whose body has its own block",
+        .maps = {{"start", ".set key 0\n.set lamp 0\n.list\n.if key\n.opt Open\n.if lamp\n.desc "
+                           "Lit.\n.dend\n.fi\n.list\n.opt Secret\n.tpo\n.lend\n.tpo\n.fi\n.opt "
+                           "Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {"game/start.kem:9:1 warning hidden-option"},
+        .choices = "1\n",
+        .shows = {"1) Secret"},
+        .hides = {"Open", "2)"},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "directives inside a description are text",
+        .maps = {{"start", ".name A\n.desc\n.go away\n.dend\n" + win_menu}},
+        .findings = {"game/start.kem:3:1 warning no-effect"},
+        .choices = "1\n",
+        .shows = {".go away"},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "directives in a list header do nothing",
+        .maps = {{"start",
+                  ".name A\n.list\n.set lamp\n.opt Look\n.if lamp\n.desc Lit.\n.dend\n.fi\n"
+                  ".tpo\n.opt Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {"game/start.kem:3:1 warning no-effect",
+                     "game/start.kem:5:5 warning unset-variable"},
+        .choices = "1\n2\n",
+        .hides = {"Lit."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "a map name with .. is refused",
+        .maps = {{"start", ".name A\n.go ../start\n"}},
+        .findings = {"game/start.kem:2:1 error go-missing"},
+        .shows = {"Could not load game/../start.kem"},
+        .end = "-- end: missing, map ../start --",
+    },
+    {
+        .name = "a map name with / reaches into a folder",
+        .maps = {{"start", ".name A\n.go sub/room\n"}, {"sub/room", ".name Room\n" + win_menu}},
+        .findings = {"game/start.kem:2:1 warning go-path"},
+        .choices = "1\n",
+        .shows = {"== Room =="},
+        .end = "-- end: win, map sub/room --",
+    },
+    {
+        .name = "an empty name between && is a variable that is 0",
+        .maps = {{"start", ".set a\n.set b\n.if a&&b\n.desc Both.\n.dend\n.fi\n" + win_menu}},
+        .findings = {"game/start.kem:3:5 warning condition"},
+        .choices = "1\n",
+        .hides = {"Both."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "only the first = of a condition counts",
+        .maps = {{"start", ".set a 5\n.if a=5=6\n.desc Five.\n.dend\n.fi\n" + win_menu}},
+        .findings = {"game/start.kem:2:5 warning condition"},
+        .choices = "1\n",
+        .shows = {"Five."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "a condition with no number tests 0",
+        .maps = {{"start", ".set x 0\n.if x=\n.desc Zero.\n.dend\n.fi\n" + win_menu}},
+        .findings = {"game/start.kem:2:5 warning condition"},
+        .choices = "1\n",
+        .shows = {"Zero."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "blanks inside a condition join its words",
+        .maps = {{"start", ".set haskey\n.if has key\n.desc Key.\n.dend\n.fi\n" + win_menu}},
+        .findings = {"game/start.kem:2:5 warning condition"},
+        .choices = "1\n",
+        .shows = {"Key."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "& adds values that are not flags",
+        .maps = {{"start", ".set oil 2\n.set flame 0\n.if oil&flame\n.desc Ready.\n.dend\n.fi\n" +
+                               win_menu}},
+        .findings = {"game/start.kem:3:5 warning and-not-flag"},
+        .choices = "1\n",
+        .shows = {"Ready."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "variables tested and never set, set and never tested",
+        .maps = {{"start", ".if ghost\n.desc Boo.\n.dend\n.fi\n.set spare 1\n" + win_menu}},
+        .findings = {"game/start.kem:1:5 warning unset-variable",
+                     "game/start.kem:5:1 warning unused-variable"},
+        .choices = "1\n",
+        .hides = {"Boo."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = ".if after other text on a line still acts",
+        .maps = {{"start", ".set lamp 0\nNote: .if lamp\n.desc Shown.\n.dend\n.fi\n" + win_menu}},
+        .findings = {"game/start.kem:2:7 warning cond-mid-line"},
+        .choices = "1\n",
+        .hides = {"Shown."},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "a map of descriptions only never waits",
+        .maps = {{"start", ".name A\n.desc Dark.\n.dend\n"}},
+        .findings = {"game/start.kem:3:1 error stuck"},
+        .end = "-- end: stuck, map start --",
+    },
+    {
+        .name = "a menu whose options are all hidden is skipped",
+        .maps = {{"start", ".name A\n.set key 0\n.list\n.if key\n.opt Open\n.win\n.tpo\n.fi\n"
+                           ".lend\n"}},
+        .findings = {"game/start.kem:9:1 error stuck"},
+        .hides = {"Open"},
+        .end = "-- end: stuck, map start --",
+    },
+    {
+        .name = "a pass that changes what it tested goes another way next time",
+        .maps = {{"start",
+                  ".if seen\n" + win_menu + ".else\n.set seen\n.desc Intro.\n.dend\n.fi\n"}},
+        .findings = {},
+        .choices = "1\n",
+        .shows = {"Intro.", "1) Win"},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "text after .tpo and .lend, blanks after lone directives",
+        .maps = {{"start", ".name A\n.list\n.loop\n.opt Once \n.desc One.\n.dend \n.tpo and more\n"
+                           ".opt Leave\n.break \n.tpo\n.lend then\n.list\n.opt Win\n.win \n.tpo \n"
+                           ".lend \n"}},
+        .findings = {},
+        .choices = "1\n2\n1\n",
+        .shows = {"One.", "1) Win"},
+        .end = "-- end: win, map start --",
+    },
+};
+
+void PrintTo(const LintCase &c, std::ostream *out) {
+    *out << c.name;
+}
+
+class Lint : public testing::TestWithParam<LintCase> {};
+
+TEST_P(Lint, FindsTheFaultThatKemPlays) {
+    const LintCase &c = GetParam();
+    TempFolder dir;
+    for (const Map &map : c.maps) {
+        std::filesystem::create_directories(
+            std::filesystem::path(dir.path + "/game/" + map.name).parent_path());
+    }
+    writeGame(dir.path, c.maps);
+
+    PlayResult lint = runCheck({dir.path});
+    EXPECT_EQ(summarise(lint.out), c.findings) << lint.out;
+    EXPECT_EQ(lint.status, c.findings.empty() ? 0 : 1);
+    EXPECT_EQ(lint.err, "");
+
+    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = c.choices});
+    std::vector<std::string> lines = splitLines(play.out);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), c.end) << play.out;
+    for (const std::string &text : c.shows) {
+        EXPECT_NE(play.out.find(text), std::string::npos) << text << "\n" << play.out;
+    }
+    for (const std::string &text : c.hides) {
+        EXPECT_EQ(play.out.find(text), std::string::npos) << text << "\n" << play.out;
+    }
+}
+
+std::string nameCase(const testing::TestParamInfo<LintCase> &info) {
+    std::string name;
+    for (const char *c = info.param.name; *c != '\0'; c++) {
+        name += std::isalnum(static_cast<unsigned char>(*c)) ? *c : '_';
+    }
+    return name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Checks, Lint, testing::ValuesIn(lint_cases), nameCase);
+
+} // namespace

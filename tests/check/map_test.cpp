@@ -1,0 +1,105 @@
+// kem-check map: Graphviz accepts what it writes, and the map shows what the
+// scripts do.
+#include "check_run.hpp"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace {
+
+// dot reads the map from a file and draws it as SVG.
+PlayResult drawMap(const std::string &dot_text) {
+    TempFolder dir;
+    writeFile(dir.path + "/map.dot", dot_text);
+    return runPlay({.program = "/usr/bin/dot", .args = {"-Tsvg", dir.path + "/map.dot"}});
+}
+
+bool has(const std::string &text, const std::string &part) {
+    return text.find(part) != std::string::npos;
+}
+
+TEST(Map, DemoIsDrawn) {
+    PlayResult map = runCheck({"map", KEM_SOURCE_DIR "/demo"});
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_TRUE(
+        has(map.out, R"("map start" [label="start", style="rounded,bold", peripheries=2];)"));
+    EXPECT_TRUE(
+        has(map.out,
+            R"("map green" -> "map causeway" [label="Take the causeway toward Heron Tower"];)"))
+        << map.out;
+    EXPECT_TRUE(has(
+        map.out,
+        R"("map tower" -> "end win" [label="Fill the lantern and strike a light\n[oil&flame]")"))
+        << map.out;
+    EXPECT_TRUE(has(map.out, R"("map causeway" -> "end death")")) << map.out;
+    EXPECT_FALSE(has(map.out, "grey"));
+    PlayResult svg = drawMap(map.out);
+    EXPECT_EQ(svg.status, 0) << svg.err;
+    EXPECT_EQ(svg.err, "");
+    EXPECT_TRUE(has(svg.out, "<svg"));
+}
+
+TEST(Map, MissingMapsLoopsAndConditions) {
+    TempFolder dir;
+    writeGame(dir.path,
+              {{"start", ".name Hall\n.list\n.loop\n.opt \"Up\" \\ on\n.if rope&lamp\n.go attic\n"
+                         ".else\n.go cellar\n.fi\n.tpo\n.opt Out\n.go nowhere\n.tpo\n.opt Stay\n"
+                         ".go start\n.tpo\n.lend\n"},
+               {"attic", ".name Attic\n.set rope\n.go start\n"},
+               {"cellar", ".name Cellar\n.set lamp\n.die\n"},
+               {"lost", ".name Lost \xe9\n.go lost\n"}});
+    PlayResult map = runCheck({"map", dir.path});
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_TRUE(has(map.out, R"("map start" -> "map attic" [label="\"Up\" \\ on\n[rope&lamp]"];)"))
+        << map.out;
+    EXPECT_TRUE(
+        has(map.out, R"("map start" -> "map cellar" [label="\"Up\" \\ on\n[!rope&lamp]"];)"))
+        << map.out;
+    EXPECT_TRUE(has(
+        map.out,
+        R"("map start" -> "missing nowhere" [label="Out", color=red, fontcolor=red, style=dashed];)"))
+        << map.out;
+    EXPECT_TRUE(has(map.out, R"("map start" -> "map start" [label="Stay"];)")) << map.out;
+    EXPECT_TRUE(has(map.out, R"("map lost" [label="lost", color=grey, fontcolor=grey];)"))
+        << map.out;
+    EXPECT_TRUE(has(map.out, R"("map cellar" -> "end death")")) << map.out;
+    PlayResult svg = drawMap(map.out);
+    EXPECT_EQ(svg.status, 0) << svg.err;
+    EXPECT_EQ(svg.err, "");
+}
+
+TEST(Usage, BadUsageAndFoldersWithoutGame) {
+    TempFolder dir;
+    PlayResult none = runCheck({dir.path});
+    EXPECT_EQ(none.status, 2);
+    EXPECT_EQ(none.err, "kem-check: " + dir.path + " has no folder game/\n");
+    EXPECT_EQ(none.out, "");
+    for (const auto &args : std::vector<std::vector<std::string>>{
+             {"--bogus"}, {"lint", "a", "b"}, {"map", "--json"}}) {
+        PlayResult bad = runCheck(args);
+        EXPECT_EQ(bad.status, 2);
+        EXPECT_TRUE(has(bad.err, "usage: kem-check")) << bad.err;
+        EXPECT_EQ(bad.out, "");
+    }
+}
+
+TEST(Usage, CurrentFolderByDefaultAndJsonSortedAcrossFiles) {
+    TempFolder dir;
+    writeGame(dir.path,
+              {{"start", ".name A\n.WIN\n.go b\n"}, {"b", ".name B\n.nmae\n.go start\n"}});
+    PlayResult json = runCheck({"--json"}, dir.path);
+    EXPECT_EQ(json.status, 1);
+    EXPECT_EQ(
+        splitLines(json.out),
+        (std::vector<std::string>{
+            R"({"file":"game/b.kem","line":2,"col":1,"severity":"warning","check":"unknown-directive","message":"\".nmae\" is no directive and is not seen: did you mean .name?"})",
+            R"({"file":"game/start.kem","line":2,"col":1,"severity":"warning","check":"unknown-directive","message":"\".WIN\" is not seen: directives are lower case, write .win"})",
+        }));
+    PlayResult plain = runCheck({"lint"}, dir.path);
+    EXPECT_EQ(summarise(plain.out),
+              (std::vector<std::string>{"game/b.kem:2:1 warning unknown-directive",
+                                        "game/start.kem:2:1 warning unknown-directive"}));
+}
+
+} // namespace
