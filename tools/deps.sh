@@ -3,7 +3,8 @@
 # those that are missing. Run as root; otherwise it prints the command.
 set -e
 packages="cmake ninja-build make g++ clang libclang-rt-14-dev pkg-config
-libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev locales"
+libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev locales
+graphviz"
 missing=""
 for p in $packages; do
     if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then

@@ -19,16 +19,17 @@ struct LintOptions {
 
 void takeDir(const char *&dir, const char *arg) {
     if (dir != nullptr) {
-        failUsage("only one DIR can be checked");
+        failUsage(check_command, "only one DIR can be given");
     }
     dir = arg;
 }
 
+// Enters DIR, so that findings name files as game/NAME.kem.
 Game loadOrFail(const char *dir) {
+    enterDir(check_command, dir);
     Game game;
-    std::string path = dir != nullptr ? dir : ".";
-    if (!loadGame(path, game)) {
-        fprintf(stderr, "kem-check: %s has no folder game/\n", path.c_str());
+    if (!loadGame(".", game)) {
+        fprintf(stderr, "kem-check: %s has no folder game/\n", dir != nullptr ? dir : ".");
         exit(2);
     }
     return game;
@@ -41,7 +42,7 @@ int runLint(int argc, char **argv) {
     bool options_done = false;
     for (int i = 1; i < argc; i++) {
         std::string_view arg = argv[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
+        if (options_done || !isOption(arg)) {
             takeDir(options.dir, argv[i]);
         } else if (arg == "--") {
             options_done = true;
@@ -50,7 +51,8 @@ int runLint(int argc, char **argv) {
         } else if (arg == "--fix") {
             options.fix = true;
         } else {
-            failUsage("unknown option %s", argv[i]);
+            answerHelpOrVersion(check_command, arg);
+            failUsage(check_command, "unknown option %s", argv[i]);
         }
     }
     Game game = loadOrFail(options.dir);
@@ -61,7 +63,8 @@ int runLint(int argc, char **argv) {
         printFindings(stdout, changes, options.json);
         if (!changes.empty()) {
             // What is left is what the fixed files hold.
-            game = loadOrFail(options.dir);
+            game = Game{};
+            loadGame(".", game);
             analysis = analyseGame(game);
         }
     }
@@ -74,12 +77,13 @@ int runMap(int argc, char **argv) {
     bool options_done = false;
     for (int i = 1; i < argc; i++) {
         std::string_view arg = argv[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
+        if (options_done || !isOption(arg)) {
             takeDir(dir, argv[i]);
         } else if (arg == "--") {
             options_done = true;
         } else {
-            failUsage("unknown option %s", argv[i]);
+            answerHelpOrVersion(check_command, arg);
+            failUsage(check_command, "unknown option %s", argv[i]);
         }
     }
     Game game = loadOrFail(dir);

@@ -704,22 +704,18 @@ bool Linter::readTopLine(int32_t i, Run &run) {
         }
         return true;
     }
-    if (word == ".break" || word == ".exit" || word == ".die" || word == ".win" ||
-        word == ".dend") {
-        if (word == ".dend" && lone == ".dend") {
-            report(i, col, Severity::warning, "no-effect", "\".dend\" without .desc does nothing");
-        } else {
+    const DirectiveInfo *info = findDirective(word);
+    if (info != nullptr && info->machine != Machine::condition) {
+        if (info->seen == Seen::aloneOnLine && lone != word) {
             checkLoneDirective(i, word, at, s);
+            return false;
         }
-        return false;
-    }
-    if (word == ".opt" || word == ".tpo" || word == ".loop" || word == ".lend" ||
-        matchLead(s, ".opt") || matchLead(s, ".tpo") || matchLead(s, ".lend") ||
-        matchLead(s, ".loop")) {
-        if (word.size() >= 4 && isDirective(word)) {
-            report(i, col, Severity::warning, "outside-list",
-                   quoteText(word) + " outside a list does nothing: it belongs between .list "
-                                     "and .lend");
+        if ((info->where & place::top) == 0) {
+            bool list = (info->where & (place::list | place::body)) != 0;
+            report(i, col, Severity::warning, list ? "outside-list" : "no-effect",
+                   list ? quoteText(word) + " outside a list does nothing: it belongs between "
+                                            ".list and .lend"
+                        : quoteText(word) + " outside a description does nothing");
             return false;
         }
     }
@@ -800,8 +796,9 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
             if (word == ".dend") {
                 report(i, static_cast<int32_t>(at) + 1, Severity::warning, "directive-text",
                        "\".dend\" with text after it is text: the description goes on");
-            } else if (isDirective(word) && word != ".if" && word != ".elif" && word != ".else" &&
-                       word != ".fi") {
+            } else if (const DirectiveInfo *info = findDirective(word);
+                       info != nullptr && info->machine != Machine::condition &&
+                       (info->where & place::desc) == 0) {
                 report(i, static_cast<int32_t>(at) + 1, Severity::warning, "no-effect",
                        quoteText(word) +
                            " inside a description is text: it does nothing until "
@@ -892,8 +889,9 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
             if (!acted) {
                 size_t at = 0;
                 string_view word = firstWord(s, at);
-                if (isDirective(word) && word != ".if" && word != ".elif" && word != ".else" &&
-                    word != ".fi") {
+                if (const DirectiveInfo *info = findDirective(word);
+                    info != nullptr && info->machine != Machine::condition &&
+                    (info->where & place::list) == 0) {
                     report(i, static_cast<int32_t>(at) + 1, Severity::warning, "no-effect",
                            quoteText(word) +
                                " in a list header, outside an option, does nothing: put it in an "

@@ -1,16 +1,10 @@
 #include "check/words.hpp"
 
 #include <algorithm>
-#include <array>
 #include <string>
 #include <vector>
 
 namespace {
-
-constexpr std::array<std::string_view, 18> directive_names = {
-    ".name", ".desc", ".dend", ".list", ".opt", ".tpo",   ".loop", ".lend", ".set",
-    ".if",   ".elif", ".else", ".fi",   ".go",  ".break", ".exit", ".die",  ".win",
-};
 
 char lower(char c) {
     return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
@@ -39,25 +33,30 @@ size_t measureDistance(std::string_view a, std::string_view b) {
 
 } // namespace
 
-bool isDirective(std::string_view word) {
-    return std::find(directive_names.begin(), directive_names.end(), word) != directive_names.end();
+const DirectiveInfo *findDirective(std::string_view word) {
+    for (const DirectiveInfo &info : directive_table) {
+        if (info.name == word) {
+            return &info;
+        }
+    }
+    return nullptr;
 }
 
 std::string_view closestDirective(std::string_view word) {
     std::string folded(word);
     std::transform(folded.begin(), folded.end(), folded.begin(), lower);
-    for (std::string_view name : directive_names) {
-        if (folded == name) {
-            return name;
+    for (const DirectiveInfo &info : directive_table) {
+        if (folded == info.name) {
+            return info.name;
         }
     }
     // Short words are too near too many directives to guess.
     if (word.size() < 4) {
         return {};
     }
-    for (std::string_view name : directive_names) {
-        if (name.size() >= 4 && measureDistance(folded, name) == 1) {
-            return name;
+    for (const DirectiveInfo &info : directive_table) {
+        if (info.name.size() >= 4 && measureDistance(folded, info.name) == 1) {
+            return info.name;
         }
     }
     return {};
