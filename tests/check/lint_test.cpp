@@ -370,3 +370,35 @@ std::string nameCase(const testing::TestParamInfo<LintCase> &info) {
 INSTANTIATE_TEST_SUITE_P(Checks, Lint, testing::ValuesIn(lint_cases), nameCase);
 
 } // namespace
+
+namespace {
+
+// Layout advice for an 80x24 terminal: 17 description lines above the menu,
+// 78 columns, six options in view.
+TEST(LintLayout, NotesOnTallAndWideDescriptionsAndLongMenus) {
+    std::string tall = ".desc\n";
+    for (int i = 0; i < 16; i++) {
+        tall += "Line.\n";
+    }
+    // Tabs are dropped from descriptions: 78 columns fit, 79 do not.
+    std::string wide = ".desc " + std::string(77, 'w') + "\n.dend\n.desc\t" + std::string(78, 'w') +
+                       "\t\n.dend\n.desc\n" + std::string(79, 'w') + "\n.dend\n";
+    std::string menu = ".list\n";
+    for (int i = 1; i <= 7; i++) {
+        menu += ".opt Option " + std::to_string(i) + "\n" + (i == 7 ? ".win\n" : "") + ".tpo\n";
+    }
+    menu += ".lend\n";
+    TempFolder dir;
+    // 17 lines with the empty first one fit; one more does not.
+    writeGame(dir.path, {{"start", tall + ".dend\n" + tall + "Line 18.\n.dend\n" + wide + menu}});
+    PlayResult lint = runCheck({dir.path});
+    EXPECT_EQ(summarise(lint.out), (std::vector<std::string>{
+                                       "game/start.kem:19:1 note desc-tall",
+                                       "game/start.kem:43:79 note desc-wide",
+                                       "game/start.kem:45:1 note menu-long",
+                                   }))
+        << lint.out;
+    EXPECT_EQ(lint.status, 1);
+}
+
+} // namespace
