@@ -7,6 +7,7 @@
 #include "check/lint.hpp"
 
 #include "VarTable.hpp"
+#include "check/lines.hpp"
 #include "check/words.hpp"
 
 #include <algorithm>
@@ -22,40 +23,6 @@ namespace {
 
 using std::string;
 using std::string_view;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-// The non-blank bytes of s, the token of the layout and command machines.
-string squeeze(string_view s) {
-    string out;
-    for (char c : s) {
-        if (!isBlank(c)) {
-            out += c;
-        }
-    }
-    return out;
-}
-
-// When the non-blank bytes of s begin with word, the offset just past the
-// byte that completes it: where the layout machine changes state.
-std::optional<size_t> matchLead(string_view s, string_view word) {
-    size_t matched = 0;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (isBlank(s[i])) {
-            continue;
-        }
-        if (s[i] != word[matched]) {
-            return std::nullopt;
-        }
-        matched += 1;
-        if (matched == word.size()) {
-            return i + 1;
-        }
-    }
-    return std::nullopt;
-}
 
 // The first blank-delimited word of s and its offset.
 string_view firstWord(string_view s, size_t &at) {
@@ -155,7 +122,7 @@ CondWord findBranchEnd(string_view s, bool ended) {
 
 // The skip to .fi ends only at a line whose non-blank bytes are .fi.
 bool endsSkipToFi(string_view s, bool ended) {
-    return ended && squeeze(s) == ".fi";
+    return ended && spells(s, ".fi");
 }
 
 // The first line of an option body that holds .tpo with no inner option
@@ -176,12 +143,15 @@ int32_t findBodyEnd(const Script &script, int32_t first, int32_t last) {
     return -1;
 }
 
-// How many columns a line of text takes on the screen: a control byte shows
-// as two (^X), a UTF-8 character as one.
+// How many columns a line of a description takes on the screen: tabs are
+// dropped, a control byte shows as two (^X), a UTF-8 character as one.
 int32_t measureCells(string_view s) {
     int32_t cells = 0;
     for (char c : s) {
         auto byte = static_cast<unsigned char>(c);
+        if (byte == '\t') {
+            continue;
+        }
         if (byte < 0x20 || byte == 0x7f) {
             cells += 2;
         } else if ((byte & 0xc0) != 0x80) {
@@ -310,7 +280,7 @@ void Linter::lintLineEnds() {
         string_view t = text(last);
         size_t at = 0;
         string_view word = firstWord(t, at);
-        if (isDirective(word) || isDirective(squeeze(t).substr(0, 5)) ||
+        if (isDirective(word) || isDirective(spellShort(t).substr(0, 5)) ||
             findCondWord(t, true).kind != CondWord::Kind::none) {
             report(last, static_cast<int32_t>(at) + 1, Severity::warning, "last-newline",
                    "the last line has no newline: kem does nothing with " + quoteText(word) +
@@ -323,7 +293,7 @@ void Linter::lintLineEnds() {
 void Linter::checkLoneDirective(int32_t i, string_view word, size_t at, string_view s) {
     size_t after = at + word.size();
     string_view rest = s.substr(after);
-    bool more = squeeze(rest).size() > 0;
+    bool more = rest.find_first_not_of(" \t") != string_view::npos;
     if (!more) {
         return;
     }
@@ -509,7 +479,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
     string_view word = firstWord(s, at);
     // .fi and .else with trailing blanks, which look like them but are not
     // seen by every skip.
-    if (squeeze(s) == ".fi" && word == ".fi") {
+    if (word == ".fi" && spells(s, ".fi")) {
         if (at + 3 < s.size()) {
             report(i, static_cast<int32_t>(at) + 1, Severity::warning, "fi-blank",
                    "\".fi\" followed by a blank is not seen after a false condition: the skip "
@@ -523,7 +493,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
         readFi(i, run, where != nullptr);
         return;
     }
-    if (word == ".else" && squeeze(s) == ".else" && at + 5 < s.size()) {
+    if (word == ".else" && spells(s, ".else") && at + 5 < s.size()) {
         report(i, static_cast<int32_t>(at) + 1, Severity::warning, "else-blank",
                "\".else\" followed by a blank is not seen: after a true condition both branches "
                "run, after a false one neither");
@@ -614,13 +584,7 @@ void Linter::checkDescLayout(int32_t open, const std::vector<string_view> &lines
     int32_t widest = 0;
     int32_t widest_line = 0;
     for (size_t k = 0; k < lines.size(); k++) {
-        string dropped;
-        for (char c : lines[k]) {
-            if (c != '\t') {
-                dropped += c;
-            }
-        }
-        int32_t cells = measureCells(dropped);
+        int32_t cells = measureCells(lines[k]);
         rows += cells / pane_cols + 1;
         if (cells > widest) {
             widest = cells;
@@ -693,7 +657,7 @@ bool Linter::readTopLine(int32_t i, Run &run) {
         out.maps[script_index].jumps.push_back(Jump{i + 1, target, run.option, describeRun(run)});
         return true;
     }
-    string lone = squeeze(s);
+    string lone = spellShort(s);
     if (ended && (lone == ".break" || lone == ".exit" || lone == ".die" || lone == ".win")) {
         if (lone == ".die" || lone == ".win") {
             out.maps[script_index].endings.push_back(Ending{
@@ -778,7 +742,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
             break;
         }
         case Layout::desc: {
-            string lone = squeeze(s);
+            string lone = spellShort(s);
             if (lone == ".dend" && ended) {
                 size_t at = 0;
                 string_view word = firstWord(s, at);
@@ -858,7 +822,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                     string_view tpo = text(end);
                     size_t at = 0;
                     string_view word = firstWord(tpo, at);
-                    if (word == ".tpo" && squeeze(tpo) == ".tpo" && at + 4 < tpo.size()) {
+                    if (word == ".tpo" && spells(tpo, ".tpo") && at + 4 < tpo.size()) {
                         out.blank_fixes[script_index].push_back(end);
                     }
                     i = end;
@@ -879,7 +843,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                     }
                     size_t a = 0;
                     string_view word = firstWord(s, a);
-                    if (word == ".lend" && squeeze(s) == ".lend" && a + 5 < s.size()) {
+                    if (word == ".lend" && spells(s, ".lend") && a + 5 < s.size()) {
                         out.blank_fixes[script_index].push_back(i);
                     }
                     layout = Layout::idle;

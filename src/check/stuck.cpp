@@ -10,6 +10,7 @@
 // kem's own checkVar.
 #include "VarTable.hpp"
 #include "check/finding.hpp"
+#include "check/lines.hpp"
 #include "check/game.hpp"
 
 #include <cstdlib>
@@ -22,37 +23,6 @@ namespace {
 
 using std::string;
 using std::string_view;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-string squeeze(string_view s) {
-    string out;
-    for (char c : s) {
-        if (!isBlank(c)) {
-            out += c;
-        }
-    }
-    return out;
-}
-
-std::optional<size_t> matchLead(string_view s, string_view word) {
-    size_t matched = 0;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (isBlank(s[i])) {
-            continue;
-        }
-        if (s[i] != word[matched]) {
-            return std::nullopt;
-        }
-        matched += 1;
-        if (matched == word.size()) {
-            return i + 1;
-        }
-    }
-    return std::nullopt;
-}
 
 // What is known of a variable on one way through a pass.
 struct Known {
@@ -280,7 +250,7 @@ void Walker::step(Way way) {
     string_view s = text(way.line).substr(way.from);
     bool ended = line.ended;
     if (way.cond == Cond::skip_to_fi) {
-        if (ended && squeeze(s) == ".fi") {
+        if (ended && spells(s, ".fi")) {
             way.cond = Cond::idle;
         }
         way.line += 1;
@@ -395,7 +365,7 @@ void Walker::step(Way way) {
         break;
     }
     case Layout::desc:
-        if (ended && squeeze(s) == ".dend") {
+        if (ended && spells(s, ".dend")) {
             way.layout = Layout::idle;
         }
         break;

@@ -1,0 +1,94 @@
+#!/bin/bash
+# How fast kem-check lints and maps a large game: a generated game of 1,000
+# maps and about 10 MB (descriptions, looping menus, conditions, jumps both
+# ways), linted and mapped by the real binary; the best of five runs each.
+#
+#   bench/check_speed.sh [BUILD]      (BUILD: the build folder, default build)
+set -e
+build=${1:-build}
+check="$build/kem-check"
+[ -x "$check" ] || { echo "no $check: build it first" >&2; exit 2; }
+dir=$(mktemp -d "${TMPDIR:-/tmp}/kem-check-bench-XXXXXX")
+trap 'rm -rf "$dir"' EXIT
+mkdir "$dir/game"
+
+awk -v dir="$dir/game" 'BEGIN {
+    maps = 1000
+    line = "The mist lies thick on the water, and somewhere a bell tolls slowly."
+    for (i = 0; i < maps; i++) {
+        name = i == 0 ? "start" : "room" i
+        next_map = i + 1 < maps ? "room" (i + 1) : ""
+        prev_map = i == 0 ? "" : (i == 1 ? "start" : "room" (i - 1))
+        f = dir "/" name ".kem"
+        print "Room " i " of the generated game." > f
+        print ".name Room " i > f
+        print ".if seen" i > f
+        print ".desc" > f
+        for (k = 0; k < 16; k++) print line > f
+        print ".dend" > f
+        print ".else" > f
+        print ".desc" > f
+        for (k = 0; k < 16; k++) print line > f
+        print ".dend" > f
+        print ".fi" > f
+        print ".list" > f
+        print ".loop" > f
+        for (o = 0; o < 4; o++) {
+            print ".opt Look around, part " o > f
+            print ".set seen" i " 1" > f
+            print ".name Room " i ", looking" > f
+            print ".desc" > f
+            for (k = 0; k < 16; k++) print line > f
+            print ".dend" > f
+            print ".desc" > f
+            for (k = 0; k < 12; k++) print line > f
+            print ".dend" > f
+            print ".tpo" > f
+        }
+        print ".opt Go on" > f
+        if (next_map == "") {
+            print ".win" > f
+        } else {
+            print ".if seen" i > f
+            print ".go " next_map > f
+            print ".else" > f
+            print ".desc" > f
+            print "Look around first." > f
+            print ".dend" > f
+            print ".fi" > f
+        }
+        print ".tpo" > f
+        if (prev_map != "") {
+            print ".opt Go back" > f
+            print ".go " prev_map > f
+            print ".tpo" > f
+        }
+        print ".lend" > f
+        close(f)
+    }
+}'
+
+bytes=$(cat "$dir"/game/*.kem | wc -c)
+maps=$(ls "$dir"/game | wc -l)
+echo "game: $maps maps, $bytes bytes"
+
+# The best of five runs by wall-clock time: "wall user+system" in seconds.
+# On a machine that others share, user+system is what the run itself cost.
+best() {
+    local best_wall="" best_line="" wall cpu
+    TIMEFORMAT='%R %U %S'
+    for run in 1 2 3 4 5; do
+        read -r wall user sys < <({ time "$@" >/dev/null 2>&1; } 2>&1)
+        cpu=$(awk -v u="$user" -v s="$sys" 'BEGIN { printf "%.3f", u + s }')
+        if [ -z "$best_wall" ] || awk -v a="$wall" -v b="$best_wall" 'BEGIN { exit !(a < b) }'; then
+            best_wall=$wall
+            best_line="$wall s wall, $cpu s user+system"
+        fi
+    done
+    echo "$best_line"
+}
+
+echo "kem-check lint: $(best "$check" lint "$dir")"
+echo "kem-check map:  $(best "$check" map "$dir")"
+echo "findings: $("$check" lint "$dir" | wc -l)"
+echo "kem-check lint of the demo: $(best "$check" lint "$(dirname "$0")/../demo")"
