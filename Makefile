@@ -12,7 +12,7 @@ deps:
 
 build: deps
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++
-	cmake --build $(BUILD) --target kem kem-play
+	cmake --build $(BUILD) --target kem kem-play kem-check
 
 run: build
 	cd demo && ../$(BUILD)/kem

@@ -77,6 +77,9 @@ int writeMap(FILE *out, const Game &game, const Analysis &analysis) {
         }
         fprintf(out, "    %s [%s];\n", quoteDot("map " + script.map).c_str(), attrs.c_str());
     }
+    if (findScript(game, "start") >= 0) {
+        fprintf(out, "    { rank=min; \"map start\"; }\n"); // the story starts at the top
+    }
     bool win = false;
     bool die = false;
     std::set<std::string> missing;
