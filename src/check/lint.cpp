@@ -700,10 +700,14 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
     int32_t open = 0; // the line that opened the description or list
     std::vector<string_view> desc_lines;
     int32_t options = 0;
+    size_t from = 0; // where the reading of line i starts, after a .list on it
     for (int32_t i = first; i < last; i++) {
-        string_view s = text(i);
+        string_view s = text(i).substr(from);
         bool ended = line(i).ended;
-        checkGuard(i, run);
+        if (from == 0) {
+            checkGuard(i, run);
+        }
+        from = 0;
         switch (layout) {
         case Layout::idle: {
             readCondWord(i, run, nullptr);
@@ -724,14 +728,11 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                 layout = Layout::list;
                 open = i;
                 options = 0;
-                // Header directives may follow on the same line.
-                string_view rest = s.substr(*after);
-                if (matchLead(rest, ".loop")) {
-                    rest = rest.substr(*matchLead(rest, ".loop"));
-                }
-                if (auto opt = matchLead(rest, ".opt")) {
-                    (void)opt;
-                    // Rare: read the option as if it started the next line.
+                // The rest of the line is read as the header's (".list.opt A"
+                // opens an option); its findings' columns count from there.
+                if (s.substr(*after).find_first_not_of(" \t") != string_view::npos) {
+                    from += *after;
+                    i -= 1;
                 }
                 continue;
             }
@@ -780,7 +781,10 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
             break;
         }
         case Layout::list: {
-            readCondWord(i, run, nullptr);
+            // On an .opt line the condition machine sees only the .opt.
+            if (!matchLead(s, ".opt")) {
+                readCondWord(i, run, nullptr);
+            }
             // The header's tokens: .opt, .loop and .lend, several on a line.
             string token;
             bool acted = false;

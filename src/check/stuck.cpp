@@ -10,8 +10,8 @@
 // kem's own checkVar.
 #include "VarTable.hpp"
 #include "check/finding.hpp"
-#include "check/lines.hpp"
 #include "check/game.hpp"
+#include "check/lines.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -324,9 +324,15 @@ void Walker::step(Way way) {
     case Layout::idle: {
         if (matchLead(s, ".desc")) {
             way.layout = Layout::desc;
-        } else if (matchLead(s, ".list")) {
+        } else if (auto after = matchLead(s, ".list")) {
             way.layout = Layout::list;
             way.options = 0;
+            if (!test && !skip_after) {
+                // The rest of the line is the header's.
+                way.from += *after;
+                stack.push_back(std::move(way));
+                return;
+            }
         } else if (matchLead(s, ".name")) {
             // a name does not wait
         } else if (ended) {

@@ -316,6 +316,15 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map start --",
     },
     {
+        .name = "header directives on the .list line, a condition word in a label",
+        .maps = {{"start", ".name A\n.list .loop .opt Look\n.desc Hi.\n.dend\n.tpo\n.opt Win .if "
+                           "x\n.win\n.tpo\n.lend\n"}},
+        .findings = {},
+        .choices = "1\n2\n",
+        .shows = {"Hi.", "2) Win .if x"},
+        .end = "-- end: win, map start --",
+    },
+    {
         .name = "text after .tpo and .lend, blanks after lone directives",
         .maps = {{"start", ".name A\n.list\n.loop\n.opt Once \n.desc One.\n.dend \n.tpo and more\n"
                            ".opt Leave\n.break \n.tpo\n.lend then\n.list\n.opt Win\n.win \n.tpo \n"

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 namespace {
@@ -100,6 +101,34 @@ TEST(Usage, CurrentFolderByDefaultAndJsonSortedAcrossFiles) {
     EXPECT_EQ(summarise(plain.out),
               (std::vector<std::string>{"game/b.kem:2:1 warning unknown-directive",
                                         "game/start.kem:2:1 warning unknown-directive"}));
+}
+
+} // namespace
+
+namespace {
+
+// Any bytes at all, as the fuzz corpus holds them: lint and map still
+// answer, each finding on a line of its own, and dot still draws the map.
+TEST(AnyScript, FuzzCorpusLintsAndMaps) {
+    int seen = 0;
+    for (const auto &entry :
+         std::filesystem::directory_iterator(KEM_SOURCE_DIR "/tests/fuzz/corpus/interp")) {
+        SCOPED_TRACE(entry.path().string());
+        TempFolder dir;
+        writeGame(dir.path, {{"start", readFile(entry.path().string())}});
+        PlayResult lint = runCheck({dir.path});
+        EXPECT_TRUE(lint.status == 0 || lint.status == 1) << lint.status;
+        EXPECT_EQ(lint.err, "");
+        for (const std::string &line : summarise(lint.out)) {
+            EXPECT_EQ(line.rfind("game/start.kem:", 0), 0u) << line;
+        }
+        PlayResult map = runCheck({"map", dir.path});
+        EXPECT_EQ(map.status, 0);
+        PlayResult svg = drawMap(map.out);
+        EXPECT_EQ(svg.status, 0) << svg.err << map.out;
+        seen += 1;
+    }
+    EXPECT_GT(seen, 0);
 }
 
 } // namespace
