@@ -62,10 +62,7 @@ int runLint(int argc, char **argv) {
         std::vector<Finding> changes = fixGame(game, analysis, failed);
         printFindings(stdout, changes, options.json);
         if (!changes.empty()) {
-            // What is left is what the fixed files hold.
-            game = Game{};
-            loadGame(".", game);
-            analysis = analyseGame(game);
+            analysis = analyseGame(game); // what the fixed files still hold
         }
     }
     printFindings(stdout, analysis.findings, options.json);

@@ -64,10 +64,10 @@ std::string replaceFile(const std::string &path, const std::string &text) {
 
 } // namespace
 
-std::vector<Finding> fixGame(const Game &game, const Analysis &analysis, bool &failed) {
+std::vector<Finding> fixGame(Game &game, const Analysis &analysis, bool &failed) {
     std::vector<Finding> changes;
     for (size_t s = 0; s < game.scripts.size(); s++) {
-        const Script &script = game.scripts[s];
+        Script &script = game.scripts[s];
         if (!script.read || script.lines.empty()) {
             continue;
         }
@@ -130,6 +130,8 @@ std::vector<Finding> fixGame(const Game &game, const Analysis &analysis, bool &f
             continue;
         }
         changes.insert(changes.end(), mine.begin(), mine.end());
+        script.text = std::move(text);
+        script.lines = splitScript(script.text);
     }
     return changes;
 }

@@ -13,4 +13,6 @@
 // its permissions kept. Returns one finding of severity "fixed" per change;
 // a file that cannot be written is named on standard error and left as it
 // was, and failed is set.
-std::vector<Finding> fixGame(const Game &game, const Analysis &analysis, bool &failed);
+// The game then holds the fixed texts, so what is left can be linted
+// without reading the files again.
+std::vector<Finding> fixGame(Game &game, const Analysis &analysis, bool &failed);
