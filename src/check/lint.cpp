@@ -55,10 +55,10 @@ Command findCommand(string_view s) {
     string token;
     for (size_t i = 0; i < s.size(); i++) {
         if (isBlank(s[i])) {
-            if (token == ".set") {
+            if (token == directiveInfo(Directive::Set).name) {
                 return {Command::Kind::set, i + 1};
             }
-            if (token == ".go") {
+            if (token == directiveInfo(Directive::Go).name) {
                 return {Command::Kind::go, i + 1};
             }
         } else {
@@ -658,10 +658,14 @@ bool Linter::readTopLine(int32_t i, Run &run) {
         return true;
     }
     string lone = spellShort(s);
-    if (ended && (lone == ".break" || lone == ".exit" || lone == ".die" || lone == ".win")) {
-        if (lone == ".die" || lone == ".win") {
-            out.maps[script_index].endings.push_back(Ending{
-                i + 1, lone == ".win" ? EndKind::win : EndKind::die, run.option, describeRun(run)});
+    // .break, .exit, .die and .win: the command machine's lone directives.
+    const DirectiveInfo *alone = findDirective(lone);
+    if (ended && alone != nullptr && alone->machine == Machine::command &&
+        alone->seen == Seen::aloneOnLine) {
+        if (alone->directive == Directive::Die || alone->directive == Directive::Win) {
+            out.maps[script_index].endings.push_back(
+                Ending{i + 1, alone->directive == Directive::Win ? EndKind::win : EndKind::die,
+                       run.option, describeRun(run)});
         }
         if (word == lone && at + word.size() < s.size()) {
             out.blank_fixes[script_index].push_back(i);

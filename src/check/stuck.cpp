@@ -2,7 +2,8 @@
 // with an option in it, at a jump and at an ending; a pass that ends without
 // any of them (at the end of the script, or at .exit or a top-level .break)
 // runs the map again. When the next pass takes the same way, the map runs
-// for ever and the player can never leave it: kem reports such a map.
+// for ever and the player can never leave it (kem reports it as a map that
+// never waits, unless descriptions between the passes wait for a key).
 //
 // The passes are followed line by line with kem's rules for conditions,
 // blocks and lists, taking each condition both ways unless what is known
@@ -12,6 +13,7 @@
 #include "check/finding.hpp"
 #include "check/game.hpp"
 #include "check/lines.hpp"
+#include "check/words.hpp"
 
 #include <cstdlib>
 #include <optional>
@@ -340,10 +342,10 @@ void Walker::step(Way way) {
             bool command = false;
             for (size_t i = 0; i < s.size(); i++) {
                 if (isBlank(s[i])) {
-                    if (token == ".go") {
+                    if (token == directiveInfo(Directive::Go).name) {
                         return; // a jump waits
                     }
-                    if (token == ".set") {
+                    if (token == directiveInfo(Directive::Set).name) {
                         string arg(s.substr(i + 1));
                         size_t space = arg.find(' ');
                         string name = arg.substr(0, space);
@@ -359,10 +361,14 @@ void Walker::step(Way way) {
                 }
             }
             if (!command) {
-                if (token == ".die" || token == ".win") {
+                const DirectiveInfo *alone = findDirective(token);
+                bool lone = alone != nullptr && alone->machine == Machine::command &&
+                            alone->seen == Seen::aloneOnLine;
+                if (lone &&
+                    (alone->directive == Directive::Die || alone->directive == Directive::Win)) {
                     return; // an ending waits
                 }
-                if (token == ".exit" || token == ".break") {
+                if (lone) { // .exit, or .break at a map's top: the pass ends
                     endPass(way, way.line);
                     return;
                 }
@@ -461,8 +467,7 @@ void checkStuck(const Script &script, std::vector<Finding> &findings) {
     if (!when.empty()) {
         message += " (when " + when + ")";
     }
-    message += ", and the next pass goes the same way: the map never waits for the player, who "
-               "can never leave it";
+    message += ", and the next pass goes the same way: the player can never leave the map";
     findings.push_back(
         Finding{script.file, std::max(line, 0) + 1, 1, Severity::error, "stuck", message});
 }
