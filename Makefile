@@ -1,9 +1,10 @@
 # The two commands of the README: `make run` and `make test`.
 BUILD := build
 ASAN_BUILD := build-asan
+WEB_BUILD := build-web
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 
-.PHONY: all deps build run test test-normal test-asan clean
+.PHONY: all deps build run web web-screenshot bench-web test test-normal test-asan clean
 
 all: build
 
@@ -17,7 +18,25 @@ build: deps
 run: build
 	cd demo && ../$(BUILD)/kem
 
+# The web player, for kem-check export: emscripten's compiler in a build of
+# its own. A node that is not Debian's finds Debian's acorn through NODE_PATH.
+web: deps
+	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel
+	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)
+
+# The README's picture of the demo in a browser, taken by the browser tests.
+web-screenshot: web test-normal
+	KEM_WEB_SCREENSHOT=$(CURDIR)/docs/web-demo.png ctest --test-dir $(BUILD) -R web.demo --output-on-failure
+
+# The web page's size and first-screen time, measured in headless Chromium.
+bench-web: web
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++
+	cmake --build $(BUILD) --target kem-check
+	KEM_WEB_PLAYER=$(CURDIR)/$(WEB_BUILD)/kem-player.html KEM_CHECK=$(CURDIR)/$(BUILD)/kem-check \
+	KEM_SOURCE_DIR=$(CURDIR) node tests/bench/web_first_screen.mjs
+
 test: deps
+	$(MAKE) web
 	$(MAKE) test-normal
 	$(MAKE) test-asan
 
@@ -32,4 +51,4 @@ test-asan:
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j2
 
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD)

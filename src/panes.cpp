@@ -277,24 +277,9 @@ void drawMenu() {
 int showPaged(std::string safe) {
     int turned = 0;
     for (;;) {
-        int height = getmaxy(w_desc);
-        std::vector<int> lines = layLines(safe, getmaxx(w_desc));
-        bool fits = true;
-        for (size_t i = 0; i < safe.size(); i++) {
-            if (safe[i] != '\n' && lines[i] >= height) {
-                fits = false;
-                break;
-            }
-        }
-        if (fits) {
+        size_t cut = measurePage(safe, getmaxx(w_desc), getmaxy(w_desc), isUtf8());
+        if (cut == safe.size()) {
             break;
-        }
-        size_t cut = 0;
-        while (cut < safe.size() && lines[cut] < height - 1) {
-            cut += 1;
-        }
-        if (cut == 0) {
-            cut = 1;
         }
         std::string page = safe.substr(0, cut);
         showDescText(page);

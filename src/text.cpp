@@ -185,3 +185,22 @@ std::vector<int> layLines(std::string_view safe, int width, bool utf8) {
     }
     return line;
 }
+
+size_t measurePage(std::string_view safe, int width, int height, bool utf8) {
+    std::vector<int> lines = layLines(safe, width, utf8);
+    bool fits = true;
+    for (size_t i = 0; i < safe.size(); i++) {
+        if (safe[i] != '\n' && lines[i] >= height) {
+            fits = false;
+            break;
+        }
+    }
+    if (fits) {
+        return safe.size();
+    }
+    size_t cut = 0;
+    while (cut < safe.size() && lines[cut] < height - 1) {
+        cut += 1;
+    }
+    return cut == 0 ? 1 : cut;
+}

@@ -46,3 +46,9 @@ std::string makeSafe(std::string_view text, bool utf8);
 // ends. Tabs stop every 8 columns; with utf8, characters take the cells
 // wcwidth gives them.
 std::vector<int> layLines(std::string_view safe, int width, bool utf8);
+
+// How many bytes of safe text a pane of width by height cells shows at
+// once: all of them when the text fits (a newline past the last line does
+// not count); otherwise those above the pane's last line, which a pager
+// leaves to its "<more>" prompt, and at least one.
+size_t measurePage(std::string_view safe, int width, int height, bool utf8);

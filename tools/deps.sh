@@ -2,15 +2,20 @@
 # Installs the Debian packages that building and testing kem need, only
 # those that are missing. Run as root; otherwise it prints the command.
 set -e
+# emscripten and node-acorn build the web player; chromium runs its tests.
 packages="cmake ninja-build make g++ clang libclang-rt-14-dev pkg-config
 libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev locales
-graphviz"
+graphviz emscripten node-acorn chromium"
 missing=""
 for p in $packages; do
     if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
         missing="$missing $p"
     fi
 done
+# Any node and npm will do (emscripten and the browser tests need them);
+# Debian's come only where there are none, so another node is left alone.
+command -v node >/dev/null 2>&1 || missing="$missing nodejs"
+command -v npm >/dev/null 2>&1 || missing="$missing npm"
 if [ -n "$missing" ]; then
     if [ "$(id -u)" = 0 ]; then
         echo "installing:$missing"
@@ -26,4 +31,11 @@ fi
 # directory listings keep byte order under it.
 if [ "$(id -u)" = 0 ] && ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; then
     localedef -i en_US -f UTF-8 en_US.UTF-8 >/dev/null 2>&1 || true
+fi
+# The browser tests' npm packages (puppeteer-core, which brings no browser:
+# the tests drive Debian's chromium), as locked in tests/web.
+web_tests="$(cd "$(dirname "$0")/../tests/web" && pwd)"
+if [ ! -f "$web_tests/node_modules/.package-lock.json" ] ||
+    [ "$web_tests/package-lock.json" -nt "$web_tests/node_modules/.package-lock.json" ]; then
+    (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -1,12 +1,14 @@
 // kem-check: lints and maps kem games, with kem's own rules.
 #include "check/check.hpp"
+#include "check/export.hpp"
 
 #include <string_view>
 
 const Command check_command = {
     "kem-check",
     "usage: kem-check [lint] [--json] [--fix] [DIR]\n"
-    "       kem-check map [DIR]",
+    "       kem-check map [DIR]\n"
+    "       kem-check export [-o FILE.html] [DIR]",
     "Checks the game in DIR/game (DIR: the current directory by default).\n\n"
     "  lint        report what kem would do otherwise than a script looks (the\n"
     "              default), one finding a line: FILE:LINE:COL: SEVERITY: MESSAGE [CHECK]\n"
@@ -14,7 +16,9 @@ const Command check_command = {
     "    --fix     first repair CR LF line ends, a missing last newline and\n"
     "              blanks after lone directives\n"
     "  map         the story map in Graphviz DOT on standard output:\n"
-    "              kem-check map | dot -Tsvg > map.svg\n\n"
+    "              kem-check map | dot -Tsvg > map.svg\n"
+    "  export      the game as one web page that plays it: FILE.html, or\n"
+    "              DIR/<name of DIR>.html (needs the web player of `make web`)\n\n"
     "Exit status: 0 nothing found; 1 something found; 2 bad usage, or no game/ in DIR.\n",
 };
 
@@ -26,6 +30,9 @@ int main(int argc, char **argv) {
     }
     if (command == "map") {
         return runMap(argc - 1, argv + 1);
+    }
+    if (command == "export") {
+        return runExport(argc - 1, argv + 1);
     }
     return runLint(argc, argv);
 }

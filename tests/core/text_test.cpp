@@ -157,4 +157,32 @@ TEST_F(LayLines, wrapsAsCursesDoes) {
     }
 }
 
+// A pager shows measurePage's bytes, then the rest; a page that is not the
+// last keeps the pane's last line free for its prompt.
+struct PageCase {
+    const char *name;
+    std::string_view safe;
+    int width;
+    int height;
+    size_t page;
+};
+
+TEST_F(LayLines, measurePageLeavesTheLastLineToThePrompt) {
+    const PageCase cases[] = {
+        {.name = "fits", .safe = "a\nb\nc", .width = 5, .height = 3, .page = 5},
+        {.name = "newline past the last line",
+         .safe = "a\nb\nc\n",
+         .width = 5,
+         .height = 3,
+         .page = 6},
+        {.name = "one line too many", .safe = "a\nb\nc\nd", .width = 5, .height = 3, .page = 4},
+        {.name = "wrapped", .safe = "abcdefgh", .width = 3, .height = 2, .page = 3},
+        {.name = "nothing", .safe = "", .width = 3, .height = 2, .page = 0},
+        {.name = "one line pane", .safe = "ab\ncd", .width = 5, .height = 1, .page = 1},
+    };
+    for (const PageCase &c : cases) {
+        EXPECT_EQ(measurePage(c.safe, c.width, c.height, true), c.page) << c.name;
+    }
+}
+
 } // namespace

@@ -1,0 +1,335 @@
+#include "check/export.hpp"
+
+#include "cmdline.hpp"
+#include "fifo.hpp"
+
+#include <cerrno>
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+#ifndef KEM_WEB_PLAYER_PATH
+#define KEM_WEB_PLAYER_PATH ""
+#endif
+
+namespace {
+
+// The markers that kem-player.html holds where a game goes in.
+constexpr std::string_view title_marker = "@KEM_TITLE@";
+constexpr std::string_view game_marker = "@KEM_GAME@";
+
+struct ExportArgs {
+    const char *dir = ".";
+    const char *out = nullptr;
+};
+
+struct MapFile {
+    std::string name; // the file's name in game/, with .kem
+    std::string text; // every byte of it
+};
+
+const Command export_command = {
+    "kem-check export",
+    export_usage,
+    "Writes the game in DIR/game (DIR: the current directory by default) as one\n"
+    "web page that plays it: FILE.html, or DIR/<name of DIR>.html. The page holds\n"
+    "everything it needs and makes no network request.\n\n"
+    "  -o, --output FILE  where to write the page\n\n"
+    "Exit status: 0 written; 1 it could not be written; 2 bad usage, no game/ in\n"
+    "DIR, or a kem-check built without the web player.\n",
+};
+
+ExportArgs parseExportArgs(int argc, char **argv) {
+    ExportArgs args;
+    bool dir_given = false;
+    bool options_done = false;
+    for (int i = 1; i < argc; i++) {
+        std::string_view arg = argv[i];
+        if (options_done || !isOption(arg)) {
+            if (dir_given) {
+                failUsage(export_command, "only one DIR can be given");
+            }
+            args.dir = argv[i];
+            dir_given = true;
+        } else if (arg == "--") {
+            options_done = true;
+        } else if (const char *out = takeValue(export_command, argc, argv, i, "-o")) {
+            args.out = out;
+        } else if (const char *out = takeValue(export_command, argc, argv, i, "--output")) {
+            args.out = out;
+        } else {
+            answerHelpOrVersion(export_command, arg);
+            failUsage(export_command, "unknown option %s", argv[i]);
+        }
+    }
+    if (args.out != nullptr && *args.out == '\0') {
+        failUsage(export_command, "the output file name is empty");
+    }
+    return args;
+}
+
+bool readWhole(const std::string &path, std::string &text) {
+    FILE *file = fopen(path.c_str(), "rb");
+    if (file == nullptr) {
+        return false;
+    }
+    char chunk[65536];
+    size_t n = 0;
+    while ((n = fread(chunk, 1, sizeof chunk, file)) > 0) {
+        text.append(chunk, n);
+    }
+    bool ok = ferror(file) == 0;
+    fclose(file);
+    return ok;
+}
+
+// The directory of the running program, or empty when it cannot be told.
+std::string programDir() {
+    char path[PATH_MAX];
+    ssize_t len = readlink("/proc/self/exe", path, sizeof path - 1);
+    if (len <= 0) {
+        return {};
+    }
+    std::string exe(path, static_cast<size_t>(len));
+    return exe.substr(0, exe.rfind('/'));
+}
+
+// The web player: named by KEM_WEB_PLAYER, installed beside the programs,
+// or left by `make web` in the source tree this program was built from.
+std::vector<std::string> playerPlaces() {
+    std::vector<std::string> places;
+    const char *named = getenv("KEM_WEB_PLAYER");
+    if (named != nullptr && *named != '\0') {
+        places.emplace_back(named);
+        return places;
+    }
+    std::string dir = programDir();
+    if (!dir.empty()) {
+        places.push_back(dir + "/../share/kem/kem-player.html");
+    }
+    if (*KEM_WEB_PLAYER_PATH != '\0') {
+        places.emplace_back(KEM_WEB_PLAYER_PATH);
+    }
+    return places;
+}
+
+bool loadPlayer(std::string &player) {
+    for (const std::string &place : playerPlaces()) {
+        player.clear();
+        if (readWhole(place, player) && player.find(title_marker) != std::string::npos &&
+            player.find(game_marker) != std::string::npos) {
+            return true;
+        }
+    }
+    std::string tried;
+    for (const std::string &place : playerPlaces()) {
+        tried += "\n  " + place;
+    }
+    fprintf(stderr,
+            "kem-check export: this kem-check has no web player to put the game in; looked "
+            "for:%s\n"
+            "Build one with `make web` in kem's source folder (it needs Debian's emscripten and\n"
+            "node-acorn: `sudo apt-get install emscripten node-acorn`), or name a built\n"
+            "kem-player.html in KEM_WEB_PLAYER.\n",
+            tried.c_str());
+    return false;
+}
+
+// Every file game/*.kem (or link to one), whole, in byte order of the
+// names. Returns false when game/ cannot be listed.
+bool readMaps(const std::string &game_dir, std::vector<MapFile> &maps) {
+    Dir *dir = openDir(game_dir.c_str(), 0);
+    if (dir == nullptr) {
+        return false;
+    }
+    while (DirEntry *entry = readDir(dir)) {
+        std::string_view name = entry->name;
+        if (entry->kind != ENTRY_FILE || name.size() <= 4 ||
+            name.substr(name.size() - 4) != ".kem") {
+            continue;
+        }
+        std::string path = game_dir + "/" + entry->name;
+        MapFile map{entry->name, {}};
+        if (!readWhole(path, map.text)) {
+            fprintf(stderr, "kem-check export: %s cannot be read; the page will not find it\n",
+                    path.c_str());
+            continue;
+        }
+        maps.push_back(std::move(map));
+    }
+    closeDir(dir);
+    return true;
+}
+
+std::string encodeBase64(std::string_view bytes) {
+    static constexpr char digits[] =
+        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    size_t i = 0;
+    for (; i + 2 < bytes.size(); i += 3) {
+        uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16 |
+                     static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8 |
+                     static_cast<unsigned char>(bytes[i + 2]);
+        out += digits[n >> 18 & 63];
+        out += digits[n >> 12 & 63];
+        out += digits[n >> 6 & 63];
+        out += digits[n & 63];
+    }
+    if (i < bytes.size()) {
+        uint32_t n = static_cast<uint32_t>(static_cast<unsigned char>(bytes[i])) << 16;
+        if (i + 1 < bytes.size()) {
+            n |= static_cast<uint32_t>(static_cast<unsigned char>(bytes[i + 1])) << 8;
+        }
+        out += digits[n >> 18 & 63];
+        out += digits[n >> 12 & 63];
+        out += i + 1 < bytes.size() ? digits[n >> 6 & 63] : '=';
+        out += '=';
+    }
+    return out;
+}
+
+std::string escapeHtml(std::string_view text) {
+    std::string out;
+    for (char c : text) {
+        switch (c) {
+        case '&':
+            out += "&amp;";
+            break;
+        case '<':
+            out += "&lt;";
+            break;
+        case '>':
+            out += "&gt;";
+            break;
+        case '"':
+            out += "&quot;";
+            break;
+        default:
+            out += c;
+        }
+    }
+    return out;
+}
+
+// Names and texts go in base64, so no byte of a script can end the element
+// that holds it or be changed on the way to the runner.
+std::string describeGame(const std::vector<MapFile> &maps) {
+    std::string json = R"({"files":[)";
+    for (size_t i = 0; i < maps.size(); i++) {
+        json += i > 0 ? "," : "";
+        json += "[\"" + encodeBase64(maps[i].name) + "\",\"" + encodeBase64(maps[i].text) + "\"]";
+    }
+    return json + "]}";
+}
+
+void replaceFirst(std::string &text, std::string_view marker, const std::string &with) {
+    size_t at = text.find(marker);
+    text.replace(at, marker.size(), with);
+}
+
+// The name of the folder that dir names, as its owner sees it.
+std::string folderName(const char *dir) {
+    std::string path = dir;
+    if (char *real = realpath(dir, nullptr)) {
+        path = real;
+        free(real);
+    }
+    while (path.size() > 1 && path.back() == '/') {
+        path.pop_back();
+    }
+    std::string name = path.substr(path.rfind('/') + 1);
+    return name.empty() ? "game" : name;
+}
+
+// Writes the page whole or not at all: a temporary file beside the target,
+// renamed over it once complete.
+bool writeAtomically(const std::string &path, const std::string &text) {
+    std::string temp = path + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        fprintf(stderr, "kem-check export: cannot write %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    // A page is for publishing: readable as any new file of the user's.
+    mode_t mask = umask(0);
+    umask(mask);
+    fchmod(fd, 0666 & ~mask);
+    size_t done = 0;
+    bool ok = true;
+    while (done < text.size()) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            ok = false;
+            break;
+        }
+        done += static_cast<size_t>(n);
+    }
+    int saved = errno;
+    if (close(fd) != 0 && ok) {
+        ok = false;
+        saved = errno;
+    }
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        saved = errno;
+    }
+    if (!ok) {
+        unlink(temp.c_str());
+        fprintf(stderr, "kem-check export: cannot write %s: %s\n", path.c_str(), strerror(saved));
+    }
+    return ok;
+}
+
+} // namespace
+
+int runExport(int argc, char **argv) {
+    ExportArgs args = parseExportArgs(argc, argv);
+    std::string player;
+    if (!loadPlayer(player)) {
+        return 2;
+    }
+    std::string game_dir = std::string(args.dir) + "/game";
+    struct stat st {};
+    if (stat(game_dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        fprintf(stderr, "kem-check export: %s holds no game/ folder\n", args.dir);
+        return 2;
+    }
+    std::vector<MapFile> maps;
+    if (!readMaps(game_dir, maps)) {
+        fprintf(stderr, "kem-check export: cannot list %s\n", game_dir.c_str());
+        return 2;
+    }
+    bool has_start = false;
+    for (const MapFile &map : maps) {
+        has_start = has_start || map.name == "start.kem";
+    }
+    if (!has_start) {
+        fprintf(stderr,
+                "kem-check export: %s/start.kem is missing: the page will say it "
+                "cannot load it\n",
+                game_dir.c_str());
+    }
+
+    std::string name = folderName(args.dir);
+    std::string out = args.out != nullptr ? args.out : std::string(args.dir) + "/" + name + ".html";
+    // The game first: the folder's name could hold the other marker.
+    replaceFirst(player, game_marker, describeGame(maps));
+    replaceFirst(player, title_marker, escapeHtml(name));
+    if (!writeAtomically(out, player)) {
+        return 1;
+    }
+    printf("wrote %s: %zu map%s, %zu bytes\n", out.c_str(), maps.size(),
+           maps.size() == 1 ? "" : "s", player.size());
+    return 0;
+}

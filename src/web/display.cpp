@@ -1,0 +1,163 @@
+// The web front-end: what kem draws on the terminal, the page draws in its
+// elements (page.js); what kem reads from the keyboard, the page hands over
+// as key codes. Every wait suspends the game through Asyncify until the
+// page has a key, so the game loop runs as it does in kem.
+#include "display.hpp"
+
+#include "cmdline.hpp"
+#include "text.hpp"
+#include "web/page.hpp"
+
+#include <emscripten.h>
+
+#include <string>
+
+// The page's side, in page.js. Texts cross as UTF-8.
+// clang-format off
+EM_JS(void, jsShowTitle, (const char *product), { kemPage.showTitle(UTF8ToString(product)); });
+EM_JS(void, jsShowPanes, (), { kemPage.showPanes(); });
+EM_JS(void, jsShowName, (const char *text), { kemPage.showName(UTF8ToString(text)); });
+EM_JS(void, jsShowDesc, (const char *text), { kemPage.showDesc(UTF8ToString(text)); });
+EM_JS(void, jsShowPrompt, (const char *text), { kemPage.showPrompt(UTF8ToString(text)); });
+EM_JS(void, jsClearMenu, (), { kemPage.clearMenu(); });
+EM_JS(void, jsAddOption, (const char *label), { kemPage.addOption(UTF8ToString(label)); });
+EM_JS(void, jsShowChosen, (int chosen), { kemPage.showChosen(chosen); });
+EM_JS(void, jsEndGame, (), { kemPage.endGame(); });
+// The description pane's size in character cells, as the window lays it out now.
+EM_JS(int, jsDescColumns, (), { return kemPage.descCells().columns; });
+EM_JS(int, jsDescLines, (), { return kemPage.descCells().lines; });
+// The next key; kind names the wait for the page (and for its tests).
+EM_ASYNC_JS(int, jsWaitKey, (const char *kind), {
+    return await kemPage.waitKey(UTF8ToString(kind));
+});
+// The name the player typed: its length in bytes, then the bytes.
+EM_ASYNC_JS(int, jsAskName, (), { return await kemPage.askName(); });
+EM_JS(void, jsTakeName, (char *buffer, int size), { kemPage.takeName(buffer, size); });
+// clang-format on
+
+namespace {
+
+// The key codes page.js hands over: curses' codes for the keys kem acts on,
+// and two of the page's own for pointing.
+constexpr int key_return = 13;
+constexpr int key_line_feed = 10;
+constexpr int key_down = 258;
+constexpr int key_up = 259;
+constexpr int key_option = 0x10000; // plus the option's index from 0: a click or tap on it
+
+int readKey(const char *kind) {
+    return jsWaitKey(kind);
+}
+
+// A text taller than the description pane goes page by page, cut where
+// kem cuts it for a pane of the same size; every page but the last waits
+// with "<more>". Returns the pages the player turned.
+int showPaged(std::string safe) {
+    int turned = 0;
+    for (;;) {
+        size_t cut = measurePage(safe, jsDescColumns(), jsDescLines(), true);
+        if (cut == safe.size()) {
+            break;
+        }
+        jsShowDesc(safe.substr(0, cut).c_str());
+        jsShowPrompt("<more>");
+        readKey("more");
+        turned += 1;
+        jsShowPrompt("");
+        safe.erase(0, cut);
+    }
+    jsShowDesc(safe.c_str());
+    return turned;
+}
+
+} // namespace
+
+// ---- The primitives of the display seam ----
+
+void drawName(const char *text) {
+    jsShowName(makeSafe(text, true).c_str());
+}
+
+int drawDesc(const char *text) {
+    return showPaged(makeSafe(text, true));
+}
+
+int drawMessage(const char *text) {
+    jsShowPrompt("");
+    return showPaged(makeSafe(text, true));
+}
+
+// The greeting holds what the player typed in the page's text field.
+void drawGreeting(const char *text) {
+    jsShowPrompt("");
+    jsShowDesc(text);
+}
+
+// The terminal keeps showing an erased description until something is drawn
+// over it; so does the page.
+void eraseDesc() {}
+
+void drawPanes() {
+    jsShowPanes();
+}
+
+int askChoice(WordList *labels) {
+    jsClearMenu();
+    int count = 0;
+    while (Word *label = readWordList(labels)) {
+        jsAddOption(makeSafe(label->data, true).c_str());
+        count += 1;
+    }
+    int chosen = 1;
+    for (;;) {
+        jsShowChosen(chosen);
+        int key = readKey("menu");
+        if (key == key_return || key == key_line_feed) {
+            break;
+        }
+        if (key >= key_option && key - key_option < count) {
+            chosen = key - key_option + 1;
+            jsShowChosen(chosen);
+            break;
+        }
+        if (key == key_down && chosen < count) {
+            chosen += 1;
+        } else if (key == key_up && chosen > 1) {
+            chosen -= 1;
+        }
+    }
+    // A menu left on the page would take clicks that no longer choose.
+    jsClearMenu();
+    return chosen;
+}
+
+int askName(Word *name) {
+    int size = jsAskName();
+    std::string typed(static_cast<size_t>(size) + 1, '\0');
+    jsTakeName(typed.data(), size + 1);
+    setWord(name, typed.c_str());
+    return 1;
+}
+
+int awaitTitle() {
+    std::string product = std::string("KEM ") + kem_version;
+    jsShowTitle(product.c_str());
+    readKey("title");
+    return 1;
+}
+
+int awaitContinue() {
+    jsShowPrompt("<continue>");
+    readKey("continue");
+    jsShowPrompt("");
+    return 1;
+}
+
+int awaitKey() {
+    readKey("key");
+    return 1;
+}
+
+void endPage() {
+    jsEndGame();
+}

@@ -1,0 +1,257 @@
+// kem-check export on fixture folders, as its users run it: the real
+// program in a child process, with a small stand-in for the web player so
+// that these cases need no WebAssembly build.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Folder {
+    std::string path;
+    Folder() {
+        std::string pattern = testing::TempDir() + "kem_export_XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~Folder() {
+        std::error_code ignored;
+        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
+        fs::remove_all(path, ignored);
+    }
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+};
+
+void writeFile(const std::string &path, const std::string &text) {
+    fs::create_directories(fs::path(path).parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+struct ExportRun {
+    int status = -1;
+    std::string out;
+    std::string err;
+};
+
+// Runs the exporter in cwd with KEM_WEB_PLAYER set to player.
+ExportRun runExport(const std::vector<std::string> &args, const std::string &cwd,
+                    const std::string &player) {
+    Folder logs;
+    std::string out_path = logs.path + "/out";
+    std::string err_path = logs.path + "/err";
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (chdir(cwd.c_str()) != 0 || !freopen(out_path.c_str(), "w", stdout) ||
+            !freopen(err_path.c_str(), "w", stderr)) {
+            _exit(127);
+        }
+        setenv("KEM_WEB_PLAYER", player.c_str(), 1);
+        std::vector<std::string> words = {KEM_CHECK_BINARY, "export"};
+        words.insert(words.end(), args.begin(), args.end());
+        std::vector<char *> argv;
+        for (std::string &word : words) {
+            argv.push_back(word.data());
+        }
+        argv.push_back(nullptr);
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    return {WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1, readFile(out_path), readFile(err_path)};
+}
+
+std::string decodeBase64(const std::string &text) {
+    const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+    std::string out;
+    uint32_t bits = 0;
+    int held = 0;
+    for (char c : text) {
+        size_t value = digits.find(c);
+        if (value == std::string::npos) {
+            break;
+        }
+        bits = bits << 6 | static_cast<uint32_t>(value);
+        held += 6;
+        if (held >= 8) {
+            held -= 8;
+            out += static_cast<char>(bits >> held & 0xff);
+        }
+    }
+    return out;
+}
+
+// The files a page holds, by name, as the page's script will read them.
+std::map<std::string, std::string> filesOf(const std::string &page) {
+    std::map<std::string, std::string> files;
+    std::regex pair(R"re(\["([A-Za-z0-9+/=]*)","([A-Za-z0-9+/=]*)"\])re");
+    for (std::sregex_iterator it(page.begin(), page.end(), pair), end; it != end; ++it) {
+        files[decodeBase64((*it)[1])] = decodeBase64((*it)[2]);
+    }
+    return files;
+}
+
+constexpr const char *stand_in_player =
+    "<title>@KEM_TITLE@</title><script type=\"application/json\">@KEM_GAME@</script>\n";
+
+struct Fixture {
+    Folder root;
+    std::string player = root.path + "/kem-player.html";
+    std::string game = root.path + "/My Game";
+    Fixture() {
+        writeFile(player, stand_in_player);
+        writeFile(game + "/game/start.kem", ".name Hall\n.desc Hi\n.dend\n.win\n");
+    }
+};
+
+TEST(Export, WritesDirNameHtmlInsideDirByDefault) {
+    Fixture f;
+    ExportRun run = runExport({"My Game"}, f.root.path, f.player);
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::string page = readFile(f.game + "/My Game.html");
+    EXPECT_NE(page.find("<title>My Game</title>"), std::string::npos) << page;
+    EXPECT_EQ(filesOf(page).at("start.kem"), ".name Hall\n.desc Hi\n.dend\n.win\n");
+    EXPECT_NE(run.out.find("My Game.html"), std::string::npos) << run.out;
+}
+
+TEST(Export, CurrentFolderByDefaultAndOutputFileByOption) {
+    Fixture f;
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-o", "../out.html"}, {"--output=../out.html"}}) {
+        fs::remove(f.root.path + "/out.html");
+        ExportRun run = runExport(args, f.game, f.player);
+        EXPECT_EQ(run.status, 0) << run.err;
+        EXPECT_EQ(filesOf(readFile(f.root.path + "/out.html")).size(), 1u);
+        EXPECT_FALSE(fs::exists(f.game + "/My Game.html"));
+    }
+}
+
+// Every byte of every map reaches the page, whatever it holds; nothing but
+// the maps of game/ goes in.
+TEST(Export, HoldsEveryMapByteForByteAndNothingElse) {
+    Fixture f;
+    constexpr char bytes[] = ".desc </script><!-- \xE9\r\n\0x\n@KEM_GAME@";
+    const std::string tricky(bytes, sizeof bytes - 1);
+    writeFile(f.game + "/game/tricky.kem", tricky);
+    writeFile(f.game + "/game/empty.kem", "");
+    writeFile(f.game + "/game/notes.txt", "not a map");
+    writeFile(f.game + "/game/sub/deeper.kem", ".win\n");
+    fs::create_directories(f.game + "/game/folder.kem");
+    writeFile(f.game + "/elsewhere.kem", ".win\n");
+    ExportRun run = runExport({"-o", "page.html", f.game}, f.root.path, f.player);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string page = readFile(f.root.path + "/page.html");
+    std::map<std::string, std::string> files = filesOf(page);
+    EXPECT_EQ(files.size(), 3u);
+    EXPECT_EQ(files.at("tricky.kem"), tricky);
+    EXPECT_EQ(files.at("empty.kem"), "");
+    EXPECT_EQ(page.find("</script><!--"), std::string::npos);
+}
+
+TEST(Export, FolderNameIsEscapedInTheTitle) {
+    Fixture f;
+    std::string odd = f.root.path + "/a<b>&\"c";
+    writeFile(odd + "/game/start.kem", ".win\n");
+    ExportRun run = runExport({odd}, f.root.path, f.player);
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_NE(readFile(odd + "/a<b>&\"c.html").find("<title>a&lt;b&gt;&amp;&quot;c</title>"),
+              std::string::npos);
+}
+
+TEST(Export, WithoutStartMapWarnsAndStillWrites) {
+    Fixture f;
+    fs::remove(f.game + "/game/start.kem");
+    writeFile(f.game + "/game/other.kem", ".win\n");
+    ExportRun run = runExport({"-o", "x.html", f.game}, f.root.path, f.player);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_NE(run.err.find("start.kem is missing"), std::string::npos) << run.err;
+    EXPECT_EQ(filesOf(readFile(f.root.path + "/x.html")).count("other.kem"), 1u);
+}
+
+struct Refusal {
+    const char *what;
+    std::vector<std::string> args;
+    bool player_missing = false;
+    int status;
+    const char *says;
+};
+
+TEST(Export, RefusesWithoutWritingAnything) {
+    const Refusal cases[] = {
+        {.what = "no web player",
+         .args = {"My Game"},
+         .player_missing = true,
+         .status = 2,
+         .says = "make web"},
+        {.what = "no game folder", .args = {"."}, .status = 2, .says = "holds no game/ folder"},
+        {.what = "two folders", .args = {"My Game", "My Game"}, .status = 2, .says = "usage:"},
+        {.what = "unknown option", .args = {"--zip", "My Game"}, .status = 2, .says = "usage:"},
+        {.what = "-o without file", .args = {"My Game", "-o"}, .status = 2, .says = "usage:"},
+        {.what = "output folder missing",
+         .args = {"-o", "nowhere/x.html", "My Game"},
+         .status = 1,
+         .says = "cannot write nowhere/x.html"},
+    };
+    for (const Refusal &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        std::string player = c.player_missing ? f.root.path + "/none.html" : f.player;
+        ExportRun run = runExport(c.args, f.root.path, player);
+        EXPECT_EQ(run.status, c.status) << run.err;
+        EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
+        size_t entries = 0;
+        for (const auto &entry : fs::recursive_directory_iterator(f.root.path)) {
+            entries += entry.path().extension() == ".html" ? 1 : 0;
+        }
+        EXPECT_EQ(entries, 1u) << "only the player's own file";
+    }
+}
+
+TEST(Export, ReplacesAnOldPageWholeAndLeavesNoTemporaryFile) {
+    Fixture f;
+    std::string out = f.root.path + "/page.html";
+    writeFile(out, std::string(100000, 'x'));
+    chmod(out.c_str(), 0600);
+    ExportRun run = runExport({"-o", out, f.game}, f.root.path, f.player);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::string page = readFile(out);
+    EXPECT_EQ(page.find('x' + std::string(10, 'x')), std::string::npos);
+    EXPECT_EQ(filesOf(page).size(), 1u);
+    size_t entries = 0;
+    for ([[maybe_unused]] const auto &entry : fs::directory_iterator(f.root.path)) {
+        entries += 1;
+    }
+    EXPECT_EQ(entries, 3u) << "the player, the game and the page";
+    // A page is meant for publishing: readable by others, as a new file.
+    struct stat st {};
+    stat(out.c_str(), &st);
+    EXPECT_EQ(
+        st.st_mode & 0044, 0044 & ~[] {
+            mode_t mask = umask(0);
+            umask(mask);
+            return mask;
+        }());
+}
+
+} // namespace
