@@ -11,6 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <optional>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -105,16 +107,25 @@ int32_t readfile(char **buffer, const char *path) {
 
 namespace {
 
-enum class CondState { COND_IDLE, COND_TEST, COND_SKIP_BRANCH, COND_SKIP_TO_FI };
-enum class CmdState { CMD_IDLE, CMD_SET, CMD_GO };
+enum class CondState {
+    COND_IDLE,        // watching for .if (and for .elif or .else after a branch that ran)
+    COND_TEST,        // reading the condition up to the newline
+    COND_SKIP_BRANCH, // skipping a false branch to .elif, .else or .fi
+    COND_SKIP_TO_FI,  // a branch ran: skipping the others to .fi
+};
+enum class CmdState {
+    CMD_IDLE, // watching for .set, .go and the endings
+    CMD_SET,  // reading the rest of a .set line
+    CMD_GO,   // reading the map name of a .go line
+};
 enum class LayoutState {
-    LAYOUT_IDLE,
-    LAYOUT_NAME,
-    LAYOUT_DESC,
-    LAYOUT_LIST,
-    LAYOUT_MENU,
-    LAYOUT_LABEL,
-    LAYOUT_BODY
+    LAYOUT_IDLE,  // top level: watching for .name, .desc and .list
+    LAYOUT_NAME,  // reading the text of a .name line
+    LAYOUT_DESC,  // reading a description up to .dend
+    LAYOUT_LIST,  // in a menu: watching for .opt, .loop and .lend
+    LAYOUT_MENU,  // the menu is complete: shown at the next character
+    LAYOUT_LABEL, // reading the label of an .opt line
+    LAYOUT_BODY,  // passing over an option's body to its .tpo
 };
 
 using enum CondState;
@@ -130,36 +141,130 @@ bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// The characters a machine compares with directive names. Only equality
+// with a name ever matters, so past the longest name the characters are
+// dropped and the length alone says "too long to be any".
+struct Spelling {
+    static constexpr uint32_t room = 8;
+    char chars[room];
+    uint32_t len = 0; // at most room + 1, which matches no name
+};
+
+constexpr size_t longestDirectiveName() {
+    size_t longest = 0;
+    for (const DirectiveInfo &d : directive_table) {
+        longest = d.name.size() > longest ? d.name.size() : longest;
+    }
+    return longest;
+}
+static_assert(longestDirectiveName() < Spelling::room);
+
+void addSpelling(Spelling &s, char c) {
+    if (s.len < Spelling::room) {
+        s.chars[s.len] = c;
+    }
+    s.len += s.len <= Spelling::room ? 1 : 0;
+}
+
+void clearSpelling(Spelling &s) {
+    s.len = 0;
+}
+
+bool spells(const Spelling &s, Directive d) {
+    std::string_view name = directiveInfo(d).name;
+    return s.len == name.size() && memcmp(s.chars, name.data(), name.size()) == 0;
+}
+
+// A text the runner builds and hands on as a terminated string: a name, a
+// description, a label, a condition, a .set or .go line. It grows by
+// doubling, so a description of any length costs time in proportion.
+struct Text {
+    char *data = nullptr;
+    size_t len = 0;
+    size_t cap = 0;
+};
+
+// The text of t, always terminated; "" before anything was added.
+const char *textOf(const Text &t) {
+    return t.data != nullptr ? t.data : "";
+}
+
+// Without memory for c, the character is dropped and the text stays whole.
+void addText(Text &t, char c) {
+    if (t.len + 1 >= t.cap) {
+        size_t cap = t.cap > 0 ? t.cap * 2 : 64;
+        auto *data = static_cast<char *>(realloc(t.data, cap));
+        if (data == nullptr) {
+            return;
+        }
+        t.data = data;
+        t.cap = cap;
+    }
+    t.data[t.len] = c;
+    t.len += 1;
+    t.data[t.len] = '\0';
+}
+
+// Keeps the first len characters.
+void cutText(Text &t, size_t len) {
+    if (len < t.len) {
+        t.len = len;
+        t.data[len] = '\0';
+    }
+}
+
+void clearText(Text &t) {
+    cutText(t, 0);
+}
+
 // Everything one run owns. Released by its destructor, so every way out of
 // parse_r, including those from inside the menu handling, frees it.
 struct Frame {
-    const char *text;
-    int32_t end;
-    int32_t pos;
+    const char *text; // the whole script; bodies run on it by position
+    int32_t end;      // the run stops before end, or at a NUL
+    int32_t pos;      // the next character to read
+
+    // Where each machine stands. The condition machine sees a character
+    // first (outside option bodies), then the command machine, then layout.
     CondState cond = COND_IDLE;
     CmdState cmd = CMD_IDLE;
     LayoutState layout = LAYOUT_IDLE;
-    Word *layoutToken = newWord(32);
-    Word *lineBuffer = newWord(32);
-    Word *textBuffer = newWord(32);
-    Word *commandToken = newWord(32);
-    Word *condToken = newWord(32);
+
+    // The condition machine's word: since the last blank, or, skipping to
+    // .fi, the line without blanks.
+    Spelling condWord{};
+    // The condition after .if or .elif, blanks dropped.
+    Text condText{};
+    // The command machine's word: the line so far without blanks.
+    Spelling cmdWord{};
+    // The text after .set or .go.
+    Text cmdText{};
+    // The layout machine's word: the line so far without blanks (in a
+    // description, without spaces and tabs).
+    Spelling layoutWord{};
+    // The name, the label or the description being read.
+    Text layoutText{};
+    // Where the description's current line starts in layoutText, so that a
+    // .dend line can be taken back off.
+    size_t descLineStart = 0;
+
+    // The menu being read: the labels offered and, in step with them, each
+    // option's body. A label the list could not take leaves the two out of
+    // step; only the first min(count) options are offered.
     WordList *labels = newWordList(8);
     PosList *positions = newPosList();
-    int32_t listStart = 0;
-    int loopMark = 0;
-    int32_t optionCount = 0;
-    int32_t nesting = 0;
+    int32_t listStart = 0;   // the first character after .list, where a .loop menu reads again
+    int loopMark = 0;        // 1 once the menu has a .loop
+    int32_t optionCount = 0; // options met so far in this menu
+    int32_t nesting = 0;     // .opt lines inside the current body not yet closed by .tpo
 
     Frame(const char *t, int32_t start, int32_t e) : text(t), end(e), pos(start) {}
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
     ~Frame() {
-        freeWord(layoutToken);
-        freeWord(lineBuffer);
-        freeWord(textBuffer);
-        freeWord(commandToken);
-        freeWord(condToken);
+        free(condText.data);
+        free(cmdText.data);
+        free(layoutText.data);
         freeWordList(labels);
         freePosList(positions);
     }
@@ -184,73 +289,77 @@ struct Frame {
     }
 };
 
+// ---------------------------------------------------------------------------
+// The condition machine: .if, .elif, .else and .fi. It sees every character
+// first, outside option bodies, and may skip characters the other machines
+// then never see.
+
 // Returns true when the skip ends on c.
 bool skipStep(Frame &f, char c) {
-    Word *token = f.condToken;
+    Spelling &word = f.condWord;
     if (f.cond == COND_SKIP_BRANCH) {
         if (isBlank(c)) {
-            bool elif = isWord(token, directiveName(Directive::Elif));
-            clearWord(token);
+            bool elif = spells(word, Directive::Elif);
+            clearSpelling(word);
             if (elif) {
                 f.cond = COND_TEST;
                 return true;
             }
         } else if (c == '\n') {
-            bool ends = isWord(token, directiveName(Directive::Else)) ||
-                        isWord(token, directiveName(Directive::Fi));
-            clearWord(token);
+            bool ends = spells(word, Directive::Else) || spells(word, Directive::Fi);
+            clearSpelling(word);
             if (ends) {
                 f.cond = COND_IDLE;
                 return true;
             }
         } else {
-            addchar(token, c);
+            addSpelling(word, c);
         }
         return false;
     }
     // COND_SKIP_TO_FI
     if (c == '\n') {
-        bool fi = isWord(token, directiveName(Directive::Fi));
-        clearWord(token);
+        bool fi = spells(word, Directive::Fi);
+        clearSpelling(word);
         if (fi) {
             f.cond = COND_IDLE;
             return true;
         }
     } else if (!isBlank(c)) {
-        addchar(token, c);
+        addSpelling(word, c);
     }
     return false;
 }
 
-// The condition machine. Returns false when a skip met the end of the run;
-// otherwise c is the character the other machines get.
+// Returns false when a skip met the end of the run; otherwise c is the
+// character the other machines get.
 bool condStep(Frame &f, char &c) {
-    Word *token = f.condToken;
+    Spelling &word = f.condWord;
     switch (f.cond) {
     case COND_IDLE:
         if (isBlank(c)) {
-            if (isWord(token, directiveName(Directive::If))) {
+            if (spells(word, Directive::If)) {
                 f.cond = COND_TEST;
-            } else if (isWord(token, directiveName(Directive::Elif))) {
+            } else if (spells(word, Directive::Elif)) {
                 f.cond = COND_SKIP_TO_FI;
             }
-            clearWord(token);
+            clearSpelling(word);
         } else if (c == '\n') {
-            if (isWord(token, directiveName(Directive::Else))) {
+            if (spells(word, Directive::Else)) {
                 f.cond = COND_SKIP_TO_FI;
             }
-            clearWord(token);
+            clearSpelling(word);
         } else {
-            addchar(token, c);
+            addSpelling(word, c);
         }
         return true;
     case COND_TEST:
         if (c == '\n') {
-            int holds = checkVar(global_variables, token->data);
-            clearWord(token);
+            int holds = checkVar(global_variables, textOf(f.condText));
+            clearText(f.condText);
             f.cond = holds != 0 ? COND_IDLE : COND_SKIP_BRANCH;
         } else if (!isBlank(c)) {
-            addchar(token, c);
+            addText(f.condText, c);
         }
         return true;
     case COND_SKIP_BRANCH:
@@ -265,59 +374,222 @@ bool condStep(Frame &f, char &c) {
     return true;
 }
 
-// The command machine. Returns a run result when the line ends the run,
-// else -1.
+// ---------------------------------------------------------------------------
+// The command machine: .set, .go and the endings. It acts only at top level.
+
+// Returns a run result when the line ends the run, else -1.
 int cmdStep(Frame &f, char c) {
-    Word *token = f.commandToken;
-    bool idle = f.layout == LAYOUT_IDLE;
+    Spelling &word = f.cmdWord;
+    bool top = f.layout == LAYOUT_IDLE;
     switch (f.cmd) {
     case CMD_IDLE:
         if (isBlank(c)) {
-            if (idle && isWord(token, directiveName(Directive::Set))) {
-                clearWord(token);
+            if (top && spells(word, Directive::Set)) {
+                clearSpelling(word);
                 f.cmd = CMD_SET;
-            } else if (idle && isWord(token, directiveName(Directive::Go))) {
-                clearWord(token);
+            } else if (top && spells(word, Directive::Go)) {
+                clearSpelling(word);
                 f.cmd = CMD_GO;
             }
         } else if (c == '\n') {
-            if (idle) {
-                if (isWord(token, directiveName(Directive::Break))) {
+            if (top) {
+                if (spells(word, Directive::Break)) {
                     return RUN_BREAK;
                 }
-                if (isWord(token, directiveName(Directive::Exit))) {
+                if (spells(word, Directive::Exit)) {
                     return RUN_EXIT;
                 }
-                if (isWord(token, directiveName(Directive::Die))) {
+                if (spells(word, Directive::Die)) {
                     return RUN_DIE;
                 }
-                if (isWord(token, directiveName(Directive::Win))) {
+                if (spells(word, Directive::Win)) {
                     return RUN_WIN;
                 }
             }
-            clearWord(token);
+            clearSpelling(word);
         } else {
-            addchar(token, c);
+            addSpelling(word, c);
         }
         return -1;
     case CMD_GO:
         if (c == '\n') {
-            go_map = setStringF(go_map, "%s", token->data);
+            go_map = setStringF(go_map, "%s", textOf(f.cmdText));
             return RUN_GO;
         }
-        addchar(token, c);
+        addText(f.cmdText, c);
         return -1;
     case CMD_SET:
         if (c == '\n') {
-            interpVar(global_variables, token->data);
-            clearWord(token);
+            interpVar(global_variables, textOf(f.cmdText));
+            clearText(f.cmdText);
             f.cmd = CMD_IDLE;
         } else {
-            addchar(token, c);
+            addText(f.cmdText, c);
         }
         return -1;
     }
     return -1;
+}
+
+// ---------------------------------------------------------------------------
+// The layout machine: names, descriptions and menus. Each state hands off to
+// a function of its own.
+
+// How the top level, a menu and a body being read spot their directives:
+// blanks are left out, the line's word is compared as it grows, so a
+// directive acts the moment it is spelled, and a newline starts afresh.
+// Returns which of `wanted` c completes, if any. The caller clears the word
+// when its directive should not go on growing.
+template <size_t n>
+std::optional<Directive> spotDirective(Frame &f, char c, const Directive (&wanted)[n]) {
+    if (isBlank(c)) {
+        return std::nullopt;
+    }
+    addSpelling(f.layoutWord, c);
+    std::optional<Directive> found;
+    for (Directive d : wanted) {
+        if (spells(f.layoutWord, d)) {
+            found = d;
+            break;
+        }
+    }
+    if (c == '\n') {
+        clearSpelling(f.layoutWord);
+    }
+    return found;
+}
+
+void enterLayout(Frame &f, LayoutState state) {
+    clearSpelling(f.layoutWord);
+    f.layout = state;
+}
+
+void layoutTop(Frame &f, char c) {
+    constexpr Directive wanted[] = {Directive::Desc, Directive::Name, Directive::List};
+    std::optional<Directive> d = spotDirective(f, c, wanted);
+    if (!d) {
+        return;
+    }
+    switch (*d) {
+    case Directive::Desc:
+        f.descLineStart = 0;
+        enterLayout(f, LAYOUT_DESC);
+        break;
+    case Directive::Name:
+        enterLayout(f, LAYOUT_NAME);
+        break;
+    case Directive::List:
+        f.listStart = f.pos;
+        enterLayout(f, LAYOUT_LIST);
+        break;
+    default:
+        break;
+    }
+}
+
+void layoutName(Frame &f, char c) {
+    if (c == '\n') {
+        renderName(textOf(f.layoutText));
+        clearText(f.layoutText);
+        f.layout = LAYOUT_IDLE;
+    } else {
+        addText(f.layoutText, c);
+    }
+}
+
+// Lines are added as they come; a line that turns out to be .dend is taken
+// back off before the description is shown. Tabs are dropped, and the
+// .dend test ignores spaces too.
+void layoutDesc(Frame &f, char c) {
+    if (c == '\n') {
+        if (spells(f.layoutWord, Directive::Dend)) {
+            cutText(f.layoutText, f.descLineStart);
+            renderDesc(textOf(f.layoutText));
+            clearText(f.layoutText);
+            f.layout = LAYOUT_IDLE;
+        } else {
+            addText(f.layoutText, '\n');
+        }
+        f.descLineStart = f.layoutText.len;
+        clearSpelling(f.layoutWord);
+    } else if (c == ' ') {
+        addText(f.layoutText, c);
+    } else if (c != '\t') {
+        addText(f.layoutText, c);
+        addSpelling(f.layoutWord, c);
+    }
+}
+
+void layoutList(Frame &f, char c) {
+    constexpr Directive wanted[] = {Directive::Opt, Directive::Loop, Directive::Lend};
+    std::optional<Directive> d = spotDirective(f, c, wanted);
+    if (!d) {
+        return;
+    }
+    switch (*d) {
+    case Directive::Opt:
+        f.nesting = 0;
+        f.optionCount += 1;
+        enterLayout(f, LAYOUT_LABEL);
+        break;
+    case Directive::Loop:
+        f.loopMark = 1;
+        clearSpelling(f.layoutWord);
+        break;
+    case Directive::Lend:
+        enterLayout(f, LAYOUT_MENU);
+        break;
+    default:
+        break;
+    }
+}
+
+void layoutLabel(Frame &f, char c) {
+    if (c != '\n') {
+        addText(f.layoutText, c);
+        return;
+    }
+    Word *label = newWord(32);
+    setWord(label, textOf(f.layoutText));
+    clearText(f.layoutText);
+    if (addWordList(f.labels, label) != 0) {
+        freeWord(label);
+    }
+    addPos(f.positions, f.pos, f.pos);
+    f.layout = LAYOUT_BODY;
+}
+
+// A body is only measured here, not run: nested .opt lines are counted so
+// that their .tpo does not end it. The word goes on growing after each of
+// these, as it always has.
+void layoutBody(Frame &f, char c) {
+    constexpr Directive wanted[] = {Directive::Opt, Directive::Break, Directive::Tpo};
+    std::optional<Directive> d = spotDirective(f, c, wanted);
+    if (!d) {
+        return;
+    }
+    switch (*d) {
+    case Directive::Opt:
+        f.nesting += 1;
+        break;
+    case Directive::Break:
+        if (Pos *entry = f.currentEntry()) {
+            entry->hasBreak = 1;
+        }
+        break;
+    case Directive::Tpo:
+        if (f.nesting > 0) {
+            f.nesting -= 1;
+        } else {
+            if (Pos *entry = f.currentEntry()) {
+                entry->end = f.pos;
+            }
+            f.layout = LAYOUT_LIST;
+        }
+        break;
+    default:
+        break;
+    }
 }
 
 void leaveList(Frame &f) {
@@ -369,117 +641,26 @@ int runMenu(Frame &f) {
     return -1;
 }
 
-// The layout machine. Returns a run result that must end this run, else -1.
+// Returns a run result that must end this run, else -1.
 int layoutStep(Frame &f, char c) {
-    Word *token = f.layoutToken;
     switch (f.layout) {
     case LAYOUT_IDLE:
-        if (isBlank(c)) {
-            return -1;
-        }
-        addchar(token, c);
-        if (isWord(token, directiveName(Directive::Desc))) {
-            clearWord(token);
-            f.layout = LAYOUT_DESC;
-        } else if (isWord(token, directiveName(Directive::Name))) {
-            clearWord(token);
-            f.layout = LAYOUT_NAME;
-        } else if (isWord(token, directiveName(Directive::List))) {
-            f.listStart = f.pos;
-            clearWord(token);
-            f.layout = LAYOUT_LIST;
-        }
-        if (c == '\n') {
-            clearWord(token);
-        }
+        layoutTop(f, c);
         return -1;
     case LAYOUT_NAME:
-        if (c == '\n') {
-            renderName(f.textBuffer->data);
-            clearWord(f.textBuffer);
-            f.layout = LAYOUT_IDLE;
-        } else {
-            addchar(f.textBuffer, c);
-        }
+        layoutName(f, c);
         return -1;
     case LAYOUT_DESC:
-        if (c == '\n') {
-            if (isWord(token, directiveName(Directive::Dend))) {
-                renderDesc(f.textBuffer->data);
-                clearWord(f.textBuffer);
-                f.layout = LAYOUT_IDLE;
-            } else {
-                addchar(f.lineBuffer, '\n');
-                catWords(f.textBuffer, f.lineBuffer);
-            }
-            clearWord(f.lineBuffer);
-            clearWord(token);
-        } else if (c == ' ') {
-            addchar(f.lineBuffer, c);
-        } else if (c != '\t') {
-            addchar(f.lineBuffer, c);
-            addchar(token, c);
-        }
+        layoutDesc(f, c);
         return -1;
     case LAYOUT_LIST:
-        if (isBlank(c)) {
-            return -1;
-        }
-        addchar(token, c);
-        if (isWord(token, directiveName(Directive::Opt))) {
-            f.nesting = 0;
-            clearWord(token);
-            f.optionCount += 1;
-            f.layout = LAYOUT_LABEL;
-        } else if (isWord(token, directiveName(Directive::Loop))) {
-            f.loopMark = 1;
-            clearWord(token);
-        } else if (isWord(token, directiveName(Directive::Lend))) {
-            clearWord(token);
-            f.layout = LAYOUT_MENU;
-        }
-        if (c == '\n') {
-            clearWord(token);
-        }
+        layoutList(f, c);
         return -1;
     case LAYOUT_LABEL:
-        if (c == '\n') {
-            Word *label = newWord(32);
-            catWords(label, f.textBuffer);
-            clearWord(f.textBuffer);
-            if (addWordList(f.labels, label) != 0) {
-                freeWord(label);
-            }
-            addPos(f.positions, f.pos, f.pos);
-            f.layout = LAYOUT_BODY;
-        } else {
-            addchar(f.textBuffer, c);
-        }
+        layoutLabel(f, c);
         return -1;
     case LAYOUT_BODY:
-        if (isBlank(c)) {
-            return -1;
-        }
-        addchar(token, c);
-        if (isWord(token, directiveName(Directive::Opt))) {
-            f.nesting += 1;
-        } else if (isWord(token, directiveName(Directive::Break))) {
-            if (Pos *entry = f.currentEntry()) {
-                entry->hasBreak = 1;
-            }
-        } else if (isWord(token, directiveName(Directive::Tpo))) {
-            if (f.nesting > 0) {
-                f.nesting -= 1;
-            } else {
-                if (Pos *entry = f.currentEntry()) {
-                    entry->end = f.pos;
-                }
-                f.layout = LAYOUT_LIST;
-            }
-        }
-        if (c == '\n') {
-            clearWord(token);
-        }
+        layoutBody(f, c);
         return -1;
     case LAYOUT_MENU:
         return runMenu(f);
