@@ -7,6 +7,7 @@
 #include "init.hpp"
 #include "string.hpp"
 
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -142,79 +143,115 @@ bool isBlank(char c) {
 }
 
 // The characters a machine compares with directive names. Only equality
-// with a name ever matters, so past the longest name the characters are
-// dropped and the length alone says "too long to be any".
+// with a name ever matters, so the first characters are packed into one
+// number, past them the length alone says "too long to be any name", and a
+// comparison is two integer compares.
 struct Spelling {
     static constexpr uint32_t room = 8;
-    char chars[room];
-    uint32_t len = 0; // at most room + 1, which matches no name
+    uint64_t packed = 0; // character i in bits 8i to 8i+7
+    uint32_t len = 0;    // at most room + 1, which matches no name
 };
 
-constexpr size_t longestDirectiveName() {
-    size_t longest = 0;
-    for (const DirectiveInfo &d : directive_table) {
-        longest = d.name.size() > longest ? d.name.size() : longest;
+constexpr uint64_t packSpelling(std::string_view text) {
+    uint64_t packed = 0;
+    for (size_t i = 0; i < text.size() && i < Spelling::room; i++) {
+        packed |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
     }
-    return longest;
+    return packed;
 }
-static_assert(longestDirectiveName() < Spelling::room);
 
-void addSpelling(Spelling &s, char c) {
+// No character of a script is a NUL, so a packed spelling of at most room
+// characters also says its length, and one of more (eight characters, no
+// zero byte) equals no packed name: one compare tells a name.
+constexpr auto packed_names = [] {
+    std::array<uint64_t, directive_count> names{};
+    for (size_t i = 0; i < directive_count; i++) {
+        names[i] = packSpelling(directive_table[i].name);
+    }
+    return names;
+}();
+
+constexpr bool namesFitSpellings() {
+    for (const DirectiveInfo &d : directive_table) {
+        if (d.name.size() >= Spelling::room) {
+            return false;
+        }
+    }
+    return true;
+}
+static_assert(namesFitSpellings());
+
+inline void addSpelling(Spelling &s, char c) {
     if (s.len < Spelling::room) {
-        s.chars[s.len] = c;
+        s.packed |= uint64_t{static_cast<unsigned char>(c)} << (8 * s.len);
     }
     s.len += s.len <= Spelling::room ? 1 : 0;
 }
 
-void clearSpelling(Spelling &s) {
+inline void clearSpelling(Spelling &s) {
+    s.packed = 0;
     s.len = 0;
 }
 
-bool spells(const Spelling &s, Directive d) {
-    std::string_view name = directiveInfo(d).name;
-    return s.len == name.size() && memcmp(s.chars, name.data(), name.size()) == 0;
+inline bool spells(const Spelling &s, Directive d) {
+    return s.packed == packed_names[static_cast<size_t>(d)];
 }
 
 // A text the runner builds and hands on as a terminated string: a name, a
 // description, a label, a condition, a .set or .go line. It grows by
-// doubling, so a description of any length costs time in proportion.
+// doubling, so a description of any length costs time in proportion. While
+// it is built it is not terminated; textOf terminates it.
 struct Text {
     char *data = nullptr;
     size_t len = 0;
-    size_t cap = 0;
+    size_t cap = 0; // more than len whenever data is set: room for the NUL
 };
 
-// The text of t, always terminated; "" before anything was added.
-const char *textOf(const Text &t) {
-    return t.data != nullptr ? t.data : "";
+// Makes room for n more characters and the NUL. False without the memory;
+// the text is then as it was.
+bool reserveText(Text &t, size_t n) {
+    if (t.len + n < t.cap) {
+        return true;
+    }
+    size_t cap = t.cap > 0 ? t.cap : 64;
+    while (cap <= t.len + n) {
+        cap *= 2;
+    }
+    auto *data = static_cast<char *>(realloc(t.data, cap));
+    if (data == nullptr) {
+        return false;
+    }
+    t.data = data;
+    t.cap = cap;
+    return true;
 }
 
 // Without memory for c, the character is dropped and the text stays whole.
-void addText(Text &t, char c) {
-    if (t.len + 1 >= t.cap) {
-        size_t cap = t.cap > 0 ? t.cap * 2 : 64;
-        auto *data = static_cast<char *>(realloc(t.data, cap));
-        if (data == nullptr) {
-            return;
-        }
-        t.data = data;
-        t.cap = cap;
+inline void addText(Text &t, char c) {
+    if (t.len + 1 < t.cap || reserveText(t, 1)) {
+        t.data[t.len] = c;
+        t.len += 1;
     }
-    t.data[t.len] = c;
-    t.len += 1;
+}
+
+// The text of t, terminated; "" before anything was added.
+const char *textOf(Text &t) {
+    if (t.data == nullptr) {
+        return "";
+    }
     t.data[t.len] = '\0';
+    return t.data;
 }
 
 // Keeps the first len characters.
 void cutText(Text &t, size_t len) {
     if (len < t.len) {
         t.len = len;
-        t.data[len] = '\0';
     }
 }
 
 void clearText(Text &t) {
-    cutText(t, 0);
+    t.len = 0;
 }
 
 // Everything one run owns. Released by its destructor, so every way out of
@@ -239,13 +276,13 @@ struct Frame {
     Spelling cmdWord{};
     // The text after .set or .go.
     Text cmdText{};
-    // The layout machine's word: the line so far without blanks (in a
-    // description, without spaces and tabs).
+    // The layout machine's word: the line so far without blanks (unused in
+    // a description, which looks at its text instead).
     Spelling layoutWord{};
     // The name, the label or the description being read.
     Text layoutText{};
     // Where the description's current line starts in layoutText, so that a
-    // .dend line can be taken back off.
+    // .dend line can be recognised and taken back off.
     size_t descLineStart = 0;
 
     // The menu being read: the labels offered and, in step with them, each
@@ -407,7 +444,10 @@ int cmdStep(Frame &f, char c) {
                 }
             }
             clearSpelling(word);
-        } else {
+        } else if (f.layout != LAYOUT_DESC) {
+            // A description's lines never reach the word: it is read only at
+            // top level, and a description ends only at a newline, which
+            // clears the word before the layout leaves the description.
             addSpelling(word, c);
         }
         return -1;
@@ -441,16 +481,18 @@ int cmdStep(Frame &f, char c) {
 // Returns which of `wanted` c completes, if any. The caller clears the word
 // when its directive should not go on growing.
 template <size_t n>
-std::optional<Directive> spotDirective(Frame &f, char c, const Directive (&wanted)[n]) {
+inline std::optional<Directive> spotDirective(Frame &f, char c, const Directive (&wanted)[n]) {
     if (isBlank(c)) {
         return std::nullopt;
     }
     addSpelling(f.layoutWord, c);
     std::optional<Directive> found;
-    for (Directive d : wanted) {
-        if (spells(f.layoutWord, d)) {
-            found = d;
-            break;
+    if ((f.layoutWord.packed & 0xff) == '.') {
+        for (Directive d : wanted) {
+            if (spells(f.layoutWord, d)) {
+                found = d;
+                break;
+            }
         }
     }
     if (c == '\n') {
@@ -497,12 +539,27 @@ void layoutName(Frame &f, char c) {
     }
 }
 
-// Lines are added as they come; a line that turns out to be .dend is taken
-// back off before the description is shown. Tabs are dropped, and the
-// .dend test ignores spaces too.
+// Whether text[from, len), spaces left out, spells the directive d.
+bool textSpells(const Text &t, size_t from, Directive d) {
+    std::string_view name = directiveInfo(d).name;
+    size_t matched = 0;
+    for (size_t i = from; i < t.len; i++) {
+        if (t.data[i] == ' ') {
+            continue;
+        }
+        if (matched == name.size() || t.data[i] != name[matched]) {
+            return false;
+        }
+        matched += 1;
+    }
+    return matched == name.size();
+}
+
+// Lines are added as they come, tabs dropped; a line that, spaces left out
+// too, reads .dend is taken back off and the description is shown.
 void layoutDesc(Frame &f, char c) {
     if (c == '\n') {
-        if (spells(f.layoutWord, Directive::Dend)) {
+        if (textSpells(f.layoutText, f.descLineStart, Directive::Dend)) {
             cutText(f.layoutText, f.descLineStart);
             renderDesc(textOf(f.layoutText));
             clearText(f.layoutText);
@@ -511,12 +568,8 @@ void layoutDesc(Frame &f, char c) {
             addText(f.layoutText, '\n');
         }
         f.descLineStart = f.layoutText.len;
-        clearSpelling(f.layoutWord);
-    } else if (c == ' ') {
-        addText(f.layoutText, c);
     } else if (c != '\t') {
         addText(f.layoutText, c);
-        addSpelling(f.layoutWord, c);
     }
 }
 
@@ -668,12 +721,82 @@ int layoutStep(Frame &f, char c) {
     return -1;
 }
 
+// ---------------------------------------------------------------------------
+// Stretches: runs of text where stepping the three machines one character at
+// a time would do no more than these do. They stand beside the plain step,
+// which takes every other character and the one that ends each stretch; the
+// runner's differential test runs scripts both ways and compares.
+
+// In a description, while no condition or command is being read, a line's
+// characters only add to the text (tabs dropped) and to the condition
+// machine's word, which a blank clears. Stops before the newline, and before
+// a blank that would start a condition.
+void descStretch(Frame &f) {
+    while (f.pos < f.end) {
+        char c = f.text[f.pos];
+        if (c == '\n' || c == '\0') {
+            return;
+        }
+        if (isBlank(c)) {
+            if (spells(f.condWord, Directive::If) || spells(f.condWord, Directive::Elif)) {
+                return;
+            }
+            clearSpelling(f.condWord);
+            if (c == ' ') {
+                addText(f.layoutText, c);
+            }
+        } else {
+            addSpelling(f.condWord, c);
+            addText(f.layoutText, c);
+        }
+        f.pos += 1;
+    }
+}
+
+// Passing over an option's body, blanks do nothing (the command machine
+// acts on them only at top level, and the layout machine leaves them out);
+// and once the line is too long for both the command and the layout machine
+// to spell a directive, nothing happens until its newline.
+void bodyStretch(Frame &f) {
+    while (f.pos < f.end && isBlank(f.text[f.pos])) {
+        f.pos += 1;
+    }
+    if (f.cmdWord.len <= Spelling::room || f.layoutWord.len <= Spelling::room) {
+        return;
+    }
+    const char *from = f.text + f.pos;
+    auto left = static_cast<size_t>(f.end - f.pos);
+    const void *newline = memchr(from, '\n', left);
+    size_t upto =
+        newline != nullptr ? static_cast<size_t>(static_cast<const char *>(newline) - from) : left;
+    f.pos += static_cast<int32_t>(strnlen(from, upto));
+}
+
+void takeStretch(Frame &f) {
+    if (f.cmd != CMD_IDLE) {
+        return;
+    }
+    if (f.layout == LAYOUT_DESC && f.cond == COND_IDLE) {
+        descStretch(f);
+    } else if (f.layout == LAYOUT_BODY) {
+        bodyStretch(f);
+    }
+}
+
 } // namespace
+
+int runner_stretches = 1;
 
 int parse_r(const char *text, int32_t start, int32_t end) {
     Frame f(text, start, end);
     char c = '\0';
-    while (f.fetch(c)) {
+    for (;;) {
+        if (runner_stretches != 0) {
+            takeStretch(f);
+        }
+        if (!f.fetch(c)) {
+            return RUN_END;
+        }
         if (f.layout != LAYOUT_LABEL && f.layout != LAYOUT_BODY) {
             if (!condStep(f, c)) {
                 return RUN_END;
@@ -688,5 +811,4 @@ int parse_r(const char *text, int32_t start, int32_t end) {
             return result;
         }
     }
-    return RUN_END;
 }

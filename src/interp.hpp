@@ -33,3 +33,7 @@ int freePosList(PosList *list);
 int32_t readfile(char **buffer, const char *path);
 
 int parse_r(const char *text, int32_t start, int32_t end);
+
+// 1 (the default): parse_r takes stretches of plain text at once. 0: every
+// character goes through the plain step; the differential test compares.
+extern int runner_stretches;
