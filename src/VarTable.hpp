@@ -1,29 +1,48 @@
 // Named integer variables of the scripts.
 #pragma once
 
+// One variable, in its bucket's chain (in order of creation).
 struct Var {
-    char *name;
+    char *name; // owned
     int value;
     Var *next;
 };
 
+// A hash table of variables, chained by bucket.
 struct VarTable {
     int nbuckets;
     Var **buckets;
 };
 
+// The scripts' variables, kept from map to map until kem ends.
 extern VarTable *global_variables;
+// Created and released with global_variables and read by nothing: kept for
+// the program's layout of tables, no script reaches it.
 extern VarTable *special_variables;
 
+// The bucket of name: the sum of its bytes (0..255) modulo nbuckets; 0 for
+// a table of no buckets.
 int getHash(int nbuckets, const char *name);
+// Sets name to value. Returns 1 when it created the variable, 0 when it
+// changed one that existed.
 int setVar(VarTable *table, const char *name, int value);
+// The value of name; 0 for a variable never set.
 int getVar(const VarTable *table, const char *name);
+// A new Var holding a copy of name, not in any table; freed by freeVar.
 Var *newVar(const char *name, int value);
+// Releases the Var and its name; returns 0.
 int freeVar(Var *var);
+// A new table of nbuckets empty buckets (none for 0 or less).
 VarTable *newVarTable(int nbuckets);
+// Releases the table and every variable in it; returns 0.
 int freeVarTable(VarTable *table);
 
+// Runs the text of a .set line, "NAME VALUE" or "NAME" (up to a newline):
+// VALUE as atoi reads it, 1 when there is no blank after NAME. Returns the
+// value set.
 int interpVar(VarTable *table, const char *line);
+// The value of a condition: "NAME" gives NAME's value itself (any int, not
+// only 0 or 1); "NAME=NUMBER" and "A&B&..." give 1 or 0.
 int checkVar(VarTable *table, const char *condition);
 
 // The start-up step: creates global_variables (128) and special_variables (32).

@@ -1,26 +1,39 @@
 // Small file-system layer: existence, guarded delete, extensions, listings.
 #pragma once
 
+// What a listed name leads to, symbolic links followed.
 constexpr char ENTRY_OTHER = 0;
 constexpr char ENTRY_FILE = 1;
 constexpr char ENTRY_DIRECTORY = 2;
 
 struct DirEntry {
-    char *name;
-    char kind;
+    char *name; // owned by the listing
+    char kind;  // ENTRY_
     DirEntry *next;
 };
 
+// A listing, read whole when opened, in byte order of the names.
 struct Dir {
     char *path;
-    int flags;
+    int flags; // as given to openDir; kept with the listing, read by nothing
     DirEntry *first;
-    DirEntry *cursor;
+    DirEntry *cursor; // the next entry readDir gives
 };
 
+// Lists the folder at path, "." and ".." included. Returns null for a null
+// path, a folder that cannot be read or a lack of memory (never a listing
+// with names missing). Released by closeDir.
 Dir *openDir(const char *path, int flags);
+// The next entry, or null after the last. The entry belongs to dir: valid
+// until closeDir, and not to be freed by the caller.
 DirEntry *readDir(Dir *dir);
+// Releases the listing and all its entries, read or not. Returns 0, or 1
+// for a null dir.
 int closeDir(Dir *dir);
+// 1 when something exists at path (a dangling link does not), else 0.
 int fileExists(const char *path);
+// Removes the file (or empty folder) at path. Returns 0 when it was removed,
+// 1 for a null path, 2 when nothing is there, -1 when removing failed.
 int deleteFile(const char *path);
+// 1 when the text from the last dot of path on equals ext (".kem"), else 0.
 int hasExtension(const char *path, const char *ext);

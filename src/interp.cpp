@@ -8,6 +8,7 @@
 #include "string.hpp"
 
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,17 +21,23 @@
 PosList *newPosList() {
     auto *list = static_cast<PosList *>(malloc(sizeof(PosList)));
     list->count = 0;
+    list->cap = 0;
     list->items = nullptr;
     return list;
 }
 
 int addPos(PosList *list, int32_t start, int32_t end) {
-    auto *items = static_cast<Pos *>(
-        realloc(list->items, sizeof(Pos) * (static_cast<size_t>(list->count) + 1)));
-    if (items == nullptr) {
-        return 0; // the old entries stay usable; the option simply gets no body
+    if (list->count == list->cap) {
+        // Doubling: a menu of many options costs time in proportion.
+        int32_t cap = list->cap > 0 ? list->cap * 2 : 8;
+        auto *items =
+            static_cast<Pos *>(realloc(list->items, sizeof(Pos) * static_cast<size_t>(cap)));
+        if (items == nullptr) {
+            return 0; // the old entries stay usable; the option simply gets no body
+        }
+        list->items = items;
+        list->cap = cap;
     }
-    list->items = items;
     list->items[list->count] = Pos{start, end, 0};
     list->count += 1;
     return 0;
@@ -40,10 +47,14 @@ int clearPosList(PosList *list) {
     free(list->items);
     list->items = nullptr;
     list->count = 0;
+    list->cap = 0;
     return 0;
 }
 
 int freePosList(PosList *list) {
+    if (list == nullptr) {
+        return 0;
+    }
     free(list->items);
     free(list);
     return 0;
@@ -66,43 +77,63 @@ int32_t readfile(char **buffer, const char *path) {
         return -1;
     }
     fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    FILE *file = fdopen(fd, "rb");
-    if (file == nullptr) {
-        close(fd);
-        return -1;
-    }
-    auto fail = [&]() {
-        fclose(file);
-        free(*buffer);
-        *buffer = nullptr;
-        return int32_t{-1};
-    };
-    int64_t total = 0;
-    char chunk[127];
+    // The size fstat gave, with the NUL, is read at once. A file that has
+    // shrunk since ends early; one that has grown is read on, its buffer
+    // doubled, up to the largest script.
+    auto cap = static_cast<size_t>(st.st_size) + 1;
+    auto *text = static_cast<char *>(malloc(cap));
+    size_t total = 0;
     for (;;) {
-        size_t n = fread(chunk, 1, sizeof chunk, file);
+        if (text == nullptr) {
+            close(fd);
+            return -1;
+        }
+        ssize_t n = 0;
+        if (total + 1 < cap) {
+            n = read(fd, text + total, cap - 1 - total);
+        } else {
+            // Full: one byte more tells the end of the file from a file
+            // that grew.
+            char probe = 0;
+            n = read(fd, &probe, 1);
+            if (n == 1) {
+                if (total >= static_cast<size_t>(max_script_bytes)) {
+                    free(text);
+                    close(fd);
+                    return -1;
+                }
+                size_t grown = cap * 2 < static_cast<size_t>(max_script_bytes) + 1
+                                   ? cap * 2
+                                   : static_cast<size_t>(max_script_bytes) + 1;
+                auto *bigger = static_cast<char *>(realloc(text, grown));
+                if (bigger == nullptr) {
+                    free(text);
+                }
+                text = bigger;
+                cap = grown;
+                if (text != nullptr) {
+                    text[total] = probe;
+                    total += 1;
+                }
+                continue;
+            }
+        }
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0) {
+            free(text);
+            close(fd);
+            return -1;
+        }
         if (n == 0) {
             break;
         }
-        // The file may have grown since it was measured.
-        if (total + static_cast<int64_t>(n) > max_script_bytes) {
-            return fail();
-        }
-        auto *grown = static_cast<char *>(realloc(*buffer, static_cast<size_t>(total) + n));
-        if (grown == nullptr) {
-            return fail();
-        }
-        *buffer = grown;
-        memcpy(*buffer + total, chunk, n);
-        total += static_cast<int64_t>(n);
+        total += static_cast<size_t>(n);
     }
-    auto *grown = static_cast<char *>(realloc(*buffer, static_cast<size_t>(total) + 1));
-    if (grown == nullptr) {
-        return fail();
-    }
-    *buffer = grown;
-    (*buffer)[total] = '\0';
-    fclose(file);
+    close(fd);
+    text[total] = '\0';
+    *buffer = text;
     return static_cast<int32_t>(total + 1);
 }
 
@@ -143,13 +174,12 @@ bool isBlank(char c) {
 }
 
 // The characters a machine compares with directive names. Only equality
-// with a name ever matters, so the first characters are packed into one
-// number, past them the length alone says "too long to be any name", and a
-// comparison is two integer compares.
+// with a name ever matters, so the first room characters are packed into one
+// number and the rest only counted: a word that long is no name.
 struct Spelling {
     static constexpr uint32_t room = 8;
     uint64_t packed = 0; // character i in bits 8i to 8i+7
-    uint32_t len = 0;    // at most room + 1, which matches no name
+    uint32_t len = 0;    // characters added, counted up to room + 1
 };
 
 constexpr uint64_t packSpelling(std::string_view text) {

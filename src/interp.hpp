@@ -1,37 +1,61 @@
-// The script runner.
+// The script runner and the loader of scripts.
 #pragma once
 
 #include <cstdint>
 
-constexpr int RUN_END = 0;
-constexpr int RUN_BREAK = 1;
-constexpr int RUN_EXIT = 10;
-constexpr int RUN_GO = 20;
-constexpr int RUN_DIE = 30;
-constexpr int RUN_WIN = 40;
+// What a run of parse_r ends with.
+constexpr int RUN_END = 0;   // the reading reached the end of its bounds, or a NUL
+constexpr int RUN_BREAK = 1; // a .break at top level
+constexpr int RUN_EXIT = 10; // an .exit: run the map again from its top
+constexpr int RUN_GO = 20;   // a .go: go_map holds the map to go to
+constexpr int RUN_DIE = 30;  // a .die
+constexpr int RUN_WIN = 40;  // a .win
 
 // The body of one option: text[start, end).
 struct Pos {
     int32_t start;
     int32_t end;
+    // 1 when a .break stands in the body. Kept for the format of this record;
+    // nothing reads it: the .break acts when the body runs.
     int32_t hasBreak;
 };
 
+// A growable array of bodies, owned by the list.
 struct PosList {
     int32_t count;
+    int32_t cap;
     Pos *items;
 };
 
+// An empty list, freed by freePosList.
 PosList *newPosList();
+// Appends a body {start, end, 0}. Returns 0, even when there was no memory
+// for it: the list is then as it was and the option gets no body.
 int addPos(PosList *list, int32_t start, int32_t end);
+// Empties the list and releases its array; returns 0.
 int clearPosList(PosList *list);
+// Releases the list and its array (null is allowed); returns 0.
 int freePosList(PosList *list);
 
-// Loads a whole file plus one NUL into *buffer and returns its size with the
-// NUL. Returns -1, leaving *buffer null, for a path that is not a readable
-// regular file or whose text would not fit 32-bit positions.
+// Loads the file at path into a new heap block, with one NUL added, sets
+// *buffer to it (the caller frees it) and returns its size counting the NUL.
+// The file is read at the size fstat gives and followed if it changes size
+// meanwhile. Returns -1, leaving *buffer as it was, for a path that is not a
+// readable regular file, a read that fails, a lack of memory, or a text
+// that would not fit 32-bit positions (2 GiB or more, NUL included).
 int32_t readfile(char **buffer, const char *path);
 
+// Runs text[start, end) as a script: shows names, descriptions and menus
+// through the display, keeps variables in global_variables, and runs the
+// chosen option's body as a nested run over its part of the same text.
+// Reading stops at end or at the first NUL, whichever comes first; bytes
+// from end on are never read. Needs 0 <= start and text[start, end)
+// readable (end may be at or below start: the run then ends at once).
+// Returns one of the RUN_ results. A body's RUN_EXIT, RUN_GO, RUN_DIE or
+// RUN_WIN ends the run that showed its menu with the same result; its
+// RUN_BREAK only leaves that menu, and reading goes on after .lend. Menus
+// nest at most 1000 deep: deeper, a chosen body is not run and its menu is
+// left.
 int parse_r(const char *text, int32_t start, int32_t end);
 
 // 1 (the default): parse_r takes stretches of plain text at once. 0: every

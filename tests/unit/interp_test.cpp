@@ -829,6 +829,19 @@ TEST_F(ReadFile, FollowsASymbolicLinkToAFile) {
     EXPECT_STREQ(buffer, "abc");
 }
 
+// Files under /proc say they are empty and still hold text: the same as a
+// file that grew after it was measured.
+TEST_F(ReadFile, ReadsOnPastTheMeasuredSize) {
+    struct stat st {};
+    ASSERT_EQ(stat("/proc/self/maps", &st), 0);
+    ASSERT_EQ(st.st_size, 0);
+    int32_t size = readfile(&buffer, "/proc/self/maps");
+    ASSERT_GT(size, 1);
+    ASSERT_NE(buffer, nullptr);
+    EXPECT_EQ(strlen(buffer), static_cast<size_t>(size - 1));
+    EXPECT_NE(strstr(buffer, "[stack]"), nullptr);
+}
+
 TEST_F(ReadFile, RefusesAMissingPath) {
     EXPECT_EQ(readfile(&buffer, dir.at("missing").c_str()), -1);
     EXPECT_EQ(buffer, nullptr);
