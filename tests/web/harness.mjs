@@ -22,7 +22,6 @@ export const env = {
   play: process.env.KEM_PLAY,
   chromium: process.env.KEM_CHROMIUM || '/usr/bin/chromium',
   source: process.env.KEM_SOURCE_DIR,
-  out: process.env.KEM_WEB_OUT || os.tmpdir(),
 };
 
 export function makeTempDir(prefix) {
