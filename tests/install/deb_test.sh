@@ -74,9 +74,8 @@ file "$usr/games/kem" | grep -q 'stripped' && ! file "$usr/games/kem" | grep -q 
 # lintian, with what a package built outside the Debian archive cannot avoid
 # left out (packaging/lintian-allowed says why).
 suppress=$(grep -v '^#' "$source_dir/packaging/lintian-allowed" | cut -d ' ' -f 1 | paste -sd, -)
-lintian --fail-on error,warning --display-level '>=info' ${suppress:+--suppress-tags "$suppress"} \
-    "$deb" >"$work/lintian" 2>&1 || fail "lintian: $(cat "$work/lintian")"
-if [ -s "$work/lintian" ]; then
-    echo "lintian says:" >&2
-    cat "$work/lintian" >&2
-fi
+lintian --fail-on error,warning,info --display-level '>=pedantic' \
+    ${suppress:+--suppress-tags "$suppress"} "$deb" >"$work/lintian" 2>&1 ||
+    fail "lintian: $(cat "$work/lintian")"
+# Pedantic tags are shown, not failed on.
+grep -v 'running with root privileges' "$work/lintian" >&2 || true
