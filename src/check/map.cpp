@@ -2,6 +2,7 @@
 
 #include "check/words.hpp"
 #include "play/json.hpp"
+#include "text.hpp"
 
 #include <set>
 #include <string>
@@ -16,7 +17,7 @@ std::string quoteDot(std::string_view bytes) {
     std::string quoted = "\"";
     size_t i = 0;
     while (i < bytes.size()) {
-        size_t len = measureUtf8(bytes.substr(i));
+        size_t len = decodeUtf8(bytes.substr(i));
         if (len > 1) {
             quoted.append(bytes.substr(i, len));
             i += len;
