@@ -1,10 +1,14 @@
-# The two commands of the README: `make run` and `make test`.
+# The two commands of the README, `make run` and `make test`; and
+# `make install`, `make uninstall` and `make deb`.
 BUILD := build
 ASAN_BUILD := build-asan
 WEB_BUILD := build-web
+DEB_BUILD := build-deb
 CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+PREFIX := /usr/local
+DESTDIR :=
 
-.PHONY: all deps build run web web-screenshot bench-web test test-normal test-asan clean
+.PHONY: all deps build run web web-screenshot bench-web test test-normal test-asan install uninstall deb clean
 
 all: build
 
@@ -12,8 +16,8 @@ deps:
 	@sh tools/deps.sh
 
 build: deps
-	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++
-	cmake --build $(BUILD) --target kem kem-play kem-check
+	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++ -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(BUILD) --target installables
 
 run: build
 	cd demo && ../$(BUILD)/kem
@@ -50,5 +54,25 @@ test-asan:
 	cmake --build $(ASAN_BUILD)
 	ctest --test-dir $(ASAN_BUILD) --output-on-failure -j2
 
+install: build
+	DESTDIR="$(DESTDIR)" sh tools/install.sh install $(BUILD)
+
+uninstall:
+	DESTDIR="$(DESTDIR)" sh tools/install.sh uninstall $(PREFIX)
+
+# Built as Debian builds its packages: no build type of CMake's, the
+# compiler and linker flags of dpkg-buildflags with every hardening on, and
+# stripped when packed.
+DEB_FLAGS = DEB_BUILD_MAINT_OPTIONS=hardening=+all dpkg-buildflags --get
+
+deb: deps
+	cmake -S . -B $(DEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=None -DCMAKE_CXX_COMPILER=g++ \
+		-DCMAKE_INSTALL_PREFIX=/usr -DKEM_TESTS=OFF -DKEM_DEBIAN_LAYOUT=ON \
+		-DCMAKE_CXX_FLAGS="$$($(DEB_FLAGS) CPPFLAGS) $$($(DEB_FLAGS) CXXFLAGS)" \
+		-DCMAKE_EXE_LINKER_FLAGS="$$($(DEB_FLAGS) LDFLAGS)"
+	cmake --build $(DEB_BUILD) --target installables
+	cd $(DEB_BUILD) && cpack --config CPackConfig.cmake
+	@ls $(DEB_BUILD)/package/*.deb
+
 clean:
-	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD)
+	rm -rf $(BUILD) $(ASAN_BUILD) $(WEB_BUILD) $(DEB_BUILD)

@@ -2,6 +2,7 @@
 // the pager and the name prompt, drawn with curses.
 #include "display.hpp"
 
+#include "cmdline.hpp"
 #include "screen.hpp"
 #include "string.hpp"
 #include "terminal.hpp"
@@ -60,7 +61,7 @@ void drawTitle() {
     wborder(screen, '|', '|', '_', '_', ' ', ' ', '|', '|');
     int h = rows / 2;
     int c = cols / 2;
-    char *product = setStringF(nullptr, "%s %s", "KEM", "0.1");
+    char *product = setStringF(nullptr, "%s %s", "KEM", kem_version);
     struct TitleLine {
         const char *text;
         int line;

@@ -2,10 +2,13 @@
 # Installs the Debian packages that building and testing kem need, only
 # those that are missing. Run as root; otherwise it prints the command.
 set -e
-# emscripten and node-acorn build the web player; chromium runs its tests.
+# emscripten and node-acorn build the web player; chromium runs its tests;
+# man-db checks the manual pages; dpkg-dev, file and lintian make and check
+# the Debian package.
 packages="cmake ninja-build make g++ clang libclang-rt-14-dev pkg-config
 libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev locales
-graphviz emscripten node-acorn chromium"
+graphviz emscripten node-acorn chromium
+man-db groff-base gzip dpkg-dev file lintian"
 missing=""
 for p in $packages; do
     if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then

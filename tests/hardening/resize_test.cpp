@@ -28,8 +28,10 @@ std::vector<ScreenText> wrapLines(const std::vector<std::string> &lines, int wid
 std::vector<ScreenText> titleAt(int rows, int cols) {
     const int h = rows / 2;
     const int c = cols / 2;
+    // The version comes from the build, as kem's.
+    const std::string product = std::string("KEM ") + KEM_VERSION;
     const ScreenText lines[] = {
-        {h - 5, c - 3, "KEM 0.1"},
+        {h - 5, c - static_cast<int>(product.size()) / 2, product},
         {h - 4, c - 11, "\"lanterns in the mist\""},
         {h - 2, c - 15, "cobbled together by rud_mossel"},
         {h - 1, c - 20, "game testing and implementation by palgor"},

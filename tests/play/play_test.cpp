@@ -768,6 +768,8 @@ TEST(PlayUsage, badUsageStartsNoGame) {
         {"--random", "1", "--input", "walk.txt"},
         {"one", "two"},
         {"--jsonx"},
+        {"nowhere"},
+        {"--", "--json"},
     };
     for (const std::vector<std::string> &args : cases) {
         SCOPED_TRACE(args.front() + (args.size() > 1 ? " " + args[1] : ""));
@@ -777,6 +779,12 @@ TEST(PlayUsage, badUsageStartsNoGame) {
         EXPECT_NE(result.err.find("\nusage: kem-play "), std::string::npos) << result.err;
     }
 
+    // A folder that cannot be entered is no game, as for kem.
+    PlayResult missing = play(hall_game, "", {"--", "--json"});
+    EXPECT_EQ(missing.err.rfind("kem-play: cannot enter --json: No such file or directory\n", 0),
+              0u)
+        << missing.err;
+
     PlayResult unreadable = play(hall_game, "", {"--input", "no-such-file"});
     EXPECT_EQ(unreadable.status, 2);
     EXPECT_EQ(unreadable.out, "");
@@ -784,11 +792,16 @@ TEST(PlayUsage, badUsageStartsNoGame) {
         << unreadable.err;
 }
 
-TEST(PlayUsage, helpGoesToStandardOutput) {
-    PlayResult result = play(hall_game, "", {"--json", "--help"});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out.rfind("usage: kem-play [--json]", 0), 0u) << result.out;
-    EXPECT_EQ(result.err, "");
+TEST(PlayUsage, helpAndVersionGoToStandardOutput) {
+    PlayResult help = play(hall_game, "", {"--json", "--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: kem-play [--json]", 0), 0u) << help.out;
+    EXPECT_EQ(help.err, "");
+
+    PlayResult version = play(hall_game, "", {"--version", "--bogus"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("kem-play ") + KEM_VERSION + "\n");
+    EXPECT_EQ(version.err, "");
 }
 
 TEST(PlayFolders, gameIsFoundAsKemFindsIt) {
@@ -823,16 +836,6 @@ TEST(PlayFolders, gameIsFoundAsKemFindsIt) {
          {"--input", "walk.txt"},
          start_missing,
          ""},
-        {"a missing folder",
-         folder.path,
-         {"--input", "walk.txt", "nowhere"},
-         start_missing,
-         "kem-play: cannot enter nowhere: No such file or directory\n"},
-        {"a missing folder named after options",
-         folder.path,
-         {"--input", "walk.txt", "--", "--json"},
-         start_missing,
-         "kem-play: cannot enter --json: No such file or directory\n"},
     };
     for (const FolderCase &c : cases) {
         SCOPED_TRACE(c.what);

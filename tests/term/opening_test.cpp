@@ -4,6 +4,14 @@
 
 namespace {
 
+// The product line of the title: the version comes from the build, as kem's.
+const std::string product = std::string("KEM ") + KEM_VERSION;
+
+// The column where a line of the title centred on a screen of cols columns starts.
+int centred(int cols, const std::string &text) {
+    return cols / 2 - static_cast<int>(text.size()) / 2;
+}
+
 // The title screen as the whole screen: the border, then the lines.
 std::vector<std::string> drawTitleScreen(int rows, int cols, const std::vector<ScreenText> &lines) {
     std::vector<std::string> screen(static_cast<size_t>(rows));
@@ -53,7 +61,7 @@ TEST_P(Title, showsBorderAndCentredLines) {
 INSTANTIATE_TEST_SUITE_P(Widths, Title,
                          ::testing::Values(TitleCase{"cols80",
                                                      80,
-                                                     {{7, 37, "KEM 0.1"},
+                                                     {{7, centred(80, product), product},
                                                       {8, 29, "\"lanterns in the mist\""},
                                                       {10, 25, "cobbled together by rud_mossel"},
                                                       {11, 20,
@@ -62,7 +70,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, Title,
                                            // The second credit line would start at column -5.
                                            TitleCase{"cols30",
                                                      30,
-                                                     {{7, 12, "KEM 0.1"},
+                                                     {{7, centred(30, product), product},
                                                       {8, 4, "\"lanterns in the mist\""},
                                                       {10, 0, "cobbled together by rud_mossel"},
                                                       {13, 1, "press any key to continue :)"}}}),

@@ -1,0 +1,81 @@
+#!/bin/sh
+# make deb: the package's fields and dependencies, its contents, the
+# programs run from an extracted copy (never installed on this system), and
+# lintian.
+#   deb_test.sh SOURCE_DIR WORK_DIR VERSION
+set -eu
+source_dir=$1
+deb_build=$2
+version=$3
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+fail() {
+    echo "FAIL: $*" >&2
+    exit 1
+}
+
+make -C "$source_dir" --no-print-directory deb DEB_BUILD="$deb_build" >"$work/make.log" 2>&1 ||
+    fail "make deb: $(tail -n 40 "$work/make.log")"
+deb=$deb_build/package/kem_${version}_$(dpkg --print-architecture).deb
+[ -f "$deb" ] || fail "no $deb: $(ls "$deb_build/package")"
+
+# Fields. The dependencies are those of the binaries, found by dpkg-shlibdeps.
+[ "$(dpkg-deb --field "$deb" Package)" = kem ] || fail "Package"
+[ "$(dpkg-deb --field "$deb" Version)" = "$version" ] || fail "Version"
+depends=$(dpkg-deb --field "$deb" Depends)
+for library in libc6 libncursesw6 libstdc++6; do
+    echo "$depends" | grep -q "\\b$library (>= " || fail "Depends lacks $library: $depends"
+done
+
+# Contents: every file in place, owned by root, with its mode.
+dpkg-deb --contents "$deb" >"$work/contents"
+awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6, $1, $2 }' "$work/contents" | sort \
+    >"$work/files"
+for entry in "usr/games/kem -rwxr-xr-x" "usr/games/kem-play -rwxr-xr-x" \
+    "usr/share/man/man6/kem.6.gz -rw-r--r--" "usr/share/man/man6/kem-play.6.gz -rw-r--r--" \
+    "usr/share/man/man5/kem.5.gz -rw-r--r--" "usr/share/doc/kem/copyright -rw-r--r--" \
+    "usr/share/doc/kem/changelog.gz -rw-r--r--" "usr/share/kem/demo/game/start.kem -rw-r--r--" \
+    "usr/share/kem/demo/walkthrough-win.txt -rw-r--r--" \
+    "usr/share/bash-completion/completions/kem-play -rw-r--r--" \
+    "usr/share/lintian/overrides/kem -rw-r--r--"; do
+    grep -q "^$entry root/root\$" "$work/files" || fail "the package lacks $entry: $(cat "$work/files")"
+done
+if grep -q '^usr/bin/kem-check ' "$work/files"; then
+    for entry in usr/share/man/man1/kem-check.1.gz usr/share/bash-completion/completions/kem-check; do
+        grep -q "^$entry " "$work/files" || fail "the package has kem-check but not $entry"
+    done
+fi
+! grep -q "installed-files" "$work/files" || fail "the package holds make install's list"
+
+# Run from an extracted copy.
+dpkg-deb --extract "$deb" "$work/root"
+usr=$work/root/usr
+[ "$("$usr/games/kem" --version)" = "kem $version" ] || fail "kem --version"
+[ "$("$usr/games/kem-play" --version)" = "kem-play $version" ] || fail "kem-play --version"
+for ending in win die; do
+    "$usr/games/kem-play" --json --input "$usr/share/kem/demo/walkthrough-$ending.txt" \
+        "$usr/share/kem/demo" | tail -n 1 | grep -q "\"reason\":\"$ending\"" ||
+        fail "the packaged demo does not end in a $ending"
+done
+if [ -x "$usr/bin/kem-check" ]; then
+    [ "$("$usr/bin/kem-check" --version)" = "kem-check $version" ] || fail "kem-check --version"
+    "$usr/bin/kem-check" "$usr/share/kem/demo" >/dev/null || fail "kem-check on the packaged demo"
+fi
+for page in "$usr"/share/man/man*/*.gz; do
+    sh "$source_dir/tests/install/check_man.sh" "$page" "$version"
+done
+zcat "$usr/share/man/man6/kem.6.gz" | grep -q '^kem /usr/share/kem/demo$' ||
+    fail "kem(6) does not name /usr/share/kem/demo"
+zcat "$usr/share/doc/kem/changelog.gz" | head -n 1 | grep -q "^kem ($version)" ||
+    fail "the changelog has no entry for $version"
+file "$usr/games/kem" | grep -q 'stripped' && ! file "$usr/games/kem" | grep -q 'not stripped' ||
+    fail "kem is not stripped"
+
+# lintian, with what a package built outside the Debian archive cannot avoid
+# left out (packaging/lintian-allowed says why).
+suppress=$(grep -v '^#' "$source_dir/packaging/lintian-allowed" | cut -d ' ' -f 1 | paste -sd, -)
+lintian --fail-on error,warning,info --display-level '>=pedantic' \
+    ${suppress:+--suppress-tags "$suppress"} "$deb" >"$work/lintian" 2>&1 ||
+    fail "lintian: $(cat "$work/lintian")"
+# Pedantic tags are shown, not failed on.
+grep -v 'running with root privileges' "$work/lintian" >&2 || true

@@ -1,0 +1,144 @@
+// kem's command line in the terminal it is started from: DIR, --help,
+// --version, and usage errors that leave the terminal as it was.
+#include "kemrun.hpp"
+
+#include <filesystem>
+
+namespace {
+
+const std::string usage = "usage: kem [DIR]\n";
+
+// What the program wrote to the terminal, with the carriage returns that the
+// terminal's newline translation adds taken out.
+std::string printed(const Term &t) {
+    std::string out;
+    for (char c : t.output) {
+        if (c != '\r') {
+            out += c;
+        }
+    }
+    return out;
+}
+
+struct UsageCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string err;
+};
+
+void PrintTo(const UsageCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class UsageError : public ::testing::TestWithParam<UsageCase> {};
+
+// Nothing reaches the terminal: no curses start, no screen cleared, the
+// cursor as it was; the reason and the usage on standard error.
+TEST_P(UsageError, exitsWithStatus2BeforeTouchingTheTerminal) {
+    const UsageCase &c = GetParam();
+    KemRun run;
+    writeScript(run, "start", ".name Hall\n.list\n.opt Wait\n.tpo\n.lend\n");
+    writeFile(run.dir.path + "/plain-file", "not a folder\n");
+    TermOptions options;
+    options.args = c.args;
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(waitExit(run.term));
+    EXPECT_EQ(run.term.exitCode, 2);
+    EXPECT_EQ(run.term.output, "");
+    EXPECT_EQ(run.term.errText, c.err + usage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, UsageError,
+    ::testing::Values(
+        UsageCase{"unknownOption", {"--bogus"}, "kem: unknown option --bogus\n"},
+        UsageCase{"unknownShortOption", {"-x"}, "kem: unknown option -x\n"},
+        UsageCase{"optionAfterDir", {".", "--versions"}, "kem: unknown option --versions\n"},
+        UsageCase{"twoDirs", {".", "."}, "kem: only one DIR can be given\n"},
+        UsageCase{
+            "missingDir", {"nowhere"}, "kem: cannot enter nowhere: No such file or directory\n"},
+        UsageCase{"fileAsDir", {"plain-file"}, "kem: cannot enter plain-file: Not a directory\n"},
+        UsageCase{"helpAfterDoubleDash",
+                  {"--", "--help"},
+                  "kem: cannot enter --help: No such file or directory\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct InfoCase {
+    const char *name;
+    std::vector<std::string> args;
+    std::string out; // the start of what is printed
+};
+
+void PrintTo(const InfoCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Information : public ::testing::TestWithParam<InfoCase> {};
+
+TEST_P(Information, printsAndExitsWith0WithoutAGame) {
+    const InfoCase &c = GetParam();
+    KemRun run;
+    TermOptions options;
+    options.args = c.args;
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(waitExit(run.term));
+    EXPECT_EQ(run.term.exitCode, 0);
+    const std::string out = printed(run.term);
+    EXPECT_EQ(out.rfind(c.out, 0), 0u) << out;
+    EXPECT_EQ(out.find('\x1b'), std::string::npos) << "curses started: " << out;
+    EXPECT_EQ(run.term.errText, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Options, Information,
+    ::testing::Values(InfoCase{"version", {"--version"}, std::string("kem ") + KEM_VERSION + "\n"},
+                      InfoCase{
+                          "help", {"--help"}, usage + "\nPlays the text adventure in DIR/game"},
+                      InfoCase{"shortHelp", {"-h"}, usage + "\n"},
+                      // The first answer wins, before anything else is looked at.
+                      InfoCase{"helpBeforeBadDir", {"--help", "nowhere"}, usage},
+                      InfoCase{"versionBeforeBadOption",
+                               {"--version", "--bogus"},
+                               std::string("kem ") + KEM_VERSION + "\n"}),
+    [](const auto &info) { return std::string(info.param.name); });
+
+struct DirCase {
+    const char *name;
+    std::string folder; // under the test's directory: holds game/
+    std::vector<std::string> args;
+};
+
+void PrintTo(const DirCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class PlayDir : public ::testing::TestWithParam<DirCase> {};
+
+TEST_P(PlayDir, playsTheGameInDir) {
+    const DirCase &c = GetParam();
+    KemRun run;
+    writeScript(run, "start", ".name Wrong game\n.list\n.opt Wait\n.tpo\n.lend\n");
+    const std::string game = run.dir.path + "/" + c.folder + "/game";
+    std::filesystem::create_directories(game);
+    writeFile(game + "/start.kem", ".name Right game\n.list\n.opt Wait\n.tpo\n.lend\n");
+    TermOptions options;
+    options.args = c.args;
+    for (std::string &arg : options.args) {
+        if (arg == "FULL") {
+            arg = run.dir.path + "/" + c.folder;
+        }
+    }
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(waitForText(run.term, 0, 0, " Right game"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Folders, PlayDir,
+                         ::testing::Values(DirCase{"relative", "other", {"other"}},
+                                           DirCase{"trailingSlash", "other", {"other/"}},
+                                           DirCase{"fullPath", "other", {"FULL"}},
+                                           DirCase{"namedLikeAnOption", "-x", {"--", "-x"}},
+                                           DirCase{"dash", "-", {"-"}}),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+} // namespace
