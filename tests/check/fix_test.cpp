@@ -49,7 +49,7 @@ mode_t modeOf(const std::string &path) {
 }
 
 TEST(Fix, RepairsLineEndsAndBlanksAndNothingElse) {
-    TempFolder dir;
+    TempDir dir;
     writeGame(dir.path, {{"start", broken}, {"clean", ".name Clean\n.go start\n"}});
     const std::string start = dir.path + "/game/start.kem";
     const std::string clean = dir.path + "/game/clean.kem";
@@ -95,7 +95,7 @@ TEST(Fix, RepairsLineEndsAndBlanksAndNothingElse) {
 }
 
 TEST(Fix, JsonChangesAreFindingsOfSeverityFixed) {
-    TempFolder dir;
+    TempDir dir;
     writeGame(dir.path,
               {{"start", ".name A\n" + std::string(".list\n.opt Win\n.win\n.tpo\n.lend")}});
     PlayResult fix = runCheck({"--fix", "--json", dir.path});
@@ -108,7 +108,7 @@ TEST(Fix, JsonChangesAreFindingsOfSeverityFixed) {
 // A file kem-check may not write is named and left as it was. Root may write
 // anything, so then the check runs as nobody.
 TEST(Fix, LeavesAFileItCannotWrite) {
-    TempFolder dir;
+    TempDir dir;
     writeGame(dir.path, {{"start", broken}});
     const std::string game = dir.path + "/game";
     chmod(dir.path.c_str(), 0755);

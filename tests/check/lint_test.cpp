@@ -344,7 +344,7 @@ class Lint : public testing::TestWithParam<LintCase> {};
 
 TEST_P(Lint, FindsTheFaultThatKemPlays) {
     const LintCase &c = GetParam();
-    TempFolder dir;
+    TempDir dir;
     for (const Map &map : c.maps) {
         std::filesystem::create_directories(
             std::filesystem::path(dir.path + "/game/" + map.name).parent_path());
@@ -397,7 +397,7 @@ TEST(LintLayout, NotesOnTallAndWideDescriptionsAndLongMenus) {
         menu += ".opt Option " + std::to_string(i) + "\n" + (i == 7 ? ".win\n" : "") + ".tpo\n";
     }
     menu += ".lend\n";
-    TempFolder dir;
+    TempDir dir;
     // 17 lines with the empty first one fit; one more does not.
     writeGame(dir.path, {{"start", tall + ".dend\n" + tall + "Line 18.\n.dend\n" + wide + menu}});
     PlayResult lint = runCheck({dir.path});

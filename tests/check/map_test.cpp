@@ -11,7 +11,7 @@ namespace {
 
 // dot reads the map from a file and draws it as SVG.
 PlayResult drawMap(const std::string &dot_text) {
-    TempFolder dir;
+    TempDir dir;
     writeFile(dir.path + "/map.dot", dot_text);
     return runPlay({.program = "/usr/bin/dot", .args = {"-Tsvg", dir.path + "/map.dot"}});
 }
@@ -42,7 +42,7 @@ TEST(Map, DemoIsDrawn) {
 }
 
 TEST(Map, MissingMapsLoopsAndConditions) {
-    TempFolder dir;
+    TempDir dir;
     writeGame(dir.path,
               {{"start", ".name Hall\n.list\n.loop\n.opt \"Up\" \\ on\n.if rope&lamp\n.go attic\n"
                          ".else\n.go cellar\n.fi\n.tpo\n.opt Out\n.go nowhere\n.tpo\n.opt Stay\n"
@@ -71,7 +71,7 @@ TEST(Map, MissingMapsLoopsAndConditions) {
 }
 
 TEST(Usage, BadUsageAndFoldersWithoutGame) {
-    TempFolder dir;
+    TempDir dir;
     PlayResult none = runCheck({dir.path});
     EXPECT_EQ(none.status, 2);
     EXPECT_EQ(none.err, "kem-check: " + dir.path + " has no folder game/\n");
@@ -86,7 +86,7 @@ TEST(Usage, BadUsageAndFoldersWithoutGame) {
 }
 
 TEST(Usage, CurrentFolderByDefaultAndJsonSortedAcrossFiles) {
-    TempFolder dir;
+    TempDir dir;
     writeGame(dir.path,
               {{"start", ".name A\n.WIN\n.go b\n"}, {"b", ".name B\n.nmae\n.go start\n"}});
     PlayResult json = runCheck({"--json"}, dir.path);
@@ -114,7 +114,7 @@ TEST(AnyScript, FuzzCorpusLintsAndMaps) {
     for (const auto &entry :
          std::filesystem::directory_iterator(KEM_SOURCE_DIR "/tests/fuzz/corpus/interp")) {
         SCOPED_TRACE(entry.path().string());
-        TempFolder dir;
+        TempDir dir;
         writeGame(dir.path, {{"start", readFile(entry.path().string())}});
         PlayResult lint = runCheck({dir.path});
         EXPECT_TRUE(lint.status == 0 || lint.status == 1) << lint.status;

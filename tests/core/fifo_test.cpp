@@ -1,5 +1,6 @@
 #include "alloc_faults.hpp"
 #include "fifo.hpp"
+#include "files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -28,22 +29,13 @@ struct Node {
 
 using Listing = std::vector<std::pair<std::string, char>>;
 
-// A fresh directory under the test temporary directory, removed afterwards.
+// A fresh directory of the test's own.
 struct FifoTest : testing::Test {
-    std::string root;
-
-    void SetUp() override {
-        std::string pattern = testing::TempDir() + "kem_fifo_XXXXXX";
-        ASSERT_NE(mkdtemp(pattern.data()), nullptr) << strerror(errno);
-        root = pattern;
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(root, ignored);
-    }
+    TempDir dir;
+    const std::string &root = dir.path;
 
     std::string at(const std::string &name) const {
-        return root + "/" + name;
+        return dir.at(name);
     }
 
     // Makes the nodes inside the subdirectory under, or in root itself.

@@ -13,54 +13,11 @@
 #include <thread>
 #include <unistd.h>
 
-TempFolder::TempFolder() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kem-play-test-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) {
-        path = pattern;
-    }
-}
-
-TempFolder::~TempFolder() {
-    if (!path.empty()) {
-        std::error_code ec;
-        std::filesystem::remove_all(path, ec);
-    }
-}
-
-void writeFile(const std::string &path, std::string_view text) {
-    std::ofstream file(path, std::ios::binary);
-    file.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 void writeGame(const std::string &folder, const std::vector<Map> &maps) {
     std::filesystem::create_directories(folder + "/game");
     for (const Map &map : maps) {
         writeFile(folder + "/game/" + map.name + ".kem", map.text);
     }
-}
-
-std::vector<std::string> splitLines(const std::string &text) {
-    std::vector<std::string> lines;
-    size_t start = 0;
-    while (start < text.size()) {
-        size_t end = text.find('\n', start);
-        if (end == std::string::npos) {
-            lines.push_back(text.substr(start));
-            break;
-        }
-        lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return lines;
 }
 
 namespace {
@@ -92,7 +49,7 @@ int openTerminal(const std::string &typed, int &master) {
 
 PlayResult runPlay(const PlayOptions &options) {
     PlayResult result;
-    TempFolder io;
+    TempDir io;
     const std::string out_path = io.path + "/out";
     const std::string err_path = io.path + "/err";
     const std::string in_path = io.path + "/in";

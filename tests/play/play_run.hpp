@@ -1,19 +1,11 @@
 // Runs the real kem-play in a child process and collects what it wrote.
 #pragma once
 
+#include "files.hpp"
+
 #include <string>
 #include <string_view>
 #include <vector>
-
-// A folder of the test's own, removed with everything in it.
-struct TempFolder {
-    std::string path;
-
-    TempFolder();
-    TempFolder(const TempFolder &) = delete;
-    TempFolder &operator=(const TempFolder &) = delete;
-    ~TempFolder();
-};
 
 struct Map {
     std::string name;
@@ -22,8 +14,6 @@ struct Map {
 
 // Writes each map as game/<name>.kem under folder.
 void writeGame(const std::string &folder, const std::vector<Map> &maps);
-void writeFile(const std::string &path, std::string_view text);
-std::string readFile(const std::string &path);
 
 struct PlayResult {
     std::string out;
@@ -40,6 +30,3 @@ struct PlayOptions {
 };
 
 PlayResult runPlay(const PlayOptions &options);
-
-// The lines of text, without their newlines.
-std::vector<std::string> splitLines(const std::string &text);

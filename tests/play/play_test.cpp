@@ -115,7 +115,7 @@ const std::vector<std::string> hall_won = {
 // Plays maps written into a folder of the test's own, run from there.
 PlayResult play(const std::vector<Map> &maps, const std::string &choices,
                 std::vector<std::string> args = {"--json"}) {
-    TempFolder folder;
+    TempDir folder;
     writeGame(folder.path, maps);
     PlayOptions options;
     options.args = std::move(args);
@@ -126,7 +126,7 @@ PlayResult play(const std::vector<Map> &maps, const std::string &choices,
 
 PlayResult playOnTerminal(const std::vector<Map> &maps, const std::string &typed,
                           std::vector<std::string> args) {
-    TempFolder folder;
+    TempDir folder;
     writeGame(folder.path, maps);
     PlayOptions options;
     options.args = std::move(args);
@@ -735,7 +735,7 @@ TEST(PlayPlain, wholeGameMatchesTheGoldenTranscript) {
                  ".dend\n"
                  ".die\n"},
     };
-    TempFolder folder;
+    TempDir folder;
     writeGame(folder.path + "/lamp", maps);
     writeFile(folder.path + "/walk.txt", "# take the lamp, then go out\n1\n1\n");
     PlayOptions options;
@@ -805,7 +805,7 @@ TEST(PlayUsage, helpAndVersionGoToStandardOutput) {
 }
 
 TEST(PlayFolders, gameIsFoundAsKemFindsIt) {
-    TempFolder folder;
+    TempDir folder;
     writeGame(folder.path + "/here", hall_game);
     std::filesystem::create_directories(folder.path + "/empty");
     writeFile(folder.path + "/walk.txt", "2\n1\n");
@@ -920,7 +920,7 @@ TEST(PlayDemo, walkthroughsReachTheirEndings) {
     for (const DemoCase &c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(std::filesystem::exists(demo + "/" + c.file)) << "no " << demo << "/" << c.file;
-        TempFolder folder;
+        TempDir folder;
         PlayOptions options;
         options.args = {"--json", "--input", demo + "/" + c.file, demo};
         options.cwd = folder.path;

@@ -235,30 +235,6 @@ Term::~Term() {
     stopTerm(*this);
 }
 
-TempDir::TempDir() {
-    const char *base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/kem-term-XXXXXX";
-    if (mkdtemp(pattern.data()) != nullptr) {
-        path = pattern;
-    }
-}
-
-TempDir::~TempDir() {
-    if (!path.empty()) {
-        std::error_code ec;
-        // A test may have taken the permissions away to make a file unreadable.
-        std::filesystem::permissions(path, std::filesystem::perms::owner_all,
-                                     std::filesystem::perm_options::add, ec);
-        std::filesystem::remove_all(path, ec);
-    }
-}
-
-void writeFile(const std::string &path, std::string_view text) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(text.data(), static_cast<std::streamsize>(text.size()));
-}
-
 ::testing::AssertionResult startTerm(Term &t, const TermOptions &o) {
     if (o.program.empty() || access(o.program.c_str(), X_OK) != 0) {
         return ::testing::AssertionFailure() << "no program to run at '" << o.program << "'";

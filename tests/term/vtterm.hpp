@@ -3,6 +3,8 @@
 // them for the TERM in use.
 #pragma once
 
+#include "files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <sys/types.h>
@@ -80,23 +82,11 @@ struct Term {
     ~Term();
 };
 
-// A fresh directory under TMPDIR, removed with everything in it.
-struct TempDir {
-    std::string path;
-
-    TempDir();
-    TempDir(const TempDir &) = delete;
-    TempDir &operator=(const TempDir &) = delete;
-    ~TempDir();
-};
-
 struct ScreenText {
     int row;
     int col;
     std::string text;
 };
-
-void writeFile(const std::string &path, std::string_view text);
 
 TermKeys readTermKeys(const std::string &termName);
 

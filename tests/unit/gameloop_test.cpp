@@ -2,9 +2,10 @@
 // with the pacing of descriptions and the guard against maps that never
 // wait) through the recording display. Every test
 // works in its own temporary directory holding a folder game.
+#include "files.hpp"
 #include "init.hpp"
 #include "recording_display.hpp"
-#include "scratch_dir.hpp"
+#include "unprivileged.hpp"
 
 #include "VarTable.hpp"
 #include "string.hpp"
@@ -62,7 +63,7 @@ size_t countCalls(const Calls &calls, const std::string &call) {
 }
 
 struct GameLoop : testing::Test {
-    ScratchDir dir;
+    TempDir dir;
     std::string saved;
 
     void SetUp() override {
@@ -71,7 +72,7 @@ struct GameLoop : testing::Test {
         ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
         saved = cwd;
         ASSERT_EQ(mkdir(dir.at("game").c_str(), 0755), 0) << strerror(errno);
-        ASSERT_EQ(chdir(dir.root.c_str()), 0) << strerror(errno);
+        ASSERT_EQ(chdir(dir.path.c_str()), 0) << strerror(errno);
     }
     void TearDown() override {
         EXPECT_EQ(chdir(saved.c_str()), 0);
@@ -80,7 +81,7 @@ struct GameLoop : testing::Test {
 
     // Writes game/<name>.kem.
     void map(const std::string &name, const std::string &text) {
-        writeBytes(dir.at("game/" + name + ".kem"), text);
+        writeFile(dir.at("game/" + name + ".kem"), text);
     }
 
     void runFrom(const char *name) {
@@ -491,7 +492,7 @@ TEST_F(GameLoop, MapTooLargeForPositions) {
 TEST_F(GameLoop, MapWithoutReadPermission) {
     map("start", ".win\n");
     ASSERT_EQ(chmod(dir.at("game/start.kem").c_str(), 0), 0);
-    ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     EXPECT_TRUE(runUnprivileged([]() {
         go_map = setStringF(go_map, "%s", "start");
         runGameLoop();
@@ -501,7 +502,7 @@ TEST_F(GameLoop, MapWithoutReadPermission) {
 }
 
 TEST_F(GameLoop, GoOutOfTheFolderIsRefused) {
-    writeBytes(dir.at("secret.kem"), ".win\n");
+    writeFile(dir.at("secret.kem"), ".win\n");
     map("start", ".go ../secret\n");
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {"continue", missing("game/../secret.kem"), "key"}));
@@ -518,7 +519,7 @@ TEST_F(GameLoop, DotDotComponentIsRefusedEvenInsideTheFolder) {
 }
 
 TEST_F(GameLoop, StartNameWithDotDotIsRefused) {
-    writeBytes(dir.at("start.kem"), ".win\n");
+    writeFile(dir.at("start.kem"), ".win\n");
     runFrom("../start");
     EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/../start.kem"), "key"}));
     EXPECT_EQ(game_end, GameEnd::missing);
@@ -526,10 +527,10 @@ TEST_F(GameLoop, StartNameWithDotDotIsRefused) {
 
 TEST_F(GameLoop, NamesWithSlashesInsideTheFolderWork) {
     ASSERT_EQ(mkdir(dir.at("game/sub").c_str(), 0755), 0);
-    writeBytes(dir.at("game/sub/room.kem"), ".name Room\n.go ..x\n");
+    writeFile(dir.at("game/sub/room.kem"), ".name Room\n.go ..x\n");
     map("..x", ".name Dots\n.go a..b/c..\n");
     ASSERT_EQ(mkdir(dir.at("game/a..b").c_str(), 0755), 0);
-    writeBytes(dir.at("game/a..b/c...kem"), ".win\n");
+    writeFile(dir.at("game/a..b/c...kem"), ".win\n");
     map("start", ".go sub/room\n");
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {"continue", "name:  Room", "continue", "name:  Dots",

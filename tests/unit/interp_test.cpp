@@ -1,8 +1,9 @@
 // Script-level tests of the runner parse_r and of the loader readfile,
 // through the recording display.
+#include "files.hpp"
 #include "interp.hpp"
 #include "recording_display.hpp"
-#include "scratch_dir.hpp"
+#include "unprivileged.hpp"
 
 #include "VarTable.hpp"
 #include "init.hpp"
@@ -762,7 +763,7 @@ TEST(BodyDepth, DepthIsGivenBackAfterEachBody) {
 // readfile, and its refusal of unusable paths.
 
 struct ReadFile : testing::Test {
-    ScratchDir dir;
+    TempDir dir;
     char *buffer = nullptr;
     void TearDown() override {
         free(buffer);
@@ -779,7 +780,7 @@ std::string pattern(size_t n) {
 
 TEST_F(ReadFile, ExactBytesWithEmbeddedNuls) {
     const std::string bytes = "a\0b\0\0.name X\n\xff\r\n\0"s;
-    writeBytes(dir.at("f"), bytes);
+    writeFile(dir.at("f"), bytes);
     int32_t size = readfile(&buffer, dir.at("f").c_str());
     ASSERT_EQ(size, static_cast<int32_t>(bytes.size() + 1));
     ASSERT_NE(buffer, nullptr);
@@ -790,7 +791,7 @@ TEST_F(ReadFile, SizesAroundTheChunk) {
     for (size_t n : {0u, 1u, 126u, 127u, 128u, 253u, 254u, 255u, 381u, 1000u}) {
         SCOPED_TRACE(n);
         const std::string bytes = pattern(n);
-        writeBytes(dir.at("f"), bytes);
+        writeFile(dir.at("f"), bytes);
         free(buffer);
         buffer = nullptr;
         int32_t size = readfile(&buffer, dir.at("f").c_str());
@@ -803,7 +804,7 @@ TEST_F(ReadFile, SizesAroundTheChunk) {
 
 TEST_F(ReadFile, EmptyFileRunsToEndAtOnce) {
     resetGame();
-    writeBytes(dir.at("empty.kem"), "");
+    writeFile(dir.at("empty.kem"), "");
     int32_t size = readfile(&buffer, dir.at("empty.kem").c_str());
     ASSERT_EQ(size, 1);
     ASSERT_NE(buffer, nullptr);
@@ -814,7 +815,7 @@ TEST_F(ReadFile, EmptyFileRunsToEndAtOnce) {
 
 TEST_F(ReadFile, LoadedScriptRuns) {
     resetGame();
-    writeBytes(dir.at("s.kem"), ".name A\n\0.name B\n"s);
+    writeFile(dir.at("s.kem"), ".name A\n\0.name B\n"s);
     int32_t size = readfile(&buffer, dir.at("s.kem").c_str());
     ASSERT_EQ(size, 18);
     EXPECT_EQ(parse_r(buffer, 0, size), RUN_END);
@@ -822,7 +823,7 @@ TEST_F(ReadFile, LoadedScriptRuns) {
 }
 
 TEST_F(ReadFile, FollowsASymbolicLinkToAFile) {
-    writeBytes(dir.at("target"), "abc");
+    writeFile(dir.at("target"), "abc");
     ASSERT_EQ(symlink("target", dir.at("link").c_str()), 0);
     EXPECT_EQ(readfile(&buffer, dir.at("link").c_str()), 4);
     ASSERT_NE(buffer, nullptr);
@@ -860,9 +861,9 @@ TEST_F(ReadFile, RefusesANamedPipeWithoutWaiting) {
 }
 
 TEST_F(ReadFile, RefusesAFileWithoutReadPermission) {
-    writeBytes(dir.at("secret.kem"), ".win\n");
+    writeFile(dir.at("secret.kem"), ".win\n");
     ASSERT_EQ(chmod(dir.at("secret.kem").c_str(), 0), 0);
-    ASSERT_EQ(chmod(dir.root.c_str(), 0755), 0);
+    ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     std::string path = dir.at("secret.kem");
     EXPECT_TRUE(runUnprivileged([&path]() {
         char *text = nullptr;

@@ -1,6 +1,8 @@
 // kem-check export on fixture folders, as its users run it: the real
 // program in a child process, with a small stand-in for the web player so
 // that these cases need no WebAssembly build.
+#include "files.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -19,35 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-struct Folder {
-    std::string path;
-    Folder() {
-        std::string pattern = testing::TempDir() + "kem_export_XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~Folder() {
-        std::error_code ignored;
-        fs::permissions(path, fs::perms::owner_all, fs::perm_options::add, ignored);
-        fs::remove_all(path, ignored);
-    }
-    Folder(const Folder &) = delete;
-    Folder &operator=(const Folder &) = delete;
-};
-
-void writeFile(const std::string &path, const std::string &text) {
-    fs::create_directories(fs::path(path).parent_path());
-    std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string readFile(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
 struct ExportRun {
     int status = -1;
     std::string out;
@@ -57,7 +30,7 @@ struct ExportRun {
 // Runs the exporter in cwd with KEM_WEB_PLAYER set to player.
 ExportRun runExport(const std::vector<std::string> &args, const std::string &cwd,
                     const std::string &player) {
-    Folder logs;
+    TempDir logs;
     std::string out_path = logs.path + "/out";
     std::string err_path = logs.path + "/err";
     pid_t pid = fork();
@@ -116,7 +89,7 @@ constexpr const char *stand_in_player =
     "<title>@KEM_TITLE@</title><script type=\"application/json\">@KEM_GAME@</script>\n";
 
 struct Fixture {
-    Folder root;
+    TempDir root;
     std::string player = root.path + "/kem-player.html";
     std::string game = root.path + "/My Game";
     Fixture() {
