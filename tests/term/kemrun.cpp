@@ -1,6 +1,13 @@
 #include "kemrun.hpp"
 
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 const std::string death_message =
     "It seems you've kicked the bucket in some manner or another - good luck next time!";
@@ -13,16 +20,6 @@ void writeScript(const KemRun &run, const std::string &map, const std::string &t
 
 std::string gamePath(const KemRun &run) {
     return run.dir.path + "/game";
-}
-
-::testing::AssertionResult startKem(KemRun &run, TermOptions options) {
-    if (run.dir.path.empty()) {
-        return ::testing::AssertionFailure() << "no temporary directory";
-    }
-    std::filesystem::create_directories(gamePath(run));
-    options.program = KEM_BINARY;
-    options.dir = run.dir.path;
-    return startTerm(run.term, options);
 }
 
 ::testing::AssertionResult passOpening(KemRun &run, const std::string &name) {
@@ -107,4 +104,182 @@ std::string nameTermCase(const std::string &term, const std::string &name) {
         }
     }
     return out;
+}
+
+namespace {
+
+// Bytes the process has read through read(2) and its kind, terminal input
+// among them.
+long long bytesRead(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/io");
+    std::string field;
+    long long value = -1;
+    while (in >> field >> value) {
+        if (field == "rchar:") {
+            return value;
+        }
+    }
+    return -1;
+}
+
+std::string wrapper() {
+    const char *w = std::getenv("KEM_TEST_WRAPPER");
+    return w != nullptr ? w : "";
+}
+
+} // namespace
+
+::testing::AssertionResult startKem(KemRun &run, TermOptions options, Input input) {
+    if (run.dir.path.empty()) {
+        return ::testing::AssertionFailure() << "no temporary directory";
+    }
+    std::filesystem::create_directories(gamePath(run));
+    options.dir = run.dir.path;
+    const std::string wrap = wrapper();
+    if (!wrap.empty()) {
+        // A program under memcheck runs many times slower.
+        wait_deadline = std::max(wait_deadline, std::chrono::milliseconds{180000});
+    }
+    if (input == Input::terminal && wrap.empty()) {
+        options.program = KEM_BINARY;
+        return startTerm(run.term, options);
+    }
+    // The shell gets kem's path as $0, so that no quoting of it is needed.
+    const std::string kem = wrap + (wrap.empty() ? "" : " ") + "\"$0\"";
+    std::string line;
+    switch (input) {
+    case Input::terminal:
+        line = "exec " + kem;
+        break;
+    case Input::closed:
+        line = "exec " + kem + " < /dev/null";
+        break;
+    case Input::keysFile:
+        line = "exec " + kem + " < keys";
+        break;
+    case Input::keptHup:
+        // The shell, not kem, leads the session, so a hangup signals only
+        // the shell, which ignores it; kem learns of it from its input.
+        line = "trap '' HUP; " + kem + "; exit $?";
+        break;
+    }
+    options.program = "/bin/sh";
+    options.args = {"-c", line, KEM_BINARY};
+    return startTerm(run.term, options);
+}
+
+::testing::AssertionResult sendKeysRead(Term &t, std::string_view keys) {
+    const long long before = bytesRead(t.pid);
+    if (before < 0) {
+        return ::testing::AssertionFailure() << "cannot see what the program reads";
+    }
+    if (auto r = sendKeys(t, keys); !r) {
+        return r;
+    }
+    const long long wanted = before + static_cast<long long>(keys.size());
+    const pid_t pid = t.pid;
+    return waitForScreen(
+        t, [pid, wanted](const Term &) { return bytesRead(pid) >= wanted; },
+        "the program to read " + std::to_string(keys.size()) + " key bytes");
+}
+
+std::string keyText(const Term &t, const std::string &keys) {
+    const std::pair<std::string, const std::string *> names[] = {
+        {"{up}", &t.keys.up}, {"{down}", &t.keys.down}, {"{bs}", &t.keys.backspace}};
+    std::string out = keys;
+    for (const auto &[name, bytes] : names) {
+        for (size_t at = out.find(name); at != std::string::npos;
+             at = out.find(name, at + bytes->size())) {
+            out.replace(at, name.size(), *bytes);
+        }
+    }
+    return out;
+}
+
+::testing::AssertionResult runReadSteps(Term &t, const std::vector<Step> &steps) {
+    int index = 0;
+    for (const auto &step : steps) {
+        if (auto r = sendKeysRead(t, keyText(t, step.keys)); !r) {
+            return r << "(step " << index << ")";
+        }
+        if (auto r = runSteps(t, {{"", step.shown, step.absent}}); !r) {
+            return r << "(step " << index << ")";
+        }
+        ++index;
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult resizeWhileWaiting(Term &t, int rows, int cols) {
+    if (auto r = waitForKeyWait(t); !r) {
+        return r;
+    }
+    return resizeTerm(t, rows, cols);
+}
+
+void hangUp(Term &t) {
+    pumpTerm(t, 0);
+    if (t.master >= 0) {
+        close(t.master);
+        t.master = -1;
+    }
+    t.ptyClosed = true;
+}
+
+void killRunGroup(Term &t) {
+    // The harness makes the program lead a session and so a process group
+    // of its own, which holds whatever it started.
+    if (t.pid > 0) {
+        kill(-t.pid, SIGKILL);
+    }
+}
+
+::testing::AssertionResult readModes(const Term &t, termios &modes) {
+    if (t.master < 0) {
+        return ::testing::AssertionFailure() << "the terminal is closed";
+    }
+    // On the master side the modes read are those of the program's side.
+    if (tcgetattr(t.master, &modes) != 0) {
+        return ::testing::AssertionFailure() << "tcgetattr: " << std::strerror(errno);
+    }
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult altScreenLeft(const Term &t) {
+    const std::string enter = capability(t.termName, "smcup");
+    const std::string leave = capability(t.termName, "rmcup");
+    if (enter.empty()) {
+        return ::testing::AssertionSuccess();
+    }
+    const size_t entered = t.output.rfind(enter);
+    if (entered == std::string::npos) {
+        return ::testing::AssertionSuccess();
+    }
+    if (!leave.empty() && t.output.find(leave, entered + enter.size()) != std::string::npos) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "the alternate screen entered at byte " << entered
+                                         << " of " << t.output.size() << " was not left";
+}
+
+::testing::AssertionResult passOpeningAt(KemRun &run, const std::string &name) {
+    Term &t = run.term;
+    const std::string border = "|" + std::string(static_cast<size_t>(t.cols - 2), '_') + "|";
+    return runSteps(t, {{"", {{t.rows - 1, 0, border}}, {}},
+                        {" ", {{optsRowFor(t.rows), 1, "Enter your name:"}}, {}},
+                        {name + "\r", {{desc_row, desc_col, "Welcome, " + name + "!"}}, {}},
+                        {" ", {}, {}}});
+}
+
+int optsRowFor(int rows) {
+    return rows - rows / 4;
+}
+
+std::string countingMap(int count) {
+    // One branch a pass.
+    std::string text = ".if n=0\n.set n 1\n";
+    for (int i = 1; i < count; ++i) {
+        text += ".elif n=" + std::to_string(i) + "\n.set n " + std::to_string(i + 1) + "\n";
+    }
+    return text + ".fi\n";
 }

@@ -1,8 +1,12 @@
 // kem in a pseudo-terminal, started in a fresh directory holding a game/
-// folder of scripts that the test writes.
+// folder of scripts that the test writes: the one launcher of the real
+// binary, the opening passed, scripted sessions, and the state kem leaves
+// the terminal in.
 #pragma once
 
 #include "vtterm.hpp"
+
+#include <termios.h>
 
 #include <string>
 #include <vector>
@@ -39,7 +43,6 @@ extern const std::string victory_message;
 void writeScript(const KemRun &run, const std::string &map, const std::string &text);
 std::string gamePath(const KemRun &run);
 
-::testing::AssertionResult startKem(KemRun &run, TermOptions options = {});
 // Title, a key, the name typed and Return, the greeting, a key: the game then
 // runs game/start.kem.
 ::testing::AssertionResult passOpening(KemRun &run, const std::string &name = "Pat");
@@ -51,3 +54,57 @@ std::string missingMapMessage(const std::string &path);
 // A test name for a case run under a terminal type ("xterm-256color" has a
 // character test names cannot hold).
 std::string nameTermCase(const std::string &term, const std::string &name);
+
+// How kem's standard input is given.
+enum class Input {
+    terminal,
+    closed,   // /dev/null: at its end from the start
+    keptHup,  // the terminal, with kem a child of a shell that outlives a hangup
+    keysFile, // the file "keys" in the run's directory
+};
+
+// Starts kem in the run's directory, its game/ folder made. When
+// KEM_TEST_WRAPPER is set (for instance to "valgrind -q --error-exitcode=99"),
+// kem runs under it, through /bin/sh, which then also gives the other kinds
+// of input.
+::testing::AssertionResult startKem(KemRun &run, TermOptions options = {},
+                                    Input input = Input::terminal);
+
+// Sends keys, then waits until kem has read every byte of them, so that what
+// comes next (a change of size, say) reaches it after them.
+::testing::AssertionResult sendKeysRead(Term &t, std::string_view keys);
+
+// Key text with "{up}", "{down}" and "{bs}" replaced by what the terminal's
+// keys send.
+std::string keyText(const Term &t, const std::string &keys);
+
+// runSteps, but each step's keys are read by kem before its screen is looked
+// for, so that nothing sent later can overtake them.
+::testing::AssertionResult runReadSteps(Term &t, const std::vector<Step> &steps);
+
+// Resizes the terminal once kem waits for a key, when the change is sure to
+// reach it as one.
+::testing::AssertionResult resizeWhileWaiting(Term &t, int rows, int cols);
+
+// Closes the terminal's master side, as a terminal emulator that goes away.
+void hangUp(Term &t);
+
+// Kills what the run started, the children of a shell included.
+void killRunGroup(Term &t);
+
+// The line modes of the terminal as kem has left them.
+::testing::AssertionResult readModes(const Term &t, termios &modes);
+
+// True when the alternate screen, if kem entered it, has been left since.
+::testing::AssertionResult altScreenLeft(const Term &t);
+
+// passOpening on a terminal of any size, even one too narrow for the
+// title's last line: the title is known by its bottom border.
+::testing::AssertionResult passOpeningAt(KemRun &run, const std::string &name = "Pat");
+
+// A map that never waits for a key, though its variable n holds a new value
+// on each of `count` passes, so that it never starts twice in one state.
+std::string countingMap(int count);
+
+// Line of the options pane after the panes are laid out for a new size.
+int optsRowFor(int rows);

@@ -90,6 +90,9 @@ struct ScreenText {
 
 TermKeys readTermKeys(const std::string &termName);
 
+// The terminfo string of a capability of a terminal type ("" when it has none).
+std::string capability(const std::string &termName, const std::string &name);
+
 ::testing::AssertionResult startTerm(Term &t, const TermOptions &options);
 void stopTerm(Term &t);
 

@@ -1,6 +1,6 @@
 // A change of terminal size while kem waits: never a key, the screen put back
 // at the new size; and terminals too small to play on.
-#include "hardrun.hpp"
+#include "kemrun.hpp"
 
 #include <vector>
 
@@ -299,7 +299,7 @@ TEST_P(ResizeAtWait, repaintsAtNewSizeAndWaitGoesOn) {
     if (!c.script.empty()) {
         writeScript(run, "start", c.script);
     }
-    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(startKem(run));
     Term &t = run.term;
     if (c.opening) {
         ASSERT_TRUE(passOpening(run));
@@ -352,7 +352,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(ResizeWhileBusy, isFollowedAtTheNextWait) {
     KemRun run;
     writeScript(run, "start", countingMap(1100));
-    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(startKem(run));
     Term &t = run.term;
     ASSERT_TRUE(runReadSteps(t, {{"", {{13, 26, "press any key to continue :)"}}, {}},
                                  {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
@@ -375,7 +375,7 @@ TEST_P(TooSmallAtStart, asksToEnlargeIgnoringKeysThenShowsTitle) {
     TermOptions options;
     options.rows = sizes.front().rows;
     options.cols = sizes.front().cols;
-    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(startKem(run, options));
     Term &t = run.term;
     for (size_t i = 0; i < sizes.size(); ++i) {
         if (i > 0) {
@@ -414,7 +414,7 @@ TEST(TooSmallAtStart, smallestUsableSizeGoesStraightToTitle) {
     TermOptions options;
     options.rows = 8;
     options.cols = 20;
-    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(startKem(run, options));
     Term &t = run.term;
     ASSERT_TRUE(runSteps(t, {{"", {{7, 0, "|" + std::string(18, '_') + "|"}}, {{0, "Please"}}},
                              {" ", {{6, 1, "Enter your name:"}}, {}}}));
@@ -443,7 +443,7 @@ TEST_P(TooSmallInGame, asksToEnlargeThenRepaintsTheWait) {
                     "\n.dend\n"
                     ".list\n.opt  Stay\n.name Stayed\n.tpo\n.opt  Leave\n.name Left\n.tpo\n"
                     ".opt  Wait\n.name Waited\n.tpo\n.lend\n.win\n");
-    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     ASSERT_TRUE(runSteps(t, {{"", {{opts_row + 2, opts_col, "  Wait"}}, {}}}));

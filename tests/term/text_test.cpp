@@ -1,6 +1,6 @@
 // Bytes of scripts and names that a terminal would take as commands: they
 // must show as text and never reach it raw; and names typed in UTF-8.
-#include "hardrun.hpp"
+#include "kemrun.hpp"
 
 namespace {
 
@@ -66,7 +66,7 @@ TEST_P(ControlBytes, showAsTextAndNeverReachTheTerminal) {
     writeScript(run, "start", c.script);
     TermOptions options;
     options.lang = c.lang;
-    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(startKem(run, options));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     // Had a sequence worked, the screen would be cleared or written over.
@@ -101,7 +101,7 @@ TEST_P(TypedName, isGreetedAsTyped) {
     KemRun run;
     TermOptions options;
     options.lang = c.lang;
-    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(startKem(run, options));
     Term &t = run.term;
     ASSERT_TRUE(runReadSteps(t, {{"", {{13, 26, "press any key to continue :)"}}, {}},
                                  {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},

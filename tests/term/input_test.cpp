@@ -1,6 +1,6 @@
 // How kem ends when its input runs out, its terminal goes away or a signal
 // comes: promptly, and with the terminal usable again.
-#include "hardrun.hpp"
+#include "kemrun.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -57,7 +57,7 @@ void expectTerminalRestored(const Term &t) {
 TEST(ClosedInput, inputAtItsEndEndsWithStatus1AndOneLine) {
     KemRun run;
     writeScript(run, "start", menu_script);
-    ASSERT_TRUE(launchKem(run, {}, Input::closed));
+    ASSERT_TRUE(startKem(run, {}, Input::closed));
     Term &t = run.term;
     ASSERT_TRUE(waitExit(t));
     EXPECT_EQ(t.exitSignal, 0);
@@ -72,7 +72,7 @@ TEST(ClosedInput, inputEndingInTheGameEndsWithStatus1AndOneLine) {
     KemRun run;
     writeScript(run, "start", menu_script);
     writeFile(run.dir.path + "/keys", " Pat\r ");
-    ASSERT_TRUE(launchKem(run, {}, Input::keysFile));
+    ASSERT_TRUE(startKem(run, {}, Input::keysFile));
     Term &t = run.term;
     ASSERT_TRUE(waitExit(t));
     EXPECT_EQ(t.exitSignal, 0);
@@ -101,7 +101,7 @@ TEST_P(Hangup, endsKemPromptly) {
     const HangupCase &c = GetParam();
     KemRun run;
     writeScript(run, "start", menu_script);
-    ASSERT_TRUE(launchKem(run, {}, c.input));
+    ASSERT_TRUE(startKem(run, {}, c.input));
     Term &t = run.term;
     struct GroupKiller {
         Term &t;
@@ -152,7 +152,7 @@ TEST_P(Signal, leavesCursesThenDiesOfIt) {
     const auto &[c, wait] = GetParam();
     KemRun run;
     writeScript(run, "start", menu_script);
-    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(startKem(run));
     Term &t = run.term;
     ASSERT_TRUE(reachWait(run, wait));
     // The modes kem must undo, so that their return proves something.

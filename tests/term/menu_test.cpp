@@ -1,6 +1,6 @@
 // Menus with more labels than the options pane has lines: a window of them
 // that follows the chosen one, with marks for labels out of view.
-#include "hardrun.hpp"
+#include "kemrun.hpp"
 
 namespace {
 
@@ -111,7 +111,7 @@ TEST_P(LongMenu, windowFollowsChoiceAndChoiceIsKept) {
     TermOptions options;
     options.rows = c.rows;
     options.cols = c.cols;
-    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(startKem(run, options));
     ASSERT_TRUE(passOpeningAt(run));
     Term &t = run.term;
     const Pane pane = paneAsMade(c.rows, c.cols);
@@ -227,7 +227,7 @@ TEST_P(LongMenuResized, keepsChoiceInView) {
     const ResizeMenuCase &c = GetParam();
     KemRun run;
     writeScript(run, "start", menuScript(10, 0));
-    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     const Pane before = paneAsMade(24, 80);
@@ -265,7 +265,7 @@ TEST(LongMenuUtf8, wideLabelsCutWhole) {
     writeScript(run, "start", script + ".lend\n.win\n");
     TermOptions options;
     options.lang = "C.UTF-8";
-    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(startKem(run, options));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     // " Label NN" is 9 cells; 34 wide characters bring it to 77, the most
@@ -305,7 +305,7 @@ TEST(EmptyMenu, isPassedOver) {
     writeScript(run, "start",
                 ".name Hall\n.list\n.loop\n.if never\n.opt  Hidden\n.name Oops\n.tpo\n.fi\n"
                 ".lend\n.name After\n.list\n.opt  Stay\n.win\n.tpo\n.lend\n");
-    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     EXPECT_TRUE(runSteps(t, {{"",

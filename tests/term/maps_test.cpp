@@ -1,6 +1,6 @@
 // Maps kem must not be caught out by: maps that never wait for a key, jumps
 // out of the game folder, and script files too large to hold.
-#include "hardrun.hpp"
+#include "kemrun.hpp"
 
 #include <filesystem>
 
@@ -47,7 +47,7 @@ TEST_P(StuckMap, isReportedAndRunAgainOnceFixed) {
     for (const auto &[map, text] : c.maps) {
         writeScript(run, map, text);
     }
-    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     ASSERT_TRUE(runReadSteps(t, c.reach));
@@ -72,7 +72,7 @@ TEST(StuckMapOnSmallestTerminal, isPagedWithNothingLost) {
     TermOptions options;
     options.rows = 8;
     options.cols = 20;
-    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(startKem(run, options));
     ASSERT_TRUE(passOpeningAt(run));
     Term &t = run.term;
     // The pane is 6 lines of 18 columns; a page leaves its last line to
@@ -130,7 +130,7 @@ TEST_P(WaitingMap, changingStateButWaitingIsNeverReported) {
     const WaitingCase &c = GetParam();
     KemRun run;
     writeScript(run, "start", c.script);
-    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     for (int round = 0; round < 8; ++round) {
@@ -190,7 +190,7 @@ TEST_P(Jump, outOfTheGameFolderIsNeverLoaded) {
     std::filesystem::create_directories(run.dir.path + "/game/sub");
     writeFile(run.dir.path + "/game/sub/room.kem", winner);
     writeFile(run.dir.path + "/game/sub/...kem", winner);
-    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     ASSERT_TRUE(
@@ -249,7 +249,7 @@ TEST_P(HugeScript, cannotBeLoaded) {
         GTEST_SKIP() << "this file system holds no file of " << c.size
                      << " bytes: " << ec.message();
     }
-    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     if (c.byJump) {

@@ -1,6 +1,6 @@
 // Descriptions taller than the description pane, shown page by page with
 // nothing lost; and the ones that fit, shown as they always were.
-#include "hardrun.hpp"
+#include "kemrun.hpp"
 
 namespace {
 
@@ -188,7 +188,7 @@ TEST_P(LongDescription, shownPageByPageWithNothingLost) {
     options.rows = c.rows;
     options.cols = c.cols;
     options.lang = c.lang;
-    ASSERT_TRUE(launchKem(run, options));
+    ASSERT_TRUE(startKem(run, options));
     ASSERT_TRUE(passOpeningAt(run));
     std::vector<std::string> lines = {""};
     lines.insert(lines.end(), c.lines.begin(), c.lines.end());
@@ -262,7 +262,7 @@ TEST(LongDescriptionPacing, oneContinueBeforeAndOneAfter) {
         script += tag(i) + "\n";
     }
     writeScript(run, "start", script + ".dend\n.desc\nAfter\n.dend\n.win\n");
-    ASSERT_TRUE(launchKem(run));
+    ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     ASSERT_TRUE(runReadSteps(
