@@ -2,6 +2,7 @@
 // script; bytes_per_second is the figure to read. Run:
 //   build/tests/bench/kem_bench [--benchmark_filter=REGEX]
 #include "VarTable.hpp"
+#include "display.hpp"
 #include "init.hpp"
 #include "interp.hpp"
 
