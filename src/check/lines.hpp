@@ -3,14 +3,11 @@
 // rules can be stated a line at a time.
 #pragma once
 
+#include "text.hpp"
+
 #include <optional>
 #include <string>
 #include <string_view>
-
-// Space and tab: skipped by the machines' tokens.
-inline bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 // The non-blank bytes of s.
 inline std::string squeeze(std::string_view s) {

@@ -143,24 +143,6 @@ int32_t findBodyEnd(const Script &script, int32_t first, int32_t last) {
     return -1;
 }
 
-// How many columns a line of a description takes on the screen: tabs are
-// dropped, a control byte shows as two (^X), a UTF-8 character as one.
-int32_t measureCells(string_view s) {
-    int32_t cells = 0;
-    for (char c : s) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte == '\t') {
-            continue;
-        }
-        if (byte < 0x20 || byte == 0x7f) {
-            cells += 2;
-        } else if ((byte & 0xc0) != 0x80) {
-            cells += 1;
-        }
-    }
-    return cells;
-}
-
 // The description pane of an 80x24 terminal: 78 columns, and 17 lines above
 // the menu (its 18th line is the options pane's first).
 constexpr int32_t pane_cols = 78;
@@ -579,27 +561,46 @@ void Linter::finishBlocks(Run &run) {
     run.blocks.clear();
 }
 
+// The description laid out as kem lays it out in the description pane of an
+// 80x24 terminal, for a UTF-8 terminal in the user's locale.
 void Linter::checkDescLayout(int32_t open, const std::vector<string_view> &lines) {
-    int32_t rows = 0;
-    int32_t widest = 0;
-    int32_t widest_line = 0;
-    for (size_t k = 0; k < lines.size(); k++) {
-        int32_t cells = measureCells(lines[k]);
-        rows += cells / pane_cols + 1;
-        if (cells > widest) {
-            widest = cells;
-            widest_line = open + static_cast<int32_t>(k);
+    // The text as the runner hands it over: tabs dropped, every line with
+    // its newline.
+    string desc;
+    for (string_view line : lines) {
+        for (char c : line) {
+            if (c != '\t') {
+                desc += c;
+            }
+        }
+        desc += '\n';
+    }
+    string safe = makeSafe(desc, true);
+    std::vector<int> rows = layLines(safe, pane_cols, true);
+    int32_t height = rows.empty() ? 0 : rows.back() + 1;
+    // Every line starts on a row of its own; one whose bytes reach a further
+    // row has wrapped.
+    int32_t line = 0;
+    int first_row = 0;
+    int32_t wide = -1;
+    for (size_t b = 0; b < safe.size(); b++) {
+        if (b == 0 || safe[b - 1] == '\n') {
+            first_row = rows[b];
+        }
+        if (safe[b] == '\n') {
+            line += 1;
+        } else if (rows[b] > first_row && wide < 0) {
+            wide = open + line;
         }
     }
-    if (widest > pane_cols) {
-        report(widest_line, pane_cols + 1, Severity::note, "desc-wide",
-               "a description line of " + std::to_string(widest) +
-                   " columns: the description pane of an 80x24 terminal has " +
-                   std::to_string(pane_cols) + ", so it wraps");
+    if (wide >= 0) {
+        report(wide, 1, Severity::note, "desc-wide",
+               "a description line wider than the " + std::to_string(pane_cols) +
+                   " columns of an 80x24 terminal's description pane: it wraps");
     }
-    if (rows > pane_rows) {
+    if (height > pane_rows) {
         report(open, firstCol(text(open)), Severity::note, "desc-tall",
-               "a description of " + std::to_string(rows) + " lines: an 80x24 terminal shows " +
+               "a description of " + std::to_string(height) + " lines: an 80x24 terminal shows " +
                    std::to_string(pane_rows) + " above the menu, so kem shows it a page at a time");
     }
 }

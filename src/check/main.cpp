@@ -2,6 +2,7 @@
 #include "check/check.hpp"
 #include "check/export.hpp"
 
+#include <clocale>
 #include <string_view>
 
 const Command check_command = {
@@ -23,6 +24,8 @@ const Command check_command = {
 };
 
 int main(int argc, char **argv) {
+    // Characters take the cells they take on the user's terminal.
+    setlocale(LC_CTYPE, "");
     std::string_view command = argc > 1 ? argv[1] : "";
     // Each subcommand reads the arguments after its name.
     if (command == "lint") {

@@ -1,7 +1,6 @@
 #include "check/map.hpp"
 
 #include "check/words.hpp"
-#include "play/json.hpp"
 #include "text.hpp"
 
 #include <set>

@@ -403,7 +403,7 @@ TEST(LintLayout, NotesOnTallAndWideDescriptionsAndLongMenus) {
     PlayResult lint = runCheck({dir.path});
     EXPECT_EQ(summarise(lint.out), (std::vector<std::string>{
                                        "game/start.kem:19:1 note desc-tall",
-                                       "game/start.kem:43:79 note desc-wide",
+                                       "game/start.kem:43:1 note desc-wide",
                                        "game/start.kem:45:1 note menu-long",
                                    }))
         << lint.out;
