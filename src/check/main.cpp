@@ -20,7 +20,8 @@ const Command check_command = {
     "              kem-check map | dot -Tsvg > map.svg\n"
     "  export      the game as one web page that plays it: FILE.html, or\n"
     "              DIR/<name of DIR>.html (needs the web player of `make web`)\n\n"
-    "Exit status: 0 nothing found; 1 something found; 2 bad usage, or no game/ in DIR.\n",
+    "Exit status: 0 nothing found; 1 something found; 2 bad usage, or no game/ in DIR.\n"
+    "See kem-check(1), and kem(5) for the script format.\n",
 };
 
 int main(int argc, char **argv) {

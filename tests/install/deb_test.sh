@@ -40,11 +40,10 @@ for entry in "usr/games/kem -rwxr-xr-x" "usr/games/kem-play -rwxr-xr-x" \
     "usr/share/lintian/overrides/kem -rw-r--r--"; do
     grep -q "^$entry root/root\$" "$work/files" || fail "the package lacks $entry: $(cat "$work/files")"
 done
-if grep -q '^usr/bin/kem-check ' "$work/files"; then
-    for entry in usr/share/man/man1/kem-check.1.gz usr/share/bash-completion/completions/kem-check; do
-        grep -q "^$entry " "$work/files" || fail "the package has kem-check but not $entry"
-    done
-fi
+for entry in usr/games/kem-check usr/share/man/man1/kem-check.1.gz \
+    usr/share/bash-completion/completions/kem-check; do
+    grep -q "^$entry " "$work/files" || fail "the package lacks $entry"
+done
 ! grep -q "installed-files" "$work/files" || fail "the package holds make install's list"
 
 # Run from an extracted copy.
@@ -57,9 +56,14 @@ for ending in win die; do
         "$usr/share/kem/demo" | tail -n 1 | grep -q "\"reason\":\"$ending\"" ||
         fail "the packaged demo does not end in a $ending"
 done
-if [ -x "$usr/bin/kem-check" ]; then
-    [ "$("$usr/bin/kem-check" --version)" = "kem-check $version" ] || fail "kem-check --version"
-    "$usr/bin/kem-check" "$usr/share/kem/demo" >/dev/null || fail "kem-check on the packaged demo"
+[ "$("$usr/games/kem-check" --version)" = "kem-check $version" ] || fail "kem-check --version"
+"$usr/games/kem-check" "$usr/share/kem/demo" >/dev/null || fail "kem-check on the packaged demo"
+# The web player is packaged once `make web` has built it; kem-check finds
+# it beside itself.
+if [ -f "$usr/share/kem/kem-player.html" ]; then
+    "$usr/games/kem-check" export -o "$work/demo.html" "$usr/share/kem/demo" >/dev/null ||
+        fail "kem-check export from the package"
+    grep -q 'Hollowmere' "$work/demo.html" || fail "the exported page lacks the demo"
 fi
 for page in "$usr"/share/man/man*/*.gz; do
     sh "$source_dir/tests/install/check_man.sh" "$page" "$version"

@@ -42,21 +42,20 @@ for map in "$source_dir"/demo/game/*.kem; do
     expected="$expected
 share/kem/demo/game/$(basename "$map") 644"
 done
-has_check=false
-if [ -x "$build/kem-check" ]; then
-    has_check=true
-    expected="$expected
+expected="$expected
 bin/kem-check 755
 share/bash-completion/completions/kem-check 644
 share/man/man1/kem-check.1.gz 644"
-fi
 # Files the demo may gain later are installed with it; those above must be.
 (cd "$root" && find . -type f ! -name other ! -name other.6.gz -printf '%P %m\n' | sort) \
     >"$work/installed"
 echo "$expected" | sort >"$work/expected"
 missing=$(comm -23 "$work/expected" "$work/installed")
 [ -z "$missing" ] || fail "not installed (or not with these modes): $missing"
-extra=$(comm -13 "$work/expected" "$work/installed" | grep -v '^share/kem/demo/' || true)
+# The demo may gain files, and the web player is there once `make web` has
+# built it.
+extra=$(comm -13 "$work/expected" "$work/installed" |
+    grep -v -e '^share/kem/demo/' -e '^share/kem/kem-player.html 644$' || true)
 [ -z "$extra" ] || fail "installed without being expected: $extra"
 
 # The installed programs, run from where they were put.
@@ -72,13 +71,11 @@ for ending in win die; do
     tail -n 1 "$work/play" | grep -q "\"reason\":\"$ending\"" ||
         fail "the installed demo does not end in a $ending: $(tail -n 1 "$work/play")"
 done
-if $has_check; then
-    [ "$("$root/bin/kem-check" --version)" = "kem-check $version" ] || fail "kem-check --version"
-    "$root/bin/kem-check" "$demo" >"$work/lint" || fail "kem-check on the installed demo: $(cat "$work/lint")"
-fi
+[ "$("$root/bin/kem-check" --version)" = "kem-check $version" ] || fail "kem-check --version"
+"$root/bin/kem-check" "$demo" >"$work/lint" || fail "kem-check on the installed demo: $(cat "$work/lint")"
 
 # man finds the installed pages; they name the installed demo and version.
-for page in kem.6 kem.5 kem-play.6; do
+for page in kem.6 kem.5 kem-play.6 kem-check.1; do
     name=${page%.*}
     section=${page##*.}
     found=$(MANPATH=$root/share/man man -w "$section" "$name") || fail "man -w $section $name"
