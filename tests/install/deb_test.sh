@@ -63,7 +63,9 @@ done
 if [ -f "$usr/share/kem/kem-player.html" ]; then
     "$usr/games/kem-check" export -o "$work/demo.html" "$usr/share/kem/demo" >/dev/null ||
         fail "kem-check export from the package"
-    grep -q 'Hollowmere' "$work/demo.html" || fail "the exported page lacks the demo"
+    # The page holds each map's name and text in base64.
+    grep -q "\"$(printf start.kem | base64)\"" "$work/demo.html" ||
+        fail "the exported page lacks the demo's start map"
 fi
 for page in "$usr"/share/man/man*/*.gz; do
     sh "$source_dir/tests/install/check_man.sh" "$page" "$version"
