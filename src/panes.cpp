@@ -20,9 +20,6 @@ WINDOW *w_opts = nullptr;
 
 namespace {
 
-constexpr attr_t highlight = 512; // colour pair 2: black on green
-static_assert(highlight == COLOR_PAIR(2));
-
 constexpr int key_return = 13;
 constexpr int key_line_feed = 10;
 
