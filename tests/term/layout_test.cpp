@@ -42,18 +42,20 @@ std::string padded(const std::string &text, int width) {
     return waitForTexts(t, texts);
 }
 
-TEST(WordWrap, DISABLED_endingMessageBreaksBetweenWords) {
+TEST(WordWrap, endingMessageBreaksBetweenWords) {
     KemRun run;
     writeScript(run, "start", ".name Pit\n.die\n");
     ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(
+        runSteps(run.term, {{"", {{opts_row, opts_col, "<continue>"}}, {}}, {" ", {}, {}}}));
     ASSERT_TRUE(waitForDescRows(
         run.term,
         {"It seems you've kicked the bucket in some manner or another - good luck next", "time!"},
         desc_width));
 }
 
-TEST(WordWrap, DISABLED_greetingBreaksBetweenWords) {
+TEST(WordWrap, greetingBreaksBetweenWords) {
     KemRun run;
     ASSERT_TRUE(startKem(run));
     Term &t = run.term;
@@ -66,7 +68,7 @@ TEST(WordWrap, DISABLED_greetingBreaksBetweenWords) {
         desc_width));
 }
 
-TEST(WordWrap, DISABLED_descriptionBreaksAtTheLastBlankThatFits) {
+TEST(WordWrap, descriptionBreaksAtTheLastBlankThatFits) {
     KemRun run;
     // 78 columns: the first line breaks after "thirteen", the blanks there go
     // with the break; a word wider than the pane is cut; a line that fits
@@ -116,7 +118,7 @@ class NothingHidden : public ::testing::TestWithParam<PagingCase> {};
 // Page after page, every line of the description is shown once, in order,
 // above the options pane; the menu comes after the last page, with nothing
 // of the description beside or under it.
-TEST_P(NothingHidden, DISABLED_everyLineIsShownAboveTheMenu) {
+TEST_P(NothingHidden, everyLineIsShownAboveTheMenu) {
     const PagingCase &c = GetParam();
     KemRun run;
     writeScript(run, "start",
@@ -125,6 +127,9 @@ TEST_P(NothingHidden, DISABLED_everyLineIsShownAboveTheMenu) {
     ASSERT_TRUE(startKem(run, {.rows = c.rows, .cols = c.cols, .lang = c.lang}));
     Term &t = run.term;
     ASSERT_TRUE(passOpeningAt(run));
+    // The name comes before the description, so kem's next wait is the
+    // first page's.
+    ASSERT_TRUE(waitForText(t, 0, 1, "Hall"));
     ASSERT_TRUE(settle(t, ""));
     const int optsRow = optsRowFor(c.rows);
     const std::regex tag("^L[0-9][0-9]");
@@ -143,8 +148,8 @@ TEST_P(NothingHidden, DISABLED_everyLineIsShownAboveTheMenu) {
             EXPECT_EQ(screenText(t, row), std::string(static_cast<size_t>(c.cols), ' '));
         }
         if (prompt.find("<more>") == std::string::npos) {
-            EXPECT_EQ(prompt.find_first_not_of(' '), prompt.find("  Onward"));
-            EXPECT_EQ(prompt.find_last_not_of(' '), prompt.find("  Onward") + 7);
+            EXPECT_EQ(prompt.find_first_not_of(' '), prompt.find("Onward"));
+            EXPECT_EQ(prompt.find_last_not_of(' '), prompt.find("Onward") + 5);
             break;
         }
         EXPECT_EQ(prompt.find_first_not_of(' '), prompt.find("<more>"));
@@ -225,7 +230,7 @@ INSTANTIATE_TEST_SUITE_P(Texts, NothingHidden, ::testing::ValuesIn(pagingCases()
 
 // Labels too wide for one line each are shown one line each, cut, so that
 // every option can be seen and taken.
-TEST(WideLabels, DISABLED_everyOptionCanBeTaken) {
+TEST(WideLabels, everyOptionCanBeTaken) {
     KemRun run;
     std::string script = ".name Menu\n.list\n";
     for (int i = 1; i <= 5; ++i) {
@@ -292,7 +297,7 @@ void PrintTo(const ResizeCase &c, std::ostream *os) {
 
 class ResizeLeavesNothing : public ::testing::TestWithParam<ResizeCase> {};
 
-TEST_P(ResizeLeavesNothing, DISABLED_ofTheOldScreen) {
+TEST_P(ResizeLeavesNothing, ofTheOldScreen) {
     const ResizeCase &c = GetParam();
     KemRun run;
     writeScript(run, "start", hall_script);
@@ -331,7 +336,7 @@ INSTANTIATE_TEST_SUITE_P(Sizes, ResizeLeavesNothing, ::testing::ValuesIn(resize_
 // A description on screen is laid out and paged anew for the new size: the
 // part that no longer fits waits behind "<more>", and nothing of it runs on
 // beside the menu.
-TEST(ResizeRepages, DISABLED_theDescriptionOnScreen) {
+TEST(ResizeRepages, theDescriptionOnScreen) {
     KemRun run;
     writeScript(run, "start",
                 ".name Hall\n.desc\n" +
@@ -343,26 +348,27 @@ TEST(ResizeRepages, DISABLED_theDescriptionOnScreen) {
     ASSERT_TRUE(waitForText(t, opts_row, opts_col, "  Onward"));
     ASSERT_TRUE(resizeWhileWaiting(t, 10, 33));
     const int optsRow = optsRowFor(10);
-    // 32 columns: every line takes two rows; 7 rows above the options pane.
+    // 32 columns: after the empty first line every line takes two rows; 7
+    // rows above the options pane.
     ASSERT_TRUE(waitForWholeScreen(t, {{0, 0, " Hall"},
-                                       {1, 1, "L01 a line of the description,"},
-                                       {2, 1, "long enough to wrap"},
-                                       {3, 1, "L02 a line of the description,"},
-                                       {4, 1, "long enough to wrap"},
-                                       {5, 1, "L03 a line of the description,"},
-                                       {6, 1, "long enough to wrap"},
-                                       {7, 1, "L04 a line of the description,"},
+                                       {2, 1, "L01 a line of the description,"},
+                                       {3, 1, "long enough to wrap"},
+                                       {4, 1, "L02 a line of the description,"},
+                                       {5, 1, "long enough to wrap"},
+                                       {6, 1, "L03 a line of the description,"},
+                                       {7, 1, "long enough to wrap"},
                                        {optsRow, 0, "<more>"}}));
     ASSERT_TRUE(sendKeys(t, " "));
     ASSERT_TRUE(waitForWholeScreen(t, {{0, 0, " Hall"},
-                                       {1, 1, "long enough to wrap"},
-                                       {2, 1, "L05 a line of the description,"},
-                                       {3, 1, "long enough to wrap"},
-                                       {4, 1, "L06 a line of the description,"},
-                                       {5, 1, "long enough to wrap"},
+                                       {1, 1, "L04 a line of the description,"},
+                                       {2, 1, "long enough to wrap"},
+                                       {3, 1, "L05 a line of the description,"},
+                                       {4, 1, "long enough to wrap"},
+                                       {5, 1, "L06 a line of the description,"},
+                                       {6, 1, "long enough to wrap"},
                                        {optsRow, 0, "  Onward"}}));
-    ASSERT_TRUE(sendKeys(t, "\r"));
-    ASSERT_TRUE(waitForText(t, 1, 1, "Congratulations"));
+    ASSERT_TRUE(runSteps(
+        t, {{"\r", {{optsRow, 0, "<continue>"}}, {}}, {" ", {{1, 1, "Congratulations,"}}, {}}}));
 }
 
 } // namespace

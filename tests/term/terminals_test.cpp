@@ -127,7 +127,7 @@ class EraseInName : public ::testing::TestWithParam<EraseCase> {};
 
 // Whatever Backspace sends, it takes the last character out of the name and
 // off the prompt, which always shows the name that will be greeted.
-TEST_P(EraseInName, DISABLED_promptShowsTheNameGreeted) {
+TEST_P(EraseInName, promptShowsTheNameGreeted) {
     const EraseCase &c = GetParam();
     KemRun run;
     ASSERT_TRUE(startKem(run, {.term = c.term, .lang = c.lang, .erase = c.erase}));
@@ -139,8 +139,15 @@ TEST_P(EraseInName, DISABLED_promptShowsTheNameGreeted) {
     EXPECT_EQ(textAt(t, opts_row, name_col, c.cells), c.typed) << dumpScreen(t);
     EXPECT_EQ(textAt(t, opts_row, name_col + c.cells, 20), blanks) << dumpScreen(t);
     const std::string greeting = "Welcome, " + c.typed + "!";
+    const int greetingCells = 10 + c.cells;
     ASSERT_TRUE(sendKeys(t, "\r"));
-    ASSERT_TRUE(waitForText(t, desc_row, desc_col, greeting + blanks));
+    ASSERT_TRUE(waitForScreen(
+        t,
+        [&](const Term &s) {
+            return textAt(s, desc_row, desc_col, greetingCells) == greeting &&
+                   textAt(s, desc_row, desc_col + greetingCells, 20) == blanks;
+        },
+        "the greeting '" + greeting + "'"));
 }
 
 const EraseCase erase_cases[] = {
@@ -176,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Forms, EraseInName, ::testing::ValuesIn(erase_cases),
 class KeypadEnter : public ::testing::TestWithParam<const char *> {};
 
 // The keypad's Enter ends the name and takes an option, as Return does.
-TEST_P(KeypadEnter, DISABLED_actsAsReturn) {
+TEST_P(KeypadEnter, actsAsReturn) {
     KemRun run;
     writeScript(run, "start", menu_script);
     ASSERT_TRUE(startKem(run, {.term = GetParam()}));
@@ -198,7 +205,7 @@ INSTANTIATE_TEST_SUITE_P(Types, KeypadEnter, ::testing::Values("xterm-256color",
                          });
 
 // Line Feed (Ctrl-J) ends the name as it takes an option in a menu.
-TEST(NamePrompt, DISABLED_lineFeedEndsTheName) {
+TEST(NamePrompt, lineFeedEndsTheName) {
     KemRun run;
     ASSERT_TRUE(startKem(run));
     Term &t = run.term;
