@@ -291,7 +291,7 @@ TEST_F(MeasurePage, leavesTheLastLineToThePrompt) {
          .page = 6},
         {.name = "one line too many", .safe = "a\nb\nc\nd", .width = 5, .height = 3, .page = 4},
         {.name = "wrapped", .safe = "abcdefgh", .width = 3, .height = 2, .page = 3},
-        {.name = "between words", .safe = "ab cd ef", .width = 5, .height = 2, .page = 3},
+        {.name = "between words", .safe = "ab cd ef gh ij", .width = 5, .height = 2, .page = 6},
         {.name = "nothing", .safe = "", .width = 3, .height = 2, .page = 0},
         {.name = "one line pane", .safe = "ab\ncd", .width = 5, .height = 1, .page = 1},
     };
