@@ -20,9 +20,6 @@ WINDOW *w_opts = nullptr;
 
 namespace {
 
-constexpr attr_t highlight = 512; // colour pair 2: black on green
-static_assert(highlight == COLOR_PAIR(2));
-
 constexpr int key_return = 13;
 constexpr int key_line_feed = 10;
 
@@ -33,8 +30,9 @@ enum class OptsShows { nothing, name_prompt, prompt, menu };
 struct ShownScreen {
     bool title = false;
     bool panes = false;
-    std::string name; // made safe
-    std::string desc; // as printed: the greeting as typed, other text made safe
+    std::string name;  // made safe
+    std::string desc;  // safe text of the description pane, from the page in view on
+    bool more = false; // the description does not fit: a page of it waits on "<more>"
     OptsShows opts = OptsShows::nothing;
     std::string prompt;          // "<continue>" or "<more>"
     const Word *typed = nullptr; // the name being typed
@@ -51,10 +49,6 @@ bool isUtf8() {
 
 std::string makeSafe(const char *text) {
     return ::makeSafe(text, isUtf8());
-}
-
-std::vector<int> layLines(const std::string &safe, int width) {
-    return ::layLines(safe, width, isUtf8());
 }
 
 void drawTitle() {
@@ -90,17 +84,72 @@ void drawOpts() {
     case OptsShows::nothing:
         break;
     case OptsShows::name_prompt:
-        mvwprintw(w_opts, 0, 0, "%s", "Enter your name:");
+        // The name as it will be greeted.
+        mvwaddstr(w_opts, 0, 0, "Enter your name:");
         if (shown.typed != nullptr && shown.typed->len > 0) {
-            mvwprintw(w_opts, 0, 17, "%s", shown.typed->data);
+            mvwaddstr(w_opts, 0, 17, makeSafe(shown.typed->data).c_str());
         }
         break;
     case OptsShows::prompt:
-        mvwprintw(w_opts, 0, 0, "%s", shown.prompt.c_str());
+        mvwaddstr(w_opts, 0, 0, shown.prompt.c_str());
         break;
     case OptsShows::menu:
         drawMenu();
         break;
+    }
+}
+
+// The rows of the description pane that text may take: all but the last,
+// which is the first of the options pane, where the menu and the prompts go.
+int textRows() {
+    return getmaxy(w_desc) - 1;
+}
+
+std::vector<TextLine> layOutDesc() {
+    std::vector<TextLine> lines = layOutText(shown.desc, getmaxx(w_desc), isUtf8());
+    // Empty lines at the end show nothing and need no page of their own.
+    while (!lines.empty() && lines.back().begin == lines.back().end) {
+        lines.pop_back();
+    }
+    return lines;
+}
+
+// Draws the description, or while it does not fit its pane, the page of it
+// in view; then "<more>" on the options pane, or what that pane shows.
+void drawLower() {
+    werase(w_desc);
+    const std::vector<TextLine> lines = layOutDesc();
+    const int height = textRows();
+    shown.more = static_cast<int>(lines.size()) > height;
+    for (int row = 0; row < height && row < static_cast<int>(lines.size()); row++) {
+        const TextLine &line = lines[static_cast<size_t>(row)];
+        mvwaddnstr(w_desc, row, 0, shown.desc.c_str() + line.begin,
+                   static_cast<int>(line.end - line.begin));
+    }
+    werase(w_opts);
+    if (shown.more) {
+        mvwaddstr(w_opts, 0, 0, "<more>");
+    } else {
+        drawOpts();
+    }
+}
+
+// What drawLower drew, onto the terminal. The panes share the main window's
+// cells, but only each pane knows which of them it changed.
+void refreshLower() {
+    wnoutrefresh(w_desc);
+    wnoutrefresh(w_opts);
+    doupdate();
+}
+
+// Takes the page in view off the description, as the pane now lays it out.
+void dropPage() {
+    const std::vector<TextLine> lines = layOutDesc();
+    const auto height = static_cast<size_t>(textRows());
+    if (lines.size() > height) {
+        shown.desc.erase(0, lines[height].begin);
+    } else {
+        shown.desc.clear();
     }
 }
 
@@ -120,9 +169,8 @@ void repaint() {
         wrefresh(screen);
         return;
     }
-    mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
-    mvwprintw(w_desc, 0, 0, "%s", shown.desc.c_str());
-    drawOpts();
+    mvwaddstr(w_name, 0, 0, shown.name.c_str());
+    drawLower();
     wrefresh(screen);
 }
 
@@ -157,16 +205,32 @@ void followResize() {
     repaint();
 }
 
-// One key of the player's. A change of size is followed, never taken as a
-// key.
-int readKey() {
+// A key; a change of size is followed meanwhile, never taken as a key.
+int nextKey() {
     for (;;) {
         int key = readRawKey();
-        if (key == KEY_RESIZE) {
-            followResize();
-            continue;
+        if (key != KEY_RESIZE) {
+            return key;
         }
-        return key;
+        followResize();
+    }
+}
+
+void turnPage() {
+    dropPage();
+    drawLower();
+    refreshLower();
+}
+
+// One key of the player's. While a change of size has left the description
+// too tall for its pane, keys turn its pages first.
+int readKey() {
+    for (;;) {
+        int key = nextKey();
+        if (!shown.more) {
+            return key;
+        }
+        turnPage();
     }
 }
 
@@ -179,11 +243,16 @@ void showPrompt(const char *prompt) {
     shown.prompt = prompt;
 }
 
-void showDescText(const std::string &safe) {
-    werase(w_desc);
-    wmove(w_desc, 0, 0);
-    wprintw(w_desc, "%s", safe.c_str());
-    wrefresh(w_desc);
+// Backspace arrives as the key curses knows, as ^H or ^? as the terminal is
+// set up to send it, or as the line's own erase character.
+bool isErase(int key) {
+    const int erase = static_cast<unsigned char>(erasechar());
+    return key == KEY_BACKSPACE || key == '\b' || key == 0x7f || (erase != 0 && key == erase);
+}
+
+// Return, Line Feed (Ctrl-J) and the keypad's Enter.
+bool isEnter(int key) {
+    return key == key_return || key == key_line_feed || key == KEY_ENTER;
 }
 
 // In a UTF-8 locale the last character goes whole.
@@ -238,11 +307,7 @@ void drawMenuScrolled(WordList *list, int chosen, int &top) {
                 c = ' ';
             }
         }
-        std::vector<int> lines = layLines(safe, width - 1);
-        size_t cut = 0;
-        while (cut < safe.size() && lines[cut] == 0) {
-            cut += 1;
-        }
+        const size_t cut = bytesThatFit(safe, width - 1, isUtf8());
         wmove(w_opts, line, 0);
         if (index + 1 == chosen) {
             wattr_on(w_opts, highlight, nullptr);
@@ -260,8 +325,20 @@ void drawMenuScrolled(WordList *list, int chosen, int &top) {
     }
 }
 
+// One line a label, with a line to spare, and no label reaching the pane's
+// edge: the labels are printed one after the other, and a label that wraps
+// would push the later ones out of the pane.
 bool menuFits(const WordList *list) {
-    return list->count < getmaxy(w_opts);
+    if (list->count >= getmaxy(w_opts)) {
+        return false;
+    }
+    for (int i = 0; i < list->count; i++) {
+        const std::string safe = makeSafe(list->items[i]->data);
+        if (safe.find('\n') != std::string::npos || textCells(safe, isUtf8()) >= getmaxx(w_opts)) {
+            return false;
+        }
+    }
+    return true;
 }
 
 void drawMenu() {
@@ -272,28 +349,19 @@ void drawMenu() {
     }
 }
 
-// A text taller than the description pane goes page by page; every page but
-// the last leaves the line it shares with the options pane to "<more>".
-// Returns the pages the player turned.
+// Shows safe text in place of the description, a page and a key at a time
+// while it does not fit its pane. Returns the pages the player turned.
 int showPaged(std::string safe) {
+    shown.desc = std::move(safe);
+    shown.opts = OptsShows::nothing;
+    drawLower();
+    refreshLower();
     int turned = 0;
-    for (;;) {
-        size_t cut = measurePage(safe, getmaxx(w_desc), getmaxy(w_desc), isUtf8());
-        if (cut == safe.size()) {
-            break;
-        }
-        std::string page = safe.substr(0, cut);
-        showDescText(page);
-        shown.desc = page;
-        showPrompt("<more>");
-        readKey();
+    while (shown.more) {
+        nextKey();
         turned += 1;
-        werase(w_opts);
-        shown.opts = OptsShows::nothing;
-        safe.erase(0, cut);
+        turnPage();
     }
-    showDescText(safe);
-    shown.desc = safe;
     return turned;
 }
 
@@ -341,7 +409,7 @@ int askChoice(WordList *list) {
         drawMenu();
         wrefresh(w_opts);
         int key = readKey();
-        if (key == key_return || key == key_line_feed) {
+        if (isEnter(key)) {
             break;
         }
         if (key == KEY_DOWN) {
@@ -387,39 +455,41 @@ void drawPanes() {
     shown.panes = true;
 }
 
+// Function keys (arrows and the like) have no character and are dropped.
 int askName(Word *name) {
-    wprintw(w_opts, "%s", "Enter your name:");
-    wrefresh(w_opts);
     shown.opts = OptsShows::name_prompt;
     shown.typed = name;
     int keys = 0;
     for (;;) {
+        werase(w_opts);
+        drawOpts();
+        wrefresh(w_opts);
         int key = readKey();
         keys += 1;
-        if (key == key_return) {
+        if (isEnter(key)) {
             break;
         }
-        if (key == KEY_BACKSPACE) {
+        if (isErase(key)) {
             dropLastChar(name);
-        } else {
-            addchar(name, static_cast<char>(key & 0xff));
+        } else if (key >= 0 && key <= 0xff) {
+            addchar(name, static_cast<char>(key));
         }
-        mvwprintw(w_opts, 0, 17, "%s", name->data);
-        wrefresh(w_opts);
     }
     shown.typed = nullptr;
     return keys;
 }
 
-// The greeting holds what the player typed, shown as curses shows any key.
+// The greeting holds what the player typed, made safe as the prompt showed
+// it. It never waits: a greeting too tall for its pane shows its first page,
+// and the next key turns it.
 void drawGreeting(const char *text) {
-    showDescText(text);
-    shown.desc = text;
+    shown.desc = makeSafe(text);
     shown.opts = OptsShows::nothing;
+    drawLower();
+    refreshLower();
 }
 
 int drawMessage(const char *text) {
-    shown.opts = OptsShows::nothing;
     return showPaged(makeSafe(text));
 }
 

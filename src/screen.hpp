@@ -10,3 +10,7 @@ extern WINDOW *w_desc; // the description pane
 extern WINDOW *w_opts; // the options pane: prompts and menus
 extern int cols;
 extern int rows;
+
+// How the chosen option of a menu is drawn: black on green where the
+// terminal has colours, reverse video where it has none.
+extern attr_t highlight;

@@ -12,6 +12,7 @@
 WINDOW *screen = nullptr;
 int cols = 0;
 int rows = 0;
+attr_t highlight = A_REVERSE;
 
 namespace {
 
@@ -47,7 +48,7 @@ int installSignalHandlers() {
     in_curses = 1;
     struct sigaction action {};
     action.sa_handler = leaveOnSignal;
-    constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP};
+    constexpr int signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
     // A second signal must not break into the first one's leaving curses.
     sigemptyset(&action.sa_mask);
     for (int sig : signals) {
@@ -57,6 +58,22 @@ int installSignalHandlers() {
         sigaction(sig, &action, nullptr);
     }
     return 0;
+}
+
+// Only the highlight is drawn in colour, so only its pair is defined: one
+// call, where a pair for every two colours would never end on a terminal of
+// 2^24 colours. Everything else keeps the terminal's own colours where it
+// allows it, so that a light theme stays light.
+void startColours() {
+    constexpr short highlight_pair = 2;
+    highlight = A_REVERSE;
+    if (!has_colors() || start_color() == ERR) {
+        return;
+    }
+    use_default_colors();
+    if (COLOR_PAIRS > highlight_pair && init_pair(highlight_pair, COLOR_BLACK, COLOR_GREEN) == OK) {
+        highlight = COLOR_PAIR(highlight_pair);
+    }
 }
 
 } // namespace
@@ -76,17 +93,7 @@ bool startCurses() {
     nonl();
     keypad(screen, true);
     cbreak();
-    if (has_colors()) {
-        start_color();
-        for (int f = 0; f < COLORS; f++) {
-            for (int b = 0; b < COLORS; b++) {
-                // Pair numbers are 16-bit; those the terminal refuses are
-                // skipped, as are the ones that wrap below zero.
-                init_pair(static_cast<short>(f * COLORS + b), static_cast<short>(f),
-                          static_cast<short>(b));
-            }
-        }
-    }
+    startColours();
     waitForUsableSize();
     cols = getmaxx(screen);
     rows = getmaxy(screen);

@@ -119,8 +119,12 @@ std::string makeSafe(std::string_view text, bool utf8) {
         if (isControl(byte)) {
             appendCaret(safe, byte);
             i += 1;
-        } else if (byte < 0x80 || !utf8) {
+        } else if (byte < 0x80 || (!utf8 && byte >= 0xa0)) {
             safe += static_cast<char>(byte);
+            i += 1;
+        } else if (!utf8) {
+            safe += '~';
+            safe += static_cast<char>(byte ^ 0xc0);
             i += 1;
         } else {
             char32_t code = 0;
@@ -140,67 +144,140 @@ std::string makeSafe(std::string_view text, bool utf8) {
     return safe;
 }
 
-std::vector<int> layLines(std::string_view safe, int width, bool utf8) {
-    std::vector<int> line(safe.size(), 0);
-    int row = 0;
+namespace {
+
+// Cells of safe[from, to) when it starts at column col.
+int cellsBetween(std::string_view safe, size_t from, size_t to, int col, bool utf8) {
+    const int start = col;
+    while (from < to) {
+        const Glyph g = nextGlyph(safe, from, col, utf8);
+        col += g.cells;
+        from += g.len;
+    }
+    return col - start;
+}
+
+} // namespace
+
+Glyph nextGlyph(std::string_view safe, size_t at, int col, bool utf8) {
+    const auto byte = static_cast<unsigned char>(safe[at]);
+    if (byte == '\t') {
+        return {1, 8 - col % 8};
+    }
+    if (byte < 0x80 || !utf8) {
+        return {1, 1};
+    }
+    char32_t code = 0;
+    const size_t n = decodeUtf8(safe.substr(at), &code);
+    if (n == 0) {
+        return {1, 1};
+    }
+    const int cells = wcwidth(static_cast<wchar_t>(code));
+    return {n, cells < 0 ? 1 : cells};
+}
+
+int textCells(std::string_view safe, bool utf8) {
+    return cellsBetween(safe, 0, safe.size(), 0, utf8);
+}
+
+size_t bytesThatFit(std::string_view safe, int width, bool utf8) {
+    size_t at = 0;
     int col = 0;
+    while (at < safe.size()) {
+        const Glyph g = nextGlyph(safe, at, col, utf8);
+        if (col + g.cells > width) {
+            break;
+        }
+        col += g.cells;
+        at += g.len;
+    }
+    return at;
+}
+
+std::vector<TextLine> layOutText(std::string_view safe, int width, bool utf8) {
+    std::vector<TextLine> lines;
+    size_t begin = 0;
+    int col = 0;
+    // Where the line would end if broken at its last blank, and where the
+    // next one would then start; no break is known while breakEnd == begin.
+    size_t breakEnd = 0;
+    size_t breakNext = 0;
+    auto startLine = [&](size_t at) {
+        begin = at;
+        breakEnd = at;
+        col = 0;
+    };
     size_t i = 0;
     while (i < safe.size()) {
-        auto byte = static_cast<unsigned char>(safe[i]);
-        size_t n = 1;
-        int cells = 1;
-        if (byte == '\n') {
-            line[i] = row;
-            row += 1;
-            col = 0;
+        const char c = safe[i];
+        if (c == '\n') {
+            lines.push_back({begin, i});
             i += 1;
+            startLine(i);
             continue;
         }
-        if (byte == '\t') {
-            cells = 8 - col % 8;
-        } else if (byte >= 0x80 && utf8) {
-            char32_t code = 0;
-            n = decodeUtf8(safe.substr(i), &code);
-            if (n == 0) {
-                n = 1;
-                cells = 1;
+        const Glyph g = nextGlyph(safe, i, col, utf8);
+        if (col + g.cells > width && col > 0) {
+            if (isBlank(c)) {
+                size_t end = i;
+                while (end > begin && isBlank(safe[end - 1])) {
+                    end -= 1;
+                }
+                lines.push_back({begin, end});
+                while (i < safe.size() && isBlank(safe[i])) {
+                    i += 1;
+                }
+                startLine(i);
+            } else if (breakEnd > begin) {
+                lines.push_back({begin, breakEnd});
+                const size_t next = breakNext;
+                startLine(next);
+                col = cellsBetween(safe, next, i, 0, utf8);
             } else {
-                int w = wcwidth(static_cast<wchar_t>(code));
-                cells = w < 0 ? 1 : w;
+                lines.push_back({begin, i});
+                startLine(i);
             }
+            continue;
         }
-        if (col + cells > width && col > 0) {
-            row += 1;
-            col = 0;
+        if (isBlank(c)) {
+            if (i > begin && !isBlank(safe[i - 1])) {
+                breakEnd = i;
+            }
+            breakNext = i + 1;
         }
-        for (size_t k = 0; k < n; k++) {
-            line[i + k] = row;
+        col += g.cells;
+        i += g.len;
+    }
+    if (begin < safe.size()) {
+        lines.push_back({begin, safe.size()});
+    }
+    return lines;
+}
+
+std::vector<int> layLines(std::string_view safe, int width, bool utf8) {
+    std::vector<int> line(safe.size(), 0);
+    const std::vector<TextLine> lines = layOutText(safe, width, utf8);
+    // The bytes from a line's start to the next one's are its own, with the
+    // newline or the blanks of the break that end it.
+    for (size_t k = 0; k < lines.size(); k++) {
+        const size_t end = k + 1 < lines.size() ? lines[k + 1].begin : safe.size();
+        for (size_t b = lines[k].begin; b < end; b++) {
+            line[b] = static_cast<int>(k);
         }
-        col += cells;
-        if (col >= width) {
-            row += 1;
-            col = 0;
-        }
-        i += n;
     }
     return line;
 }
 
 size_t measurePage(std::string_view safe, int width, int height, bool utf8) {
-    std::vector<int> lines = layLines(safe, width, utf8);
-    bool fits = true;
-    for (size_t i = 0; i < safe.size(); i++) {
-        if (safe[i] != '\n' && lines[i] >= height) {
-            fits = false;
-            break;
-        }
+    std::vector<TextLine> lines = layOutText(safe, width, utf8);
+    while (!lines.empty() && lines.back().begin == lines.back().end) {
+        lines.pop_back();
     }
-    if (fits) {
+    if (static_cast<int>(lines.size()) <= height) {
         return safe.size();
     }
-    size_t cut = 0;
-    while (cut < safe.size() && lines[cut] < height - 1) {
-        cut += 1;
+    if (height <= 1) {
+        return 1;
     }
-    return cut == 0 ? 1 : cut;
+    return lines[static_cast<size_t>(height - 1)].begin;
 }

@@ -38,17 +38,52 @@ size_t findLastChar(std::string_view bytes, bool utf8);
 std::string makePlain(std::string_view text);
 
 // Text for kem's panes: makePlain, and with utf8 malformed bytes and
-// characters the locale cannot print show as U+FFFD.
+// characters the locale cannot print show as U+FFFD. Without utf8 the C1
+// bytes 0x80-0x9F show as curses shows them in a single-byte locale, "~@"
+// to "~_", so that every byte of safe text takes one cell.
 std::string makeSafe(std::string_view text, bool utf8);
 
-// The screen line (from 0) on which each byte of safe text lands in a pane
-// of the given width, as curses wraps it; a newline lands on the line it
-// ends. Tabs stop every 8 columns; with utf8, characters take the cells
-// wcwidth gives them.
+// Where safe text falls in a pane, worked out here rather than left to
+// curses, so that the pager can count the lines it shows and break them
+// between words. Tabs stop every 8 columns; with utf8, characters take the
+// cells wcwidth gives them; without, every byte of safe text is one cell.
+
+// One character of safe text: its length in bytes and the cells it takes
+// when it starts at column col.
+struct Glyph {
+    size_t len;
+    int cells;
+};
+Glyph nextGlyph(std::string_view safe, size_t at, int col, bool utf8);
+
+// Cells of a line of safe text without newlines.
+int textCells(std::string_view safe, bool utf8);
+
+// Bytes of the longest start of a line of safe text that fits in width
+// cells, cut between characters.
+size_t bytesThatFit(std::string_view safe, int width, bool utf8);
+
+// The bytes [begin, end) of safe text drawn on one line, from its first
+// column.
+struct TextLine {
+    size_t begin;
+    size_t end;
+};
+
+// The lines of safe text in a pane width cells wide. A newline ends its
+// line, and nothing follows the last one. A line too wide breaks at its last
+// blank that fits; the blanks there go with the break, and the next line
+// starts at the word after them. A word wider than the pane is cut where the
+// pane ends. A character wider than the room left on a line starts the next.
+std::vector<TextLine> layOutText(std::string_view safe, int width, bool utf8);
+
+// The line (from 0) of layOutText on which each byte of safe text lands; a
+// newline, and the blanks of a break, land on the line they end.
 std::vector<int> layLines(std::string_view safe, int width, bool utf8);
 
 // How many bytes of safe text a pane of width by height cells shows at
-// once: all of them when the text fits (a newline past the last line does
-// not count); otherwise those above the pane's last line, which a pager
-// leaves to its "<more>" prompt, and at least one.
+// once, laid out as layOutText lays it: all of them when the text fits
+// (empty lines at its end do not count); otherwise the lines above the
+// pane's last line, which a pager leaves to its "<more>" prompt, and at
+// least one.
 size_t measurePage(std::string_view safe, int width, int height, bool utf8);

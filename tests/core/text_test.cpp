@@ -88,36 +88,63 @@ TEST(Blanks, areSpacesAndTabsAndPaddingAddsTheReturn) {
 struct SafeCase {
     const char *name;
     std::string text;
-    std::string plain; // makePlain, and makeSafe without UTF-8
-    std::string safe;  // makeSafe in a UTF-8 locale
+    std::string plain;  // makePlain
+    std::string narrow; // makeSafe without UTF-8
+    std::string safe;   // makeSafe in a UTF-8 locale
 };
 
 const SafeCase safe_cases[] = {
     {.name = "plain text",
      .text = "Hello\n\tthere",
      .plain = "Hello\n\tthere",
+     .narrow = "Hello\n\tthere",
      .safe = "Hello\n\tthere"},
-    {.name = "escape and bell", .text = "a\x1b[2Jb\x07", .plain = "a^[[2Jb^G", .safe = "a^[[2Jb^G"},
-    {.name = "carriage return and DEL", .text = "p\rq\x7f", .plain = "p^Mq^?", .safe = "p^Mq^?"},
-    {.name = "good UTF-8", .text = "caf\xc3\xa9", .plain = "caf\xc3\xa9", .safe = "caf\xc3\xa9"},
+    {.name = "escape and bell",
+     .text = "a\x1b[2Jb\x07",
+     .plain = "a^[[2Jb^G",
+     .narrow = "a^[[2Jb^G",
+     .safe = "a^[[2Jb^G"},
+    {.name = "carriage return and DEL",
+     .text = "p\rq\x7f",
+     .plain = "p^Mq^?",
+     .narrow = "p^Mq^?",
+     .safe = "p^Mq^?"},
+    {.name = "good UTF-8",
+     .text = "caf\xc3\xa9",
+     .plain = "caf\xc3\xa9",
+     .narrow = "caf\xc3\xa9",
+     .safe = "caf\xc3\xa9"},
     {.name = "malformed byte",
      .text = "a\xff"
              "b",
      .plain = "a\xff"
               "b",
+     .narrow = "a\xff"
+               "b",
      .safe = "a\xef\xbf\xbd"
              "b"},
-    {.name = "eight-bit CSI", .text = "\xc2\x9b", .plain = "\xc2\x9b", .safe = "\xef\xbf\xbd"},
+    // Without UTF-8, curses shows a C1 byte as "~" and a letter: two cells.
+    {.name = "eight-bit CSI",
+     .text = "\xc2\x9b",
+     .plain = "\xc2\x9b",
+     .narrow = "\xc2~[",
+     .safe = "\xef\xbf\xbd"},
+    {.name = "C1 bytes",
+     .text = "\x80\x93\x9f\xa0",
+     .plain = "\x80\x93\x9f\xa0",
+     .narrow = "~@~S~_\xa0",
+     .safe = "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},
     {.name = "character cut short",
      .text = "\xe2\x82",
      .plain = "\xe2\x82",
+     .narrow = "\xe2~B",
      .safe = "\xef\xbf\xbd\xef\xbf\xbd"},
 };
 
 TEST(MakePlain, showsControlsInCaretNotation) {
     for (const SafeCase &c : safe_cases) {
         EXPECT_EQ(makePlain(c.text), c.plain) << c.name;
-        EXPECT_EQ(makeSafe(c.text, false), c.plain) << c.name;
+        EXPECT_EQ(makeSafe(c.text, false), c.narrow) << c.name;
     }
 }
 
@@ -129,31 +156,116 @@ TEST_F(MakeSafe, replacesWhatAUtf8TerminalCannotShow) {
     }
 }
 
-struct LayCase {
+struct WrapCase {
     const char *name;
     std::string safe;
     int width;
-    std::vector<int> lines;
+    std::vector<std::string> lines;
+    bool utf8 = true;
 };
 
-using LayLines = Utf8Locale;
+std::vector<std::string> linesOf(const std::string &safe, int width, bool utf8) {
+    std::vector<std::string> out;
+    for (const TextLine &l : layOutText(safe, width, utf8)) {
+        out.push_back(safe.substr(l.begin, l.end - l.begin));
+    }
+    return out;
+}
 
-TEST_F(LayLines, wrapsAsCursesDoes) {
-    const LayCase cases[] = {
-        {.name = "fits", .safe = "abc", .width = 5, .lines = {0, 0, 0}},
-        {.name = "newline ends its line", .safe = "a\nb", .width = 5, .lines = {0, 0, 1}},
-        {.name = "full line wraps", .safe = "abcd", .width = 3, .lines = {0, 0, 0, 1}},
-        {.name = "full line then newline", .safe = "abc\nd", .width = 3, .lines = {0, 0, 0, 1, 2}},
-        {.name = "tab to the next stop", .safe = "a\tb", .width = 9, .lines = {0, 0, 0}},
-        {.name = "tab past the width", .safe = "a\tb", .width = 8, .lines = {0, 0, 1}},
-        {.name = "wide character does not split",
-         .safe = "ab\xe4\xb8\x80",
-         .width = 3,
-         .lines = {0, 0, 1, 1, 1}},
+using LayOutText = Utf8Locale;
+
+TEST_F(LayOutText, breaksAtTheLastBlankThatFits) {
+    const WrapCase cases[] = {
+        {.name = "fits", .safe = "a short line", .width = 20, .lines = {"a short line"}},
         {.name = "empty", .safe = "", .width = 3, .lines = {}},
+        {.name = "newlines end lines, empty ones kept",
+         .safe = "\none\n\ntwo\n",
+         .width = 20,
+         .lines = {"", "one", "", "two"}},
+        {.name = "exactly full, then a newline",
+         .safe = "0123456789\nab",
+         .width = 10,
+         .lines = {"0123456789", "ab"}},
+        {.name = "at the last blank",
+         .safe = "good luck next time!",
+         .width = 16,
+         .lines = {"good luck next", "time!"}},
+        {.name = "the blank that overflows goes with the break",
+         .safe = "0123456789 abc",
+         .width = 10,
+         .lines = {"0123456789", "abc"}},
+        {.name = "every blank at the break goes",
+         .safe = "one two   three",
+         .width = 9,
+         .lines = {"one two", "three"}},
+        {.name = "a word wider than the pane is cut",
+         .safe = "ab 0123456789abcdef gh",
+         .width = 8,
+         .lines = {"ab", "01234567", "89abcdef", "gh"}},
+        {.name = "an indent is kept",
+         .safe = "  indented words here",
+         .width = 12,
+         .lines = {"  indented", "words here"}},
+        {.name = "blanks alone on a line", .safe = "            x", .width = 8, .lines = {"", "x"}},
+        {.name = "a tab reaches the next stop",
+         .safe = "ab\tcd ef",
+         .width = 11,
+         .lines = {"ab\tcd", "ef"}},
+        {.name = "many breaks",
+         .safe = "aa bb cc dd ee ff",
+         .width = 5,
+         .lines = {"aa bb", "cc dd", "ee ff"}},
+        {.name = "a wide character that does not fit starts the next line",
+         .safe = "abc\xe6\x97\xa5",
+         .width = 4,
+         .lines = {"abc", "\xe6\x97\xa5"}},
+        {.name = "wide characters take two cells",
+         .safe = "\xe6\x97\xa5\xe6\x97\xa5 \xe6\x97\xa5",
+         .width = 5,
+         .lines = {"\xe6\x97\xa5\xe6\x97\xa5", "\xe6\x97\xa5"}},
+        {.name = "one byte one cell without UTF-8",
+         .safe = "\xe6\x97\xa5\xe6\x97\xa5 ab",
+         .width = 6,
+         .lines = {"\xe6\x97\xa5\xe6\x97\xa5", "ab"},
+         .utf8 = false},
     };
-    for (const LayCase &c : cases) {
-        EXPECT_EQ(layLines(c.safe, c.width, true), c.lines) << c.name;
+    for (const WrapCase &c : cases) {
+        EXPECT_EQ(linesOf(c.safe, c.width, c.utf8), c.lines) << c.name;
+    }
+}
+
+struct CellsCase {
+    const char *name;
+    std::string safe;
+    int cells;   // of the whole text
+    int width;   // a room
+    size_t fits; // bytes of the text that fit in it
+    bool utf8 = true;
+};
+
+using Cells = Utf8Locale;
+
+TEST_F(Cells, ofTextAndWhatFitsARoom) {
+    const CellsCase cases[] = {
+        {.name = "ASCII", .safe = "abcdef", .cells = 6, .width = 4, .fits = 4},
+        {.name = "all fits", .safe = "abc", .cells = 3, .width = 4, .fits = 3},
+        {.name = "tab", .safe = "ab\tc", .cells = 9, .width = 7, .fits = 2},
+        {.name = "accented", .safe = "Zo\xc3\xab", .cells = 3, .width = 3, .fits = 4},
+        {.name = "wide not split",
+         .safe = "a\xe6\x97\xa5\xe6\x97\xa5",
+         .cells = 5,
+         .width = 4,
+         .fits = 4},
+        {.name = "bytes without UTF-8",
+         .safe = "a\xe6\x97\xa5\xe6\x97\xa5",
+         .cells = 7,
+         .width = 4,
+         .fits = 4,
+         .utf8 = false},
+    };
+    for (const CellsCase &c : cases) {
+        EXPECT_EQ(textCells(c.safe, c.utf8), c.cells) << c.name;
+        EXPECT_EQ(bytesThatFit(c.safe, c.width, c.utf8), c.fits) << c.name;
     }
 }
 
@@ -167,7 +279,9 @@ struct PageCase {
     size_t page;
 };
 
-TEST_F(LayLines, measurePageLeavesTheLastLineToThePrompt) {
+using MeasurePage = Utf8Locale;
+
+TEST_F(MeasurePage, leavesTheLastLineToThePrompt) {
     const PageCase cases[] = {
         {.name = "fits", .safe = "a\nb\nc", .width = 5, .height = 3, .page = 5},
         {.name = "newline past the last line",
@@ -177,6 +291,7 @@ TEST_F(LayLines, measurePageLeavesTheLastLineToThePrompt) {
          .page = 6},
         {.name = "one line too many", .safe = "a\nb\nc\nd", .width = 5, .height = 3, .page = 4},
         {.name = "wrapped", .safe = "abcdefgh", .width = 3, .height = 2, .page = 3},
+        {.name = "between words", .safe = "ab cd ef gh ij", .width = 5, .height = 2, .page = 6},
         {.name = "nothing", .safe = "", .width = 3, .height = 2, .page = 0},
         {.name = "one line pane", .safe = "ab\ncd", .width = 5, .height = 1, .page = 1},
     };

@@ -335,17 +335,19 @@ TEST(Panes, relayoutAfterGrowingTo30x100) {
     ASSERT_TRUE(waitForOutput(t, mark));
     ASSERT_TRUE(runSteps(t, {{"\r",
                               {
-                                  {0, 0, " " + name},                     // name pane 1 x 100
-                                  {2, 1, std::string(99, 'x')},           // description 99 wide
-                                  {3, 1, std::string(21, 'y') + " "},     // at column 1
-                                  {22, 1, "row22 "},                      // reaching line 22
-                                  {23, 0, " " + wideLabel.substr(0, 98)}, // options at 23,0
-                                  {24, 0, "Z "},                          // 99 wide
-                                  {25, 0, " Beta "},
+                                  {0, 0, " " + name},                 // name pane 1 x 100
+                                  {2, 1, std::string(99, 'x')},       // description 99 wide
+                                  {3, 1, std::string(21, 'y') + " "}, // at column 1
+                                  {22, 1, "row22 "},                  // reaching line 22
+                                  // Options at 23,0, 99 wide: a label that would
+                                  // wrap gives every label one line, cut short
+                                  // of the last column, which holds the marks.
+                                  {23, 0, " " + std::string(97, 'a') + "  "},
+                                  {24, 0, " Beta "},
                               },
                               {}}}));
     EXPECT_EQ(cellBg(t, 23, 0), 2);
-    EXPECT_NE(cellBg(t, 25, 0), 2);
+    EXPECT_NE(cellBg(t, 24, 0), 2);
 }
 
 TEST(Text, perCentSignsShownLiterally) {

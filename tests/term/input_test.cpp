@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <sys/resource.h>
 
 namespace {
 
@@ -139,7 +140,7 @@ INSTANTIATE_TEST_SUITE_P(Waits, Hangup,
 struct SignalCase {
     const char *name;
     int sig;
-    bool typed; // Ctrl-C on the keyboard rather than kill(2)
+    const char *typed; // the key that sends it (Ctrl-C, Ctrl-\), or null for kill(2)
 };
 
 void PrintTo(const SignalCase &c, std::ostream *os) {
@@ -152,6 +153,11 @@ TEST_P(Signal, leavesCursesThenDiesOfIt) {
     const auto &[c, wait] = GetParam();
     KemRun run;
     writeScript(run, "start", menu_script);
+    if (c.sig == SIGQUIT) {
+        // kem inherits the limit: dying of SIGQUIT would leave a core file.
+        const rlimit none{0, 0};
+        ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0) << std::strerror(errno);
+    }
     ASSERT_TRUE(startKem(run));
     Term &t = run.term;
     ASSERT_TRUE(reachWait(run, wait));
@@ -160,8 +166,8 @@ TEST_P(Signal, leavesCursesThenDiesOfIt) {
     ASSERT_TRUE(readModes(t, modes));
     ASSERT_EQ(modes.c_lflag & (ECHO | ICANON), 0U);
     ASSERT_FALSE(t.cursorVisible);
-    if (c.typed) {
-        ASSERT_TRUE(sendKeys(t, "\x03"));
+    if (c.typed != nullptr) {
+        ASSERT_TRUE(sendKeys(t, c.typed));
     } else {
         ASSERT_EQ(kill(t.pid, c.sig), 0) << std::strerror(errno);
     }
@@ -171,10 +177,12 @@ TEST_P(Signal, leavesCursesThenDiesOfIt) {
 }
 
 const SignalCase signal_cases[] = {
-    {"term", SIGTERM, false},
-    {"int", SIGINT, false},
-    {"hup", SIGHUP, false},
-    {"ctrlC", SIGINT, true},
+    {.name = "term", .sig = SIGTERM, .typed = nullptr},
+    {.name = "int", .sig = SIGINT, .typed = nullptr},
+    {.name = "hup", .sig = SIGHUP, .typed = nullptr},
+    {.name = "quit", .sig = SIGQUIT, .typed = nullptr},
+    {.name = "ctrlC", .sig = SIGINT, .typed = "\x03"},
+    {.name = "ctrlBackslash", .sig = SIGQUIT, .typed = "\x1c"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Signal,

@@ -85,9 +85,33 @@ std::string gamePath(const KemRun &run) {
 }
 
 std::vector<ScreenText> wrapText(const std::string &text, int row, int col, int width) {
+    const auto room = static_cast<size_t>(width);
     std::vector<ScreenText> lines;
-    for (size_t at = 0; at < text.size(); at += static_cast<size_t>(width)) {
-        lines.push_back({row++, col, text.substr(at, static_cast<size_t>(width))});
+    std::string line;
+    auto push = [&](const std::string &l) { lines.push_back({row++, col, l}); };
+    size_t at = 0;
+    while (at <= text.size()) {
+        size_t blank = text.find(' ', at);
+        if (blank == std::string::npos) {
+            blank = text.size();
+        }
+        std::string word = text.substr(at, blank - at);
+        at = blank + 1;
+        if (line.empty() || line.size() + 1 + word.size() > room) {
+            if (!line.empty()) {
+                push(line);
+            }
+            while (word.size() > room) {
+                push(word.substr(0, room));
+                word.erase(0, room);
+            }
+            line = word;
+        } else {
+            line += " " + word;
+        }
+    }
+    if (!line.empty()) {
+        push(line);
     }
     return lines;
 }

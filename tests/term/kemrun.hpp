@@ -48,7 +48,9 @@ std::string gamePath(const KemRun &run);
 ::testing::AssertionResult passOpening(KemRun &run, const std::string &name = "Pat");
 ::testing::AssertionResult runSteps(Term &t, const std::vector<Step> &steps);
 
-// Where a text printed at (row, col) of a pane `width` columns wide lands.
+// Where a text of words parted by single blanks lands when shown at (row,
+// col) in a pane `width` columns wide: broken at the last blank that fits,
+// a word wider than the pane cut.
 std::vector<ScreenText> wrapText(const std::string &text, int row, int col, int width);
 std::string missingMapMessage(const std::string &path);
 // A test name for a case run under a terminal type ("xterm-256color" has a

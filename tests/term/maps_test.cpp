@@ -75,19 +75,22 @@ TEST(StuckMapOnSmallestTerminal, isPagedWithNothingLost) {
     ASSERT_TRUE(startKem(run, options));
     ASSERT_TRUE(passOpeningAt(run));
     Term &t = run.term;
-    // The pane is 6 lines of 18 columns; a page leaves its last line to
-    // "<more>", which sits at the options pane's origin.
+    // The pane is 6 lines of 18 columns, broken between words; a page
+    // leaves its last line to "<more>", which sits at the options pane's
+    // origin.
     ASSERT_TRUE(runSteps(t, {{"",
-                              {{1, 1, "game/start.kem nev"},
-                               {2, 1, "er waits for a key"},
-                               {5, 1, " and again without"},
+                              {{1, 1, "game/start.kem    "},
+                               {2, 1, "never waits for a "},
+                               {3, 1, "key:              "},
+                               {4, 1, "it would run again"},
+                               {5, 1, "and again without "},
                                {6, 1, "<more>"}},
                               {}},
                              {"k",
-                              {{1, 1, " end. "},
+                              {{1, 1, "end.              "},
                                {2, 1, "Fix the map, then "},
                                {3, 1, "press a key to run"},
-                               {4, 1, " it again. "}},
+                               {4, 1, "it again.         "}},
                               {}}}));
     ASSERT_TRUE(waitForKeyWait(t));
     writeScript(run, "start", ".win\n");

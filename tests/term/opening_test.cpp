@@ -76,7 +76,7 @@ INSTANTIATE_TEST_SUITE_P(Widths, Title,
                                                       {13, 1, "press any key to continue :)"}}}),
                          [](const auto &info) { return std::string(info.param.name); });
 
-TEST(NamePrompt, echoesAtColumn17AndBackspaceLeavesItsCharacter) {
+TEST(NamePrompt, echoesAtColumn17AndBackspaceErasesItsCharacter) {
     KemRun run;
     ASSERT_TRUE(startKem(run));
     Term &t = run.term;
@@ -91,9 +91,9 @@ TEST(NamePrompt, echoesAtColumn17AndBackspaceLeavesItsCharacter) {
                           {23, 0, blankRow}},
                          {}},
                         {"abcd", {{opts_row, opts_col, "Enter your name: abcd "}}, {}},
-                        // The name is "ab" now; "abX" is written over "abcd".
+                        // The name is "ab" now, and so is the prompt, before X.
                         {t.keys.backspace + t.keys.backspace + "X",
-                         {{opts_row, opts_col, "Enter your name: abXd "}},
+                         {{opts_row, opts_col, "Enter your name: abX  "}},
                          {}},
                         {"\r", {{desc_row, desc_col, "Welcome, abX!"}}, {{opts_row, "Enter"}}},
                     }));
@@ -149,11 +149,9 @@ const NameCase name_cases[] = {
     {"empty", "", {"Welcome, !"}},
     {"backspaceRemovesLast", "abc#", {"Welcome, ab!"}},
     {"backspaceOnEmptyName", "#a", {"Welcome, a!"}},
-    {"lineFeedIsAppended", "a\nb", {"Welcome, a", "b!"}},
     {"longerThanSixteen", "abcdefghijklmnopqrst", {"Welcome, abcdefghijklmnopqrst!"}},
-    // Up is 259; its low byte, 3, is a control character that curses shows
-    // as ^C.
-    {"arrowIsAppended", "a^", {"Welcome, a^C!"}},
+    // Up has no character: it is no part of a name.
+    {"arrowIsIgnored", "a^", {"Welcome, a!"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terms, NameKeys,

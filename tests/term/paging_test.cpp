@@ -43,12 +43,13 @@ struct Row {
     int cells = 0;
 };
 
-// The rows a text takes in a pane `width` cells wide, as curses writes it:
-// a full row wraps, a newline then ends the row below; a wide character that
-// does not fit goes to the next row.
+// The rows a text without blanks takes in a pane `width` cells wide: a full
+// row goes on in the next, and a newline right after it adds no empty row;
+// a wide character that does not fit goes to the next row.
 std::vector<Row> layRows(const std::vector<std::string> &lines, int width, bool utf8) {
     std::vector<Row> rows(1);
     for (const auto &line : lines) {
+        bool wrapped = false; // the last row was begun by a full one
         for (const Glyph &g : glyphsOf(line, utf8)) {
             Row *row = &rows.back();
             if (row->cells + g.cells > width) {
@@ -57,19 +58,22 @@ std::vector<Row> layRows(const std::vector<std::string> &lines, int width, bool 
             }
             row->text += g.text;
             row->cells += g.cells;
-            if (row->cells >= width) {
+            wrapped = row->cells >= width;
+            if (wrapped) {
                 rows.emplace_back();
             }
         }
-        rows.emplace_back();
+        if (!wrapped) {
+            rows.emplace_back();
+        }
     }
     // The last newline leaves an empty row that nothing is written on.
     rows.pop_back();
     return rows;
 }
 
-// The pages kem shows: while the text does not fit the pane, a page of all
-// its rows but the one shared with the options pane.
+// The pages kem shows: while the text does not fit the rows above the one
+// the pane shares with the options pane, a page of those rows.
 std::vector<std::vector<Row>> pagesOf(std::vector<Row> rows, int height) {
     std::vector<std::vector<Row>> pages;
     auto tallness = [](const std::vector<Row> &r) {
@@ -79,7 +83,7 @@ std::vector<std::vector<Row>> pagesOf(std::vector<Row> rows, int height) {
         }
         return static_cast<int>(n);
     };
-    while (tallness(rows) > height) {
+    while (tallness(rows) > height - 1) {
         pages.emplace_back(rows.begin(), rows.begin() + height - 1);
         rows.erase(rows.begin(), rows.begin() + height - 1);
     }
@@ -127,7 +131,7 @@ void expectPages(Term &t, const std::vector<std::string> &lines, bool utf8) {
         ASSERT_TRUE(sendKeysRead(t, " "));
     }
     SCOPED_TRACE("last page");
-    // The ending's prompt covers the shared line.
+    // The ending's prompt on the shared line, below the last page.
     ASSERT_TRUE(waitForPage(t, pages.back(), height - 1, width,
                             {height, desc_col, continue_prompt + promptRow.substr(4)}));
     ASSERT_TRUE(runSteps(t, {{" ", wrapText(victory_message, desc_row, desc_col, width), {}}}));
@@ -207,15 +211,17 @@ std::string times(int n, const std::string &s) {
 
 const PagingCase paging_cases[] = {
     {"manyLinesSomeWrapping", 24, 80, "C", taggedLines(40, 10, 23, 150)},
-    // With its empty first line, 18 rows: the pane's height, so no paging.
-    {"fitsExactly", 24, 80, "C", taggedLines(17, 20, 0, 1)},
-    {"oneRowTooMany", 24, 80, "C", taggedLines(18, 20, 0, 1)},
+    // With its empty first line, 17 rows: all the pane has above the line
+    // it shares with the options pane, so no paging.
+    {"fitsExactly", 24, 80, "C", taggedLines(16, 20, 0, 1)},
+    {"oneRowTooMany", 24, 80, "C", taggedLines(17, 20, 0, 1)},
     {"oneLongLine",
      24,
      80,
      "C",
      {times(40, "0123456789abcdefghijklmnopqrstuvwxyz!#$&()*+,-./:;<=>?@[]")}},
-    // A row filled to the edge, then its newline: curses leaves a row empty.
+    // A row filled to the edge, then its newline: the next line starts on
+    // the next row, none left empty.
     {"linesOfExactWidth", 24, 80, "C", repeatLine(20, std::string(75, '='))},
     // Rows 16 to 18 hold one line: the page ends inside it.
     {"lineWrappingAcrossPageEnd", 24, 80, "C",
@@ -245,9 +251,10 @@ const PagingCase paging_cases[] = {
      }()},
     // Each escape shows as ^[: these lines are 80 cells, two rows each.
     {"controlBytesInCaretForm", 24, 80, "C", repeatLine(12, ":" + times(38, "\x1b"))},
-    // Bytes above ASCII take one blank cell each in the C locale: these
-    // lines take a row each, and with the empty first line fill the pane.
-    {"highBytesInCLocaleFitExactly", 24, 80, "C", repeatLine(17, ":" + times(30, "\xe9") + "|")},
+    // Bytes from 0xA0 take one blank cell each in the C locale: these lines
+    // take a row each, and with the empty first line fill the rows above the
+    // options pane.
+    {"highBytesInCLocaleFitExactly", 24, 80, "C", repeatLine(16, ":" + times(30, "\xe9") + "|")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, LongDescription, ::testing::ValuesIn(paging_cases),

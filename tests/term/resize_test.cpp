@@ -98,6 +98,7 @@ struct ResizeCase {
     std::string fixedScript; // written while kem waits, before the key
     std::string key;
     std::vector<ScreenText> (*after)(int rows, int cols); // null: the key ends kem
+    int pagesAt8x20 = 0; // pages turned before the key at 8x20, the text no longer fitting
 };
 
 void PrintTo(const ResizeCase &c, std::ostream *os) {
@@ -227,14 +228,17 @@ const ResizeCase resize_cases[] = {
      "\n",
      true,
      {{"", stuck_reached, {}}},
-     // As much of the message as the pane now holds: it was shown whole.
+     // The message laid out anew; where it no longer fits, its first page.
      [](int rows, int cols) {
          auto shown = wrapLines(
              {"game/start.kem never waits for a key:", "it would run again and again without end.",
               "Fix the map, then press a key to run it again."},
              cols - 1);
-         std::erase_if(shown,
-                       [rows](const ScreenText &s) { return s.row >= desc_row + rows - rows / 4; });
+         const size_t whole = shown.size();
+         std::erase_if(shown, [rows](const ScreenText &s) { return s.row >= optsRowFor(rows); });
+         if (shown.size() < whole) {
+             shown.push_back({optsRowFor(rows), 0, "<more>"});
+         }
          return shown;
      },
      -1,
@@ -242,29 +246,33 @@ const ResizeCase resize_cases[] = {
      "k",
      [](int rows, int) -> std::vector<ScreenText> {
          return {{2, desc_col, "Fixed "}, {optsRowFor(rows), 0, continue_prompt}};
-     }},
+     },
+     1},
     // The description's first line is the empty rest of the line of .desc.
     {"morePrompt",
      long_script,
      true,
      {{"", {{17, desc_col, "line16"}, {opts_row, opts_col, "<more>"}}, {}}},
-     // As much of the page as the pane now holds.
+     // The page in view laid out and paged anew: from its empty first line,
+     // as many rows as the pane has above the options pane.
      [](int rows, int) {
-         auto shown = numberedRows(1, std::min(16, optsRowFor(rows) - 2), 2);
+         const int height = optsRowFor(rows) - 1;
+         auto shown = numberedRows(1, height - 1, 2);
          shown.push_back({optsRowFor(rows), 0, "<more>"});
          return shown;
      },
      -1,
      "",
      "k",
-     // The rest, paged again at the new size.
+     // The rest after that page, paged again.
      [](int rows, int) {
-         const int height = optsRowFor(rows);
-         if (30 - 17 + 1 <= height) {
-             return numberedRows(17, 30, desc_row);
+         const int height = optsRowFor(rows) - 1;
+         const int first = height;
+         if (30 - first + 1 <= height) {
+             return numberedRows(first, 30, desc_row);
          }
-         auto shown = numberedRows(17, 17 + height - 2, desc_row);
-         shown.push_back({height, 0, "<more>"});
+         auto shown = numberedRows(first, first + height - 1, desc_row);
+         shown.push_back({optsRowFor(rows), 0, "<more>"});
          return shown;
      }},
 };
@@ -326,6 +334,11 @@ TEST_P(ResizeAtWait, repaintsAtNewSizeAndWaitGoesOn) {
     ASSERT_TRUE(waitForKeyWait(t));
     if (!c.fixedScript.empty()) {
         writeScript(run, "start", c.fixedScript);
+    }
+    if (size.rows == 8 && size.cols == 20) {
+        for (int page = 0; page < c.pagesAt8x20; ++page) {
+            ASSERT_TRUE(sendKeysRead(t, " "));
+        }
     }
     ASSERT_TRUE(sendKeys(t, c.key));
     if (c.after == nullptr) {

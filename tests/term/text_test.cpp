@@ -127,11 +127,13 @@ const TypedCase typed_cases[] = {
      "b",
      "Welcome, a^Ab!",
      {"a\x01"}},
+    // The greeting shows the name as the prompt did, made safe.
     {"c1TypedInUtf8Locale",
      "C.UTF-8",
      "a\xc2\x9b"
      "b",
-     "Welcome, a",
+     "Welcome, a\xef\xbf\xbd"
+     "b!",
      {"\xc2\x9b"}},
 };
 

@@ -18,6 +18,7 @@
 #include <sys/ioctl.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <termios.h>
 #include <unistd.h>
 
 std::chrono::milliseconds wait_deadline{20000};
@@ -263,6 +264,12 @@ Term::~Term() {
     }
     if (pid == 0) {
         dup2(errPipe[1], STDERR_FILENO);
+        if (o.erase >= 0) {
+            termios modes{};
+            tcgetattr(STDIN_FILENO, &modes);
+            modes.c_cc[VERASE] = static_cast<cc_t>(o.erase);
+            tcsetattr(STDIN_FILENO, TCSANOW, &modes);
+        }
         if (!o.dir.empty() && chdir(o.dir.c_str()) != 0) {
             _exit(126);
         }
@@ -546,6 +553,11 @@ int cellBg(const Term &t, int row, int col) {
         return color_default;
     }
     return paletteIndex(cell.bg, VTERM_COLOR_IS_DEFAULT_BG(&cell.bg));
+}
+
+bool cellReverse(const Term &t, int row, int col) {
+    VTermScreenCell cell;
+    return getCell(t, row, col, cell) && cell.attrs.reverse != 0;
 }
 
 std::string dumpScreen(const Term &t) {

@@ -23,14 +23,15 @@ struct VTermScreen;
 extern std::chrono::milliseconds wait_deadline;
 
 struct TermOptions {
-    std::string program;
-    std::vector<std::string> args;
-    std::string dir; // working directory of the program
+    std::string program{};
+    std::vector<std::string> args{};
+    std::string dir{}; // working directory of the program
     int rows = 24;
     int cols = 80;
     std::string term = "xterm-256color";
     std::string lang = "C";       // LANG and LC_ALL
-    std::vector<std::string> env; // extra "NAME=value" entries
+    std::vector<std::string> env{}; // extra "NAME=value" entries
+    int erase = -1;               // the line's erase character; -1 keeps the default
 };
 
 // The byte strings that the terminal type's terminfo entry says its keys send.
@@ -128,6 +129,8 @@ bool rowContains(const Term &t, int row, std::string_view text);
 // Palette index of a cell's colour, or color_default or color_rgb.
 int cellFg(const Term &t, int row, int col);
 int cellBg(const Term &t, int row, int col);
+
+bool cellReverse(const Term &t, int row, int col);
 
 std::string dumpScreen(const Term &t);
 
