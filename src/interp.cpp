@@ -802,14 +802,37 @@ void bodyStretch(Frame &f) {
     f.pos += static_cast<int32_t>(strnlen(from, upto));
 }
 
+// At top level or in a menu, a blank acts only by ending a word the
+// condition or the command machine has begun; while neither has begun one
+// (as at the start of a line), blanks do nothing: indentation is passed over.
+void blankStretch(Frame &f) {
+    if (f.cond != COND_IDLE || f.condWord.len != 0 || f.cmdWord.len != 0) {
+        return;
+    }
+    while (f.pos < f.end && isBlank(f.text[f.pos])) {
+        f.pos += 1;
+    }
+}
+
 void takeStretch(Frame &f) {
     if (f.cmd != CMD_IDLE) {
         return;
     }
-    if (f.layout == LAYOUT_DESC && f.cond == COND_IDLE) {
-        descStretch(f);
-    } else if (f.layout == LAYOUT_BODY) {
+    switch (f.layout) {
+    case LAYOUT_DESC:
+        if (f.cond == COND_IDLE) {
+            descStretch(f);
+        }
+        return;
+    case LAYOUT_BODY:
         bodyStretch(f);
+        return;
+    case LAYOUT_IDLE:
+    case LAYOUT_LIST:
+        blankStretch(f);
+        return;
+    default:
+        return;
     }
 }
 
