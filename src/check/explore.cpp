@@ -649,6 +649,7 @@ ExploreReport buildReport(size_t expanded, bool complete) {
 
 int exploreMenu(WordList *labels) {
     Explorer &e = *explorer;
+    e.maps[e.current_map].reached = true; // its run may never end
     std::vector<uint8_t> &marks = e.maps[e.current_map].marks;
     const PosList *bodies = menuBodies();
     auto offered = static_cast<uint32_t>(std::min(labels->count, bodies->count));

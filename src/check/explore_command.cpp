@@ -312,12 +312,13 @@ std::string safeFileName(const std::string &map) {
     return name.empty() ? "_" : name;
 }
 
-std::string writeWalkthrough(const ExploreEnding &ending, const std::string &file) {
+std::string writeWalkthrough(const ExploreEnding &ending) {
     std::string text = "# The fewest choices that reach " +
                        std::string(describeEnding(ending.reason)) + ", on map " +
                        showText(ending.map) + ".\n";
-    text += "# Written by kem-check explore. Play it with: kem-play --input " + file + "\n";
-    text += "# One line per menu: the number of the option to take, counted from 1.\n";
+    text += "# Written by kem-check explore; play it with kem-play --input FILE.\n";
+    text += "# One line per menu shown: the number of the option to take, counted from 1.\n";
+    text += "# Each comment names the map, the location and the option.\n";
     for (const WalkStep &step : ending.steps) {
         std::string place = showText(trimBlanks(step.place));
         text += "\n# " + showText(step.map) + (place.empty() ? "" : ", " + place) + ": " +
@@ -372,7 +373,7 @@ bool writeWalkthroughs(const ExploreReport &report, const std::filesystem::path 
             file = name + "-" + std::to_string(n) + ".txt";
         }
         written.push_back(file);
-        ok = writeFile(folder / file, writeWalkthrough(ending, file)) && ok;
+        ok = writeFile(folder / file, writeWalkthrough(ending)) && ok;
     }
     return ok;
 }
