@@ -1,7 +1,7 @@
 // kem-check explore: the command line, the report and the walkthrough files.
 #include "check/explore.hpp"
 
-#include "VarTable.hpp"
+#include "cmdline.hpp"
 #include "play/json.hpp"
 
 #include <algorithm>
@@ -21,99 +21,54 @@ struct Arguments {
     bool json = false;
     uint64_t max_states = 1000000;
     const char *walkthroughs = nullptr;
-    const char *dir = ".";
+    const char *dir = nullptr;
 };
 
-[[noreturn]] void failUsage(const std::string &why) {
-    fprintf(stderr, "kem-check explore: %s\n%s\n", why.c_str(), explore_usage);
-    exit(2);
-}
-
-void printHelp() {
-    printf("%s\n\n"
-           "Plays the game in DIR/game (DIR: the current directory by default) with kem's\n"
-           "own runner and game loop, taking every option of every menu, and reports\n"
-           "the endings that can be reached with the fewest choices to each, the maps,\n"
-           "options and lines never reached, and the menus from which no ending can\n"
-           "be reached any more.\n\n"
-           "  --json              one JSON object instead of the readable report\n"
-           "  --max-states N      stop after N different menus (default 1000000)\n"
-           "  --walkthroughs OUT  write a choices file for kem-play --input per\n"
-           "                      ending into the folder OUT\n\n"
-           "Exit status: 0 complete, nothing found; 1 complete, with a stuck map, a\n"
-           "missing map or a dead end; 2 bad usage; 3 stopped at --max-states.\n",
-           explore_usage);
-}
-
-bool parseCount(const char *text, uint64_t &value) {
-    if (*text == '\0') {
-        return false;
-    }
-    value = 0;
-    for (const char *c = text; *c != '\0'; c++) {
-        if (*c < '0' || *c > '9') {
-            return false;
-        }
-        auto digit = static_cast<uint64_t>(*c - '0');
-        if (value > (UINT64_MAX - digit) / 10) {
-            return false;
-        }
-        value = value * 10 + digit;
-    }
-    return true;
-}
-
-const char *takeValue(int argc, char **argv, int &i, std::string_view option) {
-    std::string_view arg = argv[i];
-    if (arg.substr(0, option.size()) != option) {
-        return nullptr;
-    }
-    if (arg.size() == option.size()) {
-        if (i + 1 >= argc) {
-            failUsage(std::string(option) + " needs a value");
-        }
-        i += 1;
-        return argv[i];
-    }
-    if (arg[option.size()] == '=') {
-        return argv[i] + option.size() + 1;
-    }
-    return nullptr;
-}
+const Command explore_command = {
+    "kem-check explore",
+    explore_usage,
+    "Plays the game in DIR/game (DIR: the current directory by default) with kem's\n"
+    "own runner and game loop, taking every option of every menu, and reports\n"
+    "the endings that can be reached with the fewest choices to each, the maps,\n"
+    "options and lines never reached, and the menus from which no ending can\n"
+    "be reached any more.\n\n"
+    "  --json              one JSON object instead of the readable report\n"
+    "  --max-states N      stop after N different menus (default 1000000)\n"
+    "  --walkthroughs OUT  write a choices file for kem-play --input per\n"
+    "                      ending into the folder OUT\n\n"
+    "Exit status: 0 complete, nothing found; 1 complete, with a stuck map, a\n"
+    "missing map or a dead end; 2 bad usage; 3 stopped at --max-states.\n",
+};
 
 Arguments parseArguments(int argc, char **argv) {
     Arguments args;
-    bool dir_given = false;
     bool options_done = false;
     for (int i = 1; i < argc; i++) {
         std::string_view arg = argv[i];
-        if (options_done || arg.size() < 2 || arg[0] != '-') {
-            if (dir_given) {
-                failUsage("only one DIR can be explored");
+        if (options_done || !isOption(arg)) {
+            if (args.dir != nullptr) {
+                failUsage(explore_command, "only one DIR can be given");
             }
             args.dir = argv[i];
-            dir_given = true;
             continue;
         }
+        answerHelpOrVersion(explore_command, arg);
         if (arg == "--") {
             options_done = true;
-        } else if (arg == "--help" || arg == "-h") {
-            printHelp();
-            exit(0);
         } else if (arg == "--json") {
             args.json = true;
-        } else if (const char *count = takeValue(argc, argv, i, "--max-states")) {
+        } else if (const char *count = takeValue(explore_command, argc, argv, i, "--max-states")) {
             if (!parseCount(count, args.max_states) || args.max_states == 0) {
-                failUsage(std::string("--max-states needs a number above 0, not \"") + count +
-                          "\"");
+                failUsage(explore_command, "--max-states needs a number above 0, not \"%s\"",
+                          count);
             }
-        } else if (const char *out = takeValue(argc, argv, i, "--walkthroughs")) {
+        } else if (const char *out = takeValue(explore_command, argc, argv, i, "--walkthroughs")) {
             if (*out == '\0') {
-                failUsage("--walkthroughs needs a folder");
+                failUsage(explore_command, "--walkthroughs needs a folder");
             }
             args.walkthroughs = out;
         } else {
-            failUsage(std::string("unknown option ") + argv[i]);
+            failUsage(explore_command, "unknown option %s", argv[i]);
         }
     }
     return args;
@@ -387,15 +342,11 @@ int runExplore(int argc, char **argv) {
         // Named from where the command was given, before entering DIR.
         out = std::filesystem::absolute(args.walkthroughs);
     }
+    enterDir(explore_command, args.dir);
     struct stat st {};
-    std::string game = std::string(args.dir) + "/game";
-    if (stat(game.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
-        fprintf(stderr, "kem-check explore: %s holds no game/ folder\n", args.dir);
-        return 2;
-    }
-    if (chdir(args.dir) != 0) {
-        fprintf(stderr, "kem-check explore: cannot enter %s: %s\n", args.dir, strerror(errno));
-        return 2;
+    if (stat("game", &st) != 0 || !S_ISDIR(st.st_mode)) {
+        failUsage(explore_command, "%s holds no game/ folder",
+                  args.dir != nullptr ? args.dir : ".");
     }
     ExploreOptions options;
     options.max_states = args.max_states;
