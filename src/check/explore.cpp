@@ -132,6 +132,8 @@ struct MapInfo {
     std::string name;
     std::vector<uint8_t> marks; // one a byte of the script: run_mark_* and mark_option_shown
     bool reached = false;
+    std::vector<int32_t> newlines; // where its lines end, read for reports
+    bool newlines_read = false;
 };
 
 enum class Reason { win, die, missing, stuck };
@@ -410,7 +412,8 @@ uint32_t addArrived(uint32_t parent, uint32_t choice, uint32_t context, uint64_t
 struct Progress {
     bool on = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
-    std::chrono::steady_clock::time_point last = start;
+    // The first line comes at once, then a few a second.
+    std::chrono::steady_clock::time_point last = start - std::chrono::seconds(1);
     bool drawn = false;
 
     void draw(size_t queue) {
@@ -518,15 +521,22 @@ void findUnrun(ExploreReport &report) {
     }
 }
 
+// The line, from 1, of the byte at index in a map's script.
 int32_t lineAt(uint32_t map, int32_t index) {
-    std::string text = readWhole("game/" + explorer->maps[map].name + ".kem");
-    auto end = static_cast<size_t>(
-        std::max(0, std::min<int32_t>(index, static_cast<int32_t>(text.size()))));
-    return static_cast<int32_t>(
-               std::count(text.begin(), text.begin() + static_cast<long>(end), '\n')) +
+    std::vector<int32_t> &newlines = explorer->maps[map].newlines;
+    if (!explorer->maps[map].newlines_read) {
+        std::string text = readWhole("game/" + explorer->maps[map].name + ".kem");
+        for (size_t i = 0; i < text.size(); i++) {
+            if (text[i] == '\n') {
+                newlines.push_back(static_cast<int32_t>(i));
+            }
+        }
+        explorer->maps[map].newlines_read = true;
+    }
+    return static_cast<int32_t>(std::lower_bound(newlines.begin(), newlines.end(), index) -
+                                newlines.begin()) +
            1;
 }
-
 // Marks the states from which an ending can be reached; a state not yet
 // expanded might reach one.
 std::vector<uint8_t> findLive(size_t expanded) {
