@@ -153,9 +153,11 @@ struct ReplayDiverged {};
 
 struct Explorer {
     std::vector<Node> nodes;
-    std::vector<uint32_t> slots;       // open addressing on Digest::a: node indexes, or no_node
-    std::vector<uint32_t> edges;       // per expanded node, one per option: a node or an ending
-    std::vector<std::string> contexts; // map index, then the variables
+    std::vector<uint32_t> slots; // open addressing on Digest::a: node indexes, or no_node
+    std::vector<uint32_t> edges; // per expanded node, one per option: a node or an ending
+    // Where runs start: map index, then the variables. Each is kept once,
+    // as a key of context_ids, whose keys stay where they are.
+    std::vector<const std::string *> contexts;
     std::unordered_map<std::string, uint32_t> context_ids;
     std::vector<MapInfo> maps;
     std::unordered_map<std::string, uint32_t> map_ids;
@@ -261,7 +263,7 @@ uint32_t internContext(const std::string &context) {
     auto [it, added] =
         explorer->context_ids.emplace(context, static_cast<uint32_t>(explorer->contexts.size()));
     if (added) {
-        explorer->contexts.push_back(context);
+        explorer->contexts.push_back(&it->first);
     }
     return it->second;
 }
@@ -738,7 +740,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     bool complete = true;
     size_t expanded = 0;
     uint32_t start = internContext(startContext());
-    if (replay(state.contexts[start], {})) {
+    if (replay(*state.contexts[start], {})) {
         addArrived(no_node, 0, start, options.max_states == 0 ? 1 : options.max_states);
     } else {
         noteEnding(no_node, 0);
@@ -749,7 +751,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
         state.nodes[id].edges = static_cast<uint32_t>(state.edges.size());
         collectRunChoices(id, answers);
         uint32_t context = state.nodes[id].context;
-        std::string run_start = state.contexts[context];
+        std::string run_start = *state.contexts[context];
         for (uint32_t choice = 1; choice <= state.nodes[id].options; choice++) {
             answers.push_back(choice);
             uint32_t to = 0;

@@ -1,6 +1,7 @@
 // kem-check explore: the command line, the report and the walkthrough files.
 #include "check/explore.hpp"
 
+#include "check/finding.hpp"
 #include "cmdline.hpp"
 #include "play/json.hpp"
 
@@ -119,20 +120,22 @@ const char *describeEnding(const std::string &reason) {
     return "a map where the game goes round for ever without a menu";
 }
 
-// One finding of the report, in the linter's form.
-struct Finding {
-    std::string file;
-    int32_t line = 1;
-    const char *severity = "warning";
-    std::string message;
-    const char *check = "";
-};
+Finding makeFinding(std::string file, int32_t line, Severity severity, const char *check,
+                    std::string message) {
+    Finding finding;
+    finding.file = std::move(file);
+    finding.line = line;
+    finding.severity = severity;
+    finding.check = check;
+    finding.message = std::move(message);
+    return finding;
+}
 
 std::vector<Finding> collectFindings(const ExploreReport &report) {
     std::vector<Finding> findings;
     for (const ExploreEnding &ending : report.endings) {
         if (ending.reason == "missing") {
-            Finding f{"game/start.kem", 1, "error", "", "missing-map"};
+            Finding f = makeFinding("game/start.kem", 1, Severity::error, "missing-map", "");
             if (!ending.steps.empty()) {
                 f.file = "game/" + ending.steps.back().map + ".kem";
                 f.line = ending.steps.back().line;
@@ -141,27 +144,28 @@ std::vector<Finding> collectFindings(const ExploreReport &report) {
                         ".kem, which cannot be loaded (choices: " + listChoices(ending.steps) + ")";
             findings.push_back(f);
         } else if (ending.reason == "stuck") {
-            findings.push_back({"game/" + ending.map + ".kem", 1, "error",
-                                "the game can get stuck here: it goes round for ever without a "
-                                "menu (choices: " +
-                                    listChoices(ending.steps) + ")",
-                                "stuck-map"});
+            findings.push_back(makeFinding("game/" + ending.map + ".kem", 1, Severity::error,
+                                           "stuck-map",
+                                           "the game can get stuck here: it goes round for ever "
+                                           "without a menu (choices: " +
+                                               listChoices(ending.steps) + ")"));
         }
     }
     for (const DeadEnd &dead : report.dead_ends) {
-        findings.push_back({dead.file, dead.line, "error",
-                            "dead end: no ending can be reached from this menu (choices: " +
-                                listChoices(dead.steps) + ")",
-                            "dead-end"});
+        findings.push_back(
+            makeFinding(dead.file, dead.line, Severity::error, "dead-end",
+                        "dead end: no ending can be reached from this menu (choices: " +
+                            listChoices(dead.steps) + ")"));
     }
     for (const std::string &map : report.maps_unreached) {
-        findings.push_back({"game/" + map + ".kem", 1, "warning",
-                            "map " + showText(map) + " is never reached", "map-never-reached"});
+        findings.push_back(makeFinding("game/" + map + ".kem", 1, Severity::warning,
+                                       "map-never-reached",
+                                       "map " + showText(map) + " is never reached"));
     }
     for (const OptionNeverShown &option : report.options_never_shown) {
-        findings.push_back({option.file, option.line, "warning",
-                            "option \"" + showText(option.label) + "\" is never shown",
-                            "option-never-shown"});
+        findings.push_back(makeFinding(option.file, option.line, Severity::warning,
+                                       "option-never-shown",
+                                       "option \"" + showText(option.label) + "\" is never shown"));
     }
     // Lines in a row make one finding.
     const std::vector<LineNeverRun> &lines = report.lines_never_run;
@@ -174,15 +178,11 @@ std::vector<Finding> collectFindings(const ExploreReport &report) {
         std::string message = j - i == 1 ? "line " + std::to_string(lines[i].line) + " is never run"
                                          : "lines " + std::to_string(lines[i].line) + "-" +
                                                std::to_string(lines[j - 1].line) + " are never run";
-        findings.push_back({lines[i].file, lines[i].line, "note", message, "line-never-run"});
+        findings.push_back(
+            makeFinding(lines[i].file, lines[i].line, Severity::note, "line-never-run", message));
         i = j;
     }
-    std::stable_sort(findings.begin(), findings.end(), [](const Finding &a, const Finding &b) {
-        if (a.file != b.file) {
-            return a.file < b.file;
-        }
-        return a.line < b.line;
-    });
+    sortFindings(findings);
     return findings;
 }
 
@@ -205,10 +205,8 @@ void printPlain(const ExploreReport &report) {
         printf("lines never run: %zu\n", report.lines_never_run.size());
     }
     printf("dead ends: %zu\n", report.dead_ends.size());
-    for (const Finding &f : collectFindings(report)) {
-        printf("%s:%d:1: %s: %s [%s]\n", showText(f.file).c_str(), f.line, f.severity,
-               f.message.c_str(), f.check);
-    }
+    fflush(stdout);
+    printFindings(stdout, collectFindings(report), false);
 }
 
 std::string jsonChoices(const std::vector<WalkStep> &steps) {
