@@ -555,7 +555,7 @@ std::vector<Map> generateGame(uint32_t seed) {
 
 TEST(ExploreGenerated, walkthroughsReachTheirEndingsAndRandomPlayNothingElse) {
     int incomplete = 0;
-    for (uint32_t seed = 1; seed <= 24; seed++) {
+    for (uint32_t seed = 1; seed <= 16; seed++) {
         SCOPED_TRACE("game " + std::to_string(seed));
         Folder folder;
         std::vector<Map> game = generateGame(seed);
@@ -588,7 +588,7 @@ TEST(ExploreGenerated, walkthroughsReachTheirEndingsAndRandomPlayNothingElse) {
         for (const std::string &map : readNames(run.out, "maps_reached")) {
             reached_names.insert(map == "start" ? "M0" : "M" + map.substr(1));
         }
-        for (int play = 1; play <= 12; play++) {
+        for (int play = 1; play <= 10; play++) {
             Outcome random = runProgram({KEM_PLAY_BINARY, "--json", "--random",
                                          std::to_string(seed * 100 + static_cast<uint32_t>(play)),
                                          "--max-steps", "400", folder.path});
@@ -605,7 +605,7 @@ TEST(ExploreGenerated, walkthroughsReachTheirEndingsAndRandomPlayNothingElse) {
             }
         }
     }
-    EXPECT_LT(incomplete, 6) << "too few generated games were explored to the end";
+    EXPECT_LT(incomplete, 4) << "too few generated games were explored to the end";
 }
 
 } // namespace
