@@ -284,6 +284,12 @@ void clearText(Text &t) {
     t.len = 0;
 }
 
+struct Frame;
+
+// The runs under way, innermost first through Frame::outer: what
+// describeRuns and menuBodies read.
+Frame *innermost_frame = nullptr;
+
 // Everything one run owns. Released by its destructor, so every way out of
 // parse_r, including those from inside the menu handling, frees it.
 struct Frame {
@@ -325,10 +331,16 @@ struct Frame {
     int32_t optionCount = 0; // options met so far in this menu
     int32_t nesting = 0;     // .opt lines inside the current body not yet closed by .tpo
 
-    Frame(const char *t, int32_t start, int32_t e) : text(t), end(e), pos(start) {}
+    Frame *outer; // the run whose menu started this one; null for a map's run
+
+    Frame(const char *t, int32_t start, int32_t e)
+        : text(t), end(e), pos(start), outer(innermost_frame) {
+        innermost_frame = this;
+    }
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
     ~Frame() {
+        innermost_frame = outer;
         free(condText.data);
         free(cmdText.data);
         free(layoutText.data);
@@ -836,7 +848,20 @@ void takeStretch(Frame &f) {
     }
 }
 
+// Marks the line of the character just fetched for a watching tool: every
+// line whose newline the machines get, and the line whose character opens a
+// menu (a looping menu never reads the rest of that line).
+void markRun(const Frame &f, char c) {
+    int32_t at = f.pos - 1;
+    if ((c == '\n' || f.layout == LAYOUT_MENU) && at < run_marks_size) {
+        run_marks[at] |= f.layout == LAYOUT_DESC ? run_mark_line | run_mark_text : run_mark_line;
+    }
+}
+
 } // namespace
+
+uint8_t *run_marks = nullptr;
+int32_t run_marks_size = 0;
 
 int runner_stretches = 1;
 
@@ -854,6 +879,9 @@ int parse_r(const char *text, int32_t start, int32_t end) {
             if (!condStep(f, c)) {
                 return RUN_END;
             }
+            if (run_marks != nullptr) {
+                markRun(f, c);
+            }
         }
         int result = cmdStep(f, c);
         if (result >= 0) {
@@ -864,4 +892,60 @@ int parse_r(const char *text, int32_t start, int32_t end) {
             return result;
         }
     }
+}
+
+namespace {
+
+void appendNumber(std::string &out, int64_t n) {
+    out += std::to_string(n);
+    out += ',';
+}
+
+void appendText(std::string &out, const Text &t) {
+    appendNumber(out, static_cast<int64_t>(t.len));
+    out.append(t.data != nullptr ? t.data : "", t.len);
+}
+
+void describeFrame(std::string &out, const Frame &f, bool offering) {
+    for (int64_t n : {int64_t{f.end}, int64_t{f.pos}, int64_t{static_cast<int>(f.cond)},
+                      int64_t{static_cast<int>(f.cmd)}, int64_t{static_cast<int>(f.layout)},
+                      int64_t{f.listStart}, int64_t{f.loopMark}, int64_t{f.nesting},
+                      static_cast<int64_t>(f.descLineStart)}) {
+        appendNumber(out, n);
+    }
+    for (const Spelling *word : {&f.condWord, &f.cmdWord, &f.layoutWord}) {
+        appendNumber(out, static_cast<int64_t>(word->packed));
+        appendNumber(out, word->len);
+    }
+    for (const Text *text : {&f.condText, &f.cmdText, &f.layoutText}) {
+        appendText(out, *text);
+    }
+    // A run waiting for a body to return forgets its menu when the body
+    // ends; only the menu being offered decides what comes next.
+    if (offering) {
+        appendNumber(out, f.positions->count);
+        for (int32_t i = 0; i < f.positions->count; i++) {
+            appendNumber(out, f.positions->items[i].start);
+            appendNumber(out, f.positions->items[i].end);
+        }
+    }
+    out += ';';
+}
+
+void describeFrom(std::string &out, const Frame *frame, bool offering) {
+    if (frame == nullptr) {
+        return;
+    }
+    describeFrom(out, frame->outer, false);
+    describeFrame(out, *frame, offering);
+}
+
+} // namespace
+
+void describeRuns(std::string &out) {
+    describeFrom(out, innermost_frame, true);
+}
+
+const PosList *menuBodies() {
+    return innermost_frame != nullptr ? innermost_frame->positions : nullptr;
 }

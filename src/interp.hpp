@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 
 // What a run of parse_r ends with.
 constexpr int RUN_END = 0;   // the reading reached the end of its bounds, or a NUL
@@ -61,3 +62,28 @@ int parse_r(const char *text, int32_t start, int32_t end);
 // 1 (the default): parse_r takes stretches of plain text at once. 0: every
 // character goes through the plain step; the differential test compares.
 extern int runner_stretches;
+
+// ---- Watching the runner (kem-check explore) ----
+// kem never reads any of this; while run_marks is null it costs a test per
+// character.
+
+// Appends to out everything about the runs under way (a map's run and the
+// option bodies it is running, outermost first) that decides what they do
+// next: where each stands in the text, the states and words of its
+// machines, and the bodies of the menu being offered. Two places with equal
+// descriptions, in the same text with the same variables, run alike.
+void describeRuns(std::string &out);
+
+// The bodies of the options of the menu being offered, in the order of its
+// labels; null when no run is under way. Each body starts right after the
+// newline of its .opt line.
+const PosList *menuBodies();
+
+// When set, the runner marks, for each line it acts on, the byte at the
+// index of its newline in the text of the map being run (the run that
+// started at index 0): run_mark_line, plus run_mark_text when the line is
+// part of a description. Indexes at or past run_marks_size are not marked.
+constexpr uint8_t run_mark_line = 1;
+constexpr uint8_t run_mark_text = 2;
+extern uint8_t *run_marks;
+extern int32_t run_marks_size;

@@ -1,5 +1,6 @@
 // kem-check: lints and maps kem games, with kem's own rules.
 #include "check/check.hpp"
+#include "check/explore.hpp"
 #include "check/export.hpp"
 
 #include <clocale>
@@ -9,7 +10,8 @@ const Command check_command = {
     "kem-check",
     "usage: kem-check [lint] [--json] [--fix] [DIR]\n"
     "       kem-check map [DIR]\n"
-    "       kem-check export [-o FILE.html] [DIR]",
+    "       kem-check export [-o FILE.html] [DIR]\n"
+    "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [DIR]",
     "Checks the game in DIR/game (DIR: the current directory by default).\n\n"
     "  lint        report what kem would do otherwise than a script looks (the\n"
     "              default), one finding a line: FILE:LINE:COL: SEVERITY: MESSAGE [CHECK]\n"
@@ -19,7 +21,10 @@ const Command check_command = {
     "  map         the story map in Graphviz DOT on standard output:\n"
     "              kem-check map | dot -Tsvg > map.svg\n"
     "  export      the game as one web page that plays it: FILE.html, or\n"
-    "              DIR/<name of DIR>.html (needs the web player of `make web`)\n\n"
+    "              DIR/<name of DIR>.html (needs the web player of `make web`)\n"
+    "  explore     play every choice of every menu with kem's runner: the endings\n"
+    "              with the fewest choices to each, what no player can reach, dead\n"
+    "              ends (kem-check explore --help tells more)\n\n"
     "Exit status: 0 nothing found; 1 something found; 2 bad usage, or no game/ in DIR.\n"
     "See kem-check(1), and kem(5) for the script format.\n",
 };
@@ -37,6 +42,9 @@ int main(int argc, char **argv) {
     }
     if (command == "export") {
         return runExport(argc - 1, argv + 1);
+    }
+    if (command == "explore") {
+        return runExplore(argc - 1, argv + 1);
     }
     return runLint(argc, argv);
 }

@@ -1,0 +1,780 @@
+// The explorer: plays the game with kem's own game loop and runner, taking
+// every option of every menu, breadth first.
+//
+// The runner keeps its place on the C stack, so a menu cannot be saved and
+// resumed. It is deterministic, though: a map's run that starts with the
+// same variables makes the same menus, so a menu is reached again by
+// starting the run that holds it and replaying the choices made in it. Each
+// menu (a state) therefore keeps where its run started (the map and the
+// variables, shared by every menu of that run) and a link to the menu it
+// was reached from. States are told apart by a 128-bit digest of everything
+// that decides what happens next: the map, where each run under way stands
+// (describeRuns) and the variables that are not 0.
+//
+// Continues are not keys here, as in kem-play without a terminal: the game
+// loop's guard then ends every stretch of play without a menu, either at a
+// menu, at an ending, or as a stuck map when it would go round for ever. So
+// where a <continue> falls (the pacing count) changes nothing that follows,
+// and is not part of a state.
+#include "check/explore.hpp"
+
+#include "VarTable.hpp"
+#include "Word.hpp"
+#include "display.hpp"
+#include "init.hpp"
+#include "interp.hpp"
+#include "string.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <unordered_map>
+
+namespace {
+
+constexpr uint32_t no_node = UINT32_MAX;
+constexpr uint32_t ending_edge = 0x80000000u; // an edge to an ending: its index with this bit
+constexpr uint8_t mark_option_shown = 4;      // beside the runner's run_mark bits
+
+struct Digest {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    bool operator==(const Digest &) const = default;
+};
+
+uint64_t rotl(uint64_t x, int r) {
+    return (x << r) | (x >> (64 - r));
+}
+
+uint64_t finishMix(uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdu;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53u;
+    k ^= k >> 33;
+    return k;
+}
+
+// MurmurHash3's 128-bit mix for x64: two lanes, 16 bytes a round.
+Digest hashBytes(std::string_view bytes) {
+    constexpr uint64_t c1 = 0x87c37b91114253d5u;
+    constexpr uint64_t c2 = 0x4cf5ad432745937fu;
+    uint64_t h1 = 0x6b656d2d63686563u; // fixed seeds: the same digest on every run
+    uint64_t h2 = 0x6b2d6578706c6f72u;
+    const char *data = bytes.data();
+    size_t blocks = bytes.size() / 16;
+    for (size_t i = 0; i < blocks; i++) {
+        uint64_t k1 = 0;
+        uint64_t k2 = 0;
+        memcpy(&k1, data + i * 16, 8);
+        memcpy(&k2, data + i * 16 + 8, 8);
+        k1 *= c1;
+        k1 = rotl(k1, 31);
+        k1 *= c2;
+        h1 ^= k1;
+        h1 = rotl(h1, 27);
+        h1 += h2;
+        h1 = h1 * 5 + 0x52dce729;
+        k2 *= c2;
+        k2 = rotl(k2, 33);
+        k2 *= c1;
+        h2 ^= k2;
+        h2 = rotl(h2, 31);
+        h2 += h1;
+        h2 = h2 * 5 + 0x38495ab5;
+    }
+    uint64_t k1 = 0;
+    uint64_t k2 = 0;
+    size_t tail = bytes.size() - blocks * 16;
+    memcpy(&k1, data + blocks * 16, tail < 8 ? tail : 8);
+    if (tail > 8) {
+        memcpy(&k2, data + blocks * 16 + 8, tail - 8);
+    }
+    k2 *= c2;
+    k2 = rotl(k2, 33);
+    k2 *= c1;
+    h2 ^= k2;
+    k1 *= c1;
+    k1 = rotl(k1, 31);
+    k1 *= c2;
+    h1 ^= k1;
+    h1 ^= bytes.size();
+    h2 ^= bytes.size();
+    h1 += h2;
+    h2 += h1;
+    h1 = finishMix(h1);
+    h2 = finishMix(h2);
+    h1 += h2;
+    h2 += h1;
+    return {h1, h2};
+}
+
+// A menu of the game, as the player can find it.
+struct Node {
+    Digest digest;
+    uint32_t parent;   // the menu it was first reached from; no_node for the first menu
+    uint32_t choice;   // the option taken there, from 1
+    uint32_t context;  // where the run that holds this menu started
+    uint32_t options;  // how many options it offers
+    uint32_t edges;    // where its edges start in Explorer::edges, once expanded
+    bool first_of_run; // no menu of its run comes before it
+};
+
+struct MapInfo {
+    std::string name;
+    std::vector<uint8_t> marks; // one a byte of the script: run_mark_* and mark_option_shown
+    bool reached = false;
+    std::vector<int32_t> newlines; // where its lines end, read for reports
+    bool newlines_read = false;
+};
+
+enum class Reason { win, die, missing, stuck };
+
+struct EndingInfo {
+    Reason reason;
+    uint32_t map;
+    uint32_t parent; // the menu it was first reached from, or no_node
+    uint32_t choice;
+};
+
+// Thrown by the menu at which a replay arrives, once its place is recorded.
+struct ArrivedAtMenu {};
+
+// Thrown when a replay does not meet the menus it met before.
+struct ReplayDiverged {};
+
+struct Explorer {
+    std::vector<Node> nodes;
+    std::vector<uint32_t> slots; // open addressing on Digest::a: node indexes, or no_node
+    std::vector<uint32_t> edges; // per expanded node, one per option: a node or an ending
+    // Where runs start: map index, then the variables. Each is kept once,
+    // as a key of context_ids, whose keys stay where they are.
+    std::vector<const std::string *> contexts;
+    std::unordered_map<std::string, uint32_t> context_ids;
+    std::vector<MapInfo> maps;
+    std::unordered_map<std::string, uint32_t> map_ids;
+    std::vector<EndingInfo> endings;
+
+    // The replay under way.
+    std::vector<uint32_t> answers; // the choices, from 1, for the menus ahead
+    size_t next_answer = 0;
+    uint64_t runs_ended = 0;
+    uint32_t current_map = 0; // the map the game loop runs or will run next
+    std::string next_context; // where a run that starts now starts
+    // Where the replay arrived: the menu after the answers ran out.
+    Digest arrived;
+    uint32_t arrived_options = 0;
+    std::string scratch;
+    std::vector<const Var *> set_vars;
+    // Recording of the menus answered, for walkthroughs.
+    bool recording = false;
+    std::vector<WalkStep> walk;
+    std::string last_name;
+    // The menu a recorded replay arrives at.
+    uint32_t arrived_map = 0;
+    int32_t arrived_line = 0;
+};
+
+Explorer *explorer = nullptr;
+
+uint32_t findMap(const std::string &name) {
+    auto found = explorer->map_ids.find(name);
+    if (found != explorer->map_ids.end()) {
+        return found->second;
+    }
+    MapInfo info;
+    info.name = name;
+    std::string path = "game/" + name + ".kem";
+    struct stat st {};
+    if (!isUnsafeMapName(name.c_str()) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        st.st_size < INT32_MAX) {
+        info.marks.assign(static_cast<size_t>(st.st_size) + 1, 0);
+    }
+    auto id = static_cast<uint32_t>(explorer->maps.size());
+    explorer->maps.push_back(std::move(info));
+    explorer->map_ids.emplace(name, id);
+    return id;
+}
+
+// Lets the runner mark lines in the script of the map it runs next.
+void watchMap(uint32_t map) {
+    explorer->current_map = map;
+    std::vector<uint8_t> &marks = explorer->maps[map].marks;
+    run_marks = marks.data();
+    run_marks_size = static_cast<int32_t>(marks.size());
+}
+
+void appendU32(std::string &out, uint32_t n) {
+    out.append(reinterpret_cast<const char *>(&n), sizeof n);
+}
+
+// The variables that are not 0, by name: equal tables give equal bytes.
+void appendVars(std::string &out) {
+    std::vector<const Var *> &set = explorer->set_vars;
+    set.clear();
+    const VarTable *table = global_variables;
+    for (int i = 0; i < table->nbuckets; i++) {
+        for (const Var *var = table->buckets[i]; var != nullptr; var = var->next) {
+            if (var->value != 0) {
+                set.push_back(var);
+            }
+        }
+    }
+    std::sort(set.begin(), set.end(),
+              [](const Var *x, const Var *y) { return strcmp(x->name, y->name) < 0; });
+    for (const Var *var : set) {
+        out.append(var->name, strlen(var->name) + 1);
+        appendU32(out, static_cast<uint32_t>(var->value));
+    }
+}
+
+// Sets the variables, go_map and the watched map to where a run started.
+void restoreContext(const std::string &context) {
+    uint32_t map = 0;
+    memcpy(&map, context.data(), sizeof map);
+    VarTable *table = global_variables;
+    for (int i = 0; i < table->nbuckets; i++) {
+        for (Var *var = table->buckets[i]; var != nullptr; var = var->next) {
+            var->value = 0; // reads as never set
+        }
+    }
+    size_t at = sizeof map;
+    while (at < context.size()) {
+        const char *name = context.data() + at;
+        at += strlen(name) + 1;
+        uint32_t value = 0;
+        memcpy(&value, context.data() + at, sizeof value);
+        at += sizeof value;
+        setVar(table, name, static_cast<int>(value));
+    }
+    go_map = setStringF(go_map, "%s", explorer->maps[map].name.c_str());
+    watchMap(map);
+}
+
+uint32_t internContext(const std::string &context) {
+    auto [it, added] =
+        explorer->context_ids.emplace(context, static_cast<uint32_t>(explorer->contexts.size()));
+    if (added) {
+        explorer->contexts.push_back(&it->first);
+    }
+    return it->second;
+}
+
+// The node with this digest, or no_node; slot is where it is or would go.
+uint32_t findNode(const Digest &digest, size_t &slot) {
+    size_t mask = explorer->slots.size() - 1;
+    for (slot = digest.a & mask;; slot = (slot + 1) & mask) {
+        uint32_t id = explorer->slots[slot];
+        if (id == no_node || explorer->nodes[id].digest == digest) {
+            return id;
+        }
+    }
+}
+
+void growSlots() {
+    std::vector<uint32_t> &slots = explorer->slots;
+    slots.assign(slots.empty() ? 1024 : slots.size() * 2, no_node);
+    size_t mask = slots.size() - 1;
+    for (uint32_t id = 0; id < explorer->nodes.size(); id++) {
+        size_t slot = explorer->nodes[id].digest.a & mask;
+        while (slots[slot] != no_node) {
+            slot = (slot + 1) & mask;
+        }
+        slots[slot] = id;
+    }
+}
+
+Reason reasonOf(GameEnd end) {
+    switch (end) {
+    case GameEnd::win:
+        return Reason::win;
+    case GameEnd::die:
+        return Reason::die;
+    case GameEnd::missing:
+        return Reason::missing;
+    case GameEnd::stuck:
+    case GameEnd::none:
+        break;
+    }
+    return Reason::stuck;
+}
+
+const char *nameReason(Reason reason) {
+    switch (reason) {
+    case Reason::win:
+        return "win";
+    case Reason::die:
+        return "die";
+    case Reason::missing:
+        return "missing";
+    case Reason::stuck:
+        break;
+    }
+    return "stuck";
+}
+
+uint32_t noteEnding(uint32_t parent, uint32_t choice) {
+    Reason reason = reasonOf(game_end);
+    uint32_t map = findMap(go_map != nullptr ? go_map : "");
+    for (uint32_t i = 0; i < explorer->endings.size(); i++) {
+        if (explorer->endings[i].reason == reason && explorer->endings[i].map == map) {
+            return i;
+        }
+    }
+    explorer->endings.push_back({reason, map, parent, choice});
+    return static_cast<uint32_t>(explorer->endings.size() - 1);
+}
+
+// Plays from where the context's run starts, answering the menus from
+// answers, up to the menu after them (true) or an ending (false).
+bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
+    explorer->answers = answers;
+    explorer->next_answer = 0;
+    explorer->runs_ended = 0;
+    explorer->next_context = context;
+    restoreContext(context);
+    desc_count = 0;
+    is_running = 1;
+    game_end = GameEnd::none;
+    stuck_ends_game = 1;
+    try {
+        runGameLoop();
+    } catch (const ArrivedAtMenu &) {
+        return true;
+    }
+    if (explorer->next_answer != answers.size()) {
+        throw ReplayDiverged{};
+    }
+    return false;
+}
+
+// The choices made in a menu's run before it.
+void collectRunChoices(uint32_t id, std::vector<uint32_t> &out) {
+    out.clear();
+    while (!explorer->nodes[id].first_of_run) {
+        out.push_back(explorer->nodes[id].choice);
+        id = explorer->nodes[id].parent;
+    }
+    std::reverse(out.begin(), out.end());
+}
+
+// The choices from the start of the game to a menu.
+std::vector<uint32_t> pathTo(uint32_t id) {
+    std::vector<uint32_t> path;
+    for (; id != no_node && explorer->nodes[id].parent != no_node;
+         id = explorer->nodes[id].parent) {
+        path.push_back(explorer->nodes[id].choice);
+    }
+    std::reverse(path.begin(), path.end());
+    return path;
+}
+
+std::string startContext() {
+    std::string context;
+    appendU32(context, findMap("start"));
+    return context;
+}
+
+// Adds the menu a replay arrived at, unless it is known; its index, or
+// no_node when the limit of states is reached.
+uint32_t addArrived(uint32_t parent, uint32_t choice, uint32_t context, uint64_t limit) {
+    size_t slot = 0;
+    uint32_t id = findNode(explorer->arrived, slot);
+    if (id != no_node) {
+        return id;
+    }
+    if (explorer->nodes.size() >= limit) {
+        return no_node;
+    }
+    Node node{};
+    node.digest = explorer->arrived;
+    node.parent = parent;
+    node.choice = choice;
+    node.first_of_run = explorer->runs_ended > 0 || parent == no_node;
+    node.context = explorer->runs_ended > 0 ? internContext(explorer->next_context) : context;
+    node.options = explorer->arrived_options;
+    node.edges = 0;
+    id = static_cast<uint32_t>(explorer->nodes.size());
+    explorer->nodes.push_back(node);
+    explorer->slots[slot] = id;
+    if (explorer->nodes.size() * 10 > explorer->slots.size() * 7) {
+        growSlots();
+    }
+    return id;
+}
+
+struct Progress {
+    bool on = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+    // The first line comes at once, then a few a second.
+    std::chrono::steady_clock::time_point last = start - std::chrono::seconds(1);
+    bool drawn = false;
+
+    void draw(size_t queue) {
+        auto now = std::chrono::steady_clock::now();
+        if (!on || now - last < std::chrono::milliseconds(250)) {
+            return;
+        }
+        last = now;
+        double seconds = std::chrono::duration<double>(now - start).count();
+        size_t reached = 0;
+        for (const MapInfo &map : explorer->maps) {
+            reached += map.reached ? 1 : 0;
+        }
+        fprintf(stderr, "\r\033[Kexplore: %zu states, %zu queued, %zu maps reached, %.0f states/s",
+                explorer->nodes.size(), queue, reached,
+                seconds > 0 ? static_cast<double>(explorer->nodes.size()) / seconds : 0.0);
+        fflush(stderr);
+        drawn = true;
+    }
+    void clear() const {
+        if (drawn) {
+            fputs("\r\033[K", stderr);
+            fflush(stderr);
+        }
+    }
+};
+
+// Replays the choices from the start of the game, recording each menu
+// answered; for a path to a menu, also where that menu stands.
+std::vector<WalkStep> recordWalk(const std::vector<uint32_t> &path) {
+    explorer->recording = true;
+    explorer->walk.clear();
+    explorer->last_name.clear();
+    replay(startContext(), path);
+    explorer->recording = false;
+    return explorer->walk;
+}
+
+bool isBlankLine(std::string_view line) {
+    return line.find_first_not_of(" \t") == std::string_view::npos;
+}
+
+// The label of a line whose first non-blank characters spell .opt (blanks
+// between its letters are skipped, as in a list), or false.
+bool readOptLine(std::string_view line, std::string &label) {
+    const char *want = ".opt";
+    size_t i = 0;
+    for (; i < line.size() && *want != '\0'; i++) {
+        if (line[i] == ' ' || line[i] == '\t') {
+            continue;
+        }
+        if (line[i] != *want) {
+            return false;
+        }
+        want += 1;
+    }
+    if (*want != '\0') {
+        return false;
+    }
+    label = std::string(line.substr(i));
+    return true;
+}
+
+std::string readWhole(const std::string &path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The lines of reached maps that no run acted on, and their options never
+// shown.
+void findUnrun(ExploreReport &report) {
+    std::vector<const MapInfo *> reached;
+    for (const MapInfo &map : explorer->maps) {
+        if (map.reached) {
+            reached.push_back(&map);
+        }
+    }
+    std::sort(reached.begin(), reached.end(),
+              [](const MapInfo *x, const MapInfo *y) { return x->name < y->name; });
+    for (const MapInfo *map : reached) {
+        std::string file = "game/" + map->name + ".kem";
+        std::string text = readWhole(file);
+        // The runner stops at the first NUL.
+        text = text.substr(0, text.find('\0'));
+        size_t start = 0;
+        int32_t number = 1;
+        while (start < text.size()) {
+            size_t newline = text.find('\n', start);
+            size_t end = newline == std::string::npos ? text.size() : newline;
+            std::string_view line(text.data() + start, end - start);
+            uint8_t mark = end < map->marks.size() ? map->marks[end] : 0;
+            std::string label;
+            if (readOptLine(line, label) && (mark & mark_option_shown) == 0 &&
+                (mark & run_mark_line) == 0) {
+                report.options_never_shown.push_back({file, number, label});
+            }
+            if (!isBlankLine(line) && mark == 0) {
+                report.lines_never_run.push_back({file, number});
+            }
+            start = end + 1;
+            number += 1;
+        }
+    }
+}
+
+// The line, from 1, of the byte at index in a map's script.
+int32_t lineAt(uint32_t map, int32_t index) {
+    std::vector<int32_t> &newlines = explorer->maps[map].newlines;
+    if (!explorer->maps[map].newlines_read) {
+        std::string text = readWhole("game/" + explorer->maps[map].name + ".kem");
+        for (size_t i = 0; i < text.size(); i++) {
+            if (text[i] == '\n') {
+                newlines.push_back(static_cast<int32_t>(i));
+            }
+        }
+        explorer->maps[map].newlines_read = true;
+    }
+    return static_cast<int32_t>(std::lower_bound(newlines.begin(), newlines.end(), index) -
+                                newlines.begin()) +
+           1;
+}
+// Marks the states from which an ending can be reached; a state not yet
+// expanded might reach one.
+std::vector<uint8_t> findLive(size_t expanded) {
+    size_t count = explorer->nodes.size();
+    std::vector<uint32_t> first(count + 1, 0);
+    for (size_t id = 0; id < expanded; id++) {
+        const Node &node = explorer->nodes[id];
+        for (uint32_t i = 0; i < node.options; i++) {
+            uint32_t to = explorer->edges[node.edges + i];
+            if ((to & ending_edge) == 0) {
+                first[to + 1] += 1;
+            }
+        }
+    }
+    for (size_t id = 0; id < count; id++) {
+        first[id + 1] += first[id];
+    }
+    std::vector<uint32_t> from(first[count]);
+    std::vector<uint32_t> fill(first.begin(), first.end() - 1);
+    std::vector<uint8_t> live(count, 0);
+    std::vector<uint32_t> queue;
+    for (size_t id = 0; id < count; id++) {
+        const Node &node = explorer->nodes[id];
+        bool seed = id >= expanded;
+        for (uint32_t i = 0; id < expanded && i < node.options; i++) {
+            uint32_t to = explorer->edges[node.edges + i];
+            if ((to & ending_edge) != 0) {
+                seed = true;
+            } else {
+                from[fill[to]++] = static_cast<uint32_t>(id);
+            }
+        }
+        if (seed) {
+            live[id] = 1;
+            queue.push_back(static_cast<uint32_t>(id));
+        }
+    }
+    while (!queue.empty()) {
+        uint32_t id = queue.back();
+        queue.pop_back();
+        for (uint32_t i = first[id]; i < first[id + 1]; i++) {
+            if (live[from[i]] == 0) {
+                live[from[i]] = 1;
+                queue.push_back(from[i]);
+            }
+        }
+    }
+    return live;
+}
+
+ExploreReport buildReport(size_t expanded, bool complete) {
+    ExploreReport report;
+    report.complete = complete;
+    report.states = explorer->nodes.size();
+
+    std::vector<uint32_t> order(explorer->endings.size());
+    for (uint32_t i = 0; i < order.size(); i++) {
+        order[i] = i;
+    }
+    std::sort(order.begin(), order.end(), [](uint32_t x, uint32_t y) {
+        const EndingInfo &a = explorer->endings[x];
+        const EndingInfo &b = explorer->endings[y];
+        if (a.reason != b.reason) {
+            return a.reason < b.reason;
+        }
+        return explorer->maps[a.map].name < explorer->maps[b.map].name;
+    });
+    for (uint32_t i : order) {
+        const EndingInfo ending = explorer->endings[i];
+        std::vector<uint32_t> path = pathTo(ending.parent);
+        if (ending.parent != no_node) {
+            path.push_back(ending.choice);
+        }
+        report.endings.push_back(
+            {nameReason(ending.reason), explorer->maps[ending.map].name, recordWalk(path)});
+    }
+
+    std::vector<uint8_t> live = findLive(expanded);
+    for (uint32_t id = 0; id < explorer->nodes.size(); id++) {
+        uint32_t parent = explorer->nodes[id].parent;
+        if (live[id] != 0 || (parent != no_node && live[parent] == 0)) {
+            continue;
+        }
+        DeadEnd dead;
+        dead.steps = recordWalk(pathTo(id));
+        dead.map = explorer->maps[explorer->arrived_map].name;
+        dead.file = "game/" + dead.map + ".kem";
+        dead.line = explorer->arrived_line;
+        report.dead_ends.push_back(std::move(dead));
+    }
+
+    for (const MapInfo &map : explorer->maps) {
+        if (map.reached) {
+            report.maps_reached.push_back(map.name);
+        }
+    }
+    std::sort(report.maps_reached.begin(), report.maps_reached.end());
+    if (!complete) {
+        return report;
+    }
+    std::error_code error;
+    for (const auto &entry : std::filesystem::directory_iterator("game", error)) {
+        std::string name = entry.path().filename().string();
+        if (name.size() <= 4 || name.compare(name.size() - 4, 4, ".kem") != 0 ||
+            !entry.is_regular_file(error)) {
+            continue;
+        }
+        name.resize(name.size() - 4);
+        auto found = explorer->map_ids.find(name);
+        if (found == explorer->map_ids.end() || !explorer->maps[found->second].reached) {
+            report.maps_unreached.push_back(name);
+        }
+    }
+    std::sort(report.maps_unreached.begin(), report.maps_unreached.end());
+    findUnrun(report);
+    return report;
+}
+
+} // namespace
+
+int exploreMenu(WordList *labels) {
+    Explorer &e = *explorer;
+    e.maps[e.current_map].reached = true; // its run may never end
+    std::vector<uint8_t> &marks = e.maps[e.current_map].marks;
+    const PosList *bodies = menuBodies();
+    auto offered = static_cast<uint32_t>(std::min(labels->count, bodies->count));
+    for (uint32_t i = 0; i < offered; i++) {
+        // The newline of the .opt line stands just before its body.
+        auto at = static_cast<size_t>(bodies->items[i].start) - 1;
+        if (at < marks.size()) {
+            marks[at] |= mark_option_shown;
+        }
+    }
+    if (e.next_answer < e.answers.size()) {
+        uint32_t choice = e.answers[e.next_answer++];
+        if (choice < 1 || choice > offered) {
+            throw ReplayDiverged{};
+        }
+        if (e.recording) {
+            WalkStep step;
+            step.map = e.maps[e.current_map].name;
+            step.place = e.last_name;
+            step.label = labels->items[choice - 1]->data;
+            step.line = lineAt(e.current_map, bodies->items[choice - 1].start - 1);
+            step.choice = choice;
+            e.walk.push_back(std::move(step));
+        }
+        return static_cast<int>(choice) - 1;
+    }
+    if (e.recording) {
+        e.arrived_map = e.current_map;
+        e.arrived_line = offered > 0 ? lineAt(e.current_map, bodies->items[0].start - 1) : 1;
+        throw ArrivedAtMenu{};
+    }
+    e.scratch.clear();
+    appendU32(e.scratch, e.current_map);
+    appendVars(e.scratch);
+    describeRuns(e.scratch);
+    e.arrived = hashBytes(e.scratch);
+    e.arrived_options = offered;
+    throw ArrivedAtMenu{};
+}
+
+void exploreRunEnded() {
+    Explorer &e = *explorer;
+    e.maps[e.current_map].reached = true;
+    e.runs_ended += 1;
+    // Whatever the game loop does next, a run that follows starts here.
+    uint32_t next = findMap(go_map != nullptr ? go_map : "");
+    e.next_context.clear();
+    appendU32(e.next_context, next);
+    appendVars(e.next_context);
+    watchMap(next);
+}
+
+void exploreName(const char *text) {
+    if (explorer->recording) {
+        explorer->last_name = text;
+    }
+}
+
+ExploreReport exploreGame(const ExploreOptions &options) {
+    Explorer state;
+    explorer = &state;
+    struct Leave {
+        ~Leave() {
+            run_marks = nullptr;
+            run_marks_size = 0;
+            explorer = nullptr;
+        }
+    } leave;
+    if (global_variables == nullptr) {
+        newVarTables();
+    }
+    growSlots();
+    Progress progress;
+    progress.on = options.progress;
+
+    bool complete = true;
+    size_t expanded = 0;
+    uint32_t start = internContext(startContext());
+    if (replay(*state.contexts[start], {})) {
+        addArrived(no_node, 0, start, options.max_states == 0 ? 1 : options.max_states);
+    } else {
+        noteEnding(no_node, 0);
+    }
+    std::vector<uint32_t> answers;
+    for (; expanded < state.nodes.size() && complete; expanded++) {
+        auto id = static_cast<uint32_t>(expanded);
+        state.nodes[id].edges = static_cast<uint32_t>(state.edges.size());
+        collectRunChoices(id, answers);
+        uint32_t context = state.nodes[id].context;
+        std::string run_start = *state.contexts[context];
+        for (uint32_t choice = 1; choice <= state.nodes[id].options; choice++) {
+            answers.push_back(choice);
+            uint32_t to = 0;
+            if (replay(run_start, answers)) {
+                to = addArrived(id, choice, context, options.max_states);
+                if (to == no_node) {
+                    complete = false;
+                    break;
+                }
+            } else {
+                to = noteEnding(id, choice) | ending_edge;
+            }
+            state.edges.push_back(to);
+            answers.pop_back();
+        }
+        progress.draw(state.nodes.size() - expanded);
+    }
+    if (!complete) {
+        expanded -= 1; // the menu whose options were not all tried
+    }
+    progress.clear();
+    ExploreReport report = buildReport(expanded, complete);
+    report.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.start).count();
+    return report;
+}

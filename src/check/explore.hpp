@@ -1,0 +1,87 @@
+// kem-check explore: every choice a player can make, tried on the real
+// runner and game loop, breadth first.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+struct ExploreOptions {
+    uint64_t max_states = 1000000; // menus told apart before it stops
+    bool progress = false;         // redraw a progress line on standard error
+};
+
+// One menu answered on the way to an ending or a dead end, as the player
+// meets it.
+struct WalkStep {
+    std::string map;     // the map being run
+    std::string place;   // the last location name shown, as the script gave it
+    std::string label;   // the option taken, as the script gave it
+    int32_t line = 0;    // the line of its .opt, from 1
+    uint32_t choice = 0; // its number among the options shown, from 1
+};
+
+struct ExploreEnding {
+    std::string reason;          // "win", "die", "missing" or "stuck"
+    std::string map;             // the map the game ended on, as kem-play names it
+    std::vector<WalkStep> steps; // the fewest choices that reach it
+};
+
+struct OptionNeverShown {
+    std::string file; // "game/start.kem"
+    int32_t line = 0;
+    std::string label; // the rest of the .opt line
+};
+
+struct LineNeverRun {
+    std::string file;
+    int32_t line = 0;
+};
+
+// A menu from which no ending can be reached any more, entered from one
+// from which an ending can.
+struct DeadEnd {
+    std::string map;
+    std::string file;            // the script of the menu
+    int32_t line = 0;            // the .opt line of its first option
+    std::vector<WalkStep> steps; // the fewest choices that lead to it
+};
+
+struct ExploreReport {
+    bool complete = false;
+    uint64_t states = 0;
+    std::vector<ExploreEnding> endings; // win, die, missing, stuck; by map within each
+    std::vector<std::string> maps_reached;
+    // Reported only after a complete exploration: a stopped one cannot know.
+    std::vector<std::string> maps_unreached;
+    std::vector<OptionNeverShown> options_never_shown;
+    std::vector<LineNeverRun> lines_never_run;
+    std::vector<DeadEnd> dead_ends;
+    double seconds = 0;
+};
+
+// Explores the game in game/ under the current directory. It runs the game
+// in this process (variables, go_map and the run flags are left as the last
+// replay left them).
+ExploreReport exploreGame(const ExploreOptions &options);
+
+// The command: kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [DIR].
+// argv[0] is "explore". Returns the exit status.
+int runExplore(int argc, char **argv);
+
+// The usage line, without its newline.
+constexpr const char *explore_usage =
+    "usage: kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [DIR]";
+
+// ---- Between the explorer and its front-end (explore_display.cpp) ----
+
+struct WordList;
+
+// A menu is offered: returns the index from 0 of the option to take, or
+// leaves the game where it stands (by an exception) when the choices to
+// replay have run out.
+int exploreMenu(WordList *labels);
+// The game loop has finished a run of a map.
+void exploreRunEnded();
+// A location name is shown.
+void exploreName(const char *text);

@@ -1,0 +1,47 @@
+// The explorer's primitives of the display seam: nothing is shown and
+// nothing waits. Menus are answered by the explorer; a continue is no key,
+// as in kem-play without a terminal.
+#include "display.hpp"
+
+#include "check/explore.hpp"
+
+void drawName(const char *text) {
+    exploreName(text);
+}
+
+int drawDesc(const char *) {
+    return 0;
+}
+
+int drawMessage(const char *) {
+    return 0;
+}
+
+void drawGreeting(const char *) {}
+
+// The game loop blanks the description after every run of a map.
+void eraseDesc() {
+    exploreRunEnded();
+}
+
+void drawPanes() {}
+
+int askChoice(WordList *labels) {
+    return exploreMenu(labels) + 1;
+}
+
+int askName(Word *) {
+    return 0;
+}
+
+int awaitTitle() {
+    return 0;
+}
+
+int awaitContinue() {
+    return 0;
+}
+
+int awaitKey() {
+    return 0;
+}

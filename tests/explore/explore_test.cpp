@@ -1,0 +1,611 @@
+// kem-check explore, tested as its users run it: the real binary on small
+// games written into folders of each test's own, its answers checked
+// against kem-play, which plays with the same runner and game loop.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <poll.h>
+#include <random>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+struct Folder {
+    std::string path;
+    Folder() {
+        std::string pattern = testing::TempDir() + "kem_explore_XXXXXX";
+        if (mkdtemp(pattern.data()) != nullptr) {
+            path = pattern;
+        }
+    }
+    ~Folder() {
+        std::error_code ignored;
+        std::filesystem::remove_all(path, ignored);
+    }
+    Folder(const Folder &) = delete;
+    Folder &operator=(const Folder &) = delete;
+};
+
+struct Map {
+    std::string name;
+    std::string text;
+};
+
+void writeFile(const std::string &path, const std::string &text) {
+    std::ofstream file(path, std::ios::binary);
+    file << text;
+}
+
+std::string readFile(const std::string &path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+void writeGame(const std::string &folder, const std::vector<Map> &maps) {
+    std::filesystem::create_directories(folder + "/game");
+    for (const Map &map : maps) {
+        writeFile(folder + "/game/" + map.name + ".kem", map.text);
+    }
+}
+
+struct Outcome {
+    std::string out;
+    std::string err;
+    int status = -1;
+};
+
+// Runs a program with standard input from the bytes of input and, with
+// terminal, standard error on a pseudo-terminal.
+Outcome runProgram(std::vector<std::string> args, const std::string &input = "",
+                   bool terminal = false) {
+    Outcome run;
+    Folder io;
+    writeFile(io.path + "/in", input);
+    int in = open((io.path + "/in").c_str(), O_RDONLY);
+    int out = open((io.path + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err = -1;
+    int master = -1;
+    if (terminal) {
+        master = posix_openpt(O_RDWR | O_NOCTTY);
+        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
+            err = open(ptsname(master), O_RDWR | O_NOCTTY);
+        }
+    } else {
+        err = open((io.path + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    }
+    if (in < 0 || out < 0 || err < 0) {
+        ADD_FAILURE() << "cannot set up the child's files";
+        return run;
+    }
+    std::vector<char *> argv;
+    for (std::string &arg : args) {
+        argv.push_back(arg.data());
+    }
+    argv.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
+            _exit(127);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(in);
+    close(out);
+    close(err);
+    int wstatus = 0;
+    for (;;) {
+        if (master >= 0) {
+            // Drain the terminal so the child never blocks on a full one.
+            pollfd p{master, POLLIN, 0};
+            if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
+                char chunk[4096];
+                ssize_t n = read(master, chunk, sizeof chunk);
+                if (n > 0) {
+                    run.err.append(chunk, static_cast<size_t>(n));
+                }
+            }
+        }
+        pid_t done = waitpid(pid, &wstatus, master >= 0 ? WNOHANG : 0);
+        if (done == pid || (done < 0 && errno != EINTR)) {
+            break;
+        }
+    }
+    if (master >= 0) {
+        char chunk[4096];
+        pollfd p{master, POLLIN, 0};
+        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
+            ssize_t n = read(master, chunk, sizeof chunk);
+            if (n <= 0) {
+                break;
+            }
+            run.err.append(chunk, static_cast<size_t>(n));
+        }
+        close(master);
+    } else {
+        run.err = readFile(io.path + "/err");
+    }
+    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+    run.out = readFile(io.path + "/out");
+    return run;
+}
+
+Outcome explore(std::vector<std::string> args) {
+    args.insert(args.begin(), {KEM_CHECK_BINARY, "explore"});
+    return runProgram(args);
+}
+
+// ---- The JSON report, read by the few patterns it is written in ----
+
+struct Ending {
+    std::string reason;
+    std::string map;
+    std::vector<int> choices;
+    bool operator<(const Ending &o) const {
+        return std::tie(reason, map) < std::tie(o.reason, o.map);
+    }
+};
+
+std::vector<int> readNumbers(const std::string &list) {
+    std::vector<int> numbers;
+    std::stringstream in(list);
+    std::string item;
+    while (std::getline(in, item, ',')) {
+        if (!item.empty()) {
+            numbers.push_back(std::stoi(item));
+        }
+    }
+    return numbers;
+}
+
+std::vector<Ending> readEndings(const std::string &json) {
+    std::vector<Ending> endings;
+    static const std::regex pattern(
+        R"re(\{"reason":"(\w+)","map":"([^"]*)","choices":\[([0-9,]*)\]\})re");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+        endings.push_back({(*it)[1], (*it)[2], readNumbers((*it)[3])});
+    }
+    return endings;
+}
+
+std::vector<std::string> readNames(const std::string &json, const std::string &key) {
+    std::vector<std::string> names;
+    std::regex list("\"" + key + R"re(":\[([^\]]*)\])re");
+    std::smatch found;
+    if (!std::regex_search(json, found, list)) {
+        ADD_FAILURE() << "no " << key << " in " << json;
+        return names;
+    }
+    std::string items = found[1];
+    static const std::regex name(R"re("([^"]*)")re");
+    for (auto it = std::sregex_iterator(items.begin(), items.end(), name);
+         it != std::sregex_iterator(); ++it) {
+        names.push_back((*it)[1]);
+    }
+    return names;
+}
+
+int64_t readNumber(const std::string &json, const std::string &key) {
+    std::smatch found;
+    std::regex pattern("\"" + key + R"re(":(\d+))re");
+    return std::regex_search(json, found, pattern) ? std::stoll(found[1]) : -1;
+}
+
+bool readComplete(const std::string &json) {
+    return json.rfind(R"({"complete":true,)", 0) == 0;
+}
+
+// ---- kem-play ----
+
+std::string choicesText(const std::vector<int> &choices) {
+    std::string text;
+    for (int choice : choices) {
+        text += std::to_string(choice) + "\n";
+    }
+    return text;
+}
+
+// The end reason and map of a game that kem-play played.
+std::pair<std::string, std::string> readEnd(const std::string &out) {
+    static const std::regex pattern(R"re(\{"event":"end","reason":"(\w+)","map":"([^"]*)"\}\n$)re");
+    std::smatch found;
+    if (!std::regex_search(out, found, pattern)) {
+        return {"", ""};
+    }
+    return {found[1], found[2]};
+}
+
+std::set<std::string> readShownNames(const std::string &out) {
+    std::set<std::string> names;
+    static const std::regex pattern(R"re(\{"event":"name","text":" ([^"]*)"\})re");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+        names.insert((*it)[1]);
+    }
+    return names;
+}
+
+// Each ending explore found, replayed by kem-play from its choices, ends
+// there.
+void expectEndingsReplay(const std::string &dir, const std::vector<Ending> &endings) {
+    for (const Ending &ending : endings) {
+        SCOPED_TRACE(ending.reason + " on " + ending.map);
+        Outcome play = runProgram({KEM_PLAY_BINARY, "--json", "--input", "-", dir},
+                                  choicesText(ending.choices));
+        EXPECT_EQ(readEnd(play.out), std::make_pair(ending.reason, ending.map)) << play.out;
+    }
+}
+
+const std::string demo = std::string(KEM_SOURCE_DIR) + "/demo";
+
+// ---- The demo ----
+
+TEST(ExploreDemo, findsBothEndingsWithTheirFewestChoices) {
+    Outcome run = explore({"--json", demo});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readComplete(run.out)) << run.out;
+    std::vector<Ending> endings = readEndings(run.out);
+    std::set<std::pair<std::string, std::string>> found;
+    for (const Ending &e : endings) {
+        found.insert({e.reason, e.map});
+    }
+    std::set<std::pair<std::string, std::string>> expected = {
+        {"win", "tower"}, {"die", "causeway"}, {"die", "tower"}};
+    EXPECT_EQ(found, expected) << run.out;
+    expectEndingsReplay(demo, endings);
+    EXPECT_EQ(readNames(run.out, "maps_unreached"), std::vector<std::string>{});
+    EXPECT_EQ(readNames(run.out, "maps_reached"),
+              (std::vector<std::string>{"causeway", "chandlery", "green", "start", "tower"}));
+    EXPECT_NE(run.out.find(R"("options_never_shown":[],"lines_never_run":[],"dead_ends":[])"),
+              std::string::npos)
+        << run.out;
+}
+
+TEST(ExploreDemo, itsWalkthroughFilesAreTheOnesExploreWrites) {
+    Folder out;
+    Outcome run = explore({"--walkthroughs", out.path + "/walks", demo});
+    EXPECT_EQ(run.status, 0) << run.out << run.err;
+    EXPECT_EQ(readFile(out.path + "/walks/win.txt"), readFile(demo + "/walkthrough-win.txt"));
+    EXPECT_EQ(readFile(out.path + "/walks/die.txt"), readFile(demo + "/walkthrough-die.txt"));
+    const std::pair<const char *, const char *> files[] = {{"win.txt", "win"}, {"die.txt", "die"}};
+    for (const auto &[file, reason] : files) {
+        Outcome play =
+            runProgram({KEM_PLAY_BINARY, "--json", "--input", out.path + "/walks/" + file, demo});
+        EXPECT_EQ(readEnd(play.out).first, reason) << file;
+        EXPECT_EQ(play.status, 0) << file;
+    }
+}
+
+TEST(ExploreDemo, plainReportGivesCountsFirst) {
+    Outcome run = explore({demo});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    EXPECT_EQ(run.out.rfind("complete: ", 0), 0u) << run.out;
+    EXPECT_NE(run.out.find("\n  win on tower: 13 choices: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\nmaps: 5 reached, 0 never reached\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\ndead ends: 0\n"), std::string::npos) << run.out;
+}
+
+TEST(ExploreDemo, progressLineOnlyOnATerminal) {
+    Outcome quiet = explore({demo});
+    EXPECT_EQ(quiet.err, "");
+    std::vector<std::string> args = {KEM_CHECK_BINARY, "explore", demo};
+    Outcome shown = runProgram(args, "", true);
+    EXPECT_EQ(shown.status, 0);
+    EXPECT_NE(shown.err.find("states"), std::string::npos) << shown.err;
+    // The line is taken away before the report.
+    EXPECT_NE(shown.err.rfind("\r\033[K"), std::string::npos);
+    EXPECT_EQ(shown.err.substr(shown.err.rfind("\r\033[K") + 4), "");
+}
+
+// ---- Small games: what explore finds, and its exit status ----
+
+struct FindingCase {
+    const char *what;
+    std::vector<Map> maps;
+    int status;
+    std::vector<std::string> present; // substrings of the plain report
+    std::vector<std::string> absent = {};
+};
+
+const char *winning_menu = ".name Hall\n.list\n.opt Win\n.win\n.tpo\n";
+
+TEST(ExploreFindings, eachTrapAndEachThingNeverReached) {
+    const FindingCase cases[] = {
+        {.what = "a clean game",
+         .maps = {{"start", std::string(winning_menu) + ".lend\n"}},
+         .status = 0,
+         .present = {"complete: 1 state explored\n", "  win on start: 1 choice: 1\n"},
+         .absent = {"[", "die"}},
+        {.what = "a map no jump reaches",
+         .maps = {{"start", std::string(winning_menu) + ".lend\n"}, {"attic", ".win\n"}},
+         .status = 0,
+         .present = {"game/attic.kem:1:1: warning: map attic is never reached "
+                     "[map-never-reached]"}},
+        {.what = "an option under a condition that never holds, and the lines behind a jump",
+         .maps = {{"start", std::string(winning_menu) + ".if wings\n.opt Fly\n.win\n.tpo\n"
+                                                        ".fi\n.lend\n.go away\nnot run\n"}},
+         .status = 0,
+         .present = {"game/start.kem:7:1: warning: option \" Fly\" is never shown "
+                     "[option-never-shown]",
+                     "game/start.kem:7:1: note: lines 7-9 are never run [line-never-run]",
+                     "game/start.kem:12:1: note: lines 12-13 are never run [line-never-run]"}},
+        {.what = "a jump to a map with no file",
+         .maps = {{"start", std::string(winning_menu) + ".opt Out\n.go nowhere\n.tpo\n.lend\n"}},
+         .status = 1,
+         .present = {"  missing on nowhere: 1 choice: 2\n",
+                     "game/start.kem:6:1: error: the game can end on game/nowhere.kem, which "
+                     "cannot be loaded (choices: 2) [missing-map]"}},
+        {.what = "a map that never waits",
+         .maps = {{"start", std::string(winning_menu) + ".opt Out\n.go idle\n.tpo\n.lend\n"},
+                  {"idle", ".set x 1\n"}},
+         .status = 1,
+         .present = {"  stuck on idle: 1 choice: 2\n",
+                     "game/idle.kem:1:1: error: the game can get stuck here"}},
+        {.what = "a circle of jumps, which goes round for ever without a menu",
+         .maps = {{"start", std::string(winning_menu) + ".opt Out\n.go a\n.tpo\n.lend\n"},
+                  {"a", ".name A\n.go b\n"},
+                  {"b", ".desc B\n.dend\n.go a\n"}},
+         .status = 1,
+         .present = {"  stuck on a: 1 choice: 2\n"}},
+        {.what = "a pit with no way out",
+         .maps = {{"start", std::string(winning_menu) + ".opt Down\n.go pit\n.tpo\n.lend\n"},
+                  {"pit", ".name Pit\n.list\n.opt Climb\n.desc You slip back.\n.dend\n.tpo\n"
+                          ".lend\n"}},
+         .status = 1,
+         .present = {"dead ends: 1\n",
+                     "game/pit.kem:3:1: error: dead end: no ending can be reached from this "
+                     "menu (choices: 2) [dead-end]"}},
+        {.what = "an ending before any menu",
+         .maps = {{"start", ".die\n"}},
+         .status = 0,
+         .present = {"complete: 0 states explored\n", "  die on start: 0 choices: none\n"}},
+        {.what = "no start map",
+         .maps = {{"other", ".win\n"}},
+         .status = 1,
+         .present = {"  missing on start: 0 choices: none\n",
+                     "game/other.kem:1:1: warning: map other is never reached"}},
+    };
+    for (const FindingCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        writeGame(folder.path, c.maps);
+        Outcome run = explore({folder.path});
+        EXPECT_EQ(run.status, c.status) << run.out << run.err;
+        for (const std::string &text : c.present) {
+            EXPECT_NE(run.out.find(text), std::string::npos) << text << "\nin:\n" << run.out;
+        }
+        for (const std::string &text : c.absent) {
+            EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\nin:\n" << run.out;
+        }
+        Outcome json = explore({"--json", folder.path});
+        EXPECT_EQ(json.status, c.status);
+        expectEndingsReplay(folder.path, readEndings(json.out));
+    }
+}
+
+TEST(ExploreStates, loopsThatComeBackAlikeAreOneState) {
+    struct StateCase {
+        const char *what;
+        std::string start;
+        int64_t states;
+    };
+    const StateCase cases[] = {
+        {.what = "a switch turned on and off",
+         .start = ".name Room\n.list\n.loop\n.opt On\n.set lamp 1\n.tpo\n.opt Off\n.set lamp 0\n"
+                  ".tpo\n.opt Leave\n.win\n.tpo\n.lend\n",
+         .states = 2},
+        {.what = "a name shown again and again: pacing is no part of a state",
+         .start = ".list\n.loop\n.opt Look\n.name Room\n.tpo\n.opt Leave\n.win\n.tpo\n.lend\n",
+         .states = 1},
+        {.what = "the same menu of a map run again",
+         .start = ".name Room\n.desc A room.\n.dend\n.list\n.opt Wait\n.tpo\n.opt Leave\n.win\n"
+                  ".tpo\n.lend\n",
+         .states = 1},
+        {.what = "a menu inside an option: two places",
+         .start = ".list\n.loop\n.opt Open\n.list\n.opt Take\n.set key 1\n.tpo\n.opt Close\n"
+                  ".tpo\n.lend\n.tpo\n.if key\n.opt Leave\n.win\n.tpo\n.fi\n.lend\n",
+         .states = 4},
+    };
+    for (const StateCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Folder folder;
+        writeGame(folder.path, {{"start", c.start}});
+        Outcome run = explore({"--json", folder.path});
+        EXPECT_EQ(run.status, 0) << run.out << run.err;
+        EXPECT_TRUE(readComplete(run.out)) << run.out;
+        EXPECT_EQ(readNumber(run.out, "states"), c.states) << run.out;
+    }
+}
+
+TEST(ExploreLimits, stopsAtMaxStatesAndSaysSo) {
+    Outcome run = explore({"--json", "--max-states", "5", demo});
+    EXPECT_EQ(run.status, 3) << run.err;
+    EXPECT_EQ(run.out.rfind(R"({"complete":false,"states":5,)", 0), 0u) << run.out;
+    Outcome plain = explore({"--max-states=5", demo});
+    EXPECT_EQ(plain.status, 3);
+    EXPECT_EQ(plain.out.rfind("stopped at --max-states: 5 states explored\n", 0), 0u) << plain.out;
+}
+
+TEST(ExploreUsage, badUsageIsStatusTwo) {
+    Folder empty;
+    const std::vector<std::string> cases[] = {
+        {"--frobnicate", demo},
+        {"--max-states", "lots", demo},
+        {"--max-states", "0", demo},
+        {"--max-states"},
+        {demo, demo},
+        {empty.path},
+    };
+    for (const std::vector<std::string> &args : cases) {
+        Outcome run = explore(args);
+        EXPECT_EQ(run.status, 2) << args[0];
+        EXPECT_EQ(run.out, "");
+        EXPECT_NE(run.err, "");
+    }
+    Outcome help = explore({"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.out.rfind("usage: kem-check explore", 0), 0u) << help.out;
+}
+
+// ---- Generated games: explore against kem-play ----
+
+// A game of a few maps with flags, conditions, looping and nested menus,
+// jumps in circles, missing maps and maps that never wait: everything
+// whose outcome explore must predict.
+std::vector<Map> generateGame(uint32_t seed) {
+    std::mt19937 random(seed);
+    auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    const uint32_t maps = 3 + pick(4);
+    const uint32_t flags = 2 + pick(3);
+    auto flag = [&] { return "f" + std::to_string(pick(flags)); };
+    auto mapName = [&](uint32_t i) {
+        return i == 0 ? std::string("start") : "m" + std::to_string(i);
+    };
+    auto condition = [&]() -> std::string {
+        switch (pick(3)) {
+        case 0:
+            return flag();
+        case 1:
+            return flag() + "=" + std::to_string(pick(3));
+        default:
+            return flag() + "&" + flag();
+        }
+    };
+    std::function<std::string(int)> action = [&](int depth) -> std::string {
+        uint32_t kind = pick(20);
+        if (kind < 6) {
+            return ".set " + flag() + " " + std::to_string(pick(3)) + "\n";
+        }
+        if (kind < 10) {
+            return ".go " + mapName(pick(maps)) + "\n";
+        }
+        if (kind < 12) {
+            return ".if " + condition() + "\n" + action(depth) + ".fi\n";
+        }
+        if (kind == 12 && depth < 1) {
+            std::string list = ".list\n";
+            for (uint32_t i = 0, n = 1 + pick(2); i < n; i++) {
+                list += ".opt Inner " + std::to_string(i) + "\n" + action(depth + 1) + ".tpo\n";
+            }
+            return list + ".lend\n";
+        }
+        const char *ends[] = {".break\n", ".exit\n",    ".die\n",
+                              ".win\n",   ".go lost\n", ".desc Nothing.\n.dend\n"};
+        return ends[pick(6)];
+    };
+    std::vector<Map> game;
+    for (uint32_t m = 0; m < maps; m++) {
+        std::string text = ".name M" + std::to_string(m) + "\n";
+        uint32_t kind = pick(20);
+        if (kind == 0) {
+            text += ".go " + mapName(pick(maps)) + "\n"; // circles of jumps
+        } else if (kind == 1) {
+            text += ".set " + flag() + " 1\n"; // never waits
+        } else {
+            if (pick(2) == 0) {
+                text += ".desc\nRoom " + std::to_string(m) + ".\n.dend\n";
+            }
+            if (pick(4) == 0) {
+                text += ".if " + condition() + "\n.go " + mapName(pick(maps)) + "\n.fi\n";
+            }
+            text += ".list\n";
+            if (pick(2) == 0) {
+                text += ".loop\n";
+            }
+            for (uint32_t i = 0, n = 1 + pick(4); i < n; i++) {
+                bool hidden = pick(4) == 0;
+                if (hidden) {
+                    text += ".if " + condition() + "\n";
+                }
+                text += ".opt Option " + std::to_string(i) + "\n";
+                for (uint32_t a = 0, k = 1 + pick(2); a < k; a++) {
+                    text += action(0);
+                }
+                text += ".tpo\n";
+                if (hidden) {
+                    text += ".fi\n";
+                }
+            }
+            text += ".lend\n";
+        }
+        game.push_back({mapName(m), text});
+    }
+    return game;
+}
+
+TEST(ExploreGenerated, walkthroughsReachTheirEndingsAndRandomPlayNothingElse) {
+    int incomplete = 0;
+    for (uint32_t seed = 1; seed <= 16; seed++) {
+        SCOPED_TRACE("game " + std::to_string(seed));
+        Folder folder;
+        std::vector<Map> game = generateGame(seed);
+        writeGame(folder.path, game);
+        // The game itself is what a failure needs to be understood.
+        struct ShowOnFailure {
+            const std::vector<Map> &game;
+            bool failed_before = testing::Test::HasFailure();
+            ~ShowOnFailure() {
+                if (testing::Test::HasFailure() && !failed_before) {
+                    for (const Map &map : game) {
+                        printf("---- game/%s.kem\n%s", map.name.c_str(), map.text.c_str());
+                    }
+                }
+            }
+        } show{game};
+        Outcome run = explore({"--json", "--max-states", "20000", folder.path});
+        if (run.status == 3) {
+            incomplete += 1;
+            continue;
+        }
+        ASSERT_TRUE(run.status == 0 || run.status == 1) << run.out << run.err;
+        std::vector<Ending> endings = readEndings(run.out);
+        expectEndingsReplay(folder.path, endings);
+        std::set<std::pair<std::string, std::string>> reachable;
+        for (const Ending &e : endings) {
+            reachable.insert({e.reason, e.map});
+        }
+        std::set<std::string> reached_names;
+        for (const std::string &map : readNames(run.out, "maps_reached")) {
+            reached_names.insert(map == "start" ? "M0" : "M" + map.substr(1));
+        }
+        for (int play = 1; play <= 10; play++) {
+            Outcome random = runProgram({KEM_PLAY_BINARY, "--json", "--random",
+                                         std::to_string(seed * 100 + static_cast<uint32_t>(play)),
+                                         "--max-steps", "400", folder.path});
+            auto end = readEnd(random.out);
+            if (end.first != "steps") {
+                EXPECT_TRUE(reachable.count(end) == 1)
+                    << "kem-play ended by " << end.first << " on " << end.second
+                    << ", which explore says cannot happen\n"
+                    << run.out;
+            }
+            for (const std::string &name : readShownNames(random.out)) {
+                EXPECT_TRUE(reached_names.count(name) == 1)
+                    << "kem-play reached " << name << ", which explore says it cannot";
+            }
+        }
+    }
+    EXPECT_LT(incomplete, 4) << "too few generated games were explored to the end";
+}
+
+} // namespace
