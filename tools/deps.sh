@@ -8,7 +8,7 @@ set -e
 packages="cmake ninja-build make g++ clang libclang-rt-14-dev pkg-config
 libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev locales
 graphviz emscripten node-acorn chromium
-man-db groff-base gzip dpkg-dev file lintian
+man-db groff-base gzip dpkg-dev file lintian time
 ncurses-term"
 missing=""
 for p in $packages; do

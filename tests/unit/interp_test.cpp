@@ -108,7 +108,7 @@ const std::string chestNoNewline =
 const std::string chest = chestNoNewline + "\n";
 const std::string hall = ".name Hall\n.desc\nA dark hall.\n\tIt is cold.\n  .dend\n";
 
-const Case specExamples[] = {
+const Case formatExamples[] = {
     {.title = "rich_gold_5", .script = rich, .preset = {{"gold", 5}}, .calls = {"name:  Rich"}},
     {.title = "rich_gold_2", .script = rich, .preset = {{"gold", 2}}, .calls = {"name:  Poor"}},
     {.title = "rich_gold_unset", .script = rich, .calls = {"name:  Broke"}},
@@ -183,7 +183,7 @@ const Case specExamples[] = {
      .script = ".desc A dark hall.\n.dend\n",
      .calls = {"desc:  A dark hall.\n"}},
 };
-INSTANTIATE_TEST_SUITE_P(SpecExamples, ScriptCase, testing::ValuesIn(specExamples), caseName);
+INSTANTIATE_TEST_SUITE_P(FormatExamples, ScriptCase, testing::ValuesIn(formatExamples), caseName);
 
 // ---------------------------------------------------------------------------
 // The command machine: .go, .break, .exit, .die, .win, .set
