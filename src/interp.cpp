@@ -6,6 +6,7 @@
 #include "display.hpp"
 #include "init.hpp"
 #include "string.hpp"
+#include "text.hpp"
 
 #include <array>
 #include <cerrno>
@@ -168,10 +169,6 @@ using enum LayoutState;
 // this, so no choice sequence can exhaust the stack.
 constexpr int max_body_depth = 1000;
 int body_depth = 0;
-
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
 
 // The characters a machine compares with directive names. Only equality
 // with a name ever matters, so the first room characters are packed into one
