@@ -75,25 +75,39 @@ bool parseCount(const char *text, uint64_t &value) {
     return true;
 }
 
-const char *takeOnlyDir(const Command &command, int argc, char **argv) {
-    const char *dir = nullptr;
-    bool options_done = false;
-    for (int i = 1; i < argc; i++) {
-        std::string_view arg = argv[i];
-        if (!options_done && isOption(arg)) {
-            if (arg == "--") {
-                options_done = true;
-                continue;
+bool nextOption(ArgWalk &walk) {
+    while (++walk.i < walk.argc) {
+        std::string_view arg = walk.argv[walk.i];
+        if (walk.options_done || !isOption(arg)) {
+            if (walk.dir != nullptr) {
+                failUsage(walk.command, "%s", walk.second_dir);
             }
-            answerHelpOrVersion(command, arg);
-            failUsage(command, "unknown option %s", argv[i]);
+            walk.dir = walk.argv[walk.i];
+        } else if (arg == "--") {
+            walk.options_done = true;
+        } else {
+            answerHelpOrVersion(walk.command, arg);
+            walk.option = arg;
+            return true;
         }
-        if (dir != nullptr) {
-            failUsage(command, "only one DIR can be given");
-        }
-        dir = argv[i];
     }
-    return dir;
+    return false;
+}
+
+const char *optionValue(ArgWalk &walk, std::string_view option) {
+    return takeValue(walk.command, walk.argc, walk.argv, walk.i, option);
+}
+
+void failOption(const ArgWalk &walk) {
+    failUsage(walk.command, "unknown option %s", walk.argv[walk.i]);
+}
+
+const char *takeOnlyDir(const Command &command, int argc, char **argv) {
+    ArgWalk walk{.command = command, .argc = argc, .argv = argv};
+    while (nextOption(walk)) {
+        failOption(walk);
+    }
+    return walk.dir;
 }
 
 void enterDir(const Command &command, const char *dir) {

@@ -28,11 +28,41 @@ void answerHelpOrVersion(const Command &command, std::string_view arg);
 // DIR), as are all arguments after "--".
 bool isOption(std::string_view arg);
 
-// The value of argv[i] when it is "OPTION VALUE" (i then moves onto VALUE)
-// or "OPTION=VALUE"; null when argv[i] is another option. OPTION without a
-// value is a usage error.
-const char *takeValue(const Command &command, int argc, char **argv, int &i,
-                      std::string_view option);
+// A walk over a command line as every tool reads one: options and at most
+// one DIR in any order, "--" ending the options, --help and --version
+// answered wherever they stand. A tool loops over nextOption, takes the
+// options it knows, and hands any other to failOption:
+//
+//     ArgWalk walk{.command = my_command, .argc = argc, .argv = argv};
+//     while (nextOption(walk)) {
+//         if (walk.option == "--json") { ... }
+//         else if (const char *n = optionValue(walk, "--max")) { ... }
+//         else failOption(walk);
+//     }
+struct ArgWalk {
+    const Command &command;
+    int argc;
+    char **argv;
+    // The usage error for a second DIR.
+    const char *second_dir = "only one DIR can be given";
+    int i = 0;                 // argv[i] is the argument read last
+    bool options_done = false; // "--" was read: the rest are operands
+    const char *dir = nullptr; // the DIR given, or null
+    std::string_view option = {}; // the option nextOption stopped at
+};
+
+// Reads on to the next option and returns true, taking DIR and "--" on the
+// way; answers --help and --version (see answerHelpOrVersion). False once
+// every argument is read.
+bool nextOption(ArgWalk &walk);
+
+// The value of the current option when it is OPTION, as takeValue reads it
+// (the walk then moves past a value given as the next argument); null when
+// the current option is another one.
+const char *optionValue(ArgWalk &walk, std::string_view option);
+
+// "unknown option", for the current option: a usage error.
+[[noreturn]] void failOption(const ArgWalk &walk);
 
 // A decimal number without sign that fits 64 bits.
 bool parseCount(const char *text, uint64_t &value);

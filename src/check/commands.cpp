@@ -17,13 +17,6 @@ struct LintOptions {
     const char *dir = nullptr;
 };
 
-void takeDir(const char *&dir, const char *arg) {
-    if (dir != nullptr) {
-        failUsage(check_command, "only one DIR can be given");
-    }
-    dir = arg;
-}
-
 // Enters DIR, so that findings name files as game/NAME.kem.
 Game loadOrFail(const char *dir) {
     enterDir(check_command, dir);
@@ -39,22 +32,17 @@ Game loadOrFail(const char *dir) {
 
 int runLint(int argc, char **argv) {
     LintOptions options;
-    bool options_done = false;
-    for (int i = 1; i < argc; i++) {
-        std::string_view arg = argv[i];
-        if (options_done || !isOption(arg)) {
-            takeDir(options.dir, argv[i]);
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--json") {
+    ArgWalk walk{.command = check_command, .argc = argc, .argv = argv};
+    while (nextOption(walk)) {
+        if (walk.option == "--json") {
             options.json = true;
-        } else if (arg == "--fix") {
+        } else if (walk.option == "--fix") {
             options.fix = true;
         } else {
-            answerHelpOrVersion(check_command, arg);
-            failUsage(check_command, "unknown option %s", argv[i]);
+            failOption(walk);
         }
     }
+    options.dir = walk.dir;
     Game game = loadOrFail(options.dir);
     Analysis analysis = analyseGame(game);
     bool failed = false;
@@ -70,19 +58,7 @@ int runLint(int argc, char **argv) {
 }
 
 int runMap(int argc, char **argv) {
-    const char *dir = nullptr;
-    bool options_done = false;
-    for (int i = 1; i < argc; i++) {
-        std::string_view arg = argv[i];
-        if (options_done || !isOption(arg)) {
-            takeDir(dir, argv[i]);
-        } else if (arg == "--") {
-            options_done = true;
-        } else {
-            answerHelpOrVersion(check_command, arg);
-            failUsage(check_command, "unknown option %s", argv[i]);
-        }
-    }
+    const char *dir = takeOnlyDir(check_command, argc, argv);
     Game game = loadOrFail(dir);
     Analysis analysis = analyseGame(game);
     writeMap(stdout, game, analysis);

@@ -43,35 +43,25 @@ const Command explore_command = {
 
 Arguments parseArguments(int argc, char **argv) {
     Arguments args;
-    bool options_done = false;
-    for (int i = 1; i < argc; i++) {
-        std::string_view arg = argv[i];
-        if (options_done || !isOption(arg)) {
-            if (args.dir != nullptr) {
-                failUsage(explore_command, "only one DIR can be given");
-            }
-            args.dir = argv[i];
-            continue;
-        }
-        answerHelpOrVersion(explore_command, arg);
-        if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--json") {
+    ArgWalk walk{.command = explore_command, .argc = argc, .argv = argv};
+    while (nextOption(walk)) {
+        if (walk.option == "--json") {
             args.json = true;
-        } else if (const char *count = takeValue(explore_command, argc, argv, i, "--max-states")) {
+        } else if (const char *count = optionValue(walk, "--max-states")) {
             if (!parseCount(count, args.max_states) || args.max_states == 0) {
                 failUsage(explore_command, "--max-states needs a number above 0, not \"%s\"",
                           count);
             }
-        } else if (const char *out = takeValue(explore_command, argc, argv, i, "--walkthroughs")) {
+        } else if (const char *out = optionValue(walk, "--walkthroughs")) {
             if (*out == '\0') {
                 failUsage(explore_command, "--walkthroughs needs a folder");
             }
             args.walkthroughs = out;
         } else {
-            failUsage(explore_command, "unknown option %s", argv[i]);
+            failOption(walk);
         }
     }
+    args.dir = walk.dir;
     return args;
 }
 

@@ -48,26 +48,18 @@ const Command export_command = {
 
 ExportArgs parseExportArgs(int argc, char **argv) {
     ExportArgs args;
-    bool dir_given = false;
-    bool options_done = false;
-    for (int i = 1; i < argc; i++) {
-        std::string_view arg = argv[i];
-        if (options_done || !isOption(arg)) {
-            if (dir_given) {
-                failUsage(export_command, "only one DIR can be given");
-            }
-            args.dir = argv[i];
-            dir_given = true;
-        } else if (arg == "--") {
-            options_done = true;
-        } else if (const char *out = takeValue(export_command, argc, argv, i, "-o")) {
+    ArgWalk walk{.command = export_command, .argc = argc, .argv = argv};
+    while (nextOption(walk)) {
+        if (const char *out = optionValue(walk, "-o")) {
             args.out = out;
-        } else if (const char *out = takeValue(export_command, argc, argv, i, "--output")) {
+        } else if (const char *out = optionValue(walk, "--output")) {
             args.out = out;
         } else {
-            answerHelpOrVersion(export_command, arg);
-            failUsage(export_command, "unknown option %s", argv[i]);
+            failOption(walk);
         }
+    }
+    if (walk.dir != nullptr) {
+        args.dir = walk.dir;
     }
     if (args.out != nullptr && *args.out == '\0') {
         failUsage(export_command, "the output file name is empty");

@@ -42,39 +42,32 @@ const Command play_command = {
 
 Arguments parseArguments(int argc, char **argv) {
     Arguments args;
-    bool options_done = false;
-    for (int i = 1; i < argc; i++) {
-        std::string_view arg = argv[i];
-        if (options_done || !isOption(arg)) {
-            if (args.dir != nullptr) {
-                failUsage(play_command, "only one DIR can be played");
-            }
-            args.dir = argv[i];
-            continue;
-        }
-        if (arg == "--") {
-            options_done = true;
-        } else if (arg == "--json") {
+    ArgWalk walk{.command = play_command,
+                 .argc = argc,
+                 .argv = argv,
+                 .second_dir = "only one DIR can be played"};
+    while (nextOption(walk)) {
+        if (walk.option == "--json") {
             play_settings.json = true;
-        } else if (const char *name = takeValue(play_command, argc, argv, i, "--name")) {
+        } else if (const char *name = optionValue(walk, "--name")) {
             play_settings.name = name;
             play_settings.name_given = true;
-        } else if (const char *input = takeValue(play_command, argc, argv, i, "--input")) {
+        } else if (const char *input = optionValue(walk, "--input")) {
             args.input = input;
-        } else if (const char *seed = takeValue(play_command, argc, argv, i, "--random")) {
+        } else if (const char *seed = optionValue(walk, "--random")) {
             if (!parseCount(seed, play_settings.seed)) {
                 failUsage(play_command, "--random needs a number, not \"%s\"", seed);
             }
             play_settings.random = true;
-        } else if (const char *steps = takeValue(play_command, argc, argv, i, "--max-steps")) {
+        } else if (const char *steps = optionValue(walk, "--max-steps")) {
             if (!parseCount(steps, play_settings.max_steps)) {
                 failUsage(play_command, "--max-steps needs a number, not \"%s\"", steps);
             }
         } else {
-            answerHelpOrVersion(play_command, arg);
-            failUsage(play_command, "unknown option %s", argv[i]);
+            failOption(walk);
         }
     }
+    args.dir = walk.dir;
     if (play_settings.random && args.input != nullptr) {
         failUsage(play_command, "--random and --input cannot go together");
     }
