@@ -45,9 +45,9 @@ struct ArgWalk {
     char **argv;
     // The usage error for a second DIR.
     const char *second_dir = "only one DIR can be given";
-    int i = 0;                 // argv[i] is the argument read last
-    bool options_done = false; // "--" was read: the rest are operands
-    const char *dir = nullptr; // the DIR given, or null
+    int i = 0;                    // argv[i] is the argument read last
+    bool options_done = false;    // "--" was read: the rest are operands
+    const char *dir = nullptr;    // the DIR given, or null
     std::string_view option = {}; // the option nextOption stopped at
 };
 

@@ -1,154 +1,33 @@
 // kem-check explore, tested as its users run it: the real binary on small
 // games written into folders of each test's own, its answers checked
 // against kem-play, which plays with the same runner and game loop.
+#include "play_run.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <chrono>
-#include <csignal>
 #include <cstdint>
-#include <cstdlib>
-#include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <map>
-#include <poll.h>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace {
 
-struct Folder {
-    std::string path;
-    Folder() {
-        std::string pattern = testing::TempDir() + "kem_explore_XXXXXX";
-        if (mkdtemp(pattern.data()) != nullptr) {
-            path = pattern;
-        }
-    }
-    ~Folder() {
-        std::error_code ignored;
-        std::filesystem::remove_all(path, ignored);
-    }
-    Folder(const Folder &) = delete;
-    Folder &operator=(const Folder &) = delete;
-};
-
-struct Map {
-    std::string name;
-    std::string text;
-};
-
-void writeFile(const std::string &path, const std::string &text) {
-    std::ofstream file(path, std::ios::binary);
-    file << text;
+// Runs one of our programs (args[0]) with standard input from the bytes of
+// input and, with err_terminal, standard error on a terminal.
+PlayResult runProgram(std::vector<std::string> args, const std::string &input = "",
+                      bool err_terminal = false) {
+    return runPlay({.program = args[0],
+                    .args = {args.begin() + 1, args.end()},
+                    .input = input,
+                    .err_terminal = err_terminal});
 }
 
-std::string readFile(const std::string &path) {
-    std::ifstream file(path, std::ios::binary);
-    std::ostringstream text;
-    text << file.rdbuf();
-    return text.str();
-}
-
-void writeGame(const std::string &folder, const std::vector<Map> &maps) {
-    std::filesystem::create_directories(folder + "/game");
-    for (const Map &map : maps) {
-        writeFile(folder + "/game/" + map.name + ".kem", map.text);
-    }
-}
-
-struct Outcome {
-    std::string out;
-    std::string err;
-    int status = -1;
-};
-
-// Runs a program with standard input from the bytes of input and, with
-// terminal, standard error on a pseudo-terminal.
-Outcome runProgram(std::vector<std::string> args, const std::string &input = "",
-                   bool terminal = false) {
-    Outcome run;
-    Folder io;
-    writeFile(io.path + "/in", input);
-    int in = open((io.path + "/in").c_str(), O_RDONLY);
-    int out = open((io.path + "/out").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = -1;
-    int master = -1;
-    if (terminal) {
-        master = posix_openpt(O_RDWR | O_NOCTTY);
-        if (master >= 0 && grantpt(master) == 0 && unlockpt(master) == 0) {
-            err = open(ptsname(master), O_RDWR | O_NOCTTY);
-        }
-    } else {
-        err = open((io.path + "/err").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    }
-    if (in < 0 || out < 0 || err < 0) {
-        ADD_FAILURE() << "cannot set up the child's files";
-        return run;
-    }
-    std::vector<char *> argv;
-    for (std::string &arg : args) {
-        argv.push_back(arg.data());
-    }
-    argv.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        if (dup2(in, 0) < 0 || dup2(out, 1) < 0 || dup2(err, 2) < 0) {
-            _exit(127);
-        }
-        execv(argv[0], argv.data());
-        _exit(127);
-    }
-    close(in);
-    close(out);
-    close(err);
-    int wstatus = 0;
-    for (;;) {
-        if (master >= 0) {
-            // Drain the terminal so the child never blocks on a full one.
-            pollfd p{master, POLLIN, 0};
-            if (poll(&p, 1, 20) > 0 && (p.revents & POLLIN) != 0) {
-                char chunk[4096];
-                ssize_t n = read(master, chunk, sizeof chunk);
-                if (n > 0) {
-                    run.err.append(chunk, static_cast<size_t>(n));
-                }
-            }
-        }
-        pid_t done = waitpid(pid, &wstatus, master >= 0 ? WNOHANG : 0);
-        if (done == pid || (done < 0 && errno != EINTR)) {
-            break;
-        }
-    }
-    if (master >= 0) {
-        char chunk[4096];
-        pollfd p{master, POLLIN, 0};
-        while (poll(&p, 1, 0) > 0 && (p.revents & POLLIN) != 0) {
-            ssize_t n = read(master, chunk, sizeof chunk);
-            if (n <= 0) {
-                break;
-            }
-            run.err.append(chunk, static_cast<size_t>(n));
-        }
-        close(master);
-    } else {
-        run.err = readFile(io.path + "/err");
-    }
-    run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
-    run.out = readFile(io.path + "/out");
-    return run;
-}
-
-Outcome explore(std::vector<std::string> args) {
+PlayResult explore(std::vector<std::string> args) {
     args.insert(args.begin(), {KEM_CHECK_BINARY, "explore"});
     return runProgram(args);
 }
@@ -249,8 +128,8 @@ std::set<std::string> readShownNames(const std::string &out) {
 void expectEndingsReplay(const std::string &dir, const std::vector<Ending> &endings) {
     for (const Ending &ending : endings) {
         SCOPED_TRACE(ending.reason + " on " + ending.map);
-        Outcome play = runProgram({KEM_PLAY_BINARY, "--json", "--input", "-", dir},
-                                  choicesText(ending.choices));
+        PlayResult play = runProgram({KEM_PLAY_BINARY, "--json", "--input", "-", dir},
+                                     choicesText(ending.choices));
         EXPECT_EQ(readEnd(play.out), std::make_pair(ending.reason, ending.map)) << play.out;
     }
 }
@@ -260,7 +139,7 @@ const std::string demo = std::string(KEM_SOURCE_DIR) + "/demo";
 // ---- The demo ----
 
 TEST(ExploreDemo, findsBothEndingsWithTheirFewestChoices) {
-    Outcome run = explore({"--json", demo});
+    PlayResult run = explore({"--json", demo});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(readComplete(run.out)) << run.out;
     std::vector<Ending> endings = readEndings(run.out);
@@ -281,14 +160,14 @@ TEST(ExploreDemo, findsBothEndingsWithTheirFewestChoices) {
 }
 
 TEST(ExploreDemo, itsWalkthroughFilesAreTheOnesExploreWrites) {
-    Folder out;
-    Outcome run = explore({"--walkthroughs", out.path + "/walks", demo});
+    TempDir out;
+    PlayResult run = explore({"--walkthroughs", out.path + "/walks", demo});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
     EXPECT_EQ(readFile(out.path + "/walks/win.txt"), readFile(demo + "/walkthrough-win.txt"));
     EXPECT_EQ(readFile(out.path + "/walks/die.txt"), readFile(demo + "/walkthrough-die.txt"));
     const std::pair<const char *, const char *> files[] = {{"win.txt", "win"}, {"die.txt", "die"}};
     for (const auto &[file, reason] : files) {
-        Outcome play =
+        PlayResult play =
             runProgram({KEM_PLAY_BINARY, "--json", "--input", out.path + "/walks/" + file, demo});
         EXPECT_EQ(readEnd(play.out).first, reason) << file;
         EXPECT_EQ(play.status, 0) << file;
@@ -296,7 +175,7 @@ TEST(ExploreDemo, itsWalkthroughFilesAreTheOnesExploreWrites) {
 }
 
 TEST(ExploreDemo, plainReportGivesCountsFirst) {
-    Outcome run = explore({demo});
+    PlayResult run = explore({demo});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("complete: ", 0), 0u) << run.out;
@@ -306,10 +185,10 @@ TEST(ExploreDemo, plainReportGivesCountsFirst) {
 }
 
 TEST(ExploreDemo, progressLineOnlyOnATerminal) {
-    Outcome quiet = explore({demo});
+    PlayResult quiet = explore({demo});
     EXPECT_EQ(quiet.err, "");
     std::vector<std::string> args = {KEM_CHECK_BINARY, "explore", demo};
-    Outcome shown = runProgram(args, "", true);
+    PlayResult shown = runProgram(args, "", true);
     EXPECT_EQ(shown.status, 0);
     EXPECT_NE(shown.err.find("states"), std::string::npos) << shown.err;
     // The line is taken away before the report.
@@ -387,9 +266,9 @@ TEST(ExploreFindings, eachTrapAndEachThingNeverReached) {
     };
     for (const FindingCase &c : cases) {
         SCOPED_TRACE(c.what);
-        Folder folder;
+        TempDir folder;
         writeGame(folder.path, c.maps);
-        Outcome run = explore({folder.path});
+        PlayResult run = explore({folder.path});
         EXPECT_EQ(run.status, c.status) << run.out << run.err;
         for (const std::string &text : c.present) {
             EXPECT_NE(run.out.find(text), std::string::npos) << text << "\nin:\n" << run.out;
@@ -397,7 +276,7 @@ TEST(ExploreFindings, eachTrapAndEachThingNeverReached) {
         for (const std::string &text : c.absent) {
             EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\nin:\n" << run.out;
         }
-        Outcome json = explore({"--json", folder.path});
+        PlayResult json = explore({"--json", folder.path});
         EXPECT_EQ(json.status, c.status);
         expectEndingsReplay(folder.path, readEndings(json.out));
     }
@@ -428,9 +307,9 @@ TEST(ExploreStates, loopsThatComeBackAlikeAreOneState) {
     };
     for (const StateCase &c : cases) {
         SCOPED_TRACE(c.what);
-        Folder folder;
+        TempDir folder;
         writeGame(folder.path, {{"start", c.start}});
-        Outcome run = explore({"--json", folder.path});
+        PlayResult run = explore({"--json", folder.path});
         EXPECT_EQ(run.status, 0) << run.out << run.err;
         EXPECT_TRUE(readComplete(run.out)) << run.out;
         EXPECT_EQ(readNumber(run.out, "states"), c.states) << run.out;
@@ -438,16 +317,16 @@ TEST(ExploreStates, loopsThatComeBackAlikeAreOneState) {
 }
 
 TEST(ExploreLimits, stopsAtMaxStatesAndSaysSo) {
-    Outcome run = explore({"--json", "--max-states", "5", demo});
+    PlayResult run = explore({"--json", "--max-states", "5", demo});
     EXPECT_EQ(run.status, 3) << run.err;
     EXPECT_EQ(run.out.rfind(R"({"complete":false,"states":5,)", 0), 0u) << run.out;
-    Outcome plain = explore({"--max-states=5", demo});
+    PlayResult plain = explore({"--max-states=5", demo});
     EXPECT_EQ(plain.status, 3);
     EXPECT_EQ(plain.out.rfind("stopped at --max-states: 5 states explored\n", 0), 0u) << plain.out;
 }
 
 TEST(ExploreUsage, badUsageIsStatusTwo) {
-    Folder empty;
+    TempDir empty;
     const std::vector<std::string> cases[] = {
         {"--frobnicate", demo},
         {"--max-states", "lots", demo},
@@ -457,12 +336,12 @@ TEST(ExploreUsage, badUsageIsStatusTwo) {
         {empty.path},
     };
     for (const std::vector<std::string> &args : cases) {
-        Outcome run = explore(args);
+        PlayResult run = explore(args);
         EXPECT_EQ(run.status, 2) << args[0];
         EXPECT_EQ(run.out, "");
         EXPECT_NE(run.err, "");
     }
-    Outcome help = explore({"--help"});
+    PlayResult help = explore({"--help"});
     EXPECT_EQ(help.status, 0);
     EXPECT_EQ(help.out.rfind("usage: kem-check explore", 0), 0u) << help.out;
 }
@@ -557,7 +436,7 @@ TEST(ExploreGenerated, walkthroughsReachTheirEndingsAndRandomPlayNothingElse) {
     int incomplete = 0;
     for (uint32_t seed = 1; seed <= 16; seed++) {
         SCOPED_TRACE("game " + std::to_string(seed));
-        Folder folder;
+        TempDir folder;
         std::vector<Map> game = generateGame(seed);
         writeGame(folder.path, game);
         // The game itself is what a failure needs to be understood.
@@ -572,7 +451,7 @@ TEST(ExploreGenerated, walkthroughsReachTheirEndingsAndRandomPlayNothingElse) {
                 }
             }
         } show{game};
-        Outcome run = explore({"--json", "--max-states", "20000", folder.path});
+        PlayResult run = explore({"--json", "--max-states", "20000", folder.path});
         if (run.status == 3) {
             incomplete += 1;
             continue;
@@ -589,9 +468,10 @@ TEST(ExploreGenerated, walkthroughsReachTheirEndingsAndRandomPlayNothingElse) {
             reached_names.insert(map == "start" ? "M0" : "M" + map.substr(1));
         }
         for (int play = 1; play <= 10; play++) {
-            Outcome random = runProgram({KEM_PLAY_BINARY, "--json", "--random",
-                                         std::to_string(seed * 100 + static_cast<uint32_t>(play)),
-                                         "--max-steps", "400", folder.path});
+            PlayResult random =
+                runProgram({KEM_PLAY_BINARY, "--json", "--random",
+                            std::to_string(seed * 100 + static_cast<uint32_t>(play)), "--max-steps",
+                            "400", folder.path});
             auto end = readEnd(random.out);
             if (end.first != "steps") {
                 EXPECT_TRUE(reachable.count(end) == 1)

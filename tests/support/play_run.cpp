@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
+#include <poll.h>
 #include <sstream>
 #include <sys/wait.h>
 #include <termios.h>
@@ -45,6 +46,31 @@ int openTerminal(const std::string &typed, int &master) {
     return slave;
 }
 
+// A terminal to write to; its other end is master.
+int openOutputTerminal(int &master) {
+    master = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+        return -1;
+    }
+    const char *name = ptsname(master);
+    return name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+}
+
+// Reads what a terminal holds into text, waiting up to wait_ms for the
+// first of it.
+void drainTerminal(int master, std::string &text, int wait_ms) {
+    pollfd ready{master, POLLIN, 0};
+    while (poll(&ready, 1, wait_ms) > 0 && (ready.revents & POLLIN) != 0) {
+        char chunk[4096];
+        ssize_t n = read(master, chunk, sizeof chunk);
+        if (n <= 0) {
+            break;
+        }
+        text.append(chunk, static_cast<size_t>(n));
+        wait_ms = 0;
+    }
+}
+
 } // namespace
 
 PlayResult runPlay(const PlayOptions &options) {
@@ -62,8 +88,15 @@ PlayResult runPlay(const PlayOptions &options) {
         in = open(in_path.c_str(), O_RDONLY);
     }
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    int err_master = -1;
+    int err = options.err_terminal ? openOutputTerminal(err_master)
+                                   : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) {
+        for (int fd : {in, out, err, master, err_master}) {
+            if (fd >= 0) {
+                close(fd);
+            }
+        }
         result.err = "the test could not set up the child's files";
         return result;
     }
@@ -105,7 +138,12 @@ PlayResult runPlay(const PlayOptions &options) {
             result.status = -2;
             break;
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        if (err_master >= 0) {
+            // Drained as it comes, so the child never blocks on a full one.
+            drainTerminal(err_master, result.err, 5);
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
     }
     if (master >= 0) {
         close(master);
@@ -114,6 +152,11 @@ PlayResult runPlay(const PlayOptions &options) {
         result.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
     }
     result.out = readFile(out_path);
-    result.err = readFile(err_path);
+    if (err_master >= 0) {
+        drainTerminal(err_master, result.err, 0);
+        close(err_master);
+    } else {
+        result.err = readFile(err_path);
+    }
     return result;
 }
