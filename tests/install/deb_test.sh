@@ -7,12 +7,7 @@ set -eu
 source_dir=$1
 deb_build=$2
 version=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$source_dir/tests/install/common.sh"
 
 make -C "$source_dir" --no-print-directory deb DEB_BUILD="$deb_build" >"$work/make.log" 2>&1 ||
     fail "make deb: $(tail -n 40 "$work/make.log")"
@@ -49,15 +44,7 @@ done
 # Run from an extracted copy.
 dpkg-deb --extract "$deb" "$work/root"
 usr=$work/root/usr
-[ "$("$usr/games/kem" --version)" = "kem $version" ] || fail "kem --version"
-[ "$("$usr/games/kem-play" --version)" = "kem-play $version" ] || fail "kem-play --version"
-for ending in win die; do
-    "$usr/games/kem-play" --json --input "$usr/share/kem/demo/walkthrough-$ending.txt" \
-        "$usr/share/kem/demo" | tail -n 1 | grep -q "\"reason\":\"$ending\"" ||
-        fail "the packaged demo does not end in a $ending"
-done
-[ "$("$usr/games/kem-check" --version)" = "kem-check $version" ] || fail "kem-check --version"
-"$usr/games/kem-check" "$usr/share/kem/demo" >/dev/null || fail "kem-check on the packaged demo"
+checkPrograms "$usr/games" "$usr/share/kem/demo" "$version"
 # The web player is packaged once `make web` has built it; kem-check finds
 # it beside itself.
 if [ -f "$usr/share/kem/kem-player.html" ]; then
@@ -72,8 +59,7 @@ for page in "$usr"/share/man/man*/*.gz; do
 done
 zcat "$usr/share/man/man6/kem.6.gz" | grep -q '^kem /usr/share/kem/demo$' ||
     fail "kem(6) does not name /usr/share/kem/demo"
-zcat "$usr/share/doc/kem/changelog.gz" | head -n 1 | grep -q "^kem ($version)" ||
-    fail "the changelog has no entry for $version"
+checkChangelog "$usr/share/doc/kem/changelog.gz" "$version"
 file "$usr/games/kem" | grep -q 'stripped' && ! file "$usr/games/kem" | grep -q 'not stripped' ||
     fail "kem is not stripped"
 

@@ -7,12 +7,7 @@ set -eu
 source_dir=$1
 build=$2
 version=$3
-work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
-fail() {
-    echo "FAIL: $*" >&2
-    exit 1
-}
+. "$source_dir/tests/install/common.sh"
 
 prefix=$(sed -n 's/^CMAKE_INSTALL_PREFIX:[A-Z]*=//p' "$build/CMakeCache.txt")
 dest=$work/dest
@@ -59,20 +54,10 @@ extra=$(comm -13 "$work/expected" "$work/installed" |
 [ -z "$extra" ] || fail "installed without being expected: $extra"
 
 # The installed programs, run from where they were put.
-[ "$("$root/bin/kem" --version)" = "kem $version" ] || fail "kem --version"
-[ "$("$root/bin/kem-play" --version)" = "kem-play $version" ] || fail "kem-play --version"
+checkPrograms "$root/bin" "$root/share/kem/demo" "$version"
 status=0
 "$root/bin/kem" --bogus 2>"$work/err" || status=$?
 [ "$status" = 2 ] || fail "kem --bogus exits with $status"
-demo=$root/share/kem/demo
-for ending in win die; do
-    "$root/bin/kem-play" --json --input "$demo/walkthrough-$ending.txt" "$demo" >"$work/play" ||
-        fail "kem-play on the installed demo"
-    tail -n 1 "$work/play" | grep -q "\"reason\":\"$ending\"" ||
-        fail "the installed demo does not end in a $ending: $(tail -n 1 "$work/play")"
-done
-[ "$("$root/bin/kem-check" --version)" = "kem-check $version" ] || fail "kem-check --version"
-"$root/bin/kem-check" "$demo" >"$work/lint" || fail "kem-check on the installed demo: $(cat "$work/lint")"
 
 # man finds the installed pages; they name the installed demo and version.
 for page in kem.6 kem.5 kem-play.6 kem-check.1; do
@@ -84,8 +69,7 @@ for page in kem.6 kem.5 kem-play.6 kem-check.1; do
 done
 zcat "$root/share/man/man6/kem.6.gz" | grep -q "^kem $prefix/share/kem/demo\$" ||
     fail "kem(6) does not name the installed demo $prefix/share/kem/demo"
-zcat "$root/share/doc/kem/changelog.gz" | head -n 1 | grep -q "^kem ($version)" ||
-    fail "the changelog has no entry for $version"
+checkChangelog "$root/share/doc/kem/changelog.gz" "$version"
 
 # Uninstalled: kem's files and folders gone, the other program's kept.
 DESTDIR=$dest sh "$source_dir/tools/install.sh" uninstall "$prefix" >"$work/uninstall.log" ||
