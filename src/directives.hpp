@@ -120,6 +120,11 @@ constexpr const DirectiveInfo &directiveInfo(Directive d) {
     return directive_table[static_cast<size_t>(d)];
 }
 
+// The name as written, dot included.
+constexpr std::string_view nameOf(Directive d) {
+    return directiveInfo(d).name;
+}
+
 // The name the runner compares, as a terminated string.
 constexpr const char *directiveName(Directive d) {
     return directiveInfo(d).name.data();

@@ -1,5 +1,7 @@
 #include "check/fix.hpp"
 
+#include "directives.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
@@ -90,9 +92,9 @@ std::vector<Finding> fixGame(Game &game, const Analysis &analysis, bool &failed)
                 word.erase(0, word.find_first_not_of(" \t"));
                 mine.push_back(Finding{script.file, static_cast<int32_t>(i) + 1,
                                        static_cast<int32_t>(end) + 1, Severity::fixed,
-                                       word == ".else" ? "else-blank"
-                                       : word == ".fi" ? "fi-blank"
-                                                       : "blank-text",
+                                       word == nameOf(Directive::Else) ? "else-blank"
+                                       : word == nameOf(Directive::Fi) ? "fi-blank"
+                                                                       : "blank-text",
                                        "blanks after " + word + " taken away"});
                 content = content.substr(0, end);
             }

@@ -84,13 +84,13 @@ CondWord findCondWord(string_view s, bool ended) {
         bool end = i == s.size();
         if (end || isBlank(s[i])) {
             string_view word = s.substr(start, i - start);
-            if (!end && word == ".if") {
+            if (!end && word == nameOf(Directive::If)) {
                 return {CondWord::Kind::if_, start, i + 1};
             }
-            if (!end && word == ".elif") {
+            if (!end && word == nameOf(Directive::Elif)) {
                 return {CondWord::Kind::elif, start, i + 1};
             }
-            if (end && ended && word == ".else") {
+            if (end && ended && word == nameOf(Directive::Else)) {
                 return {CondWord::Kind::else_, start, i};
             }
             start = i + 1;
@@ -108,10 +108,11 @@ CondWord findBranchEnd(string_view s, bool ended) {
         bool end = i == s.size();
         if (end || isBlank(s[i])) {
             string_view word = s.substr(start, i - start);
-            if (!end && word == ".elif") {
+            if (!end && word == nameOf(Directive::Elif)) {
                 return {CondWord::Kind::elif, start, i + 1};
             }
-            if (end && ended && (word == ".else" || word == ".fi")) {
+            if (end && ended &&
+                (word == nameOf(Directive::Else) || word == nameOf(Directive::Fi))) {
                 return {CondWord::Kind::else_, start, i};
             }
             start = i + 1;
@@ -122,7 +123,7 @@ CondWord findBranchEnd(string_view s, bool ended) {
 
 // The skip to .fi ends only at a line whose non-blank bytes are .fi.
 bool endsSkipToFi(string_view s, bool ended) {
-    return ended && spells(s, ".fi");
+    return ended && spells(s, nameOf(Directive::Fi));
 }
 
 // The first line of an option body that holds .tpo with no inner option
@@ -131,9 +132,9 @@ int32_t findBodyEnd(const Script &script, int32_t first, int32_t last) {
     int nesting = 0;
     for (int32_t i = first; i < last; i++) {
         string_view s = lineText(script, script.lines[static_cast<size_t>(i)]);
-        if (matchLead(s, ".opt")) {
+        if (matchLead(s, nameOf(Directive::Opt))) {
             nesting += 1;
-        } else if (matchLead(s, ".tpo")) {
+        } else if (matchLead(s, nameOf(Directive::Tpo))) {
             if (nesting == 0) {
                 return i;
             }
@@ -301,7 +302,7 @@ void Linter::checkUnknown(int32_t i, string_view s, bool dend_only) {
         return;
     }
     string_view meant = closestDirective(word);
-    if (meant.empty() || (dend_only && meant != ".dend")) {
+    if (meant.empty() || (dend_only && meant != nameOf(Directive::Dend))) {
         return;
     }
     string lower(word);
@@ -461,7 +462,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
     string_view word = firstWord(s, at);
     // .fi and .else with trailing blanks, which look like them but are not
     // seen by every skip.
-    if (word == ".fi" && spells(s, ".fi")) {
+    if (word == nameOf(Directive::Fi) && spells(s, nameOf(Directive::Fi))) {
         if (at + 3 < s.size()) {
             report(i, static_cast<int32_t>(at) + 1, Severity::warning, "fi-blank",
                    "\".fi\" followed by a blank is not seen after a false condition: the skip "
@@ -475,7 +476,8 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
         readFi(i, run, where != nullptr);
         return;
     }
-    if (word == ".else" && spells(s, ".else") && at + 5 < s.size()) {
+    if (word == nameOf(Directive::Else) && spells(s, nameOf(Directive::Else)) &&
+        at + 5 < s.size()) {
         report(i, static_cast<int32_t>(at) + 1, Severity::warning, "else-blank",
                "\".else\" followed by a blank is not seen: after a true condition both branches "
                "run, after a false one neither");
@@ -485,7 +487,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
         }
         return;
     }
-    if (word == ".fi" || word == ".else") {
+    if (word == nameOf(Directive::Fi) || word == nameOf(Directive::Else)) {
         checkLoneDirective(i, word, at, s);
     }
     CondWord cw = findCondWord(s, ended);
@@ -495,8 +497,8 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
         while (!last.empty() && isBlank(last.back())) {
             last.remove_suffix(1);
         }
-        if (ended && last.size() > 3 && last.substr(last.size() - 3) == ".fi" &&
-            isBlank(last[last.size() - 4]) && word != ".fi") {
+        if (ended && last.size() > 3 && last.substr(last.size() - 3) == nameOf(Directive::Fi) &&
+            isBlank(last[last.size() - 4]) && word != nameOf(Directive::Fi)) {
             report(i, static_cast<int32_t>(last.size() - 3) + 1, Severity::warning, "cond-mid-line",
                    "\".fi\" after other text on its line ends a skipped branch but not the "
                    "skip after a branch that ran: put it alone on its line");
@@ -688,10 +690,10 @@ bool Linter::readTopLine(int32_t i, Run &run) {
             return false;
         }
     }
-    if ((word == ".set" || word == ".go") && lone == word) {
+    if ((word == nameOf(Directive::Set) || word == nameOf(Directive::Go)) && lone == word) {
         report(i, col, Severity::warning, "no-effect",
                quoteText(word) + " needs a blank and " +
-                   (word == ".go" ? "a map's name" : "a variable's name") +
+                   (word == nameOf(Directive::Go) ? "a map's name" : "a variable's name") +
                    " after it: alone it does nothing");
         return false;
     }
@@ -716,7 +718,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
         switch (layout) {
         case Layout::idle: {
             readCondWord(i, run, nullptr);
-            if (auto after = matchLead(s, ".desc")) {
+            if (auto after = matchLead(s, nameOf(Directive::Desc))) {
                 layout = Layout::desc;
                 open = i;
                 desc_lines.assign(1, s.substr(*after));
@@ -726,10 +728,10 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                 }
                 continue;
             }
-            if (matchLead(s, ".name")) {
+            if (matchLead(s, nameOf(Directive::Name))) {
                 continue;
             }
-            if (auto after = matchLead(s, ".list")) {
+            if (auto after = matchLead(s, nameOf(Directive::List))) {
                 layout = Layout::list;
                 open = i;
                 options = 0;
@@ -749,10 +751,10 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
         }
         case Layout::desc: {
             string lone = spellShort(s);
-            if (lone == ".dend" && ended) {
+            if (lone == nameOf(Directive::Dend) && ended) {
                 size_t at = 0;
                 string_view word = firstWord(s, at);
-                if (word == ".dend" && at + 5 < s.size()) {
+                if (word == nameOf(Directive::Dend) && at + 5 < s.size()) {
                     out.blank_fixes[script_index].push_back(i);
                 }
                 checkDescLayout(open, desc_lines);
@@ -763,7 +765,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
             desc_lines.push_back(s);
             size_t at = 0;
             string_view word = firstWord(s, at);
-            if (word == ".dend") {
+            if (word == nameOf(Directive::Dend)) {
                 report(i, static_cast<int32_t>(at) + 1, Severity::warning, "directive-text",
                        "\".dend\" with text after it is text: the description goes on");
             } else if (const DirectiveInfo *info = findDirective(word);
@@ -787,7 +789,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
         }
         case Layout::list: {
             // On an .opt line the condition machine sees only the .opt.
-            if (!matchLead(s, ".opt")) {
+            if (!matchLead(s, nameOf(Directive::Opt))) {
                 readCondWord(i, run, nullptr);
             }
             // The header's tokens: .opt, .loop and .lend, several on a line.
@@ -799,7 +801,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                     continue;
                 }
                 token += s[k];
-                if (token == ".opt") {
+                if (token == nameOf(Directive::Opt)) {
                     acted = true;
                     body = true;
                     options += 1;
@@ -831,14 +833,15 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                     string_view tpo = text(end);
                     size_t at = 0;
                     string_view word = firstWord(tpo, at);
-                    if (word == ".tpo" && spells(tpo, ".tpo") && at + 4 < tpo.size()) {
+                    if (word == nameOf(Directive::Tpo) && spells(tpo, nameOf(Directive::Tpo)) &&
+                        at + 4 < tpo.size()) {
                         out.blank_fixes[script_index].push_back(end);
                     }
                     i = end;
-                } else if (token == ".loop") {
+                } else if (token == nameOf(Directive::Loop)) {
                     acted = true;
                     token.clear();
-                } else if (token == ".lend") {
+                } else if (token == nameOf(Directive::Lend)) {
                     acted = true;
                     if (!ended && k + 1 == s.size()) {
                         // No character follows to show the menu; the line
@@ -852,7 +855,8 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                     }
                     size_t a = 0;
                     string_view word = firstWord(s, a);
-                    if (word == ".lend" && spells(s, ".lend") && a + 5 < s.size()) {
+                    if (word == nameOf(Directive::Lend) && spells(s, nameOf(Directive::Lend)) &&
+                        a + 5 < s.size()) {
                         out.blank_fixes[script_index].push_back(i);
                     }
                     layout = Layout::idle;

@@ -252,7 +252,7 @@ void Walker::step(Way way) {
     string_view s = text(way.line).substr(way.from);
     bool ended = line.ended;
     if (way.cond == Cond::skip_to_fi) {
-        if (ended && spells(s, ".fi")) {
+        if (ended && spells(s, nameOf(Directive::Fi))) {
             way.cond = Cond::idle;
         }
         way.line += 1;
@@ -268,7 +268,7 @@ void Walker::step(Way way) {
                 continue;
             }
             string_view word = s.substr(start, i - start);
-            if (!end && word == ".elif") {
+            if (!end && word == nameOf(Directive::Elif)) {
                 if (!ended) {
                     endPass(way, way.line);
                     return;
@@ -276,7 +276,8 @@ void Walker::step(Way way) {
                 branch(std::move(way), squeeze(s.substr(i + 1)), Cond::skip_branch);
                 return;
             }
-            if (end && ended && (word == ".else" || word == ".fi")) {
+            if (end && ended &&
+                (word == nameOf(Directive::Else) || word == nameOf(Directive::Fi))) {
                 way.cond = Cond::idle;
             }
             start = i + 1;
@@ -290,7 +291,7 @@ void Walker::step(Way way) {
     // No skip: every machine reads the line. The condition machine first.
     std::optional<string> test;
     bool skip_after = false; // .else: skip to .fi from the next line
-    bool is_opt = way.layout == Layout::list && matchLead(s, ".opt").has_value();
+    bool is_opt = way.layout == Layout::list && matchLead(s, nameOf(Directive::Opt)).has_value();
     if (!is_opt) {
         size_t start = 0;
         for (size_t i = 0; i <= s.size(); i++) {
@@ -299,7 +300,7 @@ void Walker::step(Way way) {
                 continue;
             }
             string_view word = s.substr(start, i - start);
-            if (!end && word == ".if") {
+            if (!end && word == nameOf(Directive::If)) {
                 test = ended ? squeeze(s.substr(i + 1)) : string();
                 if (!ended) {
                     endPass(way, way.line); // the test is never made
@@ -307,14 +308,14 @@ void Walker::step(Way way) {
                 }
                 break;
             }
-            if (!end && word == ".elif") {
+            if (!end && word == nameOf(Directive::Elif)) {
                 // The rest of the line is already skipped.
                 way.cond = Cond::skip_to_fi;
                 way.from += i + 1;
                 stack.push_back(std::move(way));
                 return;
             }
-            if (end && ended && word == ".else") {
+            if (end && ended && word == nameOf(Directive::Else)) {
                 skip_after = true;
             }
             start = i + 1;
@@ -324,9 +325,9 @@ void Walker::step(Way way) {
     // Then the command and layout machines.
     switch (way.layout) {
     case Layout::idle: {
-        if (matchLead(s, ".desc")) {
+        if (matchLead(s, nameOf(Directive::Desc))) {
             way.layout = Layout::desc;
-        } else if (auto after = matchLead(s, ".list")) {
+        } else if (auto after = matchLead(s, nameOf(Directive::List))) {
             way.layout = Layout::list;
             way.options = 0;
             if (!test && !skip_after) {
@@ -335,7 +336,7 @@ void Walker::step(Way way) {
                 stack.push_back(std::move(way));
                 return;
             }
-        } else if (matchLead(s, ".name")) {
+        } else if (matchLead(s, nameOf(Directive::Name))) {
             // a name does not wait
         } else if (ended) {
             string token;
@@ -377,7 +378,7 @@ void Walker::step(Way way) {
         break;
     }
     case Layout::desc:
-        if (ended && spells(s, ".dend")) {
+        if (ended && spells(s, nameOf(Directive::Dend))) {
             way.layout = Layout::idle;
         }
         break;
@@ -388,16 +389,16 @@ void Walker::step(Way way) {
                 continue;
             }
             token += s[i];
-            if (token == ".opt") {
+            if (token == nameOf(Directive::Opt)) {
                 // The body is skipped by counting options in it; the
                 // condition machine sees none of it.
                 int nesting = 0;
                 int32_t end = -1;
                 for (int32_t j = way.line + 1; j < count() && end < 0; j++) {
                     string_view b = text(j);
-                    if (matchLead(b, ".opt")) {
+                    if (matchLead(b, nameOf(Directive::Opt))) {
                         nesting += 1;
-                    } else if (matchLead(b, ".tpo")) {
+                    } else if (matchLead(b, nameOf(Directive::Tpo))) {
                         if (nesting == 0) {
                             end = j;
                         } else {
@@ -415,9 +416,9 @@ void Walker::step(Way way) {
                 stack.push_back(std::move(way));
                 return;
             }
-            if (token == ".loop") {
+            if (token == nameOf(Directive::Loop)) {
                 token.clear();
-            } else if (token == ".lend") {
+            } else if (token == nameOf(Directive::Lend)) {
                 if (!ended && i + 1 == s.size()) {
                     endPass(way, way.line); // nothing follows to show the menu
                     return;
