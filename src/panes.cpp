@@ -7,6 +7,7 @@
 #include "string.hpp"
 #include "terminal.hpp"
 #include "text.hpp"
+#include "title.hpp"
 
 #include <cstdlib>
 #include <cstring>
@@ -53,28 +54,17 @@ std::string makeSafe(const char *text) {
 
 void drawTitle() {
     wborder(screen, '|', '|', '_', '_', ' ', ' ', '|', '|');
-    int h = rows / 2;
-    int c = cols / 2;
-    char *product = setStringF(nullptr, "%s %s", "KEM", kem_version);
-    struct TitleLine {
-        const char *text;
-        int line;
-        int col;
-    };
-    const char *press = "press any key to continue :)";
-    const TitleLine lines[] = {
-        {product, h - 5, c - static_cast<int>(strlen(product)) / 2},
-        {"\"lanterns in the mist\"", h - 4, c - 11},
-        {"cobbled together by rud_mossel", h - 2, c - 15},
-        {"game testing and implementation by palgor", h - 1, c - 20},
-        {press, h + 1, c - static_cast<int>(strlen(press)) / 2},
-    };
-    for (const TitleLine &l : lines) {
-        if (wmove(screen, l.line, l.col) != ERR) {
-            waddnstr(screen, l.text, -1);
+    auto centre = [](const char *text, int row) {
+        if (wmove(screen, rows / 2 + row, cols / 2 - static_cast<int>(strlen(text)) / 2) != ERR) {
+            waddnstr(screen, text, -1);
         }
-    }
+    };
+    char *product = setStringF(nullptr, "%s %s", "KEM", kem_version);
+    centre(product, title_product_row);
     free(product);
+    for (const TitleLine &line : title_lines) {
+        centre(line.text, line.row);
+    }
 }
 
 void drawMenu();

@@ -6,6 +6,7 @@
 
 #include "cmdline.hpp"
 #include "text.hpp"
+#include "title.hpp"
 #include "web/page.hpp"
 
 #include <emscripten.h>
@@ -14,7 +15,9 @@
 
 // The page's side, in page.js. Texts cross as UTF-8.
 // clang-format off
-EM_JS(void, jsShowTitle, (const char *product), { kemPage.showTitle(UTF8ToString(product)); });
+EM_JS(void, jsShowTitle, (const char *product, const char *lines), {
+    kemPage.showTitle(UTF8ToString(product), UTF8ToString(lines));
+});
 EM_JS(void, jsShowPanes, (), { kemPage.showPanes(); });
 EM_JS(void, jsShowName, (const char *text), { kemPage.showName(UTF8ToString(text)); });
 EM_JS(void, jsShowDesc, (const char *text), { kemPage.showDesc(UTF8ToString(text)); });
@@ -141,7 +144,19 @@ int askName(Word *name) {
 
 int awaitTitle() {
     std::string product = std::string("KEM ") + kem_version;
-    jsShowTitle(product.c_str());
+    // One line of the page a line of text; an empty one where a row is
+    // skipped.
+    std::string lines;
+    int row = title_product_row;
+    for (const TitleLine &line : title_lines) {
+        if (line.row > row + 1) {
+            lines += '\n';
+        }
+        lines += line.text;
+        lines += '\n';
+        row = line.row;
+    }
+    jsShowTitle(product.c_str(), lines.c_str());
     readKey("title");
     return 1;
 }

@@ -140,8 +140,22 @@ const kemPage = (() => {
   window.addEventListener('resize', revealChosen);
 
   return {
-    showTitle(product) {
+    // lines: one paragraph a line; an empty line leaves a gap before the
+    // next.
+    showTitle(product, lines) {
       title.querySelector('.product').textContent = product;
+      let gap = false;
+      for (const text of lines.split('\n')) {
+        if (text === '') {
+          gap = true;
+          continue;
+        }
+        const line = document.createElement('p');
+        line.textContent = text;
+        line.classList.toggle('gap', gap);
+        title.append(line);
+        gap = false;
+      }
       title.hidden = false;
       performance.mark('kem-first-screen');
     },

@@ -40,6 +40,17 @@ for (const [ending, choices, file, message] of [
   });
 }
 
+test('the title screen shows the lines kem shows, with the same gaps', async () => {
+  const game = await openPage(browser, pagePath);
+  assert.equal(await nextWait(game), 'title');
+  const lines = await game.page.evaluate(() => [...document.querySelectorAll('#kem-title p')]
+    .map((p) => (p.classList.contains('gap') ? '\n' : '') + p.textContent));
+  assert.match(lines[0], /^KEM \d+\.\d+/);
+  assert.deepEqual(lines.slice(1), ['"lanterns in the mist"', '\ncobbled together by rud_mossel',
+    'game testing and implementation by palgor', '\npress any key to continue :)']);
+  await game.page.close();
+});
+
 test('clicks and taps give the same game as the keyboard', async () => {
   const keys = await openPage(browser, pagePath);
   const byKeys = await playGame(keys, winChoices);
