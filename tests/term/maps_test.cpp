@@ -31,8 +31,8 @@ std::string binaryCounterMap(int bits) {
 struct StuckCase {
     const char *name;
     std::vector<std::pair<std::string, std::string>> maps;
-    std::vector<Step> reach; // after the opening
-    std::string stuck;       // the map that is reported
+    std::vector<Step> reach = {}; // after the opening
+    std::string stuck;            // the map that is reported
 };
 
 void PrintTo(const StuckCase &c, std::ostream *os) {
@@ -98,18 +98,25 @@ TEST(StuckMapOnSmallestTerminal, isPagedWithNothingLost) {
 }
 
 const StuckCase stuck_cases[] = {
-    {"emptyMap", {{"start", ""}}, {}, "start"},
-    {"onlyPlainText", {{"start", "Words that no directive shows.\nMore of them.\n"}}, {}, "start"},
-    {"descriptionNeverShown", {{"start", ".if never\n.desc\nHidden\n.dend\n.fi\n"}}, {}, "start"},
-    {"toggle", {{"start", ".if x\n.set x 0\n.else\n.set x 1\n.fi\n"}}, {}, "start"},
+    {.name = "emptyMap", .maps = {{"start", ""}}, .stuck = "start"},
+    {.name = "onlyPlainText",
+     .maps = {{"start", "Words that no directive shows.\nMore of them.\n"}},
+     .stuck = "start"},
+    {.name = "descriptionNeverShown",
+     .maps = {{"start", ".if never\n.desc\nHidden\n.dend\n.fi\n"}},
+     .stuck = "start"},
+    {.name = "toggle",
+     .maps = {{"start", ".if x\n.set x 0\n.else\n.set x 1\n.fi\n"}},
+     .stuck = "start"},
     // A new state on every pass must not keep the report away for ever.
-    {"newStateEveryPass", {{"start", binaryCounterMap(11)}}, {}, "start"},
+    {.name = "newStateEveryPass", .maps = {{"start", binaryCounterMap(11)}}, .stuck = "start"},
     // The map named is the one that repeats, not the one jumped from. A
     // name, unlike a description, leaves no prompt owed to the next one.
-    {"reachedByJump",
-     {{"start", ".name Going down\n.go cellar\n"}, {"cellar", "\n"}},
-     {{"", {{0, 1, "Going down"}, {opts_row, opts_col, continue_prompt}}, {}}, {" ", {}, {}}},
-     "cellar"},
+    {.name = "reachedByJump",
+     .maps = {{"start", ".name Going down\n.go cellar\n"}, {"cellar", "\n"}},
+     .reach = {{"", {{0, 1, "Going down"}, {opts_row, opts_col, continue_prompt}}, {}},
+               {" ", {}, {}}},
+     .stuck = "cellar"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Maps, StuckMap, ::testing::ValuesIn(stuck_cases),
@@ -147,18 +154,18 @@ TEST_P(WaitingMap, changingStateButWaitingIsNeverReported) {
 }
 
 const WaitingCase waiting_cases[] = {
-    {"menuEveryPass",
-     ".if x\n.set x 0\n.name Off\n.else\n.set x 1\n.name On\n.fi\n"
-     ".list\n.opt  Again\n.tpo\n.lend\n",
-     true},
+    {.name = "menuEveryPass",
+     .script = ".if x\n.set x 0\n.name Off\n.else\n.set x 1\n.name On\n.fi\n"
+               ".list\n.opt  Again\n.tpo\n.lend\n",
+     .firstOn = true},
     // x turns on every pass and the menu shows only when it is on; w turns
     // when x goes off (nx), so that the name changes from menu to menu.
-    {"menuEveryOtherPass",
-     ".if x\n.set x 0\n.set nx 1\n.else\n.set x 1\n.set nx 0\n.fi\n"
-     ".if nx&w\n.set w 0\n.elif nx\n.set w 1\n.fi\n"
-     ".if w\n.name On\n.else\n.name Off\n.fi\n"
-     ".if x\n.list\n.opt  Again\n.tpo\n.lend\n.fi\n",
-     false},
+    {.name = "menuEveryOtherPass",
+     .script = ".if x\n.set x 0\n.set nx 1\n.else\n.set x 1\n.set nx 0\n.fi\n"
+               ".if nx&w\n.set w 0\n.elif nx\n.set w 1\n.fi\n"
+               ".if w\n.name On\n.else\n.name Off\n.fi\n"
+               ".if x\n.list\n.opt  Again\n.tpo\n.lend\n.fi\n",
+     .firstOn = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Maps, WaitingMap, ::testing::ValuesIn(waiting_cases),
@@ -168,7 +175,7 @@ INSTANTIATE_TEST_SUITE_P(Maps, WaitingMap, ::testing::ValuesIn(waiting_cases),
 // the game.
 struct JumpCase {
     const char *name;
-    std::string target;
+    std::string target;      // the .go names
     std::string refusedPath; // empty: the map is loaded and played
 };
 
@@ -212,13 +219,13 @@ TEST_P(Jump, outOfTheGameFolderIsNeverLoaded) {
 }
 
 const JumpCase jump_cases[] = {
-    {"parentFolder", "../x", "game/../x.kem"},
-    {"downAndBackUp", "sub/../sub", "game/sub/../sub.kem"},
-    {"dotDotAlone", "..", "game/...kem"},
-    {"dotDotLast", "sub/..", "game/sub/...kem"},
-    {"subFolder", "sub/room", ""},
-    {"dotsInsideName", "x..y", ""},
-    {"dotsStartingName", "..x", ""},
+    {.name = "parentFolder", .target = "../x", .refusedPath = "game/../x.kem"},
+    {.name = "downAndBackUp", .target = "sub/../sub", .refusedPath = "game/sub/../sub.kem"},
+    {.name = "dotDotAlone", .target = "..", .refusedPath = "game/...kem"},
+    {.name = "dotDotLast", .target = "sub/..", .refusedPath = "game/sub/...kem"},
+    {.name = "subFolder", .target = "sub/room", .refusedPath = ""},
+    {.name = "dotsInsideName", .target = "x..y", .refusedPath = ""},
+    {.name = "dotsStartingName", .target = "..x", .refusedPath = ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Targets, Jump, ::testing::ValuesIn(jump_cases),
@@ -226,8 +233,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, Jump, ::testing::ValuesIn(jump_cases),
 
 struct HugeCase {
     const char *name;
-    std::uintmax_t size;
-    bool byJump;
+    std::uintmax_t size; // of the sparse file
+    bool byJump;         // reached by .go, not as the start map
 };
 
 void PrintTo(const HugeCase &c, std::ostream *os) {
@@ -269,12 +276,12 @@ TEST_P(HugeScript, cannotBeLoaded) {
 constexpr std::uintmax_t gib2 = std::uintmax_t{1} << 31;
 
 const HugeCase huge_cases[] = {
-    {"twoGiB", gib2, false},
-    {"twoGiBByJump", gib2, true},
+    {.name = "twoGiB", .size = gib2, .byJump = false},
+    {.name = "twoGiBByJump", .size = gib2, .byJump = true},
     // With the NUL added the size no longer fits 31 bits.
-    {"oneByteUnderTwoGiB", gib2 - 1, false},
+    {.name = "oneByteUnderTwoGiB", .size = gib2 - 1, .byJump = false},
     // Cut to 32 bits this size would read as 5 bytes: the winning line.
-    {"fourGiBAndFive", (std::uintmax_t{1} << 32) + 5, false},
+    {.name = "fourGiBAndFive", .size = (std::uintmax_t{1} << 32) + 5, .byJump = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HugeScript, ::testing::ValuesIn(huge_cases),
