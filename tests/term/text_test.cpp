@@ -9,8 +9,8 @@ const std::string replacement = "\xef\xbf\xbd"; // U+FFFD
 struct ControlCase {
     const char *name;
     std::string lang;
-    std::string script;
-    std::vector<ScreenText> shown;
+    std::string script;                    // game/start.kem
+    std::vector<ScreenText> shown;         // once the script waits at its menu
     std::vector<std::string> neverWritten; // byte strings absent from kem's output
 };
 
@@ -34,28 +34,39 @@ const std::vector<std::string> c0_raw = {"\x1b[2JX", "\x1b]0;",  "p\rq",        
                                          "DEL\x7f",  "bell\x07", "\x1b[Hafter", "L\x1b[31m"};
 
 const ControlCase control_cases[] = {
-    {"c0AndDelInCLocale", "C", c0_script, c0_shown, c0_raw},
-    {"c0AndDelInUtf8Locale", "C.UTF-8", c0_script, c0_shown, c0_raw},
+    {.name = "c0AndDelInCLocale",
+     .lang = "C",
+     .script = c0_script,
+     .shown = c0_shown,
+     .neverWritten = c0_raw},
+    {.name = "c0AndDelInUtf8Locale",
+     .lang = "C.UTF-8",
+     .script = c0_script,
+     .shown = c0_shown,
+     .neverWritten = c0_raw},
     // U+009B is the one-byte CSI of eight-bit terminals; malformed bytes,
     // and a character cut short, each show as U+FFFD; good ones stay.
-    {"c1AndMalformedInUtf8Locale",
-     "C.UTF-8",
-     ".name n\xc2\x9b[2Jm\n"
-     ".desc\nBefore\nc1:\xc2\x9b[2J|bad:\xff\xfe|cut:\xe6\xbc|ok:\xc3\xa9\xe6\xbc\xa2|\n.dend\n"
-     ".list\n.opt l\xc2\x9b[31mk\n.tpo\n.lend\n",
-     {{0, 0, " n" + replacement + "[2Jm "},
-      {2, desc_col, "Before "},
-      {3, desc_col,
-       "c1:" + replacement + "[2J|bad:" + replacement + replacement + "|cut:" + replacement +
-           replacement + "|ok:\xc3\xa9"},
-      {opts_row, opts_col, " l" + replacement + "[31mk "}},
-     {"\xc2\x9b", "\xff", "\xfe", "\xe6\xbc|"}},
+    {.name = "c1AndMalformedInUtf8Locale",
+     .lang = "C.UTF-8",
+     .script =
+         ".name n\xc2\x9b[2Jm\n"
+         ".desc\nBefore\nc1:\xc2\x9b[2J|bad:\xff\xfe|cut:\xe6\xbc|ok:\xc3\xa9\xe6\xbc\xa2|\n.dend\n"
+         ".list\n.opt l\xc2\x9b[31mk\n.tpo\n.lend\n",
+     .shown = {{0, 0, " n" + replacement + "[2Jm "},
+               {2, desc_col, "Before "},
+               {3, desc_col,
+                "c1:" + replacement + "[2J|bad:" + replacement + replacement +
+                    "|cut:" + replacement + replacement + "|ok:\xc3\xa9"},
+               {opts_row, opts_col, " l" + replacement + "[31mk "}},
+     .neverWritten = {"\xc2\x9b", "\xff", "\xfe", "\xe6\xbc|"}},
     // Not UTF-8: the byte itself must not reach the terminal either.
-    {"c1ByteInCLocale",
-     "C",
-     ".name n\x9b[2Jm\n.desc\nBefore\nc1:\x9b[2J|\n.dend\n.list\n.opt l\x9b[31mk\n.tpo\n.lend\n",
-     {{0, 0, " n"}, {2, desc_col, "Before "}, {3, desc_col, "c1:"}, {opts_row, opts_col, " l"}},
-     {"\x9b"}},
+    {.name = "c1ByteInCLocale",
+     .lang = "C",
+     .script = ".name n\x9b[2Jm\n.desc\nBefore\nc1:\x9b[2J|\n.dend\n.list\n.opt "
+               "l\x9b[31mk\n.tpo\n.lend\n",
+     .shown =
+         {{0, 0, " n"}, {2, desc_col, "Before "}, {3, desc_col, "c1:"}, {opts_row, opts_col, " l"}},
+     .neverWritten = {"\x9b"}},
 };
 
 class ControlBytes : public ::testing::TestWithParam<ControlCase> {};
@@ -87,7 +98,7 @@ struct TypedCase {
     std::string lang;
     std::string keys; // "{bs}" for Backspace
     std::string greeting;
-    std::vector<std::string> neverWritten;
+    std::vector<std::string> neverWritten = {}; // byte strings absent from kem's output
 };
 
 void PrintTo(const TypedCase &c, std::ostream *os) {
@@ -113,28 +124,40 @@ TEST_P(TypedName, isGreetedAsTyped) {
 }
 
 const TypedCase typed_cases[] = {
-    {"backspaceRemovesWholeCharacter", "C.UTF-8", "\xc3\xa9{bs}x", "Welcome, x!", {}},
-    {"backspaceAfterAscii", "C.UTF-8", "a\xc3\xa9{bs}", "Welcome, a!", {}},
-    {"backspaceRemovesThreeByteCharacter", "C.UTF-8", "b\xe6\xbc\xa2{bs}y", "Welcome, by!", {}},
-    {"kept", "C.UTF-8", "Zo\xc3\xab", "Welcome, Zo\xc3\xab!", {}},
+    {.name = "backspaceRemovesWholeCharacter",
+     .lang = "C.UTF-8",
+     .keys = "\xc3\xa9{bs}x",
+     .greeting = "Welcome, x!"},
+    {.name = "backspaceAfterAscii",
+     .lang = "C.UTF-8",
+     .keys = "a\xc3\xa9{bs}",
+     .greeting = "Welcome, a!"},
+    {.name = "backspaceRemovesThreeByteCharacter",
+     .lang = "C.UTF-8",
+     .keys = "b\xe6\xbc\xa2{bs}y",
+     .greeting = "Welcome, by!"},
+    {.name = "kept", .lang = "C.UTF-8", .keys = "Zo\xc3\xab", .greeting = "Welcome, Zo\xc3\xab!"},
     // Continuation bytes with no lead byte go one Backspace each.
-    {"strayContinuationBytes", "C.UTF-8", "a\xa9\xa9{bs}{bs}b", "Welcome, ab!", {}},
+    {.name = "strayContinuationBytes",
+     .lang = "C.UTF-8",
+     .keys = "a\xa9\xa9{bs}{bs}b",
+     .greeting = "Welcome, ab!"},
     // Not UTF-8: a byte is a character.
-    {"bytesInCLocale", "C", "\xc3\xa9{bs}{bs}x", "Welcome, x!", {}},
-    {"controlKeysShownInCaretForm",
-     "C",
-     "a\x01"
-     "b",
-     "Welcome, a^Ab!",
-     {"a\x01"}},
+    {.name = "bytesInCLocale", .lang = "C", .keys = "\xc3\xa9{bs}{bs}x", .greeting = "Welcome, x!"},
+    {.name = "controlKeysShownInCaretForm",
+     .lang = "C",
+     .keys = "a\x01"
+             "b",
+     .greeting = "Welcome, a^Ab!",
+     .neverWritten = {"a\x01"}},
     // The greeting shows the name as the prompt did, made safe.
-    {"c1TypedInUtf8Locale",
-     "C.UTF-8",
-     "a\xc2\x9b"
-     "b",
-     "Welcome, a\xef\xbf\xbd"
-     "b!",
-     {"\xc2\x9b"}},
+    {.name = "c1TypedInUtf8Locale",
+     .lang = "C.UTF-8",
+     .keys = "a\xc2\x9b"
+             "b",
+     .greeting = "Welcome, a\xef\xbf\xbd"
+                 "b!",
+     .neverWritten = {"\xc2\x9b"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Names, TypedName, ::testing::ValuesIn(typed_cases),
