@@ -83,6 +83,7 @@ std::string menuScript(int count, int length) {
         what);
 }
 
+// A key, then the menu it leaves: the first label in view and the chosen one.
 struct Move {
     char key; // 'v' Down, '^' Up
     int top;
@@ -91,10 +92,10 @@ struct Move {
 
 struct MenuCase {
     const char *name;
-    int rows;
-    int cols;
-    int count;
-    int length; // of each label, 0 for its name alone
+    int rows = 24; // of the terminal
+    int cols = 80;
+    int count;      // labels
+    int length = 0; // of each label, 0 for its name alone
     std::vector<Move> moves;
 };
 
@@ -129,80 +130,65 @@ TEST_P(LongMenu, windowFollowsChoiceAndChoiceIsKept) {
 
 const MenuCase menu_cases[] = {
     // One label fewer than the pane's lines: drawn as any menu that fits.
-    {"fitsWithOneLineToSpare",
-     24,
-     80,
-     5,
-     0,
-     {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 4}}},
+    {.name = "fitsWithOneLineToSpare",
+     .count = 5,
+     .moves = {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 4}}},
     // As many labels as lines: one a line, all in view, no marks.
-    {"asManyAsLines",
-     24,
-     80,
-     6,
-     0,
-     {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 5}, {'v', 0, 5}}},
-    {"tenLabels",
-     24,
-     80,
-     10,
-     0,
-     {{'v', 0, 1},
-      {'v', 0, 2},
-      {'v', 0, 3},
-      {'v', 0, 4},
-      {'v', 0, 5},
-      {'v', 1, 6},
-      {'v', 2, 7},
-      {'v', 3, 8},
-      {'v', 4, 9},
-      {'v', 4, 9},
-      {'^', 4, 8},
-      {'^', 4, 7},
-      {'^', 4, 6},
-      {'^', 4, 5},
-      {'^', 4, 4},
-      {'^', 3, 3}}},
-    {"upToFirstAgain",
-     24,
-     80,
-     8,
-     0,
-     {{'v', 0, 1},
-      {'v', 0, 2},
-      {'v', 0, 3},
-      {'v', 0, 4},
-      {'v', 0, 5},
-      {'v', 1, 6},
-      {'v', 2, 7},
-      {'^', 2, 6},
-      {'^', 2, 5},
-      {'^', 2, 4},
-      {'^', 2, 3},
-      {'^', 2, 2},
-      {'^', 1, 1},
-      {'^', 0, 0},
-      {'^', 0, 0}}},
+    {.name = "asManyAsLines",
+     .count = 6,
+     .moves = {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 5}, {'v', 0, 5}}},
+    {.name = "tenLabels",
+     .count = 10,
+     .moves = {{'v', 0, 1},
+               {'v', 0, 2},
+               {'v', 0, 3},
+               {'v', 0, 4},
+               {'v', 0, 5},
+               {'v', 1, 6},
+               {'v', 2, 7},
+               {'v', 3, 8},
+               {'v', 4, 9},
+               {'v', 4, 9},
+               {'^', 4, 8},
+               {'^', 4, 7},
+               {'^', 4, 6},
+               {'^', 4, 5},
+               {'^', 4, 4},
+               {'^', 3, 3}}},
+    {.name = "upToFirstAgain",
+     .count = 8,
+     .moves = {{'v', 0, 1},
+               {'v', 0, 2},
+               {'v', 0, 3},
+               {'v', 0, 4},
+               {'v', 0, 5},
+               {'v', 1, 6},
+               {'v', 2, 7},
+               {'^', 2, 6},
+               {'^', 2, 5},
+               {'^', 2, 4},
+               {'^', 2, 3},
+               {'^', 2, 2},
+               {'^', 1, 1},
+               {'^', 0, 0},
+               {'^', 0, 0}}},
     // Labels wider than the pane are cut, so that the marks stay in view.
-    {"wideLabels",
-     24,
-     80,
-     7,
-     100,
-     {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 5}, {'v', 1, 6}}},
+    {.name = "wideLabels",
+     .count = 7,
+     .length = 100,
+     .moves = {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 5}, {'v', 1, 6}}},
     // The smallest terminal kem plays on: a pane of two lines.
-    {"smallestTerminal",
-     8,
-     20,
-     4,
-     0,
-     {{'v', 0, 1}, {'v', 1, 2}, {'v', 2, 3}, {'^', 2, 2}, {'^', 1, 1}}},
-    {"narrowTerminalWideLabels",
-     12,
-     30,
-     5,
-     40,
-     {{'v', 0, 1}, {'v', 0, 2}, {'v', 1, 3}, {'v', 2, 4}}},
+    {.name = "smallestTerminal",
+     .rows = 8,
+     .cols = 20,
+     .count = 4,
+     .moves = {{'v', 0, 1}, {'v', 1, 2}, {'v', 2, 3}, {'^', 2, 2}, {'^', 1, 1}}},
+    {.name = "narrowTerminalWideLabels",
+     .rows = 12,
+     .cols = 30,
+     .count = 5,
+     .length = 40,
+     .moves = {{'v', 0, 1}, {'v', 0, 2}, {'v', 1, 3}, {'v', 2, 4}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Menus, LongMenu, ::testing::ValuesIn(menu_cases),
@@ -210,7 +196,7 @@ INSTANTIATE_TEST_SUITE_P(Menus, LongMenu, ::testing::ValuesIn(menu_cases),
 
 struct ResizeMenuCase {
     const char *name;
-    int rows;
+    int rows; // the terminal's new size
     int cols;
     int top; // the window after the change of size
 };
@@ -239,14 +225,16 @@ TEST_P(LongMenuResized, keepsChoiceInView) {
     EXPECT_TRUE(runSteps(t, {{"\r", {{0, 1, chosenName(7) + " "}}, {}}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, LongMenuResized,
-                         ::testing::Values(
-                             // A pane of twelve lines: the menu fits.
-                             ResizeMenuCase{"tallerFits", 48, 80, 0},
-                             // Seven lines: the window stays where it was.
-                             ResizeMenuCase{"tallerStillScrolls", 28, 60, 2},
-                             // Four lines: the window moves down to the choice.
-                             ResizeMenuCase{"shorter", 16, 80, 4}),
+const ResizeMenuCase resize_menu_cases[] = {
+    // A pane of twelve lines: the menu fits.
+    {.name = "tallerFits", .rows = 48, .cols = 80, .top = 0},
+    // Seven lines: the window stays where it was.
+    {.name = "tallerStillScrolls", .rows = 28, .cols = 60, .top = 2},
+    // Four lines: the window moves down to the choice.
+    {.name = "shorter", .rows = 16, .cols = 80, .top = 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LongMenuResized, ::testing::ValuesIn(resize_menu_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Wide characters: a label is cut at a character, never through one, and
