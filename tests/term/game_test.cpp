@@ -60,10 +60,13 @@ TEST_P(UnusableStartMap, endsGameWithMessageAndStatus0) {
     EXPECT_TRUE(t.cursorVisible);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, UnusableStartMap,
-                         ::testing::Values(StartMapCase{"missing", nullptr},
-                                           StartMapCase{"directory", makeDirectory},
-                                           StartMapCase{"noReadPermission", makeUnreadableFile}),
+const StartMapCase start_map_cases[] = {
+    {.name = "missing", .make = nullptr},
+    {.name = "directory", .make = makeDirectory},
+    {.name = "noReadPermission", .make = makeUnreadableFile},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnusableStartMap, ::testing::ValuesIn(start_map_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GameLoop, goShowsContinueOverLastDescriptionThenNextMap) {
@@ -92,7 +95,7 @@ TEST(GameLoop, goShowsContinueOverLastDescriptionThenNextMap) {
 struct EndingCase {
     const char *name;
     const char *directive;
-    const std::string *message;
+    const std::string *message; // shown for the ending
 };
 
 void PrintTo(const EndingCase &c, std::ostream *os) {
@@ -113,9 +116,12 @@ TEST_P(Ending, continueThenMessageThenOneMoreKey) {
     expectEnding(run, *GetParam().message);
 }
 
-INSTANTIATE_TEST_SUITE_P(Kinds, Ending,
-                         ::testing::Values(EndingCase{"die", ".die", &death_message},
-                                           EndingCase{"win", ".win", &victory_message}),
+const EndingCase ending_cases[] = {
+    {.name = "die", .directive = ".die", .message = &death_message},
+    {.name = "win", .directive = ".win", .message = &victory_message},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, Ending, ::testing::ValuesIn(ending_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(GameLoop, mapRunAgainAfterExitSeesEditOfItsFile) {
@@ -136,7 +142,7 @@ TEST(GameLoop, mapRunAgainAfterExitSeesEditOfItsFile) {
 struct PacingCase {
     const char *name;
     std::vector<std::pair<std::string, std::string>> maps;
-    std::vector<Step> steps;
+    std::vector<Step> steps; // after the opening
 };
 
 void PrintTo(const PacingCase &c, std::ostream *os) {
@@ -168,57 +174,59 @@ ScreenText expectName(const std::string &text) {
 // Every script ends in .win, whose own prompt shows that nothing waits any
 // more; a prompt the program should not show would stop it short of that.
 const PacingCase pacing_cases[] = {
-    {"twoDescriptions",
-     {{"start", ".desc\nOne\n.dend\n.desc\nTwo\n.dend\n.win\n"}},
-     {{"", {expectDesc("One"), prompt_shown}, {}}, {" ", {expectDesc("Two"), prompt_shown}, {}}}},
-    {"nameBetweenDescriptions",
-     {{"start", ".desc\nOne\n.dend\n.name N\n.desc\nTwo\n.dend\n.win\n"}},
-     {{"", {expectName("N"), expectDesc("Two"), prompt_shown}, {}}}},
-    {"nameThenThreeDescriptions",
-     {{"start", ".name N\n.desc\nOne\n.dend\n.desc\nTwo\n.dend\n.desc\nThree\n.dend\n.win\n"}},
-     {{"", {expectName("N"), expectDesc("Two"), prompt_shown}, {}},
-      {" ", {expectDesc("Three"), prompt_shown}, {}}}},
-    {"twoNamesAfterDescription",
-     {{"start", ".desc\nZero\n.dend\n.name A\n.name B\n"
-                ".desc\nOne\n.dend\n.desc\nTwo\n.dend\n.desc\nThree\n.dend\n.win\n"}},
-     {{"", {expectName("B"), expectDesc("Two"), prompt_shown}, {}},
-      {" ", {expectDesc("Three"), prompt_shown}, {}}}},
+    {.name = "twoDescriptions",
+     .maps = {{"start", ".desc\nOne\n.dend\n.desc\nTwo\n.dend\n.win\n"}},
+     .steps = {{"", {expectDesc("One"), prompt_shown}, {}},
+               {" ", {expectDesc("Two"), prompt_shown}, {}}}},
+    {.name = "nameBetweenDescriptions",
+     .maps = {{"start", ".desc\nOne\n.dend\n.name N\n.desc\nTwo\n.dend\n.win\n"}},
+     .steps = {{"", {expectName("N"), expectDesc("Two"), prompt_shown}, {}}}},
+    {.name = "nameThenThreeDescriptions",
+     .maps = {{"start",
+               ".name N\n.desc\nOne\n.dend\n.desc\nTwo\n.dend\n.desc\nThree\n.dend\n.win\n"}},
+     .steps = {{"", {expectName("N"), expectDesc("Two"), prompt_shown}, {}},
+               {" ", {expectDesc("Three"), prompt_shown}, {}}}},
+    {.name = "twoNamesAfterDescription",
+     .maps = {{"start", ".desc\nZero\n.dend\n.name A\n.name B\n"
+                        ".desc\nOne\n.dend\n.desc\nTwo\n.dend\n.desc\nThree\n.dend\n.win\n"}},
+     .steps = {{"", {expectName("B"), expectDesc("Two"), prompt_shown}, {}},
+               {" ", {expectDesc("Three"), prompt_shown}, {}}}},
     // The game loop's own prompt leaves the count alone, so the description
     // after the jump waits once more; the menu makes the two waits tell apart.
-    {"countCarriesOverToNextMap",
-     {{"start", ".desc\nOne\n.dend\n.go next\n"},
-      {"next", ".list\n.opt  Onward\n.tpo\n.lend\n.desc\nTwo\n.dend\n.win\n"}},
-     {{"", {expectDesc("One"), prompt_shown}, {}},
-      {" ", {expectDesc("One"), {opts_row, opts_col, "  Onward"}}, {}},
-      {"\r", {expectDesc("One"), prompt_shown}, {}},
-      {" ", {expectDesc("Two"), prompt_shown}, {}}}},
+    {.name = "countCarriesOverToNextMap",
+     .maps = {{"start", ".desc\nOne\n.dend\n.go next\n"},
+              {"next", ".list\n.opt  Onward\n.tpo\n.lend\n.desc\nTwo\n.dend\n.win\n"}},
+     .steps = {{"", {expectDesc("One"), prompt_shown}, {}},
+               {" ", {expectDesc("One"), {opts_row, opts_col, "  Onward"}}, {}},
+               {"\r", {expectDesc("One"), prompt_shown}, {}},
+               {" ", {expectDesc("Two"), prompt_shown}, {}}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Pacing, ::testing::ValuesIn(pacing_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-struct MenuCase {
+struct ShortMenuCase {
     const char *name;
     // '^' Up, 'v' Down, '#' Backspace, any other character itself; each
     // followed by the 0-based label that must then be highlighted.
     std::vector<std::pair<char, int>> moves;
-    std::string choose;
-    int chosen;
+    std::string choose; // the key that takes the option
+    int chosen;         // the 0-based label taken
 };
 
-void PrintTo(const MenuCase &c, std::ostream *os) {
+void PrintTo(const ShortMenuCase &c, std::ostream *os) {
     *os << c.name;
 }
 
-const char *const menu_labels[] = {" First", " Second", " Third"};
+const char *const short_menu_labels[] = {" First", " Second", " Third"};
 
-const std::string menu_script = ".name Menu\n"
-                                ".list\n"
-                                ".opt First\n.desc\nChose first\n.dend\n.tpo\n"
-                                ".opt Second\n.desc\nChose second\n.dend\n.tpo\n"
-                                ".opt Third\n.desc\nChose third\n.dend\n.tpo\n"
-                                ".lend\n"
-                                ".win\n";
+const std::string short_menu_script = ".name Menu\n"
+                                      ".list\n"
+                                      ".opt First\n.desc\nChose first\n.dend\n.tpo\n"
+                                      ".opt Second\n.desc\nChose second\n.dend\n.tpo\n"
+                                      ".opt Third\n.desc\nChose third\n.dend\n.tpo\n"
+                                      ".lend\n"
+                                      ".win\n";
 
 std::string translateMenuKey(const Term &t, char c) {
     switch (c) {
@@ -237,7 +245,7 @@ std::string translateMenuKey(const Term &t, char c) {
 bool isHighlightOn(const Term &t, int chosen) {
     for (int i = 0; i < 3; ++i) {
         const int row = opts_row + i;
-        const int n = cellCount(menu_labels[i]);
+        const int n = cellCount(short_menu_labels[i]);
         for (int col = opts_col; col < opts_col + n; ++col) {
             const bool green = cellBg(t, row, col) == 2 && cellFg(t, row, col) == 0;
             if (green != (i == chosen) || (i != chosen && cellBg(t, row, col) == 2)) {
@@ -248,13 +256,13 @@ bool isHighlightOn(const Term &t, int chosen) {
     return true;
 }
 
-class Menu : public ::testing::TestWithParam<std::tuple<const char *, MenuCase>> {};
+class Menu : public ::testing::TestWithParam<std::tuple<const char *, ShortMenuCase>> {};
 
 TEST_P(Menu, movesClampedAndChooses) {
     const auto &[termName, c] = GetParam();
     const bool colours = std::string(termName) != "vt100";
     KemRun run;
-    writeScript(run, "start", menu_script);
+    writeScript(run, "start", short_menu_script);
     TermOptions options;
     options.term = termName;
     ASSERT_TRUE(startKem(run, options));
@@ -262,7 +270,7 @@ TEST_P(Menu, movesClampedAndChooses) {
     Term &t = run.term;
     std::vector<ScreenText> labels;
     for (int i = 0; i < 3; ++i) {
-        labels.push_back({opts_row + i, opts_col, std::string(menu_labels[i]) + " "});
+        labels.push_back({opts_row + i, opts_col, std::string(short_menu_labels[i]) + " "});
     }
     auto highlightOn = [&](int chosen) {
         std::string what = "label " + std::to_string(chosen) + " highlighted";
@@ -293,17 +301,26 @@ TEST_P(Menu, movesClampedAndChooses) {
         t, {{c.choose, {{0, 1, "Menu"}, {2, desc_col, chosenText[c.chosen]}, prompt_shown}, {}}}));
 }
 
-const MenuCase menu_cases[] = {
-    {"returnAtOnce", {}, "\r", 0},
-    {"lineFeedChooses", {{'v', 1}}, "\n", 1},
-    {"downClampsAtLast", {{'v', 1}, {'v', 2}, {'v', 2}}, "\r", 2},
-    {"upClampsAtFirst", {{'^', 0}, {'v', 1}, {'^', 0}, {'^', 0}}, "\r", 0},
-    {"otherKeysRedraw", {{'v', 1}, {'x', 1}, {'#', 1}, {' ', 1}}, "\r", 1},
+const ShortMenuCase short_menu_cases[] = {
+    {.name = "returnAtOnce", .moves = {}, .choose = "\r", .chosen = 0},
+    {.name = "lineFeedChooses", .moves = {{'v', 1}}, .choose = "\n", .chosen = 1},
+    {.name = "downClampsAtLast",
+     .moves = {{'v', 1}, {'v', 2}, {'v', 2}},
+     .choose = "\r",
+     .chosen = 2},
+    {.name = "upClampsAtFirst",
+     .moves = {{'^', 0}, {'v', 1}, {'^', 0}, {'^', 0}},
+     .choose = "\r",
+     .chosen = 0},
+    {.name = "otherKeysRedraw",
+     .moves = {{'v', 1}, {'x', 1}, {'#', 1}, {' ', 1}},
+     .choose = "\r",
+     .chosen = 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terms, Menu,
                          ::testing::Combine(::testing::Values("xterm-256color", "vt100", "linux"),
-                                            ::testing::ValuesIn(menu_cases)),
+                                            ::testing::ValuesIn(short_menu_cases)),
                          [](const auto &info) {
                              return nameTermCase(std::get<0>(info.param),
                                                  std::get<1>(info.param).name);

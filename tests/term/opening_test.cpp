@@ -38,8 +38,8 @@ std::vector<std::string> drawTitleScreen(int rows, int cols, const std::vector<S
 
 struct TitleCase {
     const char *name;
-    int cols;
-    std::vector<ScreenText> lines;
+    int cols;                      // of the terminal, 24 lines high
+    std::vector<ScreenText> lines; // of the title, inside its border
 };
 
 void PrintTo(const TitleCase &c, std::ostream *os) {
@@ -58,22 +58,24 @@ TEST_P(Title, showsBorderAndCentredLines) {
     EXPECT_FALSE(run.term.cursorVisible);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, Title,
-                         ::testing::Values(TitleCase{"cols80",
-                                                     80,
-                                                     {{7, centred(80, product), product},
-                                                      {8, 29, "\"lanterns in the mist\""},
-                                                      {10, 25, "cobbled together by rud_mossel"},
-                                                      {11, 20,
-                                                       "game testing and implementation by palgor"},
-                                                      {13, 26, "press any key to continue :)"}}},
-                                           // The second credit line would start at column -5.
-                                           TitleCase{"cols30",
-                                                     30,
-                                                     {{7, centred(30, product), product},
-                                                      {8, 4, "\"lanterns in the mist\""},
-                                                      {10, 0, "cobbled together by rud_mossel"},
-                                                      {13, 1, "press any key to continue :)"}}}),
+const TitleCase title_cases[] = {
+    {.name = "cols80",
+     .cols = 80,
+     .lines = {{7, centred(80, product), product},
+               {8, 29, "\"lanterns in the mist\""},
+               {10, 25, "cobbled together by rud_mossel"},
+               {11, 20, "game testing and implementation by palgor"},
+               {13, 26, "press any key to continue :)"}}},
+    // The second credit line would start at column -5.
+    {.name = "cols30",
+     .cols = 30,
+     .lines = {{7, centred(30, product), product},
+               {8, 4, "\"lanterns in the mist\""},
+               {10, 0, "cobbled together by rud_mossel"},
+               {13, 1, "press any key to continue :)"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, Title, ::testing::ValuesIn(title_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 TEST(NamePrompt, echoesAtColumn17AndBackspaceErasesItsCharacter) {
@@ -102,26 +104,12 @@ TEST(NamePrompt, echoesAtColumn17AndBackspaceErasesItsCharacter) {
 
 struct NameCase {
     const char *name;
-    std::string keys; // '#' stands for Backspace, '^' for Up
-    std::vector<std::string> greeting;
+    std::string keys;                  // "{bs}" for Backspace, "{up}" for Up
+    std::vector<std::string> greeting; // its rows
 };
 
 void PrintTo(const NameCase &c, std::ostream *os) {
     *os << c.name;
-}
-
-std::string translateKeys(const Term &t, const std::string &keys) {
-    std::string out;
-    for (char c : keys) {
-        if (c == '#') {
-            out += t.keys.backspace;
-        } else if (c == '^') {
-            out += t.keys.up;
-        } else {
-            out += c;
-        }
-    }
-    return out;
 }
 
 class NameKeys : public ::testing::TestWithParam<std::tuple<const char *, NameCase>> {};
@@ -137,7 +125,7 @@ TEST_P(NameKeys, greetTheNameAsTyped) {
     ASSERT_TRUE(waitForText(t, 13, 26, "press any key to continue :)"));
     ASSERT_TRUE(sendKeys(t, " "));
     ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Enter your name:"));
-    ASSERT_TRUE(sendKeys(t, translateKeys(t, c.keys) + "\r"));
+    ASSERT_TRUE(sendKeys(t, keyText(t, c.keys) + "\r"));
     std::vector<ScreenText> greeting;
     for (size_t i = 0; i < c.greeting.size(); ++i) {
         greeting.push_back({desc_row + static_cast<int>(i), desc_col, c.greeting[i] + " "});
@@ -146,12 +134,14 @@ TEST_P(NameKeys, greetTheNameAsTyped) {
 }
 
 const NameCase name_cases[] = {
-    {"empty", "", {"Welcome, !"}},
-    {"backspaceRemovesLast", "abc#", {"Welcome, ab!"}},
-    {"backspaceOnEmptyName", "#a", {"Welcome, a!"}},
-    {"longerThanSixteen", "abcdefghijklmnopqrst", {"Welcome, abcdefghijklmnopqrst!"}},
+    {.name = "empty", .keys = "", .greeting = {"Welcome, !"}},
+    {.name = "backspaceRemovesLast", .keys = "abc{bs}", .greeting = {"Welcome, ab!"}},
+    {.name = "backspaceOnEmptyName", .keys = "{bs}a", .greeting = {"Welcome, a!"}},
+    {.name = "longerThanSixteen",
+     .keys = "abcdefghijklmnopqrst",
+     .greeting = {"Welcome, abcdefghijklmnopqrst!"}},
     // Up has no character: it is no part of a name.
-    {"arrowIsIgnored", "a^", {"Welcome, a!"}},
+    {.name = "arrowIsIgnored", .keys = "a{up}", .greeting = {"Welcome, a!"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Terms, NameKeys,
