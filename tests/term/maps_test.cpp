@@ -1,12 +1,14 @@
-// Maps kem must not be caught out by: maps that never wait for a key, jumps
-// out of the game folder, and script files too large to hold.
+// Maps as the game loop runs them: a jump to the next, one run again after
+// .exit, a start map that cannot be read; and maps kem must not be caught
+// out by: maps that never wait for a key, jumps out of the game folder, and
+// script files too large to hold.
 #include "kemrun.hpp"
+
+#include <unistd.h>
 
 #include <filesystem>
 
 namespace {
-
-const std::string continue_prompt = "<continue>";
 
 std::vector<ScreenText> stuckMessage(const std::string &map) {
     return {{desc_row, desc_col, "game/" + map + ".kem never waits for a key:"},
@@ -285,6 +287,92 @@ const HugeCase huge_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HugeScript, ::testing::ValuesIn(huge_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(GameLoop, goShowsContinueOverLastDescriptionThenNextMap) {
+    KemRun run;
+    writeScript(run, "start", ".name Hall\n.desc\nHall text\n.dend\n.go cellar\n");
+    writeScript(run, "cellar", ".desc\nCellar text\n.dend\n.go nowhere\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(runSteps(
+        t,
+        {
+            {"",
+             {{0, 1, "Hall"}, {2, desc_col, "Hall text"}, {opts_row, opts_col, continue_prompt}},
+             {}},
+            {" ",
+             {{0, 1, "Hall"}, {2, desc_col, "Cellar text"}, {opts_row, opts_col, continue_prompt}},
+             {}},
+            {" ", {{desc_row, desc_col, missingMapMessage("game/nowhere.kem")}}, {{2, "Cellar"}}},
+        }));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitCode, 0);
+}
+
+TEST(GameLoop, mapRunAgainAfterExitSeesEditOfItsFile) {
+    KemRun run;
+    writeScript(run, "start", ".name One\n.list\n.opt  Again\n.exit\n.tpo\n.lend\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(runSteps(t, {{"", {{0, 1, "One"}, {opts_row, opts_col, "  Again"}}, {}}}));
+    writeScript(run, "start", ".name Two\n.desc\nEdited\n.dend\n.win\n");
+    ASSERT_TRUE(runSteps(
+        t, {{"\r",
+             {{0, 1, "Two "}, {2, desc_col, "Edited"}, {opts_row, opts_col, continue_prompt}},
+             {}}}));
+    EXPECT_TRUE(passEnding(run, victory_message));
+}
+
+void makeDirectory(const std::string &path) {
+    std::filesystem::create_directory(path);
+}
+
+void makeUnreadableFile(const std::string &path) {
+    writeFile(path, ".name Secret\n");
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+}
+
+struct StartMapCase {
+    const char *name;
+    void (*make)(const std::string &path); // null: no start map at all
+};
+
+void PrintTo(const StartMapCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class UnusableStartMap : public ::testing::TestWithParam<StartMapCase> {};
+
+TEST_P(UnusableStartMap, endsGameWithMessageAndStatus0) {
+    const StartMapCase &c = GetParam();
+    if (c.make == makeUnreadableFile && geteuid() == 0) {
+        GTEST_SKIP() << "root reads files without read permission";
+    }
+    KemRun run;
+    ASSERT_TRUE(startKem(run));
+    if (c.make != nullptr) {
+        c.make(gamePath(run) + "/start.kem");
+    }
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(waitForText(t, desc_row, desc_col, missingMapMessage("game/start.kem")));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitCode, 0);
+    EXPECT_TRUE(t.cursorVisible);
+}
+
+const StartMapCase start_map_cases[] = {
+    {.name = "missing", .make = nullptr},
+    {.name = "directory", .make = makeDirectory},
+    {.name = "noReadPermission", .make = makeUnreadableFile},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnusableStartMap, ::testing::ValuesIn(start_map_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

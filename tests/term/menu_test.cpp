@@ -1,5 +1,7 @@
-// Menus with more labels than the options pane has lines: a window of them
-// that follows the chosen one, with marks for labels out of view.
+// Menus: the choice moved and taken on every terminal, held at the first and
+// the last label; and menus with more labels than the options pane has
+// lines: a window of them that follows the chosen one, with marks for labels
+// out of view.
 #include "kemrun.hpp"
 
 namespace {
@@ -302,5 +304,127 @@ TEST(EmptyMenu, isPassedOver) {
                              {"\r", {{opts_row, opts_col, "<continue>"}}, {}},
                              {" ", {{desc_row, desc_col, victory_message}}, {}}}));
 }
+
+struct ShortMenuCase {
+    const char *name;
+    // '^' Up, 'v' Down, '#' Backspace, any other character itself; each
+    // followed by the 0-based label that must then be highlighted.
+    std::vector<std::pair<char, int>> moves;
+    std::string choose; // the key that takes the option
+    int chosen;         // the 0-based label taken
+};
+
+void PrintTo(const ShortMenuCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const char *const short_menu_labels[] = {" First", " Second", " Third"};
+
+const std::string short_menu_script = ".name Menu\n"
+                                      ".list\n"
+                                      ".opt First\n.desc\nChose first\n.dend\n.tpo\n"
+                                      ".opt Second\n.desc\nChose second\n.dend\n.tpo\n"
+                                      ".opt Third\n.desc\nChose third\n.dend\n.tpo\n"
+                                      ".lend\n"
+                                      ".win\n";
+
+std::string translateMenuKey(const Term &t, char c) {
+    switch (c) {
+    case '^':
+        return t.keys.up;
+    case 'v':
+        return t.keys.down;
+    case '#':
+        return t.keys.backspace;
+    default:
+        return std::string(1, c);
+    }
+}
+
+// The highlighted label is black on green, the others not green.
+bool isHighlightOn(const Term &t, int chosen) {
+    for (int i = 0; i < 3; ++i) {
+        const int row = opts_row + i;
+        const int n = cellCount(short_menu_labels[i]);
+        for (int col = opts_col; col < opts_col + n; ++col) {
+            const bool green = cellBg(t, row, col) == 2 && cellFg(t, row, col) == 0;
+            if (green != (i == chosen) || (i != chosen && cellBg(t, row, col) == 2)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+class Menu : public ::testing::TestWithParam<std::tuple<const char *, ShortMenuCase>> {};
+
+TEST_P(Menu, movesClampedAndChooses) {
+    const auto &[termName, c] = GetParam();
+    const bool colours = std::string(termName) != "vt100";
+    KemRun run;
+    writeScript(run, "start", short_menu_script);
+    TermOptions options;
+    options.term = termName;
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    std::vector<ScreenText> labels;
+    for (int i = 0; i < 3; ++i) {
+        labels.push_back({opts_row + i, opts_col, std::string(short_menu_labels[i]) + " "});
+    }
+    auto highlightOn = [&](int chosen) {
+        std::string what = "label " + std::to_string(chosen) + " highlighted";
+        return waitForScreen(
+            t,
+            [&, chosen](const Term &s) {
+                return screenHas(s, labels) && (!colours || isHighlightOn(s, chosen));
+            },
+            what);
+    };
+    ASSERT_TRUE(highlightOn(0));
+    if (!colours) {
+        for (int col = opts_col; col < opts_col + 6; ++col) {
+            EXPECT_NE(cellBg(t, opts_row, col), 2) << "column " << col;
+        }
+    }
+    for (const auto &[key, expected] : c.moves) {
+        SCOPED_TRACE(std::string("after key '") + key + "'");
+        ASSERT_TRUE(sendKeys(t, translateMenuKey(t, key)));
+        // The highlight of a terminal without colours cannot be seen; the
+        // final choice tells where it was.
+        if (colours) {
+            ASSERT_TRUE(highlightOn(expected));
+        }
+    }
+    const char *const chosenText[] = {"Chose first", "Chose second", "Chose third"};
+    ASSERT_TRUE(runSteps(
+        t,
+        {{c.choose, {{0, 1, "Menu"}, {2, desc_col, chosenText[c.chosen]}, continue_shown}, {}}}));
+}
+
+const ShortMenuCase short_menu_cases[] = {
+    {.name = "returnAtOnce", .moves = {}, .choose = "\r", .chosen = 0},
+    {.name = "lineFeedChooses", .moves = {{'v', 1}}, .choose = "\n", .chosen = 1},
+    {.name = "downClampsAtLast",
+     .moves = {{'v', 1}, {'v', 2}, {'v', 2}},
+     .choose = "\r",
+     .chosen = 2},
+    {.name = "upClampsAtFirst",
+     .moves = {{'^', 0}, {'v', 1}, {'^', 0}, {'^', 0}},
+     .choose = "\r",
+     .chosen = 0},
+    {.name = "otherKeysRedraw",
+     .moves = {{'v', 1}, {'x', 1}, {'#', 1}, {' ', 1}},
+     .choose = "\r",
+     .chosen = 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terms, Menu,
+                         ::testing::Combine(::testing::Values("xterm-256color", "vt100", "linux"),
+                                            ::testing::ValuesIn(short_menu_cases)),
+                         [](const auto &info) {
+                             return nameTermCase(std::get<0>(info.param),
+                                                 std::get<1>(info.param).name);
+                         });
 
 } // namespace

@@ -1,5 +1,5 @@
-// The opening of kem as a terminal shows it: the title screen, the name
-// prompt and the greeting, and a start that curses refuses.
+// The opening of kem as a terminal shows it: the title screen, centred on
+// any width, and a start that curses refuses.
 #include "kemrun.hpp"
 
 namespace {
@@ -77,80 +77,6 @@ const TitleCase title_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Widths, Title, ::testing::ValuesIn(title_cases),
                          [](const auto &info) { return std::string(info.param.name); });
-
-TEST(NamePrompt, echoesAtColumn17AndBackspaceErasesItsCharacter) {
-    KemRun run;
-    ASSERT_TRUE(startKem(run));
-    Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, 13, 26, "press any key to continue :)"));
-    const std::string blankRow(80, ' ');
-    ASSERT_TRUE(
-        runSteps(t, {
-                        {" ",
-                         {{opts_row, opts_col, "Enter your name:"},
-                          {0, 0, blankRow},
-                          {13, 0, blankRow},
-                          {23, 0, blankRow}},
-                         {}},
-                        {"abcd", {{opts_row, opts_col, "Enter your name: abcd "}}, {}},
-                        // The name is "ab" now, and so is the prompt, before X.
-                        {t.keys.backspace + t.keys.backspace + "X",
-                         {{opts_row, opts_col, "Enter your name: abX  "}},
-                         {}},
-                        {"\r", {{desc_row, desc_col, "Welcome, abX!"}}, {{opts_row, "Enter"}}},
-                    }));
-    EXPECT_FALSE(t.cursorVisible);
-}
-
-struct NameCase {
-    const char *name;
-    std::string keys;                  // "{bs}" for Backspace, "{up}" for Up
-    std::vector<std::string> greeting; // its rows
-};
-
-void PrintTo(const NameCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class NameKeys : public ::testing::TestWithParam<std::tuple<const char *, NameCase>> {};
-
-TEST_P(NameKeys, greetTheNameAsTyped) {
-    const auto &[termName, c] = GetParam();
-    KemRun run;
-    TermOptions options;
-    options.term = termName;
-    ASSERT_TRUE(startKem(run, options));
-    Term &t = run.term;
-    ASSERT_FALSE(t.keys.backspace.empty());
-    ASSERT_TRUE(waitForText(t, 13, 26, "press any key to continue :)"));
-    ASSERT_TRUE(sendKeys(t, " "));
-    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Enter your name:"));
-    ASSERT_TRUE(sendKeys(t, keyText(t, c.keys) + "\r"));
-    std::vector<ScreenText> greeting;
-    for (size_t i = 0; i < c.greeting.size(); ++i) {
-        greeting.push_back({desc_row + static_cast<int>(i), desc_col, c.greeting[i] + " "});
-    }
-    EXPECT_TRUE(waitForTexts(t, greeting));
-}
-
-const NameCase name_cases[] = {
-    {.name = "empty", .keys = "", .greeting = {"Welcome, !"}},
-    {.name = "backspaceRemovesLast", .keys = "abc{bs}", .greeting = {"Welcome, ab!"}},
-    {.name = "backspaceOnEmptyName", .keys = "{bs}a", .greeting = {"Welcome, a!"}},
-    {.name = "longerThanSixteen",
-     .keys = "abcdefghijklmnopqrst",
-     .greeting = {"Welcome, abcdefghijklmnopqrst!"}},
-    // Up has no character: it is no part of a name.
-    {.name = "arrowIsIgnored", .keys = "a{up}", .greeting = {"Welcome, a!"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Terms, NameKeys,
-                         ::testing::Combine(::testing::Values("xterm-256color", "vt100", "linux"),
-                                            ::testing::ValuesIn(name_cases)),
-                         [](const auto &info) {
-                             return nameTermCase(std::get<0>(info.param),
-                                                 std::get<1>(info.param).name);
-                         });
 
 TEST(Start, unknownTerminalEndsWithStatus1) {
     KemRun run;

@@ -1,10 +1,10 @@
-// Descriptions taller than the description pane, shown page by page with
-// nothing lost; and the ones that fit, shown as they always were.
+// When kem waits for a key between descriptions; and descriptions taller
+// than the description pane, shown page by page with nothing lost, while the
+// ones that fit are shown as they always were.
 #include "kemrun.hpp"
 
 namespace {
 
-const std::string continue_prompt = "<continue>";
 const std::string more_prompt = "<more>";
 
 // One character cell's worth of what curses puts on the terminal, or two for
@@ -289,5 +289,69 @@ TEST(LongDescriptionPacing, oneContinueBeforeAndOneAfter) {
             {" ", {{2, desc_col, "After "}, {opts_row, opts_col, continue_prompt}}, {}},
             {" ", {{desc_row, desc_col, victory_message}}, {}}}));
 }
+
+struct PacingCase {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> maps;
+    std::vector<Step> steps; // after the opening
+};
+
+void PrintTo(const PacingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Pacing : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(Pacing, continuePromptComesWhereExpected) {
+    KemRun run;
+    for (const auto &[map, text] : GetParam().maps) {
+        writeScript(run, map, text);
+    }
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(runSteps(run.term, GetParam().steps));
+}
+
+ScreenText expectDesc(const std::string &text) {
+    return {2, desc_col, text + " "};
+}
+
+ScreenText expectName(const std::string &text) {
+    return {0, 0, " " + text + " "};
+}
+
+// Every script ends in .win, whose own prompt shows that nothing waits any
+// more; a prompt the program should not show would stop it short of that.
+const PacingCase pacing_cases[] = {
+    {.name = "twoDescriptions",
+     .maps = {{"start", ".desc\nOne\n.dend\n.desc\nTwo\n.dend\n.win\n"}},
+     .steps = {{"", {expectDesc("One"), continue_shown}, {}},
+               {" ", {expectDesc("Two"), continue_shown}, {}}}},
+    {.name = "nameBetweenDescriptions",
+     .maps = {{"start", ".desc\nOne\n.dend\n.name N\n.desc\nTwo\n.dend\n.win\n"}},
+     .steps = {{"", {expectName("N"), expectDesc("Two"), continue_shown}, {}}}},
+    {.name = "nameThenThreeDescriptions",
+     .maps = {{"start",
+               ".name N\n.desc\nOne\n.dend\n.desc\nTwo\n.dend\n.desc\nThree\n.dend\n.win\n"}},
+     .steps = {{"", {expectName("N"), expectDesc("Two"), continue_shown}, {}},
+               {" ", {expectDesc("Three"), continue_shown}, {}}}},
+    {.name = "twoNamesAfterDescription",
+     .maps = {{"start", ".desc\nZero\n.dend\n.name A\n.name B\n"
+                        ".desc\nOne\n.dend\n.desc\nTwo\n.dend\n.desc\nThree\n.dend\n.win\n"}},
+     .steps = {{"", {expectName("B"), expectDesc("Two"), continue_shown}, {}},
+               {" ", {expectDesc("Three"), continue_shown}, {}}}},
+    // The game loop's own prompt leaves the count alone, so the description
+    // after the jump waits once more; the menu makes the two waits tell apart.
+    {.name = "countCarriesOverToNextMap",
+     .maps = {{"start", ".desc\nOne\n.dend\n.go next\n"},
+              {"next", ".list\n.opt  Onward\n.tpo\n.lend\n.desc\nTwo\n.dend\n.win\n"}},
+     .steps = {{"", {expectDesc("One"), continue_shown}, {}},
+               {" ", {expectDesc("One"), {opts_row, opts_col, "  Onward"}}, {}},
+               {"\r", {expectDesc("One"), continue_shown}, {}},
+               {" ", {expectDesc("Two"), continue_shown}, {}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Pacing, ::testing::ValuesIn(pacing_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

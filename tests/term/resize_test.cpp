@@ -6,7 +6,6 @@
 
 namespace {
 
-const std::string continue_prompt = "<continue>";
 const std::string enlarge_lines[] = {"Please enlarge", "the terminal:", "kem needs", "20 columns",
                                      "and 8 lines."};
 
@@ -496,5 +495,46 @@ const ShrinkCase shrink_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallInGame, ::testing::ValuesIn(shrink_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Panes, relayoutAfterGrowingTo30x100) {
+    KemRun run;
+    const std::string name = std::string(98, 'n') + "E"; // shown after a blank: 100 cells
+    const std::string longLine = std::string(99, 'x') + std::string(21, 'y');
+    std::string desc = ".desc\n" + longLine + "\n";
+    for (int row = 4; row <= 22; ++row) {
+        desc += "row" + std::to_string(row) + "\n";
+    }
+    desc += ".dend\n";
+    const std::string wideLabel = std::string(97, 'a') + "|Z"; // shown after a blank: 100 cells
+    writeScript(run, "start",
+                ".list\n.opt  Grow\n.tpo\n.lend\n.name " + name + "\n" + desc + ".list\n.opt " +
+                    wideLabel + "\n.tpo\n.opt Beta\n.tpo\n.lend\n.win\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "  Grow"));
+    ASSERT_TRUE(waitForKeyWait(t));
+    pumpTerm(t, 0);
+    const size_t mark = t.output.size();
+    ASSERT_TRUE(resizeTerm(t, 30, 100));
+    // curses hands the new size to the waiting menu as a key, which redraws
+    // it; only after that can Return be sure to come second.
+    ASSERT_TRUE(waitForOutput(t, mark));
+    ASSERT_TRUE(runSteps(t, {{"\r",
+                              {
+                                  {0, 0, " " + name},                 // name pane 1 x 100
+                                  {2, 1, std::string(99, 'x')},       // description 99 wide
+                                  {3, 1, std::string(21, 'y') + " "}, // at column 1
+                                  {22, 1, "row22 "},                  // reaching line 22
+                                  // Options at 23,0, 99 wide: a label that would
+                                  // wrap gives every label one line, cut short
+                                  // of the last column, which holds the marks.
+                                  {23, 0, " " + std::string(97, 'a') + "  "},
+                                  {24, 0, " Beta "},
+                              },
+                              {}}}));
+    EXPECT_EQ(cellBg(t, 23, 0), 2);
+    EXPECT_NE(cellBg(t, 24, 0), 2);
+}
 
 } // namespace

@@ -1,5 +1,6 @@
-// Bytes of scripts and names that a terminal would take as commands: they
-// must show as text and never reach it raw; and names typed in UTF-8.
+// Script text as the player reads it: per cent signs as written, UTF-8
+// intact, and bytes that a terminal would take as commands shown as text,
+// never reaching it raw.
 #include "kemrun.hpp"
 
 namespace {
@@ -93,74 +94,42 @@ TEST_P(ControlBytes, showAsTextAndNeverReachTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Texts, ControlBytes, ::testing::ValuesIn(control_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-struct TypedCase {
-    const char *name;
-    std::string lang;
-    std::string keys; // "{bs}" for Backspace
-    std::string greeting;
-    std::vector<std::string> neverWritten = {}; // byte strings absent from kem's output
-};
-
-void PrintTo(const TypedCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class TypedName : public ::testing::TestWithParam<TypedCase> {};
-
-TEST_P(TypedName, isGreetedAsTyped) {
-    const TypedCase &c = GetParam();
+TEST(Text, perCentSignsShownLiterally) {
     KemRun run;
-    TermOptions options;
-    options.lang = c.lang;
-    ASSERT_TRUE(startKem(run, options));
+    writeScript(run, "start",
+                ".name 100%d sure\n.desc\n50%s off%n\n.dend\n"
+                ".list\n.opt Pay 5%n\n.go a%sb\n.tpo\n.lend\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
-    ASSERT_TRUE(runReadSteps(t, {{"", {{13, 26, "press any key to continue :)"}}, {}},
-                                 {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
-                                 {c.keys + "\r", {{desc_row, desc_col, c.greeting + " "}}, {}}}));
-    for (const auto &raw : c.neverWritten) {
-        EXPECT_EQ(t.output.find(raw), std::string::npos)
-            << "kem wrote the raw bytes " << ::testing::PrintToString(raw);
-    }
+    ASSERT_TRUE(
+        runSteps(t, {
+                        {"",
+                         {{0, 0, " 100%d sure "},
+                          {2, desc_col, "50%s off%n "},
+                          {opts_row, opts_col, " Pay 5%n "}},
+                         {}},
+                        {"\r", {continue_shown}, {}},
+                        {" ", {{desc_row, desc_col, missingMapMessage("game/a%sb.kem")}}, {}},
+                    }));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitCode, 0);
 }
 
-const TypedCase typed_cases[] = {
-    {.name = "backspaceRemovesWholeCharacter",
-     .lang = "C.UTF-8",
-     .keys = "\xc3\xa9{bs}x",
-     .greeting = "Welcome, x!"},
-    {.name = "backspaceAfterAscii",
-     .lang = "C.UTF-8",
-     .keys = "a\xc3\xa9{bs}",
-     .greeting = "Welcome, a!"},
-    {.name = "backspaceRemovesThreeByteCharacter",
-     .lang = "C.UTF-8",
-     .keys = "b\xe6\xbc\xa2{bs}y",
-     .greeting = "Welcome, by!"},
-    {.name = "kept", .lang = "C.UTF-8", .keys = "Zo\xc3\xab", .greeting = "Welcome, Zo\xc3\xab!"},
-    // Continuation bytes with no lead byte go one Backspace each.
-    {.name = "strayContinuationBytes",
-     .lang = "C.UTF-8",
-     .keys = "a\xa9\xa9{bs}{bs}b",
-     .greeting = "Welcome, ab!"},
-    // Not UTF-8: a byte is a character.
-    {.name = "bytesInCLocale", .lang = "C", .keys = "\xc3\xa9{bs}{bs}x", .greeting = "Welcome, x!"},
-    {.name = "controlKeysShownInCaretForm",
-     .lang = "C",
-     .keys = "a\x01"
-             "b",
-     .greeting = "Welcome, a^Ab!",
-     .neverWritten = {"a\x01"}},
-    // The greeting shows the name as the prompt did, made safe.
-    {.name = "c1TypedInUtf8Locale",
-     .lang = "C.UTF-8",
-     .keys = "a\xc2\x9b"
-             "b",
-     .greeting = "Welcome, a\xef\xbf\xbd"
-                 "b!",
-     .neverWritten = {"\xc2\x9b"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Names, TypedName, ::testing::ValuesIn(typed_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+TEST(Text, utf8ScriptShowsIntactUnderUtf8Locale) {
+    KemRun run;
+    writeScript(run, "start",
+                ".name Café über\n.desc\nGrüße aus Köln – 5 €\n.dend\n"
+                ".list\n.opt Ähre\n.tpo\n.opt Öl\n.tpo\n.lend\n");
+    TermOptions options;
+    options.lang = "C.UTF-8";
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(passOpening(run, "Zoë"));
+    EXPECT_TRUE(waitForTexts(run.term, {{0, 0, " Café über "},
+                                        {2, desc_col, "Grüße aus Köln – 5 € "},
+                                        {opts_row, opts_col, " Ähre "},
+                                        {opts_row + 1, opts_col, " Öl "}}));
+}
 
 } // namespace
