@@ -5,8 +5,6 @@
 
 namespace {
 
-constexpr int name_col = opts_col + 17;
-
 TEST(NamePrompt, echoesAtColumn17AndBackspaceErasesItsCharacter) {
     KemRun run;
     ASSERT_TRUE(startKem(run));
@@ -90,6 +88,9 @@ INSTANTIATE_TEST_SUITE_P(Terms, NameKeys,
                              return nameTermCase(std::get<0>(info.param),
                                                  std::get<1>(info.param).name);
                          });
+
+// Where the name starts, after "Enter your name: ".
+constexpr int name_col = opts_col + 17;
 
 struct EraseCase {
     const char *name;
