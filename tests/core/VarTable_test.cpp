@@ -54,9 +54,15 @@ TEST(VarTableHash, sumsBytesAsUnsigned) {
         int bucket;
     };
     const Case cases[] = {
-        {128, "ab", 67},    {128, "dog", 58},       {128, "god", 58},
-        {128, "\xE9", 105}, {128, "\xFF\xFF", 126}, {100, "\xE9", 33},
-        {128, "", 0},       {32, "ab", 3},          {1, "anything", 0},
+        {.nbuckets = 128, .name = "ab", .bucket = 67},
+        {.nbuckets = 128, .name = "dog", .bucket = 58},
+        {.nbuckets = 128, .name = "god", .bucket = 58},
+        {.nbuckets = 128, .name = "\xE9", .bucket = 105},
+        {.nbuckets = 128, .name = "\xFF\xFF", .bucket = 126},
+        {.nbuckets = 100, .name = "\xE9", .bucket = 33},
+        {.nbuckets = 128, .name = "", .bucket = 0},
+        {.nbuckets = 32, .name = "ab", .bucket = 3},
+        {.nbuckets = 1, .name = "anything", .bucket = 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -100,25 +106,25 @@ TEST_F(VarTableTest, highByteNameIsStoredInItsBucket) {
 TEST_F(VarTableTest, interpVarAssignmentLines) {
     struct Case {
         const char *line;
-        const char *name;
-        int value;
+        const char *name; // of the one variable the line sets
+        int value;        // returned, and held by the variable
     };
     const Case cases[] = {
-        {"gold 5", "gold", 5},
-        {"door", "door", 1},
-        {"door ", "door", 0},
-        {"gold -3", "gold", -3},
-        {"gold x", "gold", 0},
-        {"gold 5 7", "gold", 5},
-        {"gold  9", "gold", 9},
-        {"a=5", "a=5", 1},
-        {"", "", 1},
-        {" 7", "", 7},
-        {"a\tb 2", "a\tb", 2},
-        {"gold 5\nsilver 3", "gold", 5},
-        {"door\n5", "door", 1},
+        {.line = "gold 5", .name = "gold", .value = 5},
+        {.line = "door", .name = "door", .value = 1},
+        {.line = "door ", .name = "door", .value = 0},
+        {.line = "gold -3", .name = "gold", .value = -3},
+        {.line = "gold x", .name = "gold", .value = 0},
+        {.line = "gold 5 7", .name = "gold", .value = 5},
+        {.line = "gold  9", .name = "gold", .value = 9},
+        {.line = "a=5", .name = "a=5", .value = 1},
+        {.line = "", .name = "", .value = 1},
+        {.line = " 7", .name = "", .value = 7},
+        {.line = "a\tb 2", .name = "a\tb", .value = 2},
+        {.line = "gold 5\nsilver 3", .name = "gold", .value = 5},
+        {.line = "door\n5", .name = "door", .value = 1},
         // The value stops at the newline, before atoi could skip it.
-        {"gold \n5", "gold", 0},
+        {.line = "gold \n5", .name = "gold", .value = 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.line);
@@ -141,51 +147,59 @@ TEST_F(VarTableTest, interpVarUpdatesTheSameVar) {
 
 TEST(VarTableCondition, checkVarForms) {
     struct Case {
-        Assignments values;
+        Assignments vars; // set before the condition is checked
         const char *condition;
-        int expected;
+        int result;
     };
     const Case cases[] = {
-        {{{"a", 5}}, "a=5", 1},
-        {{{"a", 5}}, "a=6", 0},
-        {{{"a", 5}}, "a", 5},
-        {{{"a", -7}}, "a", -7},
-        {{}, "a", 0},
-        {{}, "a=0", 1},
-        {{}, "a=", 1},
-        {{{"a", 1}, {"b", 1}}, "a&b", 1},
-        {{{"a", 1}}, "a&b", 0},
-        {{{"a", 2}, {"b", 0}}, "a&b", 1},
-        {{{"a", -1}, {"b", 3}}, "a&b", 1},
-        {{{"a", 1}, {"b", 1}}, "a&&b", 0},
-        {{{"a", 1}, {"b", 1}, {"", 1}}, "a&&b", 1},
+        {.vars = {{"a", 5}}, .condition = "a=5", .result = 1},
+        {.vars = {{"a", 5}}, .condition = "a=6", .result = 0},
+        {.vars = {{"a", 5}}, .condition = "a", .result = 5},
+        {.vars = {{"a", -7}}, .condition = "a", .result = -7},
+        {.vars = {}, .condition = "a", .result = 0},
+        {.vars = {}, .condition = "a=0", .result = 1},
+        {.vars = {}, .condition = "a=", .result = 1},
+        {.vars = {{"a", 1}, {"b", 1}}, .condition = "a&b", .result = 1},
+        {.vars = {{"a", 1}}, .condition = "a&b", .result = 0},
+        {.vars = {{"a", 2}, {"b", 0}}, .condition = "a&b", .result = 1},
+        {.vars = {{"a", -1}, {"b", 3}}, .condition = "a&b", .result = 1},
+        {.vars = {{"a", 1}, {"b", 1}}, .condition = "a&&b", .result = 0},
+        {.vars = {{"a", 1}, {"b", 1}, {"", 1}}, .condition = "a&&b", .result = 1},
         // "&" before "=": the second piece is the name "b=5".
-        {{{"a", 1}, {"b=5", 1}}, "a&b=5", 1},
-        {{{"a", 1}, {"b", 5}}, "a&b=5", 0},
+        {.vars = {{"a", 1}, {"b=5", 1}}, .condition = "a&b=5", .result = 1},
+        {.vars = {{"a", 1}, {"b", 5}}, .condition = "a&b=5", .result = 0},
         // "=" before "&": the number is what atoi reads of "5&b".
-        {{{"a", 5}}, "a=5&b", 1},
-        {{{"a", 5}}, "a=5=6", 1},
-        {{{"a", 6}}, "a=5=6", 0},
-        {{{"a", -3}}, "a=-3", 1},
-        {{{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}, {"f", 1}, {"g", 1}, {"h", 1}, {"i", 1}},
-         "a&b&c&d&e&f&g&h&i",
-         1},
-        {{{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}, {"f", 1}, {"g", 1}, {"h", 1}},
-         "a&b&c&d&e&f&g&h&i",
-         0},
+        {.vars = {{"a", 5}}, .condition = "a=5&b", .result = 1},
+        {.vars = {{"a", 5}}, .condition = "a=5=6", .result = 1},
+        {.vars = {{"a", 6}}, .condition = "a=5=6", .result = 0},
+        {.vars = {{"a", -3}}, .condition = "a=-3", .result = 1},
+        {.vars = {{"a", 1},
+                  {"b", 1},
+                  {"c", 1},
+                  {"d", 1},
+                  {"e", 1},
+                  {"f", 1},
+                  {"g", 1},
+                  {"h", 1},
+                  {"i", 1}},
+         .condition = "a&b&c&d&e&f&g&h&i",
+         .result = 1},
+        {.vars = {{"a", 1}, {"b", 1}, {"c", 1}, {"d", 1}, {"e", 1}, {"f", 1}, {"g", 1}, {"h", 1}},
+         .condition = "a&b&c&d&e&f&g&h&i",
+         .result = 0},
         // The sum wraps as 32-bit two's complement: 2 * INT_MAX + 5 is 3.
-        {{{"a", INT_MAX}, {"b", INT_MAX}, {"c", 5}}, "a&b&c", 1},
-        {{{"a", INT_MIN}, {"b", INT_MIN}, {"c", 3}}, "a&b&c", 1},
+        {.vars = {{"a", INT_MAX}, {"b", INT_MAX}, {"c", 5}}, .condition = "a&b&c", .result = 1},
+        {.vars = {{"a", INT_MIN}, {"b", INT_MIN}, {"c", 3}}, .condition = "a&b&c", .result = 1},
         // Nothing is trimmed: a space belongs to the name.
-        {{{"a", 1}}, "a ", 0},
+        {.vars = {{"a", 1}}, .condition = "a ", .result = 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.condition);
         VarTable *table = newVarTable(128);
-        for (const auto &[name, value] : c.values) {
+        for (const auto &[name, value] : c.vars) {
             setVar(table, name, value);
         }
-        EXPECT_EQ(checkVar(table, c.condition), c.expected);
+        EXPECT_EQ(checkVar(table, c.condition), c.result);
         freeVarTable(table);
     }
 }
@@ -221,16 +235,18 @@ TEST(VarTableSnapshot, equalForSameValuesAndDistinctOtherwise) {
     struct Case {
         Assignments left;
         Assignments right;
-        bool equal;
+        bool equal; // whether the two tables' snapshots are the same
     };
     const Case cases[] = {
         // Order of assignment and buckets do not matter.
-        {{{"dog", 1}, {"god", 2}, {"x", 3}}, {{"x", 3}, {"god", 2}, {"dog", 1}}, true},
+        {.left = {{"dog", 1}, {"god", 2}, {"x", 3}},
+         .right = {{"x", 3}, {"god", 2}, {"dog", 1}},
+         .equal = true},
         // A variable at 0 reads like one never set.
-        {{{"a", 1}, {"b", 0}}, {{"a", 1}}, true},
-        {{{"a", 1}}, {{"a", 2}}, false},
+        {.left = {{"a", 1}, {"b", 0}}, .right = {{"a", 1}}, .equal = true},
+        {.left = {{"a", 1}}, .right = {{"a", 2}}, .equal = false},
         // Names may hold the separators themselves.
-        {{{"a", 1}, {"b", 2}}, {{"a=1\nb", 2}}, false},
+        {.left = {{"a", 1}, {"b", 2}}, .right = {{"a=1\nb", 2}}, .equal = false},
     };
     for (const Case &c : cases) {
         VarTable *left = newVarTable(128);

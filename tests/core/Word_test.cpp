@@ -89,19 +89,24 @@ TEST(Word, clearGivesBackGrowthAndCanBeReused) {
 
 TEST(Word, isWordComparesWholeText) {
     struct Case {
-        int size;
+        int size; // of the Word, as makeWord takes it
         const char *held;
         const char *text;
-        int expected;
+        int same; // what isWord returns
     };
     const Case cases[] = {
-        {16, "ab", "abc", 0}, {16, "abc", "ab", 0}, {16, "ab", "ab", 1}, {16, "ab", "AB", 0},
-        {16, "", "", 1},      {0, "", "", 1},       {0, "ab", "ab", 1},
+        {.size = 16, .held = "ab", .text = "abc", .same = 0},
+        {.size = 16, .held = "abc", .text = "ab", .same = 0},
+        {.size = 16, .held = "ab", .text = "ab", .same = 1},
+        {.size = 16, .held = "ab", .text = "AB", .same = 0},
+        {.size = 16, .held = "", .text = "", .same = 1},
+        {.size = 0, .held = "", .text = "", .same = 1},
+        {.size = 0, .held = "ab", .text = "ab", .same = 1},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.held) + " vs " + c.text);
         Word *word = makeWord(c.size, c.held);
-        EXPECT_EQ(isWord(word, c.text), c.expected);
+        EXPECT_EQ(isWord(word, c.text), c.same);
         freeWord(word);
     }
     // A piece of size 0 that was never set holds no buffer at all.
@@ -117,13 +122,30 @@ TEST(Word, catWordsAddsWholeCapacityOfSource) {
         const char *dst_text;
         int src_size;
         const char *src_text;
-        size_t cap;
-        const char *text;
+        size_t cap;       // of dst afterwards
+        const char *text; // dst holds afterwards
     };
     const Case cases[] = {
-        {32, "ab", 64, "cde", 96, "abcde"}, {0, "abc", 0, "de", 7, "abcde"},
-        {16, "", 16, "", 32, ""},           {0, "", 16, "xyz", 17, "xyz"},
-        {4, "abc", 0, "", 5, "abc"},
+        {.dst_size = 32,
+         .dst_text = "ab",
+         .src_size = 64,
+         .src_text = "cde",
+         .cap = 96,
+         .text = "abcde"},
+        {.dst_size = 0,
+         .dst_text = "abc",
+         .src_size = 0,
+         .src_text = "de",
+         .cap = 7,
+         .text = "abcde"},
+        {.dst_size = 16, .dst_text = "", .src_size = 16, .src_text = "", .cap = 32, .text = ""},
+        {.dst_size = 0,
+         .dst_text = "",
+         .src_size = 16,
+         .src_text = "xyz",
+         .cap = 17,
+         .text = "xyz"},
+        {.dst_size = 4, .dst_text = "abc", .src_size = 0, .src_text = "", .cap = 5, .text = "abc"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -147,15 +169,15 @@ TEST(Word, catWordsAddsWholeCapacityOfSource) {
 TEST(Word, setWordAppendsAndGrowsByTextPlusOne) {
     struct Case {
         int size;
-        std::vector<const char *> texts;
-        size_t cap;
-        const char *text;
+        std::vector<const char *> texts; // set one after the other
+        size_t cap;                      // afterwards
+        const char *text;                // the Word holds afterwards
     };
     const Case cases[] = {
-        {0, {"abc"}, 4, "abc"},
-        {0, {"abc", "de"}, 7, "abcde"},
-        {0, {""}, 1, ""},
-        {16, {"ab"}, 19, "ab"},
+        {.size = 0, .texts = {"abc"}, .cap = 4, .text = "abc"},
+        {.size = 0, .texts = {"abc", "de"}, .cap = 7, .text = "abcde"},
+        {.size = 0, .texts = {""}, .cap = 1, .text = ""},
+        {.size = 16, .texts = {"ab"}, .cap = 19, .text = "ab"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -243,12 +265,13 @@ TEST(WordList, explodeStringGivesOnePieceMoreThanDelimiters) {
         std::vector<std::string> pieces;
     };
     const Case cases[] = {
-        {"a&&b", {"a", "", "b"}},
-        {"", {""}},
-        {"&", {"", ""}},
-        {"abc", {"abc"}},
-        {"&a&", {"", "a", ""}},
-        {"a&b&c&d&e&f&g&h&i&j", {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
+        {.text = "a&&b", .pieces = {"a", "", "b"}},
+        {.text = "", .pieces = {""}},
+        {.text = "&", .pieces = {"", ""}},
+        {.text = "abc", .pieces = {"abc"}},
+        {.text = "&a&", .pieces = {"", "a", ""}},
+        {.text = "a&b&c&d&e&f&g&h&i&j",
+         .pieces = {"a", "b", "c", "d", "e", "f", "g", "h", "i", "j"}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.text);
@@ -276,85 +299,95 @@ TEST(WordList, explodeStringAppendsToWhatIsThere) {
 TEST(AllocationFailure, isReportedAndLeavesStateSafe) {
     struct Case {
         const char *name;
-        const char *line;
+        const char *report; // printed when the allocation fails
         void (*run)();
     };
     const Case cases[] = {
-        {"clearWord", "clearWord: realloc failed\n",
-         [] {
-             Word *word = makeWord(4, "abcdefg");
-             alloc_faults.realloc_countdown = 0;
-             EXPECT_EQ(clearWord(word), 1);
-             EXPECT_EQ(word->cap, 8u);
-             EXPECT_EQ(word->len, 7u);
-             EXPECT_STREQ(word->data, "abcdefg");
-             EXPECT_EQ(clearWord(word), 0);
-             EXPECT_STREQ(word->data, "");
-             freeWord(word);
-         }},
-        {"addchar", "addChar: realloc failed\n",
-         [] {
-             Word *word = makeWord(4, "abc");
-             alloc_faults.realloc_countdown = 0;
-             EXPECT_EQ(addchar(word, 'd'), 1);
-             EXPECT_EQ(word->cap, 4u);
-             EXPECT_EQ(word->len, 3u);
-             EXPECT_STREQ(word->data, "abc");
-             EXPECT_EQ(addchar(word, 'd'), 0);
-             EXPECT_STREQ(word->data, "abcd");
-             freeWord(word);
-         }},
-        {"addWordList", "addWordList: realloc failed\n",
-         [] {
-             WordList *list = newWordList(1);
-             addWordList(list, makeWord(4, "a"));
-             Word *refused = makeWord(4, "b");
-             alloc_faults.realloc_countdown = 0;
-             EXPECT_EQ(addWordList(list, refused), 1);
-             EXPECT_EQ(list->count, 1);
-             EXPECT_EQ(list->cap, 1u);
-             EXPECT_EQ(texts(list), std::vector<std::string>{"a"});
-             // Not taken, so still the caller's to free.
-             freeWord(refused);
-             freeWordList(list);
-         }},
-        {"explodeString", "addWordList: realloc failed\n",
-         [] {
-             WordList *list = newWordList(1);
-             addWordList(list, makeWord(4, "a"));
-             // The piece's setWord succeeds, then the list cannot grow.
-             alloc_faults.realloc_countdown = 1;
-             explodeString(list, '&', "b");
-             EXPECT_EQ(texts(list), std::vector<std::string>{"a"});
-             freeWordList(list);
-         }},
-        {"clearWordList", "clearWordList: realloc failed\n",
-         [] {
-             WordList *list = newWordList(4);
-             for (const char *name : {"a", "b", "c"}) {
-                 addWordList(list, makeWord(4, name));
-             }
-             readWordList(list);
-             alloc_faults.malloc_countdown = 0;
-             EXPECT_EQ(clearWordList(list), 1);
-             EXPECT_EQ(list->items, nullptr);
-             EXPECT_EQ(list->cap, 0u);
-             EXPECT_EQ(list->count, 0);
-             EXPECT_EQ(list->cursor, 0);
-             EXPECT_EQ(readWordList(list), nullptr);
-             EXPECT_EQ(addWordList(list, makeWord(4, "d")), 0);
-             EXPECT_EQ(texts(list), std::vector<std::string>{"d"});
-             EXPECT_EQ(clearWordList(list), 0);
-             EXPECT_EQ(list->cap, 4u);
-             freeWordList(list);
-         }},
+        {.name = "clearWord",
+         .report = "clearWord: realloc failed\n",
+         .run =
+             [] {
+                 Word *word = makeWord(4, "abcdefg");
+                 alloc_faults.realloc_countdown = 0;
+                 EXPECT_EQ(clearWord(word), 1);
+                 EXPECT_EQ(word->cap, 8u);
+                 EXPECT_EQ(word->len, 7u);
+                 EXPECT_STREQ(word->data, "abcdefg");
+                 EXPECT_EQ(clearWord(word), 0);
+                 EXPECT_STREQ(word->data, "");
+                 freeWord(word);
+             }},
+        {.name = "addchar",
+         .report = "addChar: realloc failed\n",
+         .run =
+             [] {
+                 Word *word = makeWord(4, "abc");
+                 alloc_faults.realloc_countdown = 0;
+                 EXPECT_EQ(addchar(word, 'd'), 1);
+                 EXPECT_EQ(word->cap, 4u);
+                 EXPECT_EQ(word->len, 3u);
+                 EXPECT_STREQ(word->data, "abc");
+                 EXPECT_EQ(addchar(word, 'd'), 0);
+                 EXPECT_STREQ(word->data, "abcd");
+                 freeWord(word);
+             }},
+        {.name = "addWordList",
+         .report = "addWordList: realloc failed\n",
+         .run =
+             [] {
+                 WordList *list = newWordList(1);
+                 addWordList(list, makeWord(4, "a"));
+                 Word *refused = makeWord(4, "b");
+                 alloc_faults.realloc_countdown = 0;
+                 EXPECT_EQ(addWordList(list, refused), 1);
+                 EXPECT_EQ(list->count, 1);
+                 EXPECT_EQ(list->cap, 1u);
+                 EXPECT_EQ(texts(list), std::vector<std::string>{"a"});
+                 // Not taken, so still the caller's to free.
+                 freeWord(refused);
+                 freeWordList(list);
+             }},
+        {.name = "explodeString",
+         .report = "addWordList: realloc failed\n",
+         .run =
+             [] {
+                 WordList *list = newWordList(1);
+                 addWordList(list, makeWord(4, "a"));
+                 // The piece's setWord succeeds, then the list cannot grow.
+                 alloc_faults.realloc_countdown = 1;
+                 explodeString(list, '&', "b");
+                 EXPECT_EQ(texts(list), std::vector<std::string>{"a"});
+                 freeWordList(list);
+             }},
+        {.name = "clearWordList",
+         .report = "clearWordList: realloc failed\n",
+         .run =
+             [] {
+                 WordList *list = newWordList(4);
+                 for (const char *name : {"a", "b", "c"}) {
+                     addWordList(list, makeWord(4, name));
+                 }
+                 readWordList(list);
+                 alloc_faults.malloc_countdown = 0;
+                 EXPECT_EQ(clearWordList(list), 1);
+                 EXPECT_EQ(list->items, nullptr);
+                 EXPECT_EQ(list->cap, 0u);
+                 EXPECT_EQ(list->count, 0);
+                 EXPECT_EQ(list->cursor, 0);
+                 EXPECT_EQ(readWordList(list), nullptr);
+                 EXPECT_EQ(addWordList(list, makeWord(4, "d")), 0);
+                 EXPECT_EQ(texts(list), std::vector<std::string>{"d"});
+                 EXPECT_EQ(clearWordList(list), 0);
+                 EXPECT_EQ(list->cap, 4u);
+                 freeWordList(list);
+             }},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AllocFaultsGuard guard;
         testing::internal::CaptureStdout();
         c.run();
-        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.line);
+        EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);
     }
 }
 

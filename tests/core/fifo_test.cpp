@@ -88,35 +88,42 @@ bool lexists(const std::string &path) {
 TEST_F(FifoTest, listingOrderAndKinds) {
     struct Case {
         const char *title;
-        std::vector<Node> nodes;
-        Listing expected;
+        std::vector<Node> nodes; // made in a folder of their own
+        Listing listing;
     };
     const Case cases[] = {
-        {"letters",
-         {{Make::file, "b"}, {Make::file, "a"}, {Make::file, "C"}},
-         {{".", 2}, {"..", 2}, {"C", 1}, {"a", 1}, {"b", 1}}},
-        {"punctuation below the dot",
-         {{Make::file, "-x"}, {Make::file, "#x"}},
-         {{"#x", 1}, {"-x", 1}, {".", 2}, {"..", 2}}},
-        {"byte order",
-         {{Make::file, "B"}, {Make::file, "a"}, {Make::file, "_x"}, {Make::file, "C"}},
-         {{".", 2}, {"..", 2}, {"B", 1}, {"C", 1}, {"_x", 1}, {"a", 1}}},
-        {"empty", {}, {{".", 2}, {"..", 2}}},
-        {"kinds",
-         {{Make::file, "f"},
-          {Make::dir, "sub"},
-          {Make::pipe, "p"},
-          {Make::link, "lf", "f"},
-          {Make::link, "ld", "sub"},
-          {Make::link, "dl", "missing"}},
-         {{".", 2}, {"..", 2}, {"dl", 0}, {"f", 1}, {"ld", 2}, {"lf", 1}, {"p", 0}, {"sub", 2}}},
+        {.title = "letters",
+         .nodes = {{Make::file, "b"}, {Make::file, "a"}, {Make::file, "C"}},
+         .listing = {{".", 2}, {"..", 2}, {"C", 1}, {"a", 1}, {"b", 1}}},
+        {.title = "punctuation below the dot",
+         .nodes = {{Make::file, "-x"}, {Make::file, "#x"}},
+         .listing = {{"#x", 1}, {"-x", 1}, {".", 2}, {"..", 2}}},
+        {.title = "byte order",
+         .nodes = {{Make::file, "B"}, {Make::file, "a"}, {Make::file, "_x"}, {Make::file, "C"}},
+         .listing = {{".", 2}, {"..", 2}, {"B", 1}, {"C", 1}, {"_x", 1}, {"a", 1}}},
+        {.title = "empty", .nodes = {}, .listing = {{".", 2}, {"..", 2}}},
+        {.title = "kinds",
+         .nodes = {{Make::file, "f"},
+                   {Make::dir, "sub"},
+                   {Make::pipe, "p"},
+                   {Make::link, "lf", "f"},
+                   {Make::link, "ld", "sub"},
+                   {Make::link, "dl", "missing"}},
+         .listing = {{".", 2},
+                     {"..", 2},
+                     {"dl", 0},
+                     {"f", 1},
+                     {"ld", 2},
+                     {"lf", 1},
+                     {"p", 0},
+                     {"sub", 2}}},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
         std::string dir = at(c.title);
         ASSERT_EQ(mkdir(dir.c_str(), 0755), 0);
         create(c.nodes, c.title);
-        EXPECT_EQ(readAll(dir.c_str()), c.expected);
+        EXPECT_EQ(readAll(dir.c_str()), c.listing);
     }
 }
 
@@ -234,12 +241,16 @@ TEST_F(FifoTest, fileExistsFollowsLinks) {
             {Make::link, "dangling", "missing"}});
     struct Case {
         const char *name;
-        int expected;
+        int exists;
     };
-    const Case cases[] = {{"f", 1}, {"d", 1}, {"good", 1}, {"dangling", 0}, {"missing", 0}};
+    const Case cases[] = {{.name = "f", .exists = 1},
+                          {.name = "d", .exists = 1},
+                          {.name = "good", .exists = 1},
+                          {.name = "dangling", .exists = 0},
+                          {.name = "missing", .exists = 0}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(fileExists(at(c.name).c_str()), c.expected);
+        EXPECT_EQ(fileExists(at(c.name).c_str()), c.exists);
     }
 }
 
@@ -253,12 +264,16 @@ TEST_F(FifoTest, deleteFileCodes) {
             {Make::link, "dangling", "missing"}});
     struct Case {
         const char *name;
-        int code;
-        bool remains;
+        int code;     // deleteFile returns
+        bool remains; // whether the path is still there afterwards
     };
     const Case cases[] = {
-        {"missing", 2, false}, {"f", 0, false},       {"empty", 0, false},
-        {"full", -1, true},    {"dangling", 2, true}, {"good", 0, false},
+        {.name = "missing", .code = 2, .remains = false},
+        {.name = "f", .code = 0, .remains = false},
+        {.name = "empty", .code = 0, .remains = false},
+        {.name = "full", .code = -1, .remains = true},
+        {.name = "dangling", .code = 2, .remains = true},
+        {.name = "good", .code = 0, .remains = false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -276,28 +291,28 @@ TEST(Fifo, hasExtension) {
     struct Case {
         const char *path;
         const char *ext;
-        int expected;
+        int has;
     };
     const Case cases[] = {
-        {"start.kem", ".kem", 1},
-        {"start.kem", "kem", 0},
-        {"START.KEM", ".kem", 0},
-        {"archive.tar.gz", ".gz", 1},
-        {"archive.tar.gz", ".tar.gz", 0},
-        {"README", ".kem", 0},
-        {"README", "", 0},
-        {".kem", ".kem", 1},
-        {"game.d/start", ".kem", 0},
-        {"name.", ".", 1},
-        {"game/start.kem", ".kem", 1},
-        {"start.kem", ".ke", 0},
-        {nullptr, ".kem", 0},
-        {"start.kem", nullptr, 0},
-        {nullptr, nullptr, 0},
+        {.path = "start.kem", .ext = ".kem", .has = 1},
+        {.path = "start.kem", .ext = "kem", .has = 0},
+        {.path = "START.KEM", .ext = ".kem", .has = 0},
+        {.path = "archive.tar.gz", .ext = ".gz", .has = 1},
+        {.path = "archive.tar.gz", .ext = ".tar.gz", .has = 0},
+        {.path = "README", .ext = ".kem", .has = 0},
+        {.path = "README", .ext = "", .has = 0},
+        {.path = ".kem", .ext = ".kem", .has = 1},
+        {.path = "game.d/start", .ext = ".kem", .has = 0},
+        {.path = "name.", .ext = ".", .has = 1},
+        {.path = "game/start.kem", .ext = ".kem", .has = 1},
+        {.path = "start.kem", .ext = ".ke", .has = 0},
+        {.path = nullptr, .ext = ".kem", .has = 0},
+        {.path = "start.kem", .ext = nullptr, .has = 0},
+        {.path = nullptr, .ext = nullptr, .has = 0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(std::string(c.path ? c.path : "(null)") + " " + (c.ext ? c.ext : "(null)"));
-        EXPECT_EQ(hasExtension(c.path, c.ext), c.expected);
+        EXPECT_EQ(hasExtension(c.path, c.ext), c.has);
     }
 }
 

@@ -20,24 +20,27 @@ char *heapString(const char *text) {
 }
 
 struct HeapCase {
-    const char *dst;
+    const char *dst; // made a heap string; null stays null
     const char *arg;
-    const char *expected;
+    const char *result;
     // The old block must come back as it is, not be freed.
     bool keeps_dst;
 };
 
 TEST(HeapString, copyString) {
     const HeapCase cases[] = {
-        {nullptr, nullptr, "", false}, {"ab", nullptr, "ab", true}, {nullptr, "xy", "xy", false},
-        {"ab", "xy", "xy", false},     {"ab", "", "", false},
+        {.dst = nullptr, .arg = nullptr, .result = "", .keeps_dst = false},
+        {.dst = "ab", .arg = nullptr, .result = "ab", .keeps_dst = true},
+        {.dst = nullptr, .arg = "xy", .result = "xy", .keeps_dst = false},
+        {.dst = "ab", .arg = "xy", .result = "xy", .keeps_dst = false},
+        {.dst = "ab", .arg = "", .result = "", .keeps_dst = false},
     };
     for (const HeapCase &c : cases) {
         SCOPED_TRACE(std::string(c.dst ? c.dst : "(null)") + " <- " + (c.arg ? c.arg : "(null)"));
         char *dst = heapString(c.dst);
         char *result = copyString(dst, c.arg);
         ASSERT_NE(result, nullptr);
-        EXPECT_STREQ(result, c.expected);
+        EXPECT_STREQ(result, c.result);
         if (c.keeps_dst) {
             EXPECT_EQ(result, dst);
         }
@@ -47,15 +50,18 @@ TEST(HeapString, copyString) {
 
 TEST(HeapString, catString) {
     const HeapCase cases[] = {
-        {"ab", "cd", "abcd", false},  {nullptr, nullptr, "", false}, {"ab", nullptr, "ab", true},
-        {nullptr, "cd", "cd", false}, {"", "", "", false},
+        {.dst = "ab", .arg = "cd", .result = "abcd", .keeps_dst = false},
+        {.dst = nullptr, .arg = nullptr, .result = "", .keeps_dst = false},
+        {.dst = "ab", .arg = nullptr, .result = "ab", .keeps_dst = true},
+        {.dst = nullptr, .arg = "cd", .result = "cd", .keeps_dst = false},
+        {.dst = "", .arg = "", .result = "", .keeps_dst = false},
     };
     for (const HeapCase &c : cases) {
         SCOPED_TRACE(std::string(c.dst ? c.dst : "(null)") + " + " + (c.arg ? c.arg : "(null)"));
         char *dst = heapString(c.dst);
         char *result = catString(dst, c.arg);
         ASSERT_NE(result, nullptr);
-        EXPECT_STREQ(result, c.expected);
+        EXPECT_STREQ(result, c.result);
         if (c.keeps_dst) {
             EXPECT_EQ(result, dst);
         }
@@ -90,10 +96,14 @@ TEST(HeapString, catStringF) {
 // not fit it with its terminator costs a heap block for the second pass.
 TEST(HeapString, setStringFFormatsTwiceOnlyWhenTooLong) {
     struct Case {
-        size_t length;
-        long heap_blocks;
+        size_t length;    // of the formatted text
+        long heap_blocks; // allocated for it
     };
-    const Case cases[] = {{0, 0}, {127, 0}, {128, 1}, {129, 1}, {5000, 1}};
+    const Case cases[] = {{.length = 0, .heap_blocks = 0},
+                          {.length = 127, .heap_blocks = 0},
+                          {.length = 128, .heap_blocks = 1},
+                          {.length = 129, .heap_blocks = 1},
+                          {.length = 5000, .heap_blocks = 1}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.length);
         std::string text(c.length, 'k');

@@ -333,8 +333,8 @@ TEST(JsonReader, tellsValidLinesFromInvalidOnes) {
 struct GameCase {
     const char *what;
     std::vector<Map> maps;
-    std::string choices;
-    std::vector<std::string> lines;
+    std::string choices;            // kem-play reads, one choice a line
+    std::vector<std::string> lines; // printed, one event each
     int status;
 };
 
@@ -359,68 +359,75 @@ TEST(PlayJson, showsEachGameEventByEvent) {
                   ".fi\n"},
     };
     const GameCase cases[] = {
-        {"a menu, a jump and a victory", hall_game, "2\n1\n", hall_won, 0},
-        {"descriptions paced across names and jumps",
-         {{"start", ".desc One\n.dend\n.desc Two\n.dend\n"
-                    ".name Room\n.desc Three\n.dend\n"
-                    ".name A\n.name B\n.desc Four\n.dend\n.desc Five\n.dend\n.desc Six\n.dend\n"
-                    ".go next\n"},
-          {"next", ".desc Seven\n.dend\n.die\n"}},
-         "",
-         {greeting,
-          wait,
-          desc(" One\n"),
-          wait,
-          desc(" Two\n"),
-          name(" Room"),
-          desc(" Three\n"),
-          name(" A"),
-          name(" B"),
-          desc(" Four\n"),
-          desc(" Five\n"),
-          wait,
-          desc(" Six\n"),
-          wait,
-          wait,
-          desc(" Seven\n"),
-          wait,
-          death,
-          wait,
-          end("die", "next")},
-         0},
-        {"a jump to a missing map",
-         {{"start", ".go nowhere\n"}},
-         "",
-         {greeting, wait, wait, missing("nowhere"), wait, end("missing", "nowhere")},
-         0},
-        {"a looping menu that hides a spent option",
-         {{"start", ".set coins 1\n.list\n.loop\n.if coins\n.opt Buy bread\n.set coins 0\n.tpo\n"
-                    ".fi\n.opt Leave\n.break\n.tpo\n.lend\n.go street\n"},
-          {"street", ".win\n"}},
-         "1\n1\n",
-         {greeting, wait, menu({" Buy bread", " Leave"}), choice(1), menu({" Leave"}), choice(1),
-          wait, wait, victory, wait, end("win", "street")},
-         0},
-        {"a menu inside an option",
-         chest,
-         "1\n1\n",
-         {greeting, wait, menu({" Open the chest", " Leave"}), choice(1),
-          menu({" Take the sword", " Close it"}), choice(1), wait, victory, wait,
-          end("win", "start")},
-         0},
-        {"a map run again after its menu, then left",
-         chest,
-         "1\n2\n2\n",
-         {greeting, wait, menu({" Open the chest", " Leave"}), choice(1),
-          menu({" Take the sword", " Close it"}), choice(2), menu({" Open the chest", " Leave"}),
-          choice(2), wait, missing("hall"), wait, end("missing", "hall")},
-         0},
-        {"a map that waits only for its menu is not stuck",
-         {{"start", ".list\n.opt Again\n.tpo\n.lend\n"}},
-         "1\n1\n",
-         {greeting, wait, menu({" Again"}), choice(1), menu({" Again"}), choice(1),
-          menu({" Again"}), end("input", "start")},
-         3},
+        {.what = "a menu, a jump and a victory",
+         .maps = hall_game,
+         .choices = "2\n1\n",
+         .lines = hall_won,
+         .status = 0},
+        {.what = "descriptions paced across names and jumps",
+         .maps = {{"start",
+                   ".desc One\n.dend\n.desc Two\n.dend\n"
+                   ".name Room\n.desc Three\n.dend\n"
+                   ".name A\n.name B\n.desc Four\n.dend\n.desc Five\n.dend\n.desc Six\n.dend\n"
+                   ".go next\n"},
+                  {"next", ".desc Seven\n.dend\n.die\n"}},
+         .choices = "",
+         .lines = {greeting,
+                   wait,
+                   desc(" One\n"),
+                   wait,
+                   desc(" Two\n"),
+                   name(" Room"),
+                   desc(" Three\n"),
+                   name(" A"),
+                   name(" B"),
+                   desc(" Four\n"),
+                   desc(" Five\n"),
+                   wait,
+                   desc(" Six\n"),
+                   wait,
+                   wait,
+                   desc(" Seven\n"),
+                   wait,
+                   death,
+                   wait,
+                   end("die", "next")},
+         .status = 0},
+        {.what = "a jump to a missing map",
+         .maps = {{"start", ".go nowhere\n"}},
+         .choices = "",
+         .lines = {greeting, wait, wait, missing("nowhere"), wait, end("missing", "nowhere")},
+         .status = 0},
+        {.what = "a looping menu that hides a spent option",
+         .maps = {{"start",
+                   ".set coins 1\n.list\n.loop\n.if coins\n.opt Buy bread\n.set coins 0\n.tpo\n"
+                   ".fi\n.opt Leave\n.break\n.tpo\n.lend\n.go street\n"},
+                  {"street", ".win\n"}},
+         .choices = "1\n1\n",
+         .lines = {greeting, wait, menu({" Buy bread", " Leave"}), choice(1), menu({" Leave"}),
+                   choice(1), wait, wait, victory, wait, end("win", "street")},
+         .status = 0},
+        {.what = "a menu inside an option",
+         .maps = chest,
+         .choices = "1\n1\n",
+         .lines = {greeting, wait, menu({" Open the chest", " Leave"}), choice(1),
+                   menu({" Take the sword", " Close it"}), choice(1), wait, victory, wait,
+                   end("win", "start")},
+         .status = 0},
+        {.what = "a map run again after its menu, then left",
+         .maps = chest,
+         .choices = "1\n2\n2\n",
+         .lines = {greeting, wait, menu({" Open the chest", " Leave"}), choice(1),
+                   menu({" Take the sword", " Close it"}), choice(2),
+                   menu({" Open the chest", " Leave"}), choice(2), wait, missing("hall"), wait,
+                   end("missing", "hall")},
+         .status = 0},
+        {.what = "a map that waits only for its menu is not stuck",
+         .maps = {{"start", ".list\n.opt Again\n.tpo\n.lend\n"}},
+         .choices = "1\n1\n",
+         .lines = {greeting, wait, menu({" Again"}), choice(1), menu({" Again"}), choice(1),
+                   menu({" Again"}), end("input", "start")},
+         .status = 3},
     };
     for (const GameCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -435,17 +442,17 @@ TEST(PlayJson, stuckMapEndsTheGameWithoutTerminal) {
     struct StuckCase {
         const char *what;
         std::string map;
-        std::vector<std::string> before;
+        std::vector<std::string> before; // printed before the message and the end
     };
     const StuckCase cases[] = {
-        {"an empty map", "", {greeting, wait}},
-        {"a map that toggles a variable",
-         ".if x\n.set x 0\n.else\n.set x 1\n.fi\n",
-         {greeting, wait}},
+        {.what = "an empty map", .map = "", .before = {greeting, wait}},
+        {.what = "a map that toggles a variable",
+         .map = ".if x\n.set x 0\n.else\n.set x 1\n.fi\n",
+         .before = {greeting, wait}},
         // Without a terminal a continue is no key, so descriptions alone never wait.
-        {"a map of one description",
-         ".desc Rain.\n.dend\n",
-         {greeting, wait, desc(" Rain.\n"), wait, desc(" Rain.\n")}},
+        {.what = "a map of one description",
+         .map = ".desc Rain.\n.dend\n",
+         .before = {greeting, wait, desc(" Rain.\n"), wait, desc(" Rain.\n")}},
     };
     for (const StuckCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -483,21 +490,21 @@ TEST(PlayChoices, skipsCommentsBlankLinesAndBlanks) {
 
 TEST(PlayChoices, invalidLineEndsTheGameNamingIt) {
     struct BadCase {
-        std::string file;
-        int line;
-        std::string text;
+        std::string file; // of choices
+        int line;         // the error names
+        std::string text; // of that line, as the error quotes it
     };
     const BadCase cases[] = {
-        {"# first comment\n\n3\n", 3, "3"},
-        {"0\n", 1, "0"},
-        {"north\n", 1, "north"},
-        {"-1\n", 1, "-1"},
-        {"+1\n", 1, "+1"},
-        {"1.0\n", 1, "1.0"},
-        {"1 2\n", 1, "1 2"},
-        {"99999999999999999999999\n", 1, "99999999999999999999999"},
-        {"  7  \r\n", 1, "7"},
-        {"\x1b[2J\n", 1, "^[[2J"},
+        {.file = "# first comment\n\n3\n", .line = 3, .text = "3"},
+        {.file = "0\n", .line = 1, .text = "0"},
+        {.file = "north\n", .line = 1, .text = "north"},
+        {.file = "-1\n", .line = 1, .text = "-1"},
+        {.file = "+1\n", .line = 1, .text = "+1"},
+        {.file = "1.0\n", .line = 1, .text = "1.0"},
+        {.file = "1 2\n", .line = 1, .text = "1 2"},
+        {.file = "99999999999999999999999\n", .line = 1, .text = "99999999999999999999999"},
+        {.file = "  7  \r\n", .line = 1, .text = "7"},
+        {.file = "\x1b[2J\n", .line = 1, .text = "^[[2J"},
     };
     const std::vector<std::string> first_menu = {greeting,
                                                  wait,
@@ -539,20 +546,20 @@ TEST(PlayLimits, maxStepsEndsTheGameAtTheWaitPastIt) {
     // The hall game waits six times: after the greeting, at two menus, after
     // the jump, and before and after the victory message.
     struct StepsCase {
-        std::vector<std::string> args;
+        std::vector<std::string> args; // after --json
         std::vector<std::string> lines;
         int status;
     };
     std::vector<std::string> stopped_last = without(hall_won, 1);
     stopped_last.push_back(end("steps", "north"));
     const StepsCase cases[] = {
-        {{"--max-steps", "6"}, hall_won, 0},
-        {{"--max-steps", "5"}, stopped_last, 4},
-        {{"--max-steps=1"},
-         {greeting, wait, name(" Hall"), desc("\nA dark hall.\n"), menu({" North", " Wait"}),
-          end("steps", "start")},
-         4},
-        {{"--max-steps", "0"}, {greeting, wait, end("steps", "")}, 4},
+        {.args = {"--max-steps", "6"}, .lines = hall_won, .status = 0},
+        {.args = {"--max-steps", "5"}, .lines = stopped_last, .status = 4},
+        {.args = {"--max-steps=1"},
+         .lines = {greeting, wait, name(" Hall"), desc("\nA dark hall.\n"),
+                   menu({" North", " Wait"}), end("steps", "start")},
+         .status = 4},
+        {.args = {"--max-steps", "0"}, .lines = {greeting, wait, end("steps", "")}, .status = 4},
     };
     for (const StepsCase &c : cases) {
         SCOPED_TRACE(c.args.back());
@@ -666,24 +673,48 @@ TEST(PlayPlain, lastLineTellsHowTheGameEnded) {
         std::vector<Map> maps;
         std::string choices;
         std::vector<std::string> args;
-        std::string last;
+        std::string last; // line printed
         int status;
     };
     const EndCase cases[] = {
-        {hall_game, "2\n", {}, "-- end: input, map start --", 3},
-        {hall_game, "5\n", {}, "-- end: input, map start --", 2},
-        {hall_game, "", {"--max-steps", "0"}, "-- end: steps --", 4},
-        {{{"start", ""}}, "", {}, "-- end: stuck, map start --", 4},
+        {.maps = hall_game,
+         .choices = "2\n",
+         .args = {},
+         .last = "-- end: input, map start --",
+         .status = 3},
+        {.maps = hall_game,
+         .choices = "5\n",
+         .args = {},
+         .last = "-- end: input, map start --",
+         .status = 2},
+        {.maps = hall_game,
+         .choices = "",
+         .args = {"--max-steps", "0"},
+         .last = "-- end: steps --",
+         .status = 4},
+        {.maps = {{"start", ""}},
+         .choices = "",
+         .args = {},
+         .last = "-- end: stuck, map start --",
+         .status = 4},
         // Without a terminal a jump waits for nothing: the circle is stuck,
         // and it is the map that came round again that is named.
-        {{{"start", ".go b\n"}, {"b", ".go start\n"}}, "", {}, "-- end: stuck, map start --", 4},
+        {.maps = {{"start", ".go b\n"}, {"b", ".go start\n"}},
+         .choices = "",
+         .args = {},
+         .last = "-- end: stuck, map start --",
+         .status = 4},
         // A menu with every option hidden is passed over, and reads no choice.
-        {{{"start", ".list\n.loop\n.if never\n.opt Hidden\n.tpo\n.fi\n.lend\n.win\n"}},
-         "",
-         {},
-         "-- end: win, map start --",
-         0},
-        {{{"start", ".die\n"}}, "", {}, "-- end: die, map start --", 0},
+        {.maps = {{"start", ".list\n.loop\n.if never\n.opt Hidden\n.tpo\n.fi\n.lend\n.win\n"}},
+         .choices = "",
+         .args = {},
+         .last = "-- end: win, map start --",
+         .status = 0},
+        {.maps = {{"start", ".die\n"}},
+         .choices = "",
+         .args = {},
+         .last = "-- end: die, map start --",
+         .status = 0},
     };
     for (const EndCase &c : cases) {
         SCOPED_TRACE(c.last);
@@ -814,28 +845,36 @@ TEST(PlayFolders, gameIsFoundAsKemFindsIt) {
     struct FolderCase {
         const char *what;
         std::string cwd;
-        std::vector<std::string> args;
+        std::vector<std::string> args; // after --json
         std::vector<std::string> lines;
         std::string err;
     };
     const FolderCase cases[] = {
-        {"the current folder", folder.path + "/here", {"--input", "../walk.txt"}, hall_won, ""},
-        {"a folder given, the choices beside the caller",
-         folder.path,
-         {"--input", "walk.txt", "here"},
-         hall_won,
-         ""},
-        {"a folder given by its full path",
-         "/",
-         {"--input", folder.path + "/walk.txt", folder.path + "/here"},
-         hall_won,
-         ""},
-        {"a folder without game", folder.path, {"--input", "walk.txt", "empty"}, start_missing, ""},
-        {"the current folder without game",
-         folder.path,
-         {"--input", "walk.txt"},
-         start_missing,
-         ""},
+        {.what = "the current folder",
+         .cwd = folder.path + "/here",
+         .args = {"--input", "../walk.txt"},
+         .lines = hall_won,
+         .err = ""},
+        {.what = "a folder given, the choices beside the caller",
+         .cwd = folder.path,
+         .args = {"--input", "walk.txt", "here"},
+         .lines = hall_won,
+         .err = ""},
+        {.what = "a folder given by its full path",
+         .cwd = "/",
+         .args = {"--input", folder.path + "/walk.txt", folder.path + "/here"},
+         .lines = hall_won,
+         .err = ""},
+        {.what = "a folder without game",
+         .cwd = folder.path,
+         .args = {"--input", "walk.txt", "empty"},
+         .lines = start_missing,
+         .err = ""},
+        {.what = "the current folder without game",
+         .cwd = folder.path,
+         .args = {"--input", "walk.txt"},
+         .lines = start_missing,
+         .err = ""},
     };
     for (const FolderCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -913,10 +952,11 @@ TEST(PlayTerminal, returnAtAContinueIsAKey) {
 TEST(PlayDemo, walkthroughsReachTheirEndings) {
     const std::string demo = std::string(KEM_SOURCE_DIR) + "/demo";
     struct DemoCase {
-        const char *file;
-        const char *reason;
+        const char *file;   // in demo/
+        const char *reason; // the game ends for
     };
-    const DemoCase cases[] = {{"walkthrough-win.txt", "win"}, {"walkthrough-die.txt", "die"}};
+    const DemoCase cases[] = {{.file = "walkthrough-win.txt", .reason = "win"},
+                              {.file = "walkthrough-die.txt", .reason = "die"}};
     for (const DemoCase &c : cases) {
         SCOPED_TRACE(c.file);
         ASSERT_TRUE(std::filesystem::exists(demo + "/" + c.file)) << "no " << demo << "/" << c.file;

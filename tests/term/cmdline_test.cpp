@@ -23,7 +23,7 @@ std::string printed(const Term &t) {
 struct UsageCase {
     const char *name;
     std::vector<std::string> args;
-    std::string err;
+    std::string err; // on standard error, before the usage
 };
 
 void PrintTo(const UsageCase &c, std::ostream *os) {
@@ -48,20 +48,26 @@ TEST_P(UsageError, exitsWithStatus2BeforeTouchingTheTerminal) {
     EXPECT_EQ(run.term.errText, c.err + usage);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Arguments, UsageError,
-    ::testing::Values(
-        UsageCase{"unknownOption", {"--bogus"}, "kem: unknown option --bogus\n"},
-        UsageCase{"unknownShortOption", {"-x"}, "kem: unknown option -x\n"},
-        UsageCase{"optionAfterDir", {".", "--versions"}, "kem: unknown option --versions\n"},
-        UsageCase{"twoDirs", {".", "."}, "kem: only one DIR can be given\n"},
-        UsageCase{
-            "missingDir", {"nowhere"}, "kem: cannot enter nowhere: No such file or directory\n"},
-        UsageCase{"fileAsDir", {"plain-file"}, "kem: cannot enter plain-file: Not a directory\n"},
-        UsageCase{"helpAfterDoubleDash",
-                  {"--", "--help"},
-                  "kem: cannot enter --help: No such file or directory\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+const UsageCase usage_cases[] = {
+    {.name = "unknownOption", .args = {"--bogus"}, .err = "kem: unknown option --bogus\n"},
+    {.name = "unknownShortOption", .args = {"-x"}, .err = "kem: unknown option -x\n"},
+    {.name = "optionAfterDir",
+     .args = {".", "--versions"},
+     .err = "kem: unknown option --versions\n"},
+    {.name = "twoDirs", .args = {".", "."}, .err = "kem: only one DIR can be given\n"},
+    {.name = "missingDir",
+     .args = {"nowhere"},
+     .err = "kem: cannot enter nowhere: No such file or directory\n"},
+    {.name = "fileAsDir",
+     .args = {"plain-file"},
+     .err = "kem: cannot enter plain-file: Not a directory\n"},
+    {.name = "helpAfterDoubleDash",
+     .args = {"--", "--help"},
+     .err = "kem: cannot enter --help: No such file or directory\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Arguments, UsageError, ::testing::ValuesIn(usage_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct InfoCase {
     const char *name;
@@ -89,23 +95,24 @@ TEST_P(Information, printsAndExitsWith0WithoutAGame) {
     EXPECT_EQ(run.term.errText, "");
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Options, Information,
-    ::testing::Values(InfoCase{"version", {"--version"}, std::string("kem ") + KEM_VERSION + "\n"},
-                      InfoCase{
-                          "help", {"--help"}, usage + "\nPlays the text adventure in DIR/game"},
-                      InfoCase{"shortHelp", {"-h"}, usage + "\n"},
-                      // The first answer wins, before anything else is looked at.
-                      InfoCase{"helpBeforeBadDir", {"--help", "nowhere"}, usage},
-                      InfoCase{"versionBeforeBadOption",
-                               {"--version", "--bogus"},
-                               std::string("kem ") + KEM_VERSION + "\n"}),
-    [](const auto &info) { return std::string(info.param.name); });
+const InfoCase info_cases[] = {
+    {.name = "version", .args = {"--version"}, .out = std::string("kem ") + KEM_VERSION + "\n"},
+    {.name = "help", .args = {"--help"}, .out = usage + "\nPlays the text adventure in DIR/game"},
+    {.name = "shortHelp", .args = {"-h"}, .out = usage + "\n"},
+    // The first answer wins, before anything else is looked at.
+    {.name = "helpBeforeBadDir", .args = {"--help", "nowhere"}, .out = usage},
+    {.name = "versionBeforeBadOption",
+     .args = {"--version", "--bogus"},
+     .out = std::string("kem ") + KEM_VERSION + "\n"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Options, Information, ::testing::ValuesIn(info_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 struct DirCase {
     const char *name;
-    std::string folder; // under the test's directory: holds game/
-    std::vector<std::string> args;
+    std::string folder;            // under the test's directory: holds game/
+    std::vector<std::string> args; // "FULL" stands for the folder's full path
 };
 
 void PrintTo(const DirCase &c, std::ostream *os) {
@@ -133,12 +140,15 @@ TEST_P(PlayDir, playsTheGameInDir) {
     ASSERT_TRUE(waitForText(run.term, 0, 0, " Right game"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Folders, PlayDir,
-                         ::testing::Values(DirCase{"relative", "other", {"other"}},
-                                           DirCase{"trailingSlash", "other", {"other/"}},
-                                           DirCase{"fullPath", "other", {"FULL"}},
-                                           DirCase{"namedLikeAnOption", "-x", {"--", "-x"}},
-                                           DirCase{"dash", "-", {"-"}}),
+const DirCase dir_cases[] = {
+    {.name = "relative", .folder = "other", .args = {"other"}},
+    {.name = "trailingSlash", .folder = "other", .args = {"other/"}},
+    {.name = "fullPath", .folder = "other", .args = {"FULL"}},
+    {.name = "namedLikeAnOption", .folder = "-x", .args = {"--", "-x"}},
+    {.name = "dash", .folder = "-", .args = {"-"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Folders, PlayDir, ::testing::ValuesIn(dir_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

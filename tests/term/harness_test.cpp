@@ -45,18 +45,18 @@ TEST(Harness, runToLastCellStaysOnItsRow) {
 
 TEST(Harness, expandsRepeatBeforeTheTerminalSeesIt) {
     struct Case {
-        std::vector<std::string> chunks;
-        std::string fed;
+        std::vector<std::string> chunks; // as they come from the program
+        std::string fed;                 // to the terminal, the repeats expanded
     };
     const Case cases[] = {
-        {{"ab\x1b[3b"}, "abbbb"},
-        {{"a\x1b[b"}, "aa"},
-        {{"x\x1b[", "2", "bY"}, "xxxY"},
-        {{"\xc3\xa9\x1b[2b"}, "\xc3\xa9\xc3\xa9\xc3\xa9"},
-        {{"a\x1b[?7b\x1b[2J\x1b(B"}, "a\x1b[?7b\x1b[2J\x1b(B"},
-        {{"a\x1b]0;t\x07", "\x1b[1b"},
-         "a\x1b]0;t\x07"
-         "a"},
+        {.chunks = {"ab\x1b[3b"}, .fed = "abbbb"},
+        {.chunks = {"a\x1b[b"}, .fed = "aa"},
+        {.chunks = {"x\x1b[", "2", "bY"}, .fed = "xxxY"},
+        {.chunks = {"\xc3\xa9\x1b[2b"}, .fed = "\xc3\xa9\xc3\xa9\xc3\xa9"},
+        {.chunks = {"a\x1b[?7b\x1b[2J\x1b(B"}, .fed = "a\x1b[?7b\x1b[2J\x1b(B"},
+        {.chunks = {"a\x1b]0;t\x07", "\x1b[1b"},
+         .fed = "a\x1b]0;t\x07"
+                "a"},
     };
     for (const auto &c : cases) {
         RepExpander rep;
@@ -101,11 +101,12 @@ TEST_P(HarnessKeys, arriveAsCursesKeyCodes) {
     ASSERT_TRUE(waitForText(t, 0, 0, "probe 24x80"));
     struct KeyCase {
         std::string keys;
-        int code;
+        int code; // the probe reports, as curses gives it
     };
     const KeyCase cases[] = {
-        {"\r", 13},         {"\n", 10}, {t.keys.up, 259},
-        {t.keys.down, 258}, {"a", 'a'}, {t.keys.backspace, 263},
+        {.keys = "\r", .code = 13},       {.keys = "\n", .code = 10},
+        {.keys = t.keys.up, .code = 259}, {.keys = t.keys.down, .code = 258},
+        {.keys = "a", .code = 'a'},       {.keys = t.keys.backspace, .code = 263},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE("key code " + std::to_string(c.code));

@@ -86,8 +86,8 @@ TEST(ClosedInput, inputEndingInTheGameEndsWithStatus1AndOneLine) {
 }
 
 struct HangupCase {
-    Wait wait;
-    Input input;
+    Wait wait;   // kem is at when the terminal goes away
+    Input input; // Input::keptHup: kem under a shell that outlives the hangup
 };
 
 void PrintTo(const HangupCase &c, std::ostream *os) {
@@ -126,16 +126,17 @@ TEST_P(Hangup, endsKemPromptly) {
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Waits, Hangup,
-                         ::testing::Values(HangupCase{Wait::title, Input::terminal},
-                                           HangupCase{Wait::menu, Input::terminal},
-                                           HangupCase{Wait::title, Input::keptHup},
-                                           HangupCase{Wait::menu, Input::keptHup}),
-                         [](const auto &info) {
-                             return std::string(waitName(info.param.wait)) +
-                                    (info.param.input == Input::keptHup ? "_underShell"
-                                                                        : "_leadingSession");
-                         });
+const HangupCase hangup_cases[] = {
+    {.wait = Wait::title, .input = Input::terminal},
+    {.wait = Wait::menu, .input = Input::terminal},
+    {.wait = Wait::title, .input = Input::keptHup},
+    {.wait = Wait::menu, .input = Input::keptHup},
+};
+
+INSTANTIATE_TEST_SUITE_P(Waits, Hangup, ::testing::ValuesIn(hangup_cases), [](const auto &info) {
+    return std::string(waitName(info.param.wait)) +
+           (info.param.input == Input::keptHup ? "_underShell" : "_leadingSession");
+});
 
 struct SignalCase {
     const char *name;

@@ -307,3 +307,41 @@ std::string countingMap(int count) {
     }
     return text + ".fi\n";
 }
+
+::testing::AssertionResult settle(Term &t, const std::string &keys) {
+    if (!keys.empty()) {
+        if (auto r = sendKeysRead(t, keys); !r) {
+            return r;
+        }
+    }
+    if (auto r = waitForKeyWait(t); !r) {
+        return r;
+    }
+    size_t seen = 0;
+    do {
+        seen = t.output.size();
+        pumpTerm(t, 0);
+    } while (t.output.size() != seen);
+    return ::testing::AssertionSuccess();
+}
+
+::testing::AssertionResult passEnding(KemRun &run, const std::string &message) {
+    Term &t = run.term;
+    const auto shown = wrapText(message, desc_row, desc_col, desc_width);
+    if (auto r = runSteps(t, {{" ", shown, {{opts_row, continue_prompt}}}}); !r) {
+        return r;
+    }
+    if (auto r = sendKeys(t, " "); !r) {
+        return r;
+    }
+    if (auto r = waitExit(t); !r) {
+        return r;
+    }
+    if (t.exitCode != 0) {
+        return ::testing::AssertionFailure() << "kem ended with status " << t.exitCode;
+    }
+    if (!t.cursorVisible) {
+        return ::testing::AssertionFailure() << "kem ended with the cursor hidden";
+    }
+    return ::testing::AssertionSuccess();
+}

@@ -40,6 +40,12 @@ constexpr int opts_col = 1;
 extern const std::string death_message;
 extern const std::string victory_message;
 
+// The prompt of a wait between descriptions, and where it shows on a
+// terminal of 24 x 80. Inline, so that tables of cases built before main
+// find them made.
+inline const std::string continue_prompt = "<continue>";
+inline const ScreenText continue_shown{opts_row, opts_col, continue_prompt};
+
 void writeScript(const KemRun &run, const std::string &map, const std::string &text);
 std::string gamePath(const KemRun &run);
 
@@ -83,6 +89,16 @@ std::string keyText(const Term &t, const std::string &keys);
 // runSteps, but each step's keys are read by kem before its screen is looked
 // for, so that nothing sent later can overtake them.
 ::testing::AssertionResult runReadSteps(Term &t, const std::vector<Step> &steps);
+
+// Sends keys (none when empty), then waits until kem has read them and drawn
+// what they make it draw: it is back waiting for a key, and everything it
+// wrote is on the screen.
+::testing::AssertionResult settle(Term &t, const std::string &keys);
+
+// What every ending looks like, from the wait before it: one key, then the
+// message alone, no prompt under it; one more key ends kem with status 0 and
+// the cursor shown again.
+::testing::AssertionResult passEnding(KemRun &run, const std::string &message);
 
 // Resizes the terminal once kem waits for a key, when the change is sure to
 // reach it as one.

@@ -8,24 +8,6 @@
 
 namespace {
 
-// Waits until kem has read the keys and drawn what they make it draw.
-::testing::AssertionResult settle(Term &t, const std::string &keys) {
-    if (!keys.empty()) {
-        if (auto r = sendKeysRead(t, keys); !r) {
-            return r;
-        }
-    }
-    if (auto r = waitForKeyWait(t); !r) {
-        return r;
-    }
-    size_t seen = 0;
-    do {
-        seen = t.output.size();
-        pumpTerm(t, 0);
-    } while (t.output.size() != seen);
-    return ::testing::AssertionSuccess();
-}
-
 std::string padded(const std::string &text, int width) {
     std::string out = text;
     out.resize(static_cast<size_t>(width), ' ');

@@ -1,12 +1,14 @@
-// Maps kem must not be caught out by: maps that never wait for a key, jumps
-// out of the game folder, and script files too large to hold.
+// Maps as the game loop runs them: a jump to the next, one run again after
+// .exit, a start map that cannot be read; and maps kem must not be caught
+// out by: maps that never wait for a key, jumps out of the game folder, and
+// script files too large to hold.
 #include "kemrun.hpp"
+
+#include <unistd.h>
 
 #include <filesystem>
 
 namespace {
-
-const std::string continue_prompt = "<continue>";
 
 std::vector<ScreenText> stuckMessage(const std::string &map) {
     return {{desc_row, desc_col, "game/" + map + ".kem never waits for a key:"},
@@ -31,8 +33,8 @@ std::string binaryCounterMap(int bits) {
 struct StuckCase {
     const char *name;
     std::vector<std::pair<std::string, std::string>> maps;
-    std::vector<Step> reach; // after the opening
-    std::string stuck;       // the map that is reported
+    std::vector<Step> reach = {}; // after the opening
+    std::string stuck;            // the map that is reported
 };
 
 void PrintTo(const StuckCase &c, std::ostream *os) {
@@ -98,18 +100,25 @@ TEST(StuckMapOnSmallestTerminal, isPagedWithNothingLost) {
 }
 
 const StuckCase stuck_cases[] = {
-    {"emptyMap", {{"start", ""}}, {}, "start"},
-    {"onlyPlainText", {{"start", "Words that no directive shows.\nMore of them.\n"}}, {}, "start"},
-    {"descriptionNeverShown", {{"start", ".if never\n.desc\nHidden\n.dend\n.fi\n"}}, {}, "start"},
-    {"toggle", {{"start", ".if x\n.set x 0\n.else\n.set x 1\n.fi\n"}}, {}, "start"},
+    {.name = "emptyMap", .maps = {{"start", ""}}, .stuck = "start"},
+    {.name = "onlyPlainText",
+     .maps = {{"start", "Words that no directive shows.\nMore of them.\n"}},
+     .stuck = "start"},
+    {.name = "descriptionNeverShown",
+     .maps = {{"start", ".if never\n.desc\nHidden\n.dend\n.fi\n"}},
+     .stuck = "start"},
+    {.name = "toggle",
+     .maps = {{"start", ".if x\n.set x 0\n.else\n.set x 1\n.fi\n"}},
+     .stuck = "start"},
     // A new state on every pass must not keep the report away for ever.
-    {"newStateEveryPass", {{"start", binaryCounterMap(11)}}, {}, "start"},
+    {.name = "newStateEveryPass", .maps = {{"start", binaryCounterMap(11)}}, .stuck = "start"},
     // The map named is the one that repeats, not the one jumped from. A
     // name, unlike a description, leaves no prompt owed to the next one.
-    {"reachedByJump",
-     {{"start", ".name Going down\n.go cellar\n"}, {"cellar", "\n"}},
-     {{"", {{0, 1, "Going down"}, {opts_row, opts_col, continue_prompt}}, {}}, {" ", {}, {}}},
-     "cellar"},
+    {.name = "reachedByJump",
+     .maps = {{"start", ".name Going down\n.go cellar\n"}, {"cellar", "\n"}},
+     .reach = {{"", {{0, 1, "Going down"}, {opts_row, opts_col, continue_prompt}}, {}},
+               {" ", {}, {}}},
+     .stuck = "cellar"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Maps, StuckMap, ::testing::ValuesIn(stuck_cases),
@@ -147,18 +156,18 @@ TEST_P(WaitingMap, changingStateButWaitingIsNeverReported) {
 }
 
 const WaitingCase waiting_cases[] = {
-    {"menuEveryPass",
-     ".if x\n.set x 0\n.name Off\n.else\n.set x 1\n.name On\n.fi\n"
-     ".list\n.opt  Again\n.tpo\n.lend\n",
-     true},
+    {.name = "menuEveryPass",
+     .script = ".if x\n.set x 0\n.name Off\n.else\n.set x 1\n.name On\n.fi\n"
+               ".list\n.opt  Again\n.tpo\n.lend\n",
+     .firstOn = true},
     // x turns on every pass and the menu shows only when it is on; w turns
     // when x goes off (nx), so that the name changes from menu to menu.
-    {"menuEveryOtherPass",
-     ".if x\n.set x 0\n.set nx 1\n.else\n.set x 1\n.set nx 0\n.fi\n"
-     ".if nx&w\n.set w 0\n.elif nx\n.set w 1\n.fi\n"
-     ".if w\n.name On\n.else\n.name Off\n.fi\n"
-     ".if x\n.list\n.opt  Again\n.tpo\n.lend\n.fi\n",
-     false},
+    {.name = "menuEveryOtherPass",
+     .script = ".if x\n.set x 0\n.set nx 1\n.else\n.set x 1\n.set nx 0\n.fi\n"
+               ".if nx&w\n.set w 0\n.elif nx\n.set w 1\n.fi\n"
+               ".if w\n.name On\n.else\n.name Off\n.fi\n"
+               ".if x\n.list\n.opt  Again\n.tpo\n.lend\n.fi\n",
+     .firstOn = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Maps, WaitingMap, ::testing::ValuesIn(waiting_cases),
@@ -168,7 +177,7 @@ INSTANTIATE_TEST_SUITE_P(Maps, WaitingMap, ::testing::ValuesIn(waiting_cases),
 // the game.
 struct JumpCase {
     const char *name;
-    std::string target;
+    std::string target;      // the .go names
     std::string refusedPath; // empty: the map is loaded and played
 };
 
@@ -212,13 +221,13 @@ TEST_P(Jump, outOfTheGameFolderIsNeverLoaded) {
 }
 
 const JumpCase jump_cases[] = {
-    {"parentFolder", "../x", "game/../x.kem"},
-    {"downAndBackUp", "sub/../sub", "game/sub/../sub.kem"},
-    {"dotDotAlone", "..", "game/...kem"},
-    {"dotDotLast", "sub/..", "game/sub/...kem"},
-    {"subFolder", "sub/room", ""},
-    {"dotsInsideName", "x..y", ""},
-    {"dotsStartingName", "..x", ""},
+    {.name = "parentFolder", .target = "../x", .refusedPath = "game/../x.kem"},
+    {.name = "downAndBackUp", .target = "sub/../sub", .refusedPath = "game/sub/../sub.kem"},
+    {.name = "dotDotAlone", .target = "..", .refusedPath = "game/...kem"},
+    {.name = "dotDotLast", .target = "sub/..", .refusedPath = "game/sub/...kem"},
+    {.name = "subFolder", .target = "sub/room", .refusedPath = ""},
+    {.name = "dotsInsideName", .target = "x..y", .refusedPath = ""},
+    {.name = "dotsStartingName", .target = "..x", .refusedPath = ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Targets, Jump, ::testing::ValuesIn(jump_cases),
@@ -226,8 +235,8 @@ INSTANTIATE_TEST_SUITE_P(Targets, Jump, ::testing::ValuesIn(jump_cases),
 
 struct HugeCase {
     const char *name;
-    std::uintmax_t size;
-    bool byJump;
+    std::uintmax_t size; // of the sparse file
+    bool byJump;         // reached by .go, not as the start map
 };
 
 void PrintTo(const HugeCase &c, std::ostream *os) {
@@ -269,15 +278,101 @@ TEST_P(HugeScript, cannotBeLoaded) {
 constexpr std::uintmax_t gib2 = std::uintmax_t{1} << 31;
 
 const HugeCase huge_cases[] = {
-    {"twoGiB", gib2, false},
-    {"twoGiBByJump", gib2, true},
+    {.name = "twoGiB", .size = gib2, .byJump = false},
+    {.name = "twoGiBByJump", .size = gib2, .byJump = true},
     // With the NUL added the size no longer fits 31 bits.
-    {"oneByteUnderTwoGiB", gib2 - 1, false},
+    {.name = "oneByteUnderTwoGiB", .size = gib2 - 1, .byJump = false},
     // Cut to 32 bits this size would read as 5 bytes: the winning line.
-    {"fourGiBAndFive", (std::uintmax_t{1} << 32) + 5, false},
+    {.name = "fourGiBAndFive", .size = (std::uintmax_t{1} << 32) + 5, .byJump = false},
 };
 
 INSTANTIATE_TEST_SUITE_P(Sizes, HugeScript, ::testing::ValuesIn(huge_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+TEST(GameLoop, goShowsContinueOverLastDescriptionThenNextMap) {
+    KemRun run;
+    writeScript(run, "start", ".name Hall\n.desc\nHall text\n.dend\n.go cellar\n");
+    writeScript(run, "cellar", ".desc\nCellar text\n.dend\n.go nowhere\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(runSteps(
+        t,
+        {
+            {"",
+             {{0, 1, "Hall"}, {2, desc_col, "Hall text"}, {opts_row, opts_col, continue_prompt}},
+             {}},
+            {" ",
+             {{0, 1, "Hall"}, {2, desc_col, "Cellar text"}, {opts_row, opts_col, continue_prompt}},
+             {}},
+            {" ", {{desc_row, desc_col, missingMapMessage("game/nowhere.kem")}}, {{2, "Cellar"}}},
+        }));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitCode, 0);
+}
+
+TEST(GameLoop, mapRunAgainAfterExitSeesEditOfItsFile) {
+    KemRun run;
+    writeScript(run, "start", ".name One\n.list\n.opt  Again\n.exit\n.tpo\n.lend\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(runSteps(t, {{"", {{0, 1, "One"}, {opts_row, opts_col, "  Again"}}, {}}}));
+    writeScript(run, "start", ".name Two\n.desc\nEdited\n.dend\n.win\n");
+    ASSERT_TRUE(runSteps(
+        t, {{"\r",
+             {{0, 1, "Two "}, {2, desc_col, "Edited"}, {opts_row, opts_col, continue_prompt}},
+             {}}}));
+    EXPECT_TRUE(passEnding(run, victory_message));
+}
+
+void makeDirectory(const std::string &path) {
+    std::filesystem::create_directory(path);
+}
+
+void makeUnreadableFile(const std::string &path) {
+    writeFile(path, ".name Secret\n");
+    std::filesystem::permissions(path, std::filesystem::perms::none);
+}
+
+struct StartMapCase {
+    const char *name;
+    void (*make)(const std::string &path); // null: no start map at all
+};
+
+void PrintTo(const StartMapCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class UnusableStartMap : public ::testing::TestWithParam<StartMapCase> {};
+
+TEST_P(UnusableStartMap, endsGameWithMessageAndStatus0) {
+    const StartMapCase &c = GetParam();
+    if (c.make == makeUnreadableFile && geteuid() == 0) {
+        GTEST_SKIP() << "root reads files without read permission";
+    }
+    KemRun run;
+    ASSERT_TRUE(startKem(run));
+    if (c.make != nullptr) {
+        c.make(gamePath(run) + "/start.kem");
+    }
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(waitForText(t, desc_row, desc_col, missingMapMessage("game/start.kem")));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitCode, 0);
+    EXPECT_TRUE(t.cursorVisible);
+}
+
+const StartMapCase start_map_cases[] = {
+    {.name = "missing", .make = nullptr},
+    {.name = "directory", .make = makeDirectory},
+    {.name = "noReadPermission", .make = makeUnreadableFile},
+};
+
+INSTANTIATE_TEST_SUITE_P(Kinds, UnusableStartMap, ::testing::ValuesIn(start_map_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

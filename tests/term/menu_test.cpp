@@ -1,5 +1,7 @@
-// Menus with more labels than the options pane has lines: a window of them
-// that follows the chosen one, with marks for labels out of view.
+// Menus: the choice moved and taken on every terminal, held at the first and
+// the last label; and menus with more labels than the options pane has
+// lines: a window of them that follows the chosen one, with marks for labels
+// out of view.
 #include "kemrun.hpp"
 
 namespace {
@@ -83,6 +85,7 @@ std::string menuScript(int count, int length) {
         what);
 }
 
+// A key, then the menu it leaves: the first label in view and the chosen one.
 struct Move {
     char key; // 'v' Down, '^' Up
     int top;
@@ -91,10 +94,10 @@ struct Move {
 
 struct MenuCase {
     const char *name;
-    int rows;
-    int cols;
-    int count;
-    int length; // of each label, 0 for its name alone
+    int rows = 24; // of the terminal
+    int cols = 80;
+    int count;      // labels
+    int length = 0; // of each label, 0 for its name alone
     std::vector<Move> moves;
 };
 
@@ -129,80 +132,65 @@ TEST_P(LongMenu, windowFollowsChoiceAndChoiceIsKept) {
 
 const MenuCase menu_cases[] = {
     // One label fewer than the pane's lines: drawn as any menu that fits.
-    {"fitsWithOneLineToSpare",
-     24,
-     80,
-     5,
-     0,
-     {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 4}}},
+    {.name = "fitsWithOneLineToSpare",
+     .count = 5,
+     .moves = {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 4}}},
     // As many labels as lines: one a line, all in view, no marks.
-    {"asManyAsLines",
-     24,
-     80,
-     6,
-     0,
-     {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 5}, {'v', 0, 5}}},
-    {"tenLabels",
-     24,
-     80,
-     10,
-     0,
-     {{'v', 0, 1},
-      {'v', 0, 2},
-      {'v', 0, 3},
-      {'v', 0, 4},
-      {'v', 0, 5},
-      {'v', 1, 6},
-      {'v', 2, 7},
-      {'v', 3, 8},
-      {'v', 4, 9},
-      {'v', 4, 9},
-      {'^', 4, 8},
-      {'^', 4, 7},
-      {'^', 4, 6},
-      {'^', 4, 5},
-      {'^', 4, 4},
-      {'^', 3, 3}}},
-    {"upToFirstAgain",
-     24,
-     80,
-     8,
-     0,
-     {{'v', 0, 1},
-      {'v', 0, 2},
-      {'v', 0, 3},
-      {'v', 0, 4},
-      {'v', 0, 5},
-      {'v', 1, 6},
-      {'v', 2, 7},
-      {'^', 2, 6},
-      {'^', 2, 5},
-      {'^', 2, 4},
-      {'^', 2, 3},
-      {'^', 2, 2},
-      {'^', 1, 1},
-      {'^', 0, 0},
-      {'^', 0, 0}}},
+    {.name = "asManyAsLines",
+     .count = 6,
+     .moves = {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 5}, {'v', 0, 5}}},
+    {.name = "tenLabels",
+     .count = 10,
+     .moves = {{'v', 0, 1},
+               {'v', 0, 2},
+               {'v', 0, 3},
+               {'v', 0, 4},
+               {'v', 0, 5},
+               {'v', 1, 6},
+               {'v', 2, 7},
+               {'v', 3, 8},
+               {'v', 4, 9},
+               {'v', 4, 9},
+               {'^', 4, 8},
+               {'^', 4, 7},
+               {'^', 4, 6},
+               {'^', 4, 5},
+               {'^', 4, 4},
+               {'^', 3, 3}}},
+    {.name = "upToFirstAgain",
+     .count = 8,
+     .moves = {{'v', 0, 1},
+               {'v', 0, 2},
+               {'v', 0, 3},
+               {'v', 0, 4},
+               {'v', 0, 5},
+               {'v', 1, 6},
+               {'v', 2, 7},
+               {'^', 2, 6},
+               {'^', 2, 5},
+               {'^', 2, 4},
+               {'^', 2, 3},
+               {'^', 2, 2},
+               {'^', 1, 1},
+               {'^', 0, 0},
+               {'^', 0, 0}}},
     // Labels wider than the pane are cut, so that the marks stay in view.
-    {"wideLabels",
-     24,
-     80,
-     7,
-     100,
-     {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 5}, {'v', 1, 6}}},
+    {.name = "wideLabels",
+     .count = 7,
+     .length = 100,
+     .moves = {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 5}, {'v', 1, 6}}},
     // The smallest terminal kem plays on: a pane of two lines.
-    {"smallestTerminal",
-     8,
-     20,
-     4,
-     0,
-     {{'v', 0, 1}, {'v', 1, 2}, {'v', 2, 3}, {'^', 2, 2}, {'^', 1, 1}}},
-    {"narrowTerminalWideLabels",
-     12,
-     30,
-     5,
-     40,
-     {{'v', 0, 1}, {'v', 0, 2}, {'v', 1, 3}, {'v', 2, 4}}},
+    {.name = "smallestTerminal",
+     .rows = 8,
+     .cols = 20,
+     .count = 4,
+     .moves = {{'v', 0, 1}, {'v', 1, 2}, {'v', 2, 3}, {'^', 2, 2}, {'^', 1, 1}}},
+    {.name = "narrowTerminalWideLabels",
+     .rows = 12,
+     .cols = 30,
+     .count = 5,
+     .length = 40,
+     .moves = {{'v', 0, 1}, {'v', 0, 2}, {'v', 1, 3}, {'v', 2, 4}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Menus, LongMenu, ::testing::ValuesIn(menu_cases),
@@ -210,7 +198,7 @@ INSTANTIATE_TEST_SUITE_P(Menus, LongMenu, ::testing::ValuesIn(menu_cases),
 
 struct ResizeMenuCase {
     const char *name;
-    int rows;
+    int rows; // the terminal's new size
     int cols;
     int top; // the window after the change of size
 };
@@ -239,14 +227,16 @@ TEST_P(LongMenuResized, keepsChoiceInView) {
     EXPECT_TRUE(runSteps(t, {{"\r", {{0, 1, chosenName(7) + " "}}, {}}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, LongMenuResized,
-                         ::testing::Values(
-                             // A pane of twelve lines: the menu fits.
-                             ResizeMenuCase{"tallerFits", 48, 80, 0},
-                             // Seven lines: the window stays where it was.
-                             ResizeMenuCase{"tallerStillScrolls", 28, 60, 2},
-                             // Four lines: the window moves down to the choice.
-                             ResizeMenuCase{"shorter", 16, 80, 4}),
+const ResizeMenuCase resize_menu_cases[] = {
+    // A pane of twelve lines: the menu fits.
+    {.name = "tallerFits", .rows = 48, .cols = 80, .top = 0},
+    // Seven lines: the window stays where it was.
+    {.name = "tallerStillScrolls", .rows = 28, .cols = 60, .top = 2},
+    // Four lines: the window moves down to the choice.
+    {.name = "shorter", .rows = 16, .cols = 80, .top = 4},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, LongMenuResized, ::testing::ValuesIn(resize_menu_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 // Wide characters: a label is cut at a character, never through one, and
@@ -314,5 +304,127 @@ TEST(EmptyMenu, isPassedOver) {
                              {"\r", {{opts_row, opts_col, "<continue>"}}, {}},
                              {" ", {{desc_row, desc_col, victory_message}}, {}}}));
 }
+
+struct ShortMenuCase {
+    const char *name;
+    // '^' Up, 'v' Down, '#' Backspace, any other character itself; each
+    // followed by the 0-based label that must then be highlighted.
+    std::vector<std::pair<char, int>> moves;
+    std::string choose; // the key that takes the option
+    int chosen;         // the 0-based label taken
+};
+
+void PrintTo(const ShortMenuCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const char *const short_menu_labels[] = {" First", " Second", " Third"};
+
+const std::string short_menu_script = ".name Menu\n"
+                                      ".list\n"
+                                      ".opt First\n.desc\nChose first\n.dend\n.tpo\n"
+                                      ".opt Second\n.desc\nChose second\n.dend\n.tpo\n"
+                                      ".opt Third\n.desc\nChose third\n.dend\n.tpo\n"
+                                      ".lend\n"
+                                      ".win\n";
+
+std::string translateMenuKey(const Term &t, char c) {
+    switch (c) {
+    case '^':
+        return t.keys.up;
+    case 'v':
+        return t.keys.down;
+    case '#':
+        return t.keys.backspace;
+    default:
+        return std::string(1, c);
+    }
+}
+
+// The highlighted label is black on green, the others not green.
+bool isHighlightOn(const Term &t, int chosen) {
+    for (int i = 0; i < 3; ++i) {
+        const int row = opts_row + i;
+        const int n = cellCount(short_menu_labels[i]);
+        for (int col = opts_col; col < opts_col + n; ++col) {
+            const bool green = cellBg(t, row, col) == 2 && cellFg(t, row, col) == 0;
+            if (green != (i == chosen) || (i != chosen && cellBg(t, row, col) == 2)) {
+                return false;
+            }
+        }
+    }
+    return true;
+}
+
+class Menu : public ::testing::TestWithParam<std::tuple<const char *, ShortMenuCase>> {};
+
+TEST_P(Menu, movesClampedAndChooses) {
+    const auto &[termName, c] = GetParam();
+    const bool colours = std::string(termName) != "vt100";
+    KemRun run;
+    writeScript(run, "start", short_menu_script);
+    TermOptions options;
+    options.term = termName;
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    std::vector<ScreenText> labels;
+    for (int i = 0; i < 3; ++i) {
+        labels.push_back({opts_row + i, opts_col, std::string(short_menu_labels[i]) + " "});
+    }
+    auto highlightOn = [&](int chosen) {
+        std::string what = "label " + std::to_string(chosen) + " highlighted";
+        return waitForScreen(
+            t,
+            [&, chosen](const Term &s) {
+                return screenHas(s, labels) && (!colours || isHighlightOn(s, chosen));
+            },
+            what);
+    };
+    ASSERT_TRUE(highlightOn(0));
+    if (!colours) {
+        for (int col = opts_col; col < opts_col + 6; ++col) {
+            EXPECT_NE(cellBg(t, opts_row, col), 2) << "column " << col;
+        }
+    }
+    for (const auto &[key, expected] : c.moves) {
+        SCOPED_TRACE(std::string("after key '") + key + "'");
+        ASSERT_TRUE(sendKeys(t, translateMenuKey(t, key)));
+        // The highlight of a terminal without colours cannot be seen; the
+        // final choice tells where it was.
+        if (colours) {
+            ASSERT_TRUE(highlightOn(expected));
+        }
+    }
+    const char *const chosenText[] = {"Chose first", "Chose second", "Chose third"};
+    ASSERT_TRUE(runSteps(
+        t,
+        {{c.choose, {{0, 1, "Menu"}, {2, desc_col, chosenText[c.chosen]}, continue_shown}, {}}}));
+}
+
+const ShortMenuCase short_menu_cases[] = {
+    {.name = "returnAtOnce", .moves = {}, .choose = "\r", .chosen = 0},
+    {.name = "lineFeedChooses", .moves = {{'v', 1}}, .choose = "\n", .chosen = 1},
+    {.name = "downClampsAtLast",
+     .moves = {{'v', 1}, {'v', 2}, {'v', 2}},
+     .choose = "\r",
+     .chosen = 2},
+    {.name = "upClampsAtFirst",
+     .moves = {{'^', 0}, {'v', 1}, {'^', 0}, {'^', 0}},
+     .choose = "\r",
+     .chosen = 0},
+    {.name = "otherKeysRedraw",
+     .moves = {{'v', 1}, {'x', 1}, {'#', 1}, {' ', 1}},
+     .choose = "\r",
+     .chosen = 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Terms, Menu,
+                         ::testing::Combine(::testing::Values("xterm-256color", "vt100", "linux"),
+                                            ::testing::ValuesIn(short_menu_cases)),
+                         [](const auto &info) {
+                             return nameTermCase(std::get<0>(info.param),
+                                                 std::get<1>(info.param).name);
+                         });
 
 } // namespace

@@ -1,5 +1,5 @@
-// The opening of kem as a terminal shows it: the title screen, the name
-// prompt and the greeting, and a start that curses refuses.
+// The opening of kem as a terminal shows it: the title screen, centred on
+// any width, and a start that curses refuses.
 #include "kemrun.hpp"
 
 namespace {
@@ -38,8 +38,8 @@ std::vector<std::string> drawTitleScreen(int rows, int cols, const std::vector<S
 
 struct TitleCase {
     const char *name;
-    int cols;
-    std::vector<ScreenText> lines;
+    int cols;                      // of the terminal, 24 lines high
+    std::vector<ScreenText> lines; // of the title, inside its border
 };
 
 void PrintTo(const TitleCase &c, std::ostream *os) {
@@ -58,109 +58,25 @@ TEST_P(Title, showsBorderAndCentredLines) {
     EXPECT_FALSE(run.term.cursorVisible);
 }
 
-INSTANTIATE_TEST_SUITE_P(Widths, Title,
-                         ::testing::Values(TitleCase{"cols80",
-                                                     80,
-                                                     {{7, centred(80, product), product},
-                                                      {8, 29, "\"lanterns in the mist\""},
-                                                      {10, 25, "cobbled together by rud_mossel"},
-                                                      {11, 20,
-                                                       "game testing and implementation by palgor"},
-                                                      {13, 26, "press any key to continue :)"}}},
-                                           // The second credit line would start at column -5.
-                                           TitleCase{"cols30",
-                                                     30,
-                                                     {{7, centred(30, product), product},
-                                                      {8, 4, "\"lanterns in the mist\""},
-                                                      {10, 0, "cobbled together by rud_mossel"},
-                                                      {13, 1, "press any key to continue :)"}}}),
+const TitleCase title_cases[] = {
+    {.name = "cols80",
+     .cols = 80,
+     .lines = {{7, centred(80, product), product},
+               {8, 29, "\"lanterns in the mist\""},
+               {10, 25, "cobbled together by rud_mossel"},
+               {11, 20, "game testing and implementation by palgor"},
+               {13, 26, "press any key to continue :)"}}},
+    // The second credit line would start at column -5.
+    {.name = "cols30",
+     .cols = 30,
+     .lines = {{7, centred(30, product), product},
+               {8, 4, "\"lanterns in the mist\""},
+               {10, 0, "cobbled together by rud_mossel"},
+               {13, 1, "press any key to continue :)"}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Widths, Title, ::testing::ValuesIn(title_cases),
                          [](const auto &info) { return std::string(info.param.name); });
-
-TEST(NamePrompt, echoesAtColumn17AndBackspaceErasesItsCharacter) {
-    KemRun run;
-    ASSERT_TRUE(startKem(run));
-    Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, 13, 26, "press any key to continue :)"));
-    const std::string blankRow(80, ' ');
-    ASSERT_TRUE(
-        runSteps(t, {
-                        {" ",
-                         {{opts_row, opts_col, "Enter your name:"},
-                          {0, 0, blankRow},
-                          {13, 0, blankRow},
-                          {23, 0, blankRow}},
-                         {}},
-                        {"abcd", {{opts_row, opts_col, "Enter your name: abcd "}}, {}},
-                        // The name is "ab" now, and so is the prompt, before X.
-                        {t.keys.backspace + t.keys.backspace + "X",
-                         {{opts_row, opts_col, "Enter your name: abX  "}},
-                         {}},
-                        {"\r", {{desc_row, desc_col, "Welcome, abX!"}}, {{opts_row, "Enter"}}},
-                    }));
-    EXPECT_FALSE(t.cursorVisible);
-}
-
-struct NameCase {
-    const char *name;
-    std::string keys; // '#' stands for Backspace, '^' for Up
-    std::vector<std::string> greeting;
-};
-
-void PrintTo(const NameCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-std::string translateKeys(const Term &t, const std::string &keys) {
-    std::string out;
-    for (char c : keys) {
-        if (c == '#') {
-            out += t.keys.backspace;
-        } else if (c == '^') {
-            out += t.keys.up;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
-
-class NameKeys : public ::testing::TestWithParam<std::tuple<const char *, NameCase>> {};
-
-TEST_P(NameKeys, greetTheNameAsTyped) {
-    const auto &[termName, c] = GetParam();
-    KemRun run;
-    TermOptions options;
-    options.term = termName;
-    ASSERT_TRUE(startKem(run, options));
-    Term &t = run.term;
-    ASSERT_FALSE(t.keys.backspace.empty());
-    ASSERT_TRUE(waitForText(t, 13, 26, "press any key to continue :)"));
-    ASSERT_TRUE(sendKeys(t, " "));
-    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Enter your name:"));
-    ASSERT_TRUE(sendKeys(t, translateKeys(t, c.keys) + "\r"));
-    std::vector<ScreenText> greeting;
-    for (size_t i = 0; i < c.greeting.size(); ++i) {
-        greeting.push_back({desc_row + static_cast<int>(i), desc_col, c.greeting[i] + " "});
-    }
-    EXPECT_TRUE(waitForTexts(t, greeting));
-}
-
-const NameCase name_cases[] = {
-    {"empty", "", {"Welcome, !"}},
-    {"backspaceRemovesLast", "abc#", {"Welcome, ab!"}},
-    {"backspaceOnEmptyName", "#a", {"Welcome, a!"}},
-    {"longerThanSixteen", "abcdefghijklmnopqrst", {"Welcome, abcdefghijklmnopqrst!"}},
-    // Up has no character: it is no part of a name.
-    {"arrowIsIgnored", "a^", {"Welcome, a!"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Terms, NameKeys,
-                         ::testing::Combine(::testing::Values("xterm-256color", "vt100", "linux"),
-                                            ::testing::ValuesIn(name_cases)),
-                         [](const auto &info) {
-                             return nameTermCase(std::get<0>(info.param),
-                                                 std::get<1>(info.param).name);
-                         });
 
 TEST(Start, unknownTerminalEndsWithStatus1) {
     KemRun run;

@@ -1,10 +1,10 @@
-// Descriptions taller than the description pane, shown page by page with
-// nothing lost; and the ones that fit, shown as they always were.
+// When kem waits for a key between descriptions; and descriptions taller
+// than the description pane, shown page by page with nothing lost, while the
+// ones that fit are shown as they always were.
 #include "kemrun.hpp"
 
 namespace {
 
-const std::string continue_prompt = "<continue>";
 const std::string more_prompt = "<more>";
 
 // One character cell's worth of what curses puts on the terminal, or two for
@@ -168,9 +168,11 @@ std::vector<std::string> repeatLine(int count, const std::string &body) {
 
 struct PagingCase {
     const char *name;
-    int rows;
-    int cols;
-    std::string lang;
+    // The terminal: 24 lines of 80 columns in the C locale unless the case
+    // says otherwise.
+    int rows = 24;
+    int cols = 80;
+    std::string lang = "C";
     std::vector<std::string> lines; // after the empty first line of .desc
 };
 
@@ -210,51 +212,55 @@ std::string times(int n, const std::string &s) {
 }
 
 const PagingCase paging_cases[] = {
-    {"manyLinesSomeWrapping", 24, 80, "C", taggedLines(40, 10, 23, 150)},
+    {.name = "manyLinesSomeWrapping", .lines = taggedLines(40, 10, 23, 150)},
     // With its empty first line, 17 rows: all the pane has above the line
     // it shares with the options pane, so no paging.
-    {"fitsExactly", 24, 80, "C", taggedLines(16, 20, 0, 1)},
-    {"oneRowTooMany", 24, 80, "C", taggedLines(17, 20, 0, 1)},
-    {"oneLongLine",
-     24,
-     80,
-     "C",
-     {times(40, "0123456789abcdefghijklmnopqrstuvwxyz!#$&()*+,-./:;<=>?@[]")}},
+    {.name = "fitsExactly", .lines = taggedLines(16, 20, 0, 1)},
+    {.name = "oneRowTooMany", .lines = taggedLines(17, 20, 0, 1)},
+    {.name = "oneLongLine",
+     .lines = {times(40, "0123456789abcdefghijklmnopqrstuvwxyz!#$&()*+,-./:;<=>?@[]")}},
     // A row filled to the edge, then its newline: the next line starts on
     // the next row, none left empty.
-    {"linesOfExactWidth", 24, 80, "C", repeatLine(20, std::string(75, '='))},
+    {.name = "linesOfExactWidth", .lines = repeatLine(20, std::string(75, '='))},
     // Rows 16 to 18 hold one line: the page ends inside it.
-    {"lineWrappingAcrossPageEnd", 24, 80, "C",
-     [] {
-         auto lines = taggedLines(15, 20, 0, 1);
-         lines.push_back("long:" + std::string(150, '-') + "end");
-         lines.push_back("after");
-         return lines;
-     }()},
-    {"smallestTerminal", 8, 20, "C", taggedLines(20, 5, 7, 30)},
+    {.name = "lineWrappingAcrossPageEnd",
+     .lines =
+         [] {
+             auto lines = taggedLines(15, 20, 0, 1);
+             lines.push_back("long:" + std::string(150, '-') + "end");
+             lines.push_back("after");
+             return lines;
+         }()},
+    {.name = "smallestTerminal", .rows = 8, .cols = 20, .lines = taggedLines(20, 5, 7, 30)},
     // 79 cells: a row holds 39 wide characters and leaves a cell empty.
-    {"wideCharactersOddWidth", 24, 81, "C.UTF-8", repeatLine(12, ":" + times(45, wide_char))},
+    {.name = "wideCharactersOddWidth",
+     .cols = 81,
+     .lang = "C.UTF-8",
+     .lines = repeatLine(12, ":" + times(45, wide_char))},
     // Empty lines are rows like any other within the text...
-    {"emptyLinesInBetween", 24, 80, "C",
-     [] {
-         std::vector<std::string> lines = {"top"};
-         lines.resize(26);
-         lines.push_back("bottom");
-         return lines;
-     }()},
+    {.name = "emptyLinesInBetween",
+     .lines =
+         [] {
+             std::vector<std::string> lines = {"top"};
+             lines.resize(26);
+             lines.push_back("bottom");
+             return lines;
+         }()},
     // ... but those at its end show nothing, so they are no reason to page.
-    {"emptyLinesAtTheEnd", 24, 80, "C",
-     [] {
-         std::vector<std::string> lines = {"top"};
-         lines.resize(31);
-         return lines;
-     }()},
+    {.name = "emptyLinesAtTheEnd",
+     .lines =
+         [] {
+             std::vector<std::string> lines = {"top"};
+             lines.resize(31);
+             return lines;
+         }()},
     // Each escape shows as ^[: these lines are 80 cells, two rows each.
-    {"controlBytesInCaretForm", 24, 80, "C", repeatLine(12, ":" + times(38, "\x1b"))},
+    {.name = "controlBytesInCaretForm", .lines = repeatLine(12, ":" + times(38, "\x1b"))},
     // Bytes from 0xA0 take one blank cell each in the C locale: these lines
     // take a row each, and with the empty first line fill the rows above the
     // options pane.
-    {"highBytesInCLocaleFitExactly", 24, 80, "C", repeatLine(16, ":" + times(30, "\xe9") + "|")},
+    {.name = "highBytesInCLocaleFitExactly",
+     .lines = repeatLine(16, ":" + times(30, "\xe9") + "|")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, LongDescription, ::testing::ValuesIn(paging_cases),
@@ -283,5 +289,69 @@ TEST(LongDescriptionPacing, oneContinueBeforeAndOneAfter) {
             {" ", {{2, desc_col, "After "}, {opts_row, opts_col, continue_prompt}}, {}},
             {" ", {{desc_row, desc_col, victory_message}}, {}}}));
 }
+
+struct PacingCase {
+    const char *name;
+    std::vector<std::pair<std::string, std::string>> maps;
+    std::vector<Step> steps; // after the opening
+};
+
+void PrintTo(const PacingCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class Pacing : public ::testing::TestWithParam<PacingCase> {};
+
+TEST_P(Pacing, continuePromptComesWhereExpected) {
+    KemRun run;
+    for (const auto &[map, text] : GetParam().maps) {
+        writeScript(run, map, text);
+    }
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(runSteps(run.term, GetParam().steps));
+}
+
+ScreenText expectDesc(const std::string &text) {
+    return {2, desc_col, text + " "};
+}
+
+ScreenText expectName(const std::string &text) {
+    return {0, 0, " " + text + " "};
+}
+
+// Every script ends in .win, whose own prompt shows that nothing waits any
+// more; a prompt the program should not show would stop it short of that.
+const PacingCase pacing_cases[] = {
+    {.name = "twoDescriptions",
+     .maps = {{"start", ".desc\nOne\n.dend\n.desc\nTwo\n.dend\n.win\n"}},
+     .steps = {{"", {expectDesc("One"), continue_shown}, {}},
+               {" ", {expectDesc("Two"), continue_shown}, {}}}},
+    {.name = "nameBetweenDescriptions",
+     .maps = {{"start", ".desc\nOne\n.dend\n.name N\n.desc\nTwo\n.dend\n.win\n"}},
+     .steps = {{"", {expectName("N"), expectDesc("Two"), continue_shown}, {}}}},
+    {.name = "nameThenThreeDescriptions",
+     .maps = {{"start",
+               ".name N\n.desc\nOne\n.dend\n.desc\nTwo\n.dend\n.desc\nThree\n.dend\n.win\n"}},
+     .steps = {{"", {expectName("N"), expectDesc("Two"), continue_shown}, {}},
+               {" ", {expectDesc("Three"), continue_shown}, {}}}},
+    {.name = "twoNamesAfterDescription",
+     .maps = {{"start", ".desc\nZero\n.dend\n.name A\n.name B\n"
+                        ".desc\nOne\n.dend\n.desc\nTwo\n.dend\n.desc\nThree\n.dend\n.win\n"}},
+     .steps = {{"", {expectName("B"), expectDesc("Two"), continue_shown}, {}},
+               {" ", {expectDesc("Three"), continue_shown}, {}}}},
+    // The game loop's own prompt leaves the count alone, so the description
+    // after the jump waits once more; the menu makes the two waits tell apart.
+    {.name = "countCarriesOverToNextMap",
+     .maps = {{"start", ".desc\nOne\n.dend\n.go next\n"},
+              {"next", ".list\n.opt  Onward\n.tpo\n.lend\n.desc\nTwo\n.dend\n.win\n"}},
+     .steps = {{"", {expectDesc("One"), continue_shown}, {}},
+               {" ", {expectDesc("One"), {opts_row, opts_col, "  Onward"}}, {}},
+               {"\r", {expectDesc("One"), continue_shown}, {}},
+               {" ", {expectDesc("Two"), continue_shown}, {}}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Scripts, Pacing, ::testing::ValuesIn(pacing_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -6,7 +6,6 @@
 
 namespace {
 
-const std::string continue_prompt = "<continue>";
 const std::string enlarge_lines[] = {"Please enlarge", "the terminal:", "kem needs", "20 columns",
                                      "and 8 lines."};
 
@@ -90,14 +89,17 @@ std::string strayKeys(const Term &t) {
 
 struct ResizeCase {
     const char *name;
-    std::string script; // game/start.kem; none when empty
-    bool opening;       // the opening is passed before the steps
-    std::vector<Step> reach;
+    std::string script;      // game/start.kem; none when empty
+    bool opening;            // the opening is passed before the steps
+    std::vector<Step> reach; // the wait where the size changes
+    // What the wait shows once repainted at the new size.
     std::vector<ScreenText> (*repainted)(int rows, int cols);
-    int highlighted;         // the menu label shown chosen, or -1
-    std::string fixedScript; // written while kem waits, before the key
-    std::string key;
-    std::vector<ScreenText> (*after)(int rows, int cols); // null: the key ends kem
+    int highlighted = -1; // the menu label shown chosen, or -1
+    // Written while kem waits, before the key; none when empty.
+    std::string fixedScript = {};
+    std::string key; // sent once the wait is repainted
+    // What the key brings at the new size; null: the key ends kem.
+    std::vector<ScreenText> (*after)(int rows, int cols);
     int pagesAt8x20 = 0; // pages turned before the key at 8x20, the text no longer fitting
 };
 
@@ -111,170 +113,161 @@ const std::vector<ScreenText> stuck_reached =
               desc_width);
 
 const ResizeCase resize_cases[] = {
-    {"title",
-     game_script,
-     false,
-     {{"", {{13, 26, "press any key to continue :)"}}, {}}},
-     titleAt,
-     -1,
-     "",
-     "k",
+    {.name = "title",
+     .script = game_script,
+     .opening = false,
+     .reach = {{"", {{13, 26, "press any key to continue :)"}}, {}}},
+     .repainted = titleAt,
+     .key = "k",
      // The panes are made at the new size; the key was the title's alone.
-     [](int rows, int cols) -> std::vector<ScreenText> {
+     .after = [](int rows, int cols) -> std::vector<ScreenText> {
          return {{optsRowFor(rows), 1,
                   std::string("Enter your name:    ").substr(0, static_cast<size_t>(cols - 2))}};
      }},
-    {"namePrompt",
-     game_script,
-     false,
-     {{"", {{13, 26, "press any key to continue :)"}}, {}},
-      {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
-      {"Al", {{opts_row, opts_col, "Enter your name: Al"}}, {}}},
-     [](int rows, int) -> std::vector<ScreenText> {
+    {.name = "namePrompt",
+     .script = game_script,
+     .opening = false,
+     .reach = {{"", {{13, 26, "press any key to continue :)"}}, {}},
+               {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
+               {"Al", {{opts_row, opts_col, "Enter your name: Al"}}, {}}},
+     .repainted = [](int rows, int) -> std::vector<ScreenText> {
          return {{optsRowFor(rows), 0, "Enter your name: Al "}};
      },
-     -1,
-     "",
-     "x\r",
-     [](int, int) -> std::vector<ScreenText> {
+     .key = "x\r",
+     .after = [](int, int) -> std::vector<ScreenText> {
          return {{desc_row, desc_col, "Welcome, Alx! "}};
      }},
-    {"greeting",
-     game_script,
-     false,
-     {{"", {{13, 26, "press any key to continue :)"}}, {}},
-      {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
-      {"Pat\r", {{desc_row, desc_col, "Welcome, Pat!"}}, {}}},
-     [](int, int) -> std::vector<ScreenText> {
+    {.name = "greeting",
+     .script = game_script,
+     .opening = false,
+     .reach = {{"", {{13, 26, "press any key to continue :)"}}, {}},
+               {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
+               {"Pat\r", {{desc_row, desc_col, "Welcome, Pat!"}}, {}}},
+     .repainted = [](int, int) -> std::vector<ScreenText> {
          return {{desc_row, desc_col, "Welcome, Pat! "}};
      },
-     -1,
-     "",
-     "k",
-     [](int rows, int) -> std::vector<ScreenText> {
+     .key = "k",
+     .after = [](int rows, int) -> std::vector<ScreenText> {
          return {{2, desc_col, "First words"}, {optsRowFor(rows), 0, continue_prompt}};
      }},
-    {"continuePrompt",
-     game_script,
-     true,
-     {{"", {{2, desc_col, "First words"}, {opts_row, opts_col, continue_prompt}}, {}}},
-     [](int rows, int) -> std::vector<ScreenText> {
+    {.name = "continuePrompt",
+     .script = game_script,
+     .opening = true,
+     .reach = {{"", {{2, desc_col, "First words"}, {opts_row, opts_col, continue_prompt}}, {}}},
+     .repainted = [](int rows, int) -> std::vector<ScreenText> {
          return {{2, desc_col, "First words"}, {optsRowFor(rows), 0, continue_prompt}};
      },
-     -1,
-     "",
-     "k",
-     [](int rows, int) -> std::vector<ScreenText> {
+     .key = "k",
+     .after = [](int rows, int) -> std::vector<ScreenText> {
          return {{2, desc_col, "Second words"},
                  {optsRowFor(rows), 0, "  Stay "},
                  {optsRowFor(rows) + 1, 0, "  Leave "}};
      }},
-    {"menu",
-     game_script,
-     true,
-     {{"", {{2, desc_col, "First words"}, {opts_row, opts_col, continue_prompt}}, {}},
-      {" ", {{2, desc_col, "Second words"}, {opts_row + 1, opts_col, "  Leave"}}, {}},
-      {"{down}", {}, {}}},
-     [](int rows, int) -> std::vector<ScreenText> {
+    {.name = "menu",
+     .script = game_script,
+     .opening = true,
+     .reach = {{"", {{2, desc_col, "First words"}, {opts_row, opts_col, continue_prompt}}, {}},
+               {" ", {{2, desc_col, "Second words"}, {opts_row + 1, opts_col, "  Leave"}}, {}},
+               {"{down}", {}, {}}},
+     .repainted = [](int rows, int) -> std::vector<ScreenText> {
          return {{0, 1, "Hall"},
                  {2, desc_col, "Second words"},
                  {optsRowFor(rows), 0, "  Stay "},
                  {optsRowFor(rows) + 1, 0, "  Leave "}};
      },
-     1,
-     "",
-     "\r",
+     .highlighted = 1,
+     .key = "\r",
      // Leave's body wins: the chosen label was still the second.
-     [](int rows, int) -> std::vector<ScreenText> {
+     .after = [](int rows, int) -> std::vector<ScreenText> {
          return {{2, desc_col, "Second words"}, {optsRowFor(rows), 0, continue_prompt}};
      }},
-    {"endingContinue",
-     game_script,
-     true,
-     {{"", {{opts_row, opts_col, continue_prompt}}, {}},
-      {" ", {{opts_row + 1, opts_col, "  Leave"}}, {}},
-      {"{down}\r", {{2, desc_col, "Second words"}, {opts_row, opts_col, continue_prompt}}, {}}},
-     [](int rows, int) -> std::vector<ScreenText> {
+    {.name = "endingContinue",
+     .script = game_script,
+     .opening = true,
+     .reach = {{"", {{opts_row, opts_col, continue_prompt}}, {}},
+               {" ", {{opts_row + 1, opts_col, "  Leave"}}, {}},
+               {"{down}\r",
+                {{2, desc_col, "Second words"}, {opts_row, opts_col, continue_prompt}},
+                {}}},
+     .repainted = [](int rows, int) -> std::vector<ScreenText> {
          return {{2, desc_col, "Second words"}, {optsRowFor(rows), 0, continue_prompt}};
      },
-     -1,
-     "",
-     "k",
-     [](int, int cols) { return wrapText(victory_message, desc_row, desc_col, cols - 1); }},
-    {"endingMessage",
-     game_script,
-     true,
-     {{"", {{opts_row, opts_col, continue_prompt}}, {}},
-      {" ", {{opts_row + 1, opts_col, "  Leave"}}, {}},
-      {"{down}\r", {{opts_row, opts_col, continue_prompt}}, {}},
-      {" ", {{desc_row, desc_col, victory_message}}, {}}},
-     [](int, int cols) { return wrapText(victory_message, desc_row, desc_col, cols - 1); },
-     -1,
-     "",
-     "k",
-     nullptr},
-    {"missingMap",
-     "",
-     true,
-     {{"", {{desc_row, desc_col, missingMapMessage("game/start.kem")}}, {}}},
-     [](int, int cols) {
-         return wrapText(missingMapMessage("game/start.kem"), desc_row, desc_col, cols - 1);
-     },
-     -1,
-     "",
-     "k",
-     nullptr},
-    {"stuckMap",
-     "\n",
-     true,
-     {{"", stuck_reached, {}}},
+     .key = "k",
+     .after = [](int,
+                 int cols) { return wrapText(victory_message, desc_row, desc_col, cols - 1); }},
+    {.name = "endingMessage",
+     .script = game_script,
+     .opening = true,
+     .reach = {{"", {{opts_row, opts_col, continue_prompt}}, {}},
+               {" ", {{opts_row + 1, opts_col, "  Leave"}}, {}},
+               {"{down}\r", {{opts_row, opts_col, continue_prompt}}, {}},
+               {" ", {{desc_row, desc_col, victory_message}}, {}}},
+     .repainted = [](int,
+                     int cols) { return wrapText(victory_message, desc_row, desc_col, cols - 1); },
+     .key = "k",
+     .after = nullptr},
+    {.name = "missingMap",
+     .script = "",
+     .opening = true,
+     .reach = {{"", {{desc_row, desc_col, missingMapMessage("game/start.kem")}}, {}}},
+     .repainted =
+         [](int, int cols) {
+             return wrapText(missingMapMessage("game/start.kem"), desc_row, desc_col, cols - 1);
+         },
+     .key = "k",
+     .after = nullptr},
+    {.name = "stuckMap",
+     .script = "\n",
+     .opening = true,
+     .reach = {{"", stuck_reached, {}}},
      // The message laid out anew; where it no longer fits, its first page.
-     [](int rows, int cols) {
-         auto shown = wrapLines(
-             {"game/start.kem never waits for a key:", "it would run again and again without end.",
-              "Fix the map, then press a key to run it again."},
-             cols - 1);
-         const size_t whole = shown.size();
-         std::erase_if(shown, [rows](const ScreenText &s) { return s.row >= optsRowFor(rows); });
-         if (shown.size() < whole) {
-             shown.push_back({optsRowFor(rows), 0, "<more>"});
-         }
-         return shown;
-     },
-     -1,
-     ".desc\nFixed\n.dend\n.win\n",
-     "k",
-     [](int rows, int) -> std::vector<ScreenText> {
+     .repainted =
+         [](int rows, int cols) {
+             auto shown = wrapLines({"game/start.kem never waits for a key:",
+                                     "it would run again and again without end.",
+                                     "Fix the map, then press a key to run it again."},
+                                    cols - 1);
+             const size_t whole = shown.size();
+             std::erase_if(shown,
+                           [rows](const ScreenText &s) { return s.row >= optsRowFor(rows); });
+             if (shown.size() < whole) {
+                 shown.push_back({optsRowFor(rows), 0, "<more>"});
+             }
+             return shown;
+         },
+     .fixedScript = ".desc\nFixed\n.dend\n.win\n",
+     .key = "k",
+     .after = [](int rows, int) -> std::vector<ScreenText> {
          return {{2, desc_col, "Fixed "}, {optsRowFor(rows), 0, continue_prompt}};
      },
-     1},
+     .pagesAt8x20 = 1},
     // The description's first line is the empty rest of the line of .desc.
-    {"morePrompt",
-     long_script,
-     true,
-     {{"", {{17, desc_col, "line16"}, {opts_row, opts_col, "<more>"}}, {}}},
+    {.name = "morePrompt",
+     .script = long_script,
+     .opening = true,
+     .reach = {{"", {{17, desc_col, "line16"}, {opts_row, opts_col, "<more>"}}, {}}},
      // The page in view laid out and paged anew: from its empty first line,
      // as many rows as the pane has above the options pane.
-     [](int rows, int) {
-         const int height = optsRowFor(rows) - 1;
-         auto shown = numberedRows(1, height - 1, 2);
-         shown.push_back({optsRowFor(rows), 0, "<more>"});
-         return shown;
-     },
-     -1,
-     "",
-     "k",
+     .repainted =
+         [](int rows, int) {
+             const int height = optsRowFor(rows) - 1;
+             auto shown = numberedRows(1, height - 1, 2);
+             shown.push_back({optsRowFor(rows), 0, "<more>"});
+             return shown;
+         },
+     .key = "k",
      // The rest after that page, paged again.
-     [](int rows, int) {
-         const int height = optsRowFor(rows) - 1;
-         const int first = height;
-         if (30 - first + 1 <= height) {
-             return numberedRows(first, 30, desc_row);
-         }
-         auto shown = numberedRows(first, first + height - 1, desc_row);
-         shown.push_back({optsRowFor(rows), 0, "<more>"});
-         return shown;
-     }},
+     .after =
+         [](int rows, int) {
+             const int height = optsRowFor(rows) - 1;
+             const int first = height;
+             if (30 - first + 1 <= height) {
+                 return numberedRows(first, 30, desc_row);
+             }
+             auto shown = numberedRows(first, first + height - 1, desc_row);
+             shown.push_back({optsRowFor(rows), 0, "<more>"});
+             return shown;
+         }},
 };
 
 struct Size {
@@ -290,8 +283,8 @@ void PrintTo(const Size &s, std::ostream *os) {
 // small to play on, where keys are sent that must be dropped.
 struct Route {
     const char *name;
-    Size through; // 0 lines: none
-    Size size;
+    Size through = {0, 0}; // 0 lines: none
+    Size size;             // at last
 };
 
 void PrintTo(const Route &r, std::ostream *os) {
@@ -349,16 +342,20 @@ TEST_P(ResizeAtWait, repaintsAtNewSizeAndWaitGoesOn) {
     EXPECT_TRUE(runSteps(t, {{"", c.after(size.rows, size.cols), {}}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Waits, ResizeAtWait,
-    ::testing::Combine(::testing::ValuesIn(resize_cases),
-                       ::testing::Values(Route{"to30x100", {0, 0}, {30, 100}},
-                                         Route{"to16x40", {0, 0}, {16, 40}},
-                                         Route{"to8x20", {0, 0}, {8, 20}},
-                                         Route{"through3x10to30x100", {3, 10}, {30, 100}})),
-    [](const auto &info) {
-        return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
-    });
+const Route routes[] = {
+    {.name = "to30x100", .size = {30, 100}},
+    {.name = "to16x40", .size = {16, 40}},
+    {.name = "to8x20", .size = {8, 20}},
+    {.name = "through3x10to30x100", .through = {3, 10}, .size = {30, 100}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Waits, ResizeAtWait,
+                         ::testing::Combine(::testing::ValuesIn(resize_cases),
+                                            ::testing::ValuesIn(routes)),
+                         [](const auto &info) {
+                             return std::string(std::get<0>(info.param).name) + "_" +
+                                    std::get<1>(info.param).name;
+                         });
 
 // A change of size that comes while kem is busy, here running a map a
 // thousand times before it can tell that it never waits, is followed too.
@@ -435,8 +432,8 @@ TEST(TooSmallAtStart, smallestUsableSizeGoesStraightToTitle) {
 
 struct ShrinkCase {
     const char *name;
-    Size small;
-    Size back;
+    Size small; // too small to play on
+    Size back;  // a size to play on again
 };
 
 void PrintTo(const ShrinkCase &c, std::ostream *os) {
@@ -487,13 +484,57 @@ TEST_P(TooSmallInGame, asksToEnlargeThenRepaintsTheWait) {
     EXPECT_TRUE(runSteps(t, {{"\r", {{0, 1, "Left "}}, {}}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallInGame,
-                         ::testing::Values(ShrinkCase{"backTo24x80From1x1", {1, 1}, {24, 80}},
-                                           ShrinkCase{"backTo24x80From3x10", {3, 10}, {24, 80}},
-                                           ShrinkCase{"backTo24x80From7x80", {7, 80}, {24, 80}},
-                                           ShrinkCase{"backTo24x80From24x19", {24, 19}, {24, 80}},
-                                           ShrinkCase{"on30x100From7x80", {7, 80}, {30, 100}},
-                                           ShrinkCase{"on12x40From3x10", {3, 10}, {12, 40}}),
+const ShrinkCase shrink_cases[] = {
+    {.name = "backTo24x80From1x1", .small = {1, 1}, .back = {24, 80}},
+    {.name = "backTo24x80From3x10", .small = {3, 10}, .back = {24, 80}},
+    {.name = "backTo24x80From7x80", .small = {7, 80}, .back = {24, 80}},
+    {.name = "backTo24x80From24x19", .small = {24, 19}, .back = {24, 80}},
+    {.name = "on30x100From7x80", .small = {7, 80}, .back = {30, 100}},
+    {.name = "on12x40From3x10", .small = {3, 10}, .back = {12, 40}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, TooSmallInGame, ::testing::ValuesIn(shrink_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+TEST(Panes, relayoutAfterGrowingTo30x100) {
+    KemRun run;
+    const std::string name = std::string(98, 'n') + "E"; // shown after a blank: 100 cells
+    const std::string longLine = std::string(99, 'x') + std::string(21, 'y');
+    std::string desc = ".desc\n" + longLine + "\n";
+    for (int row = 4; row <= 22; ++row) {
+        desc += "row" + std::to_string(row) + "\n";
+    }
+    desc += ".dend\n";
+    const std::string wideLabel = std::string(97, 'a') + "|Z"; // shown after a blank: 100 cells
+    writeScript(run, "start",
+                ".list\n.opt  Grow\n.tpo\n.lend\n.name " + name + "\n" + desc + ".list\n.opt " +
+                    wideLabel + "\n.tpo\n.opt Beta\n.tpo\n.lend\n.win\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "  Grow"));
+    ASSERT_TRUE(waitForKeyWait(t));
+    pumpTerm(t, 0);
+    const size_t mark = t.output.size();
+    ASSERT_TRUE(resizeTerm(t, 30, 100));
+    // curses hands the new size to the waiting menu as a key, which redraws
+    // it; only after that can Return be sure to come second.
+    ASSERT_TRUE(waitForOutput(t, mark));
+    ASSERT_TRUE(runSteps(t, {{"\r",
+                              {
+                                  {0, 0, " " + name},                 // name pane 1 x 100
+                                  {2, 1, std::string(99, 'x')},       // description 99 wide
+                                  {3, 1, std::string(21, 'y') + " "}, // at column 1
+                                  {22, 1, "row22 "},                  // reaching line 22
+                                  // Options at 23,0, 99 wide: a label that would
+                                  // wrap gives every label one line, cut short
+                                  // of the last column, which holds the marks.
+                                  {23, 0, " " + std::string(97, 'a') + "  "},
+                                  {24, 0, " Beta "},
+                              },
+                              {}}}));
+    EXPECT_EQ(cellBg(t, 23, 0), 2);
+    EXPECT_NE(cellBg(t, 24, 0), 2);
+}
 
 } // namespace

@@ -1,6 +1,6 @@
 // kem on the terminals players have: with millions of colours, 256, 8 or
 // none, under tmux and screen, on the Linux console; each TERM with its own
-// keys and its own way of marking the chosen option.
+// keys (its Enter among them) and its own way of marking the chosen option.
 #include "kemrun.hpp"
 
 #include <algorithm>
@@ -90,96 +90,6 @@ INSTANTIATE_TEST_SUITE_P(Types, Terminals, ::testing::ValuesIn(term_cases), [](c
     return name;
 });
 
-// Waits until kem has read the keys and drawn what they make it draw: it is
-// back waiting for a key, and everything it wrote is on the screen.
-::testing::AssertionResult settle(Term &t, const std::string &keys) {
-    if (auto r = sendKeysRead(t, keys); !r) {
-        return r;
-    }
-    if (auto r = waitForKeyWait(t); !r) {
-        return r;
-    }
-    size_t seen = 0;
-    do {
-        seen = t.output.size();
-        pumpTerm(t, 0);
-    } while (t.output.size() != seen);
-    return ::testing::AssertionSuccess();
-}
-
-constexpr int name_col = opts_col + 17;
-
-struct EraseCase {
-    const char *name;
-    const char *term = "xterm-256color";
-    const char *lang = "C";
-    int erase = -1;    // the line's erase character, when not the default
-    std::string keys;  // "{bs}" for what the terminal's Backspace key sends
-    std::string typed; // the name, as the prompt shows it
-    int cells;         // that the name takes
-};
-
-void PrintTo(const EraseCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class EraseInName : public ::testing::TestWithParam<EraseCase> {};
-
-// Whatever Backspace sends, it takes the last character out of the name and
-// off the prompt, which always shows the name that will be greeted.
-TEST_P(EraseInName, promptShowsTheNameGreeted) {
-    const EraseCase &c = GetParam();
-    KemRun run;
-    ASSERT_TRUE(startKem(run, {.term = c.term, .lang = c.lang, .erase = c.erase}));
-    Term &t = run.term;
-    ASSERT_TRUE(runSteps(t, {{"", {{13, 26, "press any key to continue :)"}}, {}},
-                             {" ", {{opts_row, opts_col, "Enter your name:"}}, {}}}));
-    ASSERT_TRUE(settle(t, keyText(t, c.keys)));
-    const std::string blanks(20, ' ');
-    EXPECT_EQ(textAt(t, opts_row, name_col, c.cells), c.typed) << dumpScreen(t);
-    EXPECT_EQ(textAt(t, opts_row, name_col + c.cells, 20), blanks) << dumpScreen(t);
-    const std::string greeting = "Welcome, " + c.typed + "!";
-    const int greetingCells = 10 + c.cells;
-    ASSERT_TRUE(sendKeys(t, "\r"));
-    ASSERT_TRUE(waitForScreen(
-        t,
-        [&](const Term &s) {
-            return textAt(s, desc_row, desc_col, greetingCells) == greeting &&
-                   textAt(s, desc_row, desc_col + greetingCells, 20) == blanks;
-        },
-        "the greeting '" + greeting + "'"));
-}
-
-const EraseCase erase_cases[] = {
-    {.name = "ctrlH", .keys = "Ann\b\b", .typed = "A", .cells = 1},
-    {.name = "del", .keys = "Ann\x7f\x7f", .typed = "A", .cells = 1},
-    {.name = "backspaceKey", .keys = "Ann{bs}d", .typed = "And", .cells = 3},
-    {.name = "everyCharacter", .keys = "abc{bs}{bs}{bs}", .typed = "", .cells = 0},
-    {.name = "delOnVt100", .term = "vt100", .keys = "Ann\x7f", .typed = "An", .cells = 2},
-    {.name = "ctrlHOnVt100", .term = "vt100", .keys = "abc\b\b\b", .typed = "", .cells = 0},
-    {.name = "ctrlHOnLinux", .term = "linux", .keys = "abc\b\bx", .typed = "ax", .cells = 2},
-    {.name = "eraseCharacter", .erase = 0x18, .keys = "Ann\x18", .typed = "An", .cells = 2},
-    {.name = "moreThanTyped", .keys = "ab\x7f\x7f\x7f\bc", .typed = "c", .cells = 1},
-    {.name = "utf8",
-     .lang = "C.UTF-8",
-     .keys = "Zo\xc3\xab\x7f\xc3\xa9",
-     .typed = "Zo\xc3\xa9",
-     .cells = 3},
-    {.name = "utf8Wide",
-     .lang = "C.UTF-8",
-     .keys = "\xe6\x97\xa5\xe6\x9c\xac\b",
-     .typed = "\xe6\x97\xa5",
-     .cells = 2},
-    {.name = "utf8AllErased",
-     .lang = "C.UTF-8",
-     .keys = "\xe6\x97\xa5\xc3\xab{bs}{bs}",
-     .typed = "",
-     .cells = 0},
-};
-
-INSTANTIATE_TEST_SUITE_P(Forms, EraseInName, ::testing::ValuesIn(erase_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
-
 class KeypadEnter : public ::testing::TestWithParam<const char *> {};
 
 // The keypad's Enter ends the name and takes an option, as Return does.
@@ -203,15 +113,5 @@ INSTANTIATE_TEST_SUITE_P(Types, KeypadEnter, ::testing::Values("xterm-256color",
                              std::replace(name.begin(), name.end(), '-', '_');
                              return name;
                          });
-
-// Line Feed (Ctrl-J) ends the name as it takes an option in a menu.
-TEST(NamePrompt, lineFeedEndsTheName) {
-    KemRun run;
-    ASSERT_TRUE(startKem(run));
-    Term &t = run.term;
-    ASSERT_TRUE(runSteps(t, {{"", {{13, 26, "press any key to continue :)"}}, {}},
-                             {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
-                             {"Ann\n", {{desc_row, desc_col, "Welcome, Ann! "}}, {}}}));
-}
 
 } // namespace

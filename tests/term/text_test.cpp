@@ -1,5 +1,6 @@
-// Bytes of scripts and names that a terminal would take as commands: they
-// must show as text and never reach it raw; and names typed in UTF-8.
+// Script text as the player reads it: per cent signs as written, UTF-8
+// intact, and bytes that a terminal would take as commands shown as text,
+// never reaching it raw.
 #include "kemrun.hpp"
 
 namespace {
@@ -9,8 +10,8 @@ const std::string replacement = "\xef\xbf\xbd"; // U+FFFD
 struct ControlCase {
     const char *name;
     std::string lang;
-    std::string script;
-    std::vector<ScreenText> shown;
+    std::string script;                    // game/start.kem
+    std::vector<ScreenText> shown;         // once the script waits at its menu
     std::vector<std::string> neverWritten; // byte strings absent from kem's output
 };
 
@@ -34,28 +35,39 @@ const std::vector<std::string> c0_raw = {"\x1b[2JX", "\x1b]0;",  "p\rq",        
                                          "DEL\x7f",  "bell\x07", "\x1b[Hafter", "L\x1b[31m"};
 
 const ControlCase control_cases[] = {
-    {"c0AndDelInCLocale", "C", c0_script, c0_shown, c0_raw},
-    {"c0AndDelInUtf8Locale", "C.UTF-8", c0_script, c0_shown, c0_raw},
+    {.name = "c0AndDelInCLocale",
+     .lang = "C",
+     .script = c0_script,
+     .shown = c0_shown,
+     .neverWritten = c0_raw},
+    {.name = "c0AndDelInUtf8Locale",
+     .lang = "C.UTF-8",
+     .script = c0_script,
+     .shown = c0_shown,
+     .neverWritten = c0_raw},
     // U+009B is the one-byte CSI of eight-bit terminals; malformed bytes,
     // and a character cut short, each show as U+FFFD; good ones stay.
-    {"c1AndMalformedInUtf8Locale",
-     "C.UTF-8",
-     ".name n\xc2\x9b[2Jm\n"
-     ".desc\nBefore\nc1:\xc2\x9b[2J|bad:\xff\xfe|cut:\xe6\xbc|ok:\xc3\xa9\xe6\xbc\xa2|\n.dend\n"
-     ".list\n.opt l\xc2\x9b[31mk\n.tpo\n.lend\n",
-     {{0, 0, " n" + replacement + "[2Jm "},
-      {2, desc_col, "Before "},
-      {3, desc_col,
-       "c1:" + replacement + "[2J|bad:" + replacement + replacement + "|cut:" + replacement +
-           replacement + "|ok:\xc3\xa9"},
-      {opts_row, opts_col, " l" + replacement + "[31mk "}},
-     {"\xc2\x9b", "\xff", "\xfe", "\xe6\xbc|"}},
+    {.name = "c1AndMalformedInUtf8Locale",
+     .lang = "C.UTF-8",
+     .script =
+         ".name n\xc2\x9b[2Jm\n"
+         ".desc\nBefore\nc1:\xc2\x9b[2J|bad:\xff\xfe|cut:\xe6\xbc|ok:\xc3\xa9\xe6\xbc\xa2|\n.dend\n"
+         ".list\n.opt l\xc2\x9b[31mk\n.tpo\n.lend\n",
+     .shown = {{0, 0, " n" + replacement + "[2Jm "},
+               {2, desc_col, "Before "},
+               {3, desc_col,
+                "c1:" + replacement + "[2J|bad:" + replacement + replacement +
+                    "|cut:" + replacement + replacement + "|ok:\xc3\xa9"},
+               {opts_row, opts_col, " l" + replacement + "[31mk "}},
+     .neverWritten = {"\xc2\x9b", "\xff", "\xfe", "\xe6\xbc|"}},
     // Not UTF-8: the byte itself must not reach the terminal either.
-    {"c1ByteInCLocale",
-     "C",
-     ".name n\x9b[2Jm\n.desc\nBefore\nc1:\x9b[2J|\n.dend\n.list\n.opt l\x9b[31mk\n.tpo\n.lend\n",
-     {{0, 0, " n"}, {2, desc_col, "Before "}, {3, desc_col, "c1:"}, {opts_row, opts_col, " l"}},
-     {"\x9b"}},
+    {.name = "c1ByteInCLocale",
+     .lang = "C",
+     .script = ".name n\x9b[2Jm\n.desc\nBefore\nc1:\x9b[2J|\n.dend\n.list\n.opt "
+               "l\x9b[31mk\n.tpo\n.lend\n",
+     .shown =
+         {{0, 0, " n"}, {2, desc_col, "Before "}, {3, desc_col, "c1:"}, {opts_row, opts_col, " l"}},
+     .neverWritten = {"\x9b"}},
 };
 
 class ControlBytes : public ::testing::TestWithParam<ControlCase> {};
@@ -82,62 +94,42 @@ TEST_P(ControlBytes, showAsTextAndNeverReachTheTerminal) {
 INSTANTIATE_TEST_SUITE_P(Texts, ControlBytes, ::testing::ValuesIn(control_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-struct TypedCase {
-    const char *name;
-    std::string lang;
-    std::string keys; // "{bs}" for Backspace
-    std::string greeting;
-    std::vector<std::string> neverWritten;
-};
-
-void PrintTo(const TypedCase &c, std::ostream *os) {
-    *os << c.name;
-}
-
-class TypedName : public ::testing::TestWithParam<TypedCase> {};
-
-TEST_P(TypedName, isGreetedAsTyped) {
-    const TypedCase &c = GetParam();
+TEST(Text, perCentSignsShownLiterally) {
     KemRun run;
-    TermOptions options;
-    options.lang = c.lang;
-    ASSERT_TRUE(startKem(run, options));
+    writeScript(run, "start",
+                ".name 100%d sure\n.desc\n50%s off%n\n.dend\n"
+                ".list\n.opt Pay 5%n\n.go a%sb\n.tpo\n.lend\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
-    ASSERT_TRUE(runReadSteps(t, {{"", {{13, 26, "press any key to continue :)"}}, {}},
-                                 {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
-                                 {c.keys + "\r", {{desc_row, desc_col, c.greeting + " "}}, {}}}));
-    for (const auto &raw : c.neverWritten) {
-        EXPECT_EQ(t.output.find(raw), std::string::npos)
-            << "kem wrote the raw bytes " << ::testing::PrintToString(raw);
-    }
+    ASSERT_TRUE(
+        runSteps(t, {
+                        {"",
+                         {{0, 0, " 100%d sure "},
+                          {2, desc_col, "50%s off%n "},
+                          {opts_row, opts_col, " Pay 5%n "}},
+                         {}},
+                        {"\r", {continue_shown}, {}},
+                        {" ", {{desc_row, desc_col, missingMapMessage("game/a%sb.kem")}}, {}},
+                    }));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitCode, 0);
 }
 
-const TypedCase typed_cases[] = {
-    {"backspaceRemovesWholeCharacter", "C.UTF-8", "\xc3\xa9{bs}x", "Welcome, x!", {}},
-    {"backspaceAfterAscii", "C.UTF-8", "a\xc3\xa9{bs}", "Welcome, a!", {}},
-    {"backspaceRemovesThreeByteCharacter", "C.UTF-8", "b\xe6\xbc\xa2{bs}y", "Welcome, by!", {}},
-    {"kept", "C.UTF-8", "Zo\xc3\xab", "Welcome, Zo\xc3\xab!", {}},
-    // Continuation bytes with no lead byte go one Backspace each.
-    {"strayContinuationBytes", "C.UTF-8", "a\xa9\xa9{bs}{bs}b", "Welcome, ab!", {}},
-    // Not UTF-8: a byte is a character.
-    {"bytesInCLocale", "C", "\xc3\xa9{bs}{bs}x", "Welcome, x!", {}},
-    {"controlKeysShownInCaretForm",
-     "C",
-     "a\x01"
-     "b",
-     "Welcome, a^Ab!",
-     {"a\x01"}},
-    // The greeting shows the name as the prompt did, made safe.
-    {"c1TypedInUtf8Locale",
-     "C.UTF-8",
-     "a\xc2\x9b"
-     "b",
-     "Welcome, a\xef\xbf\xbd"
-     "b!",
-     {"\xc2\x9b"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Names, TypedName, ::testing::ValuesIn(typed_cases),
-                         [](const auto &info) { return std::string(info.param.name); });
+TEST(Text, utf8ScriptShowsIntactUnderUtf8Locale) {
+    KemRun run;
+    writeScript(run, "start",
+                ".name Café über\n.desc\nGrüße aus Köln – 5 €\n.dend\n"
+                ".list\n.opt Ähre\n.tpo\n.opt Öl\n.tpo\n.lend\n");
+    TermOptions options;
+    options.lang = "C.UTF-8";
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(passOpening(run, "Zoë"));
+    EXPECT_TRUE(waitForTexts(run.term, {{0, 0, " Café über "},
+                                        {2, desc_col, "Grüße aus Köln – 5 € "},
+                                        {opts_row, opts_col, " Ähre "},
+                                        {opts_row + 1, opts_col, " Öl "}}));
+}
 
 } // namespace

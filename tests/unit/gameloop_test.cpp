@@ -229,7 +229,7 @@ struct PacingCase {
     const char *title;
     const char *start;
     const char *next; // a second map, or null
-    Calls calls;
+    Calls calls;      // the display is given, in order
 };
 
 struct Pacing : GameLoop, testing::WithParamInterface<PacingCase> {};
@@ -246,33 +246,34 @@ TEST_P(Pacing, ContinueBeforeDescriptions) {
 }
 
 const PacingCase pacingCases[] = {
-    {"two_descriptions",
-     ".desc\nA\n.dend\n.desc\nB\n.dend\n.win\n",
-     nullptr,
-     {"desc: \nA\n", "continue", "desc: \nB\n", "continue", victory, "key"}},
-    {"desc_name_desc",
-     ".desc\nA\n.dend\n.name N\n.desc\nB\n.dend\n.win\n",
-     nullptr,
-     {"desc: \nA\n", "name:  N", "desc: \nB\n", "continue", victory, "key"}},
-    {"name_three_descs",
-     ".name N\n.desc\nA\n.dend\n.desc\nB\n.dend\n.desc\nC\n.dend\n.win\n",
-     nullptr,
-     {"name:  N", "desc: \nA\n", "desc: \nB\n", "continue", "desc: \nC\n", "continue", victory,
-      "key"}},
-    {"desc_two_names_three_descs",
-     ".desc\nD\n.dend\n.name N\n.name M\n.desc\nA\n.dend\n.desc\nB\n.dend\n.desc\nC\n.dend\n.win\n",
-     nullptr,
-     {"desc: \nD\n", "name:  N", "name:  M", "desc: \nA\n", "desc: \nB\n", "continue",
-      "desc: \nC\n", "continue", victory, "key"}},
+    {.title = "two_descriptions",
+     .start = ".desc\nA\n.dend\n.desc\nB\n.dend\n.win\n",
+     .next = nullptr,
+     .calls = {"desc: \nA\n", "continue", "desc: \nB\n", "continue", victory, "key"}},
+    {.title = "desc_name_desc",
+     .start = ".desc\nA\n.dend\n.name N\n.desc\nB\n.dend\n.win\n",
+     .next = nullptr,
+     .calls = {"desc: \nA\n", "name:  N", "desc: \nB\n", "continue", victory, "key"}},
+    {.title = "name_three_descs",
+     .start = ".name N\n.desc\nA\n.dend\n.desc\nB\n.dend\n.desc\nC\n.dend\n.win\n",
+     .next = nullptr,
+     .calls = {"name:  N", "desc: \nA\n", "desc: \nB\n", "continue", "desc: \nC\n", "continue",
+               victory, "key"}},
+    {.title = "desc_two_names_three_descs",
+     .start = ".desc\nD\n.dend\n.name N\n.name "
+              "M\n.desc\nA\n.dend\n.desc\nB\n.dend\n.desc\nC\n.dend\n.win\n",
+     .next = nullptr,
+     .calls = {"desc: \nD\n", "name:  N", "name:  M", "desc: \nA\n", "desc: \nB\n", "continue",
+               "desc: \nC\n", "continue", victory, "key"}},
     // The game loop's own prompt after .go does not reset the count.
-    {"across_maps",
-     ".desc\nA\n.dend\n.go next\n",
-     ".desc\nB\n.dend\n.win\n",
-     {"desc: \nA\n", "continue", "continue", "desc: \nB\n", "continue", victory, "key"}},
-    {"across_maps_name_between",
-     ".desc\nA\n.dend\n.go next\n",
-     ".name N\n.desc\nB\n.dend\n.win\n",
-     {"desc: \nA\n", "continue", "name:  N", "desc: \nB\n", "continue", victory, "key"}},
+    {.title = "across_maps",
+     .start = ".desc\nA\n.dend\n.go next\n",
+     .next = ".desc\nB\n.dend\n.win\n",
+     .calls = {"desc: \nA\n", "continue", "continue", "desc: \nB\n", "continue", victory, "key"}},
+    {.title = "across_maps_name_between",
+     .start = ".desc\nA\n.dend\n.go next\n",
+     .next = ".name N\n.desc\nB\n.dend\n.win\n",
+     .calls = {"desc: \nA\n", "continue", "name:  N", "desc: \nB\n", "continue", victory, "key"}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Maps, Pacing, testing::ValuesIn(pacingCases),
