@@ -345,3 +345,11 @@ std::string countingMap(int count) {
     }
     return ::testing::AssertionSuccess();
 }
+
+std::string taggedDescLines(int count, const std::string &body) {
+    std::string text;
+    for (int i = 1; i <= count; ++i) {
+        text += "L" + std::to_string(100 + i).substr(1) + body + "\n";
+    }
+    return text;
+}

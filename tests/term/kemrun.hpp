@@ -126,3 +126,6 @@ std::string countingMap(int count);
 
 // Line of the options pane after the panes are laid out for a new size.
 int optsRowFor(int rows);
+
+// A description of numbered lines, each "Lnn" and then body.
+std::string taggedDescLines(int count, const std::string &body);

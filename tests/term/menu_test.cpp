@@ -1,7 +1,7 @@
 // Menus: the choice moved and taken on every terminal, held at the first and
 // the last label; and menus with more labels than the options pane has
 // lines: a window of them that follows the chosen one, with marks for labels
-// out of view.
+// out of view; labels too wide for the pane, one line each.
 #include "kemrun.hpp"
 
 namespace {
@@ -426,5 +426,33 @@ INSTANTIATE_TEST_SUITE_P(Terms, Menu,
                              return nameTermCase(std::get<0>(info.param),
                                                  std::get<1>(info.param).name);
                          });
+
+// Labels too wide for one line each are shown one line each, cut, so that
+// every option can be seen and taken.
+TEST(WideLabels, everyOptionCanBeTaken) {
+    KemRun run;
+    std::string script = ".name Menu\n.list\n";
+    for (int i = 1; i <= 5; ++i) {
+        std::string label = "Label " + std::to_string(i);
+        if (i == 1) {
+            label += std::string(100 - label.size(), '=');
+        }
+        script += ".opt " + label + "\n.name Chose " + std::to_string(i) + "\n.tpo\n";
+    }
+    writeScript(run, "start", script + ".lend\n.win\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    std::vector<ScreenText> labels;
+    for (int i = 1; i <= 5; ++i) {
+        labels.push_back({opts_row + i - 1, opts_col, " Label " + std::to_string(i)});
+    }
+    ASSERT_TRUE(waitForTexts(t, labels));
+    ASSERT_TRUE(settle(t, t.keys.down + t.keys.down + t.keys.down + t.keys.down));
+    EXPECT_EQ(cellBg(t, opts_row + 4, opts_col), 2) << dumpScreen(t);
+    EXPECT_NE(cellBg(t, opts_row, opts_col), 2);
+    ASSERT_TRUE(sendKeys(t, "\r"));
+    ASSERT_TRUE(waitForText(t, 0, 1, "Chose 5"));
+}
 
 } // namespace

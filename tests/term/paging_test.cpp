@@ -1,7 +1,10 @@
 // When kem waits for a key between descriptions; and descriptions taller
-// than the description pane, shown page by page with nothing lost, while the
-// ones that fit are shown as they always were.
+// than the description pane, shown page by page with nothing lost and
+// nothing beside or under the menu, while the ones that fit are shown as
+// they always were.
 #include "kemrun.hpp"
+
+#include <regex>
 
 namespace {
 
@@ -353,5 +356,133 @@ const PacingCase pacing_cases[] = {
 
 INSTANTIATE_TEST_SUITE_P(Scripts, Pacing, ::testing::ValuesIn(pacing_cases),
                          [](const auto &info) { return std::string(info.param.name); });
+
+struct UnderMenuCase {
+    const char *name;
+    int rows;
+    int cols;
+    int lines;
+    std::string body;
+    const char *lang = "C";
+};
+
+void PrintTo(const UnderMenuCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class NothingHidden : public ::testing::TestWithParam<UnderMenuCase> {};
+
+// Page after page, every line of the description is shown once, in order,
+// above the options pane; the menu comes after the last page, with nothing
+// of the description beside or under it.
+TEST_P(NothingHidden, everyLineIsShownAboveTheMenu) {
+    const UnderMenuCase &c = GetParam();
+    KemRun run;
+    writeScript(run, "start",
+                ".name Hall\n.desc\n" + taggedDescLines(c.lines, c.body) +
+                    ".dend\n.list\n.opt  Onward\n.win\n.tpo\n.lend\n");
+    ASSERT_TRUE(startKem(run, {.rows = c.rows, .cols = c.cols, .lang = c.lang}));
+    Term &t = run.term;
+    ASSERT_TRUE(passOpeningAt(run));
+    // The name comes before the description, so kem's next wait is the
+    // first page's.
+    ASSERT_TRUE(waitForText(t, 0, 1, "Hall"));
+    ASSERT_TRUE(settle(t, ""));
+    const int optsRow = optsRowFor(c.rows);
+    const std::regex tag("^L[0-9][0-9]");
+    std::vector<int> seen;
+    for (int page = 1;; ++page) {
+        SCOPED_TRACE("page " + std::to_string(page) + "\n" + dumpScreen(t));
+        ASSERT_LT(page, 20);
+        for (int row = desc_row; row < optsRow; ++row) {
+            const std::string text = textAt(t, row, desc_col, 3);
+            if (std::regex_search(text, tag)) {
+                seen.push_back(std::stoi(text.substr(1)));
+            }
+        }
+        const std::string prompt = screenText(t, optsRow);
+        for (int row = optsRow + 1; row < c.rows; ++row) {
+            EXPECT_EQ(screenText(t, row), std::string(static_cast<size_t>(c.cols), ' '));
+        }
+        if (prompt.find("<more>") == std::string::npos) {
+            EXPECT_EQ(prompt.find_first_not_of(' '), prompt.find("Onward"));
+            EXPECT_EQ(prompt.find_last_not_of(' '), prompt.find("Onward") + 5);
+            break;
+        }
+        EXPECT_EQ(prompt.find_first_not_of(' '), prompt.find("<more>"));
+        EXPECT_EQ(prompt.find_last_not_of(' '), prompt.find("<more>") + 5);
+        ASSERT_TRUE(settle(t, " "));
+    }
+    std::vector<int> all;
+    for (int i = 1; i <= c.lines; ++i) {
+        all.push_back(i);
+    }
+    EXPECT_EQ(seen, all);
+}
+
+std::vector<UnderMenuCase> underMenuCases() {
+    std::vector<UnderMenuCase> cases = {
+        // Under LANG=C curses draws each byte from 0x80 to 0x9F in two cells
+        // ("~S"), so each of these lines takes two rows.
+        {.name = "c1BytesInCLocale",
+         .rows = 24,
+         .cols = 80,
+         .lines = 17,
+         .body = " " + std::string(40, '\x93')},
+        // UTF-8 read in the C locale: each of these characters is 4 cells.
+        {.name = "utf8InCLocale",
+         .rows = 24,
+         .cols = 80,
+         .lines = 17,
+         .body = " " +
+                 [] {
+                     std::string s;
+                     for (int i = 0; i < 20; ++i) {
+                         s += "\xe6\x97\xa5";
+                     }
+                     return s;
+                 }()},
+        {.name = "wideCharacters",
+         .rows = 24,
+         .cols = 80,
+         .lines = 17,
+         .body = " " +
+                 [] {
+                     std::string s;
+                     for (int i = 0; i < 40; ++i) {
+                         s += "\xe6\x97\xa5";
+                     }
+                     return s;
+                 }(),
+         .lang = "C.UTF-8"},
+        // Words wrapped: every line takes two rows.
+        {.name = "wrappedWords",
+         .rows = 24,
+         .cols = 80,
+         .lines = 12,
+         .body = " the mist rolls in over the mere and the lanterns of the village fade one "
+                 "by one"},
+    };
+    for (int n = 16; n <= 20; ++n) {
+        cases.push_back({.name = nullptr, .rows = 24, .cols = 80, .lines = n, .body = " short"});
+        cases.push_back({.name = nullptr,
+                         .rows = 60,
+                         .cols = 24,
+                         .lines = n,
+                         .body = " words that wrap on a narrow screen"});
+    }
+    return cases;
+}
+
+std::string underMenuName(const UnderMenuCase &c) {
+    if (c.name != nullptr) {
+        return c.name;
+    }
+    return "lines" + std::to_string(c.lines) + "At" + std::to_string(c.cols) + "x" +
+           std::to_string(c.rows);
+}
+
+INSTANTIATE_TEST_SUITE_P(Texts, NothingHidden, ::testing::ValuesIn(underMenuCases()),
+                         [](const auto &info) { return underMenuName(info.param); });
 
 } // namespace

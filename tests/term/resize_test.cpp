@@ -1,5 +1,6 @@
 // A change of terminal size while kem waits: never a key, the screen put back
-// at the new size; and terminals too small to play on.
+// at the new size with nothing left of the old one, a description paged anew;
+// and terminals too small to play on.
 #include "kemrun.hpp"
 
 #include <vector>
@@ -535,6 +536,121 @@ TEST(Panes, relayoutAfterGrowingTo30x100) {
                               {}}}));
     EXPECT_EQ(cellBg(t, 23, 0), 2);
     EXPECT_NE(cellBg(t, 24, 0), 2);
+}
+
+// What the whole screen holds: the texts given, blanks everywhere else.
+::testing::AssertionResult waitForWholeScreen(Term &t, const std::vector<ScreenText> &texts) {
+    std::string what = "only these, blanks elsewhere:";
+    for (const auto &e : texts) {
+        what += "\n  '" + e.text + "' at " + std::to_string(e.row) + "," + std::to_string(e.col);
+    }
+    return waitForScreen(
+        t,
+        [&texts](const Term &s) {
+            std::vector<std::string> rows(static_cast<size_t>(s.rows),
+                                          std::string(static_cast<size_t>(s.cols), ' '));
+            for (const auto &e : texts) {
+                rows[static_cast<size_t>(e.row)].replace(static_cast<size_t>(e.col), e.text.size(),
+                                                         e.text);
+            }
+            for (int r = 0; r < s.rows; ++r) {
+                if (screenText(s, r) != rows[static_cast<size_t>(r)]) {
+                    return false;
+                }
+            }
+            return true;
+        },
+        what);
+}
+
+const std::string hall_script = ".name Hall\n.desc\nA dusty hall.\n.dend\n.list\n"
+                                ".opt  North\n.tpo\n.opt  South\n.tpo\n.lend\n";
+
+struct LeftoverCase {
+    const char *name;
+    bool atMenu; // else at the name prompt, "Ann" typed
+    int rows;
+    int cols;
+};
+
+void PrintTo(const LeftoverCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class ResizeLeavesNothing : public ::testing::TestWithParam<LeftoverCase> {};
+
+TEST_P(ResizeLeavesNothing, ofTheOldScreen) {
+    const LeftoverCase &c = GetParam();
+    KemRun run;
+    writeScript(run, "start", hall_script);
+    ASSERT_TRUE(startKem(run));
+    Term &t = run.term;
+    const int optsRow = optsRowFor(c.rows);
+    std::vector<ScreenText> expected;
+    if (c.atMenu) {
+        ASSERT_TRUE(passOpening(run));
+        ASSERT_TRUE(waitForText(t, opts_row + 1, opts_col, "  South"));
+        expected = {{0, 0, " Hall"},
+                    {desc_row + 1, desc_col, "A dusty hall."},
+                    {optsRow, 0, "  North"},
+                    {optsRow + 1, 0, "  South"}};
+    } else {
+        ASSERT_TRUE(runSteps(t, {{"", {{13, 26, "press any key to continue :)"}}, {}},
+                                 {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
+                                 {"Ann", {{opts_row, opts_col, "Enter your name: Ann"}}, {}}}));
+        expected = {{optsRow, 0, "Enter your name: Ann"}};
+    }
+    ASSERT_TRUE(resizeWhileWaiting(t, c.rows, c.cols));
+    ASSERT_TRUE(waitForWholeScreen(t, expected));
+}
+
+const LeftoverCase leftover_cases[] = {
+    {.name = "namePromptNarrower", .atMenu = false, .rows = 20, .cols = 70},
+    {.name = "namePromptWider", .atMenu = false, .rows = 30, .cols = 100},
+    {.name = "menuNarrower", .atMenu = true, .rows = 20, .cols = 60},
+    {.name = "menuWider", .atMenu = true, .rows = 30, .cols = 100},
+    {.name = "menuSmallest", .atMenu = true, .rows = 8, .cols = 20},
+};
+
+INSTANTIATE_TEST_SUITE_P(Sizes, ResizeLeavesNothing, ::testing::ValuesIn(leftover_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// A description on screen is laid out and paged anew for the new size: the
+// part that no longer fits waits behind "<more>", and nothing of it runs on
+// beside the menu.
+TEST(ResizeRepages, theDescriptionOnScreen) {
+    KemRun run;
+    writeScript(run, "start",
+                ".name Hall\n.desc\n" +
+                    taggedDescLines(6, " a line of the description, long enough to wrap") +
+                    ".dend\n.list\n.opt  Onward\n.win\n.tpo\n.lend\n");
+    ASSERT_TRUE(startKem(run));
+    Term &t = run.term;
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "  Onward"));
+    ASSERT_TRUE(resizeWhileWaiting(t, 10, 33));
+    const int optsRow = optsRowFor(10);
+    // 32 columns: after the empty first line every line takes two rows; 7
+    // rows above the options pane.
+    ASSERT_TRUE(waitForWholeScreen(t, {{0, 0, " Hall"},
+                                       {2, 1, "L01 a line of the description,"},
+                                       {3, 1, "long enough to wrap"},
+                                       {4, 1, "L02 a line of the description,"},
+                                       {5, 1, "long enough to wrap"},
+                                       {6, 1, "L03 a line of the description,"},
+                                       {7, 1, "long enough to wrap"},
+                                       {optsRow, 0, "<more>"}}));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitForWholeScreen(t, {{0, 0, " Hall"},
+                                       {1, 1, "L04 a line of the description,"},
+                                       {2, 1, "long enough to wrap"},
+                                       {3, 1, "L05 a line of the description,"},
+                                       {4, 1, "long enough to wrap"},
+                                       {5, 1, "L06 a line of the description,"},
+                                       {6, 1, "long enough to wrap"},
+                                       {optsRow, 0, "  Onward"}}));
+    ASSERT_TRUE(runSteps(
+        t, {{"\r", {{optsRow, 0, "<continue>"}}, {}}, {" ", {{1, 1, "Congratulations,"}}, {}}}));
 }
 
 } // namespace

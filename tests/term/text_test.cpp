@@ -1,6 +1,6 @@
 // Script text as the player reads it: per cent signs as written, UTF-8
-// intact, and bytes that a terminal would take as commands shown as text,
-// never reaching it raw.
+// intact, bytes that a terminal would take as commands shown as text, never
+// reaching it raw; and lines broken between words.
 #include "kemrun.hpp"
 
 namespace {
@@ -130,6 +130,71 @@ TEST(Text, utf8ScriptShowsIntactUnderUtf8Locale) {
                                         {2, desc_col, "Grüße aus Köln – 5 € "},
                                         {opts_row, opts_col, " Ähre "},
                                         {opts_row + 1, opts_col, " Öl "}}));
+}
+
+std::string padded(const std::string &text, int width) {
+    std::string out = text;
+    out.resize(static_cast<size_t>(width), ' ');
+    return out;
+}
+
+// The rows of the description pane, as the player must see them.
+::testing::AssertionResult waitForDescRows(Term &t, const std::vector<std::string> &rows,
+                                           int width) {
+    std::vector<ScreenText> texts;
+    for (size_t i = 0; i < rows.size(); ++i) {
+        texts.push_back({desc_row + static_cast<int>(i), desc_col, padded(rows[i], width)});
+    }
+    return waitForTexts(t, texts);
+}
+
+TEST(WordWrap, endingMessageBreaksBetweenWords) {
+    KemRun run;
+    writeScript(run, "start", ".name Pit\n.die\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(
+        runSteps(run.term, {{"", {{opts_row, opts_col, "<continue>"}}, {}}, {" ", {}, {}}}));
+    ASSERT_TRUE(waitForDescRows(
+        run.term,
+        {"It seems you've kicked the bucket in some manner or another - good luck next", "time!"},
+        desc_width));
+}
+
+TEST(WordWrap, greetingBreaksBetweenWords) {
+    KemRun run;
+    ASSERT_TRUE(startKem(run));
+    Term &t = run.term;
+    const std::string name = "Annabel Lee of the kingdom by the sea, many and many a year ago";
+    ASSERT_TRUE(runSteps(t, {{"", {{13, 26, "press any key to continue :)"}}, {}},
+                             {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
+                             {name + "\r", {}, {}}}));
+    ASSERT_TRUE(waitForDescRows(
+        t, {"Welcome, Annabel Lee of the kingdom by the sea, many and many a year ago!", ""},
+        desc_width));
+}
+
+TEST(WordWrap, descriptionBreaksAtTheLastBlankThatFits) {
+    KemRun run;
+    // 78 columns: the first line breaks after "thirteen", the blanks there go
+    // with the break; a word wider than the pane is cut; a line that fits
+    // stays as written, its blanks kept.
+    const std::string words = "one two three four five six seven eight nine ten eleven twelve "
+                              "thirteen   fourteen fifteen";
+    const std::string wide(90, 'w');
+    writeScript(run, "start",
+                ".name Hall\n.desc\n" + words + "\n" + wide +
+                    " end\n  kept  as  is\n.dend\n"
+                    ".list\n.opt  Onward\n.win\n.tpo\n.lend\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(waitForDescRows(run.term,
+                                {"",
+                                 "one two three four five six seven eight nine ten eleven twelve "
+                                 "thirteen",
+                                 "fourteen fifteen", std::string(78, 'w'),
+                                 std::string(12, 'w') + " end", "  kept  as  is", ""},
+                                desc_width));
 }
 
 } // namespace
