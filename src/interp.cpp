@@ -651,12 +651,14 @@ void layoutLabel(Frame &f, char c) {
     f.layout = LAYOUT_BODY;
 }
 
+// The directives a body being passed over counts.
+constexpr Directive body_directives[] = {Directive::Opt, Directive::Break, Directive::Tpo};
+
 // A body is only measured here, not run: nested .opt lines are counted so
 // that their .tpo does not end it. The word goes on growing after each of
 // these, as it always has.
 void layoutBody(Frame &f, char c) {
-    constexpr Directive wanted[] = {Directive::Opt, Directive::Break, Directive::Tpo};
-    std::optional<Directive> d = spotDirective(f, c, wanted);
+    std::optional<Directive> d = spotDirective(f, c, body_directives);
     if (!d) {
         return;
     }
@@ -792,23 +794,89 @@ void descStretch(Frame &f) {
     }
 }
 
-// Passing over an option's body, blanks do nothing (the command machine
-// acts on them only at top level, and the layout machine leaves them out);
-// and once the line is too long for both the command and the layout machine
-// to spell a directive, nothing happens until its newline.
+// Whether s spells one of wanted.
+template <size_t n> inline bool spellsAny(const Spelling &s, const Directive (&wanted)[n]) {
+    if ((s.packed & 0xff) != '.') {
+        return false;
+    }
+    for (Directive d : wanted) {
+        if (spells(s, d)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Passing over an option's body, only the two words of the line change:
+// blanks do nothing (the command machine acts on them only at top level, and
+// the layout machine leaves them out), a newline clears both words, and any
+// other character joins both. Stops before a character that completes a
+// directive the body counts. Once the line is too long for either word to
+// spell a directive, nothing happens until its newline.
 void bodyStretch(Frame &f) {
-    while (f.pos < f.end && isBlank(f.text[f.pos])) {
+    while (f.pos < f.end) {
+        char c = f.text[f.pos];
+        if (c == '\0') {
+            return;
+        }
+        if (c == '\n') {
+            clearSpelling(f.cmdWord);
+            clearSpelling(f.layoutWord);
+        } else if (!isBlank(c)) {
+            if (f.cmdWord.len > Spelling::room && f.layoutWord.len > Spelling::room) {
+                const char *from = f.text + f.pos;
+                auto left = static_cast<size_t>(f.end - f.pos);
+                const void *newline = memchr(from, '\n', left);
+                size_t upto = newline != nullptr
+                                  ? static_cast<size_t>(static_cast<const char *>(newline) - from)
+                                  : left;
+                size_t plain = strnlen(from, upto);
+                f.pos += static_cast<int32_t>(plain);
+                if (plain < upto) {
+                    return; // a NUL: the plain step ends the run
+                }
+                continue;
+            }
+            Spelling next = f.layoutWord;
+            addSpelling(next, c);
+            if (spellsAny(next, body_directives)) {
+                return;
+            }
+            f.layoutWord = next;
+            addSpelling(f.cmdWord, c);
+        }
         f.pos += 1;
     }
-    if (f.cmdWord.len <= Spelling::room || f.layoutWord.len <= Spelling::room) {
-        return;
-    }
+}
+
+// Reading a label, every character up to the newline joins it, and the
+// command machine only grows its word (it acts only at top level).
+void labelStretch(Frame &f) {
     const char *from = f.text + f.pos;
     auto left = static_cast<size_t>(f.end - f.pos);
     const void *newline = memchr(from, '\n', left);
     size_t upto =
         newline != nullptr ? static_cast<size_t>(static_cast<const char *>(newline) - from) : left;
-    f.pos += static_cast<int32_t>(strnlen(from, upto));
+    size_t n = strnlen(from, upto);
+    if (n == 0) {
+        return;
+    }
+    if (reserveText(f.layoutText, n)) {
+        memcpy(f.layoutText.data + f.layoutText.len, from, n);
+        f.layoutText.len += n;
+    } else {
+        // Short of memory the plain step keeps what fits, a character at a
+        // time; so does this.
+        for (size_t i = 0; i < n; i++) {
+            addText(f.layoutText, from[i]);
+        }
+    }
+    for (size_t i = 0; i < n && f.cmdWord.len <= Spelling::room; i++) {
+        if (!isBlank(from[i])) {
+            addSpelling(f.cmdWord, from[i]);
+        }
+    }
+    f.pos += static_cast<int32_t>(n);
 }
 
 // At top level or in a menu, a blank acts only by ending a word the
@@ -835,6 +903,9 @@ void takeStretch(Frame &f) {
         return;
     case LAYOUT_BODY:
         bodyStretch(f);
+        return;
+    case LAYOUT_LABEL:
+        labelStretch(f);
         return;
     case LAYOUT_IDLE:
     case LAYOUT_LIST:
