@@ -768,30 +768,77 @@ int layoutStep(Frame &f, char c) {
 // which takes every other character and the one that ends each stretch; the
 // runner's differential test runs scripts both ways and compares.
 
+// The characters from pos up to the line's newline, the end of the run or a
+// NUL, whichever comes first.
+size_t lineLeft(const Frame &f) {
+    const char *from = f.text + f.pos;
+    auto left = static_cast<size_t>(f.end - f.pos);
+    const void *newline = memchr(from, '\n', left);
+    size_t upto =
+        newline != nullptr ? static_cast<size_t>(static_cast<const char *>(newline) - from) : left;
+    return strnlen(from, upto);
+}
+
+// Adds the first characters of text[0, n) that a spelling still counts.
+inline void addSpellings(Spelling &s, const char *text, size_t n) {
+    for (size_t i = 0; i < n && s.len <= Spelling::room; i++) {
+        addSpelling(s, text[i]);
+    }
+}
+
 // In a description, while no condition or command is being read, a line's
 // characters only add to the text (tabs dropped) and to the condition
 // machine's word, which a blank clears. Stops before the newline, and before
-// a blank that would start a condition.
+// a blank that would start a condition. Only a word of three or five
+// characters starting with a dot can be .if or .elif, so only those, and
+// the word the stretch ends in, are spelled.
 void descStretch(Frame &f) {
-    while (f.pos < f.end) {
-        char c = f.text[f.pos];
-        if (c == '\n' || c == '\0') {
-            return;
-        }
-        if (isBlank(c)) {
-            if (spells(f.condWord, Directive::If) || spells(f.condWord, Directive::Elif)) {
-                return;
-            }
-            clearSpelling(f.condWord);
-            if (c == ' ') {
-                addText(f.layoutText, c);
-            }
-        } else {
-            addSpelling(f.condWord, c);
-            addText(f.layoutText, c);
-        }
-        f.pos += 1;
+    size_t n = lineLeft(f);
+    // Short of memory, the plain step drops what does not fit.
+    if (n == 0 || !reserveText(f.layoutText, n)) {
+        return;
     }
+    const char *from = f.text + f.pos;
+    // The word in from[wordStart, ...) goes on from f.condWord: only the
+    // first one can have begun before the stretch.
+    Spelling word = f.condWord;
+    size_t wordStart = 0;
+    size_t stop = n;
+    for (size_t i = 0; i < n; i++) {
+        if (!isBlank(from[i])) {
+            continue;
+        }
+        size_t len = word.len + (i - wordStart);
+        char first = word.len > 0 ? static_cast<char>(word.packed & 0xff) : from[wordStart];
+        if ((len == 3 || len == 5) && first == '.') {
+            Spelling whole = word;
+            addSpellings(whole, from + wordStart, i - wordStart);
+            if (spells(whole, Directive::If) || spells(whole, Directive::Elif)) {
+                word = whole;
+                stop = i;
+                break;
+            }
+        }
+        clearSpelling(word);
+        wordStart = i + 1;
+    }
+    if (stop == n) {
+        addSpellings(word, from + wordStart, n - wordStart);
+    }
+    f.condWord = word;
+    char *out = f.layoutText.data + f.layoutText.len;
+    if (memchr(from, '\t', stop) == nullptr) {
+        memcpy(out, from, stop);
+        out += stop;
+    } else {
+        for (size_t i = 0; i < stop; i++) {
+            if (from[i] != '\t') {
+                *out++ = from[i];
+            }
+        }
+    }
+    f.layoutText.len = static_cast<size_t>(out - f.layoutText.data);
+    f.pos += static_cast<int32_t>(stop);
 }
 
 // Whether s spells one of wanted.
@@ -807,70 +854,81 @@ template <size_t n> inline bool spellsAny(const Spelling &s, const Directive (&w
     return false;
 }
 
+// Whether more characters could still make s spell one of wanted.
+template <size_t n>
+inline bool couldSpellAny(const Spelling &s, const Directive (&wanted)[n]) {
+    for (Directive d : wanted) {
+        if (s.len <= directiveInfo(d).name.size()) {
+            uint64_t mask = s.len < 8 ? (uint64_t{1} << (8 * s.len)) - 1 : ~uint64_t{0};
+            if ((packed_names[static_cast<size_t>(d)] & mask) == s.packed) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 // Passing over an option's body, only the two words of the line change:
 // blanks do nothing (the command machine acts on them only at top level, and
 // the layout machine leaves them out), a newline clears both words, and any
 // other character joins both. Stops before a character that completes a
-// directive the body counts. Once the line is too long for either word to
-// spell a directive, nothing happens until its newline.
+// directive the body counts. Once the layout machine's word can no longer
+// grow into one, nothing happens until the newline clears both words.
 void bodyStretch(Frame &f) {
-    while (f.pos < f.end) {
-        char c = f.text[f.pos];
+    Spelling cmdWord = f.cmdWord;
+    Spelling layoutWord = f.layoutWord;
+    int32_t pos = f.pos;
+    bool lastLine = false; // no newline before the run ends
+    while (pos < f.end) {
+        char c = f.text[pos];
         if (c == '\0') {
-            return;
+            break;
         }
         if (c == '\n') {
-            clearSpelling(f.cmdWord);
-            clearSpelling(f.layoutWord);
+            clearSpelling(cmdWord);
+            clearSpelling(layoutWord);
         } else if (!isBlank(c)) {
-            if (f.cmdWord.len > Spelling::room && f.layoutWord.len > Spelling::room) {
-                const char *from = f.text + f.pos;
-                auto left = static_cast<size_t>(f.end - f.pos);
+            if (!lastLine && layoutWord.len > 0 && !couldSpellAny(layoutWord, body_directives)) {
+                const char *from = f.text + pos;
+                auto left = static_cast<size_t>(f.end - pos);
                 const void *newline = memchr(from, '\n', left);
-                size_t upto = newline != nullptr
-                                  ? static_cast<size_t>(static_cast<const char *>(newline) - from)
-                                  : left;
-                size_t plain = strnlen(from, upto);
-                f.pos += static_cast<int32_t>(plain);
-                if (plain < upto) {
-                    return; // a NUL: the plain step ends the run
+                if (newline != nullptr) {
+                    auto upto = static_cast<size_t>(static_cast<const char *>(newline) - from);
+                    if (memchr(from, '\0', upto) == nullptr) {
+                        pos += static_cast<int32_t>(upto);
+                        continue; // the newline clears the words
+                    }
                 }
-                continue;
+                // The run ends on this line: the words go on a character at
+                // a time, as in the plain step.
+                lastLine = true;
             }
-            Spelling next = f.layoutWord;
+            Spelling next = layoutWord;
             addSpelling(next, c);
             if (spellsAny(next, body_directives)) {
-                return;
+                break;
             }
-            f.layoutWord = next;
-            addSpelling(f.cmdWord, c);
+            layoutWord = next;
+            addSpelling(cmdWord, c);
         }
-        f.pos += 1;
+        pos += 1;
     }
+    f.cmdWord = cmdWord;
+    f.layoutWord = layoutWord;
+    f.pos = pos;
 }
 
 // Reading a label, every character up to the newline joins it, and the
 // command machine only grows its word (it acts only at top level).
 void labelStretch(Frame &f) {
-    const char *from = f.text + f.pos;
-    auto left = static_cast<size_t>(f.end - f.pos);
-    const void *newline = memchr(from, '\n', left);
-    size_t upto =
-        newline != nullptr ? static_cast<size_t>(static_cast<const char *>(newline) - from) : left;
-    size_t n = strnlen(from, upto);
-    if (n == 0) {
+    size_t n = lineLeft(f);
+    // Short of memory, the plain step drops what does not fit.
+    if (n == 0 || !reserveText(f.layoutText, n)) {
         return;
     }
-    if (reserveText(f.layoutText, n)) {
-        memcpy(f.layoutText.data + f.layoutText.len, from, n);
-        f.layoutText.len += n;
-    } else {
-        // Short of memory the plain step keeps what fits, a character at a
-        // time; so does this.
-        for (size_t i = 0; i < n; i++) {
-            addText(f.layoutText, from[i]);
-        }
-    }
+    const char *from = f.text + f.pos;
+    memcpy(f.layoutText.data + f.layoutText.len, from, n);
+    f.layoutText.len += n;
     for (size_t i = 0; i < n && f.cmdWord.len <= Spelling::room; i++) {
         if (!isBlank(from[i])) {
             addSpelling(f.cmdWord, from[i]);
