@@ -281,6 +281,45 @@ void clearText(Text &t) {
     t.len = 0;
 }
 
+// Empties a menu's labels as clearWordList does, keeping the slots when
+// there are no more than clearWordList would make anew.
+void emptyLabels(WordList *labels) {
+    if (labels->items == nullptr || labels->cap != labels->step) {
+        clearWordList(labels);
+        return;
+    }
+    for (int i = 0; i < labels->count; i++) {
+        freeWord(labels->items[i]);
+        labels->items[i] = nullptr;
+    }
+    labels->count = 0;
+    labels->cursor = 0;
+}
+
+// What finished runs leave to the next ones: their emptied menus and their
+// texts' buffers. Every option taken runs its body as a run of its own;
+// with these, starting one allocates nothing once a few have run. Runs end
+// in the reverse order of their start, so the spares are a stack.
+struct Spare {
+    WordList *labels;
+    PosList *positions;
+    Text texts[3];
+};
+constexpr int spare_room = 16;
+// A longer buffer is freed with its run: a long description must not stay
+// in memory for the rest of the game.
+constexpr size_t spare_text_cap = 4096;
+Spare spares[spare_room];
+int spare_count = 0;
+
+Text spareText(Text &t) {
+    if (t.cap > spare_text_cap) {
+        free(t.data);
+        return Text{};
+    }
+    return Text{t.data, 0, t.cap};
+}
+
 struct Frame;
 
 // The runs under way, innermost first through Frame::outer: what
@@ -321,8 +360,8 @@ struct Frame {
     // The menu being read: the labels offered and, in step with them, each
     // option's body. A label the list could not take leaves the two out of
     // step; only the first min(count) options are offered.
-    WordList *labels = newWordList(8);
-    PosList *positions = newPosList();
+    WordList *labels = nullptr;
+    PosList *positions = nullptr;
     int32_t listStart = 0;   // the first character after .list, where a .loop menu reads again
     int loopMark = 0;        // 1 once the menu has a .loop
     int32_t optionCount = 0; // options met so far in this menu
@@ -333,11 +372,29 @@ struct Frame {
     Frame(const char *t, int32_t start, int32_t e)
         : text(t), end(e), pos(start), outer(innermost_frame) {
         innermost_frame = this;
+        if (spare_count > 0) {
+            Spare &spare = spares[--spare_count];
+            labels = spare.labels;
+            positions = spare.positions;
+            condText = spare.texts[0];
+            cmdText = spare.texts[1];
+            layoutText = spare.texts[2];
+        } else {
+            labels = newWordList(8);
+            positions = newPosList();
+        }
     }
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
     ~Frame() {
         innermost_frame = outer;
+        if (spare_count < spare_room && labels->items != nullptr && labels->cap == labels->step) {
+            emptyLabels(labels);
+            positions->count = 0;
+            spares[spare_count++] = Spare{
+                labels, positions, {spareText(condText), spareText(cmdText), spareText(layoutText)}};
+            return;
+        }
         free(condText.data);
         free(cmdText.data);
         free(layoutText.data);
@@ -687,8 +744,9 @@ void layoutBody(Frame &f, char c) {
 }
 
 void leaveList(Frame &f) {
-    clearWordList(f.labels);
-    clearPosList(f.positions);
+    emptyLabels(f.labels);
+    // The array is kept for the next menu; only the count says what it holds.
+    f.positions->count = 0;
     f.optionCount = 0;
     f.loopMark = 0;
 }
