@@ -208,6 +208,15 @@ constexpr bool namesFitSpellings() {
 }
 static_assert(namesFitSpellings());
 
+constexpr bool namesStartWithDot() {
+    for (const DirectiveInfo &d : directive_table) {
+        if (d.name.empty() || d.name[0] != '.') {
+            return false;
+        }
+    }
+    return true;
+}
+
 inline void addSpelling(Spelling &s, char c) {
     if (s.len < Spelling::room) {
         s.packed |= uint64_t{static_cast<unsigned char>(c)} << (8 * s.len);
@@ -915,6 +924,10 @@ template <size_t n> inline bool spellsAny(const Spelling &s, const Directive (&w
 // Whether more characters could still make s spell one of wanted.
 template <size_t n>
 inline bool couldSpellAny(const Spelling &s, const Directive (&wanted)[n]) {
+    static_assert(namesStartWithDot());
+    if (s.len > 0 && (s.packed & 0xff) != '.') {
+        return false;
+    }
     for (Directive d : wanted) {
         if (s.len <= directiveInfo(d).name.size()) {
             uint64_t mask = s.len < 8 ? (uint64_t{1} << (8 * s.len)) - 1 : ~uint64_t{0};
@@ -946,7 +959,12 @@ void bodyStretch(Frame &f) {
             clearSpelling(cmdWord);
             clearSpelling(layoutWord);
         } else if (!isBlank(c)) {
-            if (!lastLine && layoutWord.len > 0 && !couldSpellAny(layoutWord, body_directives)) {
+            Spelling next = layoutWord;
+            addSpelling(next, c);
+            if (spellsAny(next, body_directives)) {
+                break;
+            }
+            if (!lastLine && !couldSpellAny(next, body_directives)) {
                 const char *from = f.text + pos;
                 auto left = static_cast<size_t>(f.end - pos);
                 const void *newline = memchr(from, '\n', left);
@@ -960,11 +978,6 @@ void bodyStretch(Frame &f) {
                 // The run ends on this line: the words go on a character at
                 // a time, as in the plain step.
                 lastLine = true;
-            }
-            Spelling next = layoutWord;
-            addSpelling(next, c);
-            if (spellsAny(next, body_directives)) {
-                break;
             }
             layoutWord = next;
             addSpelling(cmdWord, c);
