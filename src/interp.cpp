@@ -611,9 +611,12 @@ void enterLayout(Frame &f, LayoutState state) {
     f.layout = state;
 }
 
+// The directives the layout machine looks for at top level and in a menu.
+constexpr Directive top_directives[] = {Directive::Desc, Directive::Name, Directive::List};
+constexpr Directive list_directives[] = {Directive::Opt, Directive::Loop, Directive::Lend};
+
 void layoutTop(Frame &f, char c) {
-    constexpr Directive wanted[] = {Directive::Desc, Directive::Name, Directive::List};
-    std::optional<Directive> d = spotDirective(f, c, wanted);
+    std::optional<Directive> d = spotDirective(f, c, top_directives);
     if (!d) {
         return;
     }
@@ -679,8 +682,7 @@ void layoutDesc(Frame &f, char c) {
 }
 
 void layoutList(Frame &f, char c) {
-    constexpr Directive wanted[] = {Directive::Opt, Directive::Loop, Directive::Lend};
-    std::optional<Directive> d = spotDirective(f, c, wanted);
+    std::optional<Directive> d = spotDirective(f, c, list_directives);
     if (!d) {
         return;
     }
@@ -1008,37 +1010,89 @@ void labelStretch(Frame &f) {
     f.pos += static_cast<int32_t>(n);
 }
 
-// At top level or in a menu, a blank acts only by ending a word the
-// condition or the command machine has begun; while neither has begun one
-// (as at the start of a line), blanks do nothing: indentation is passed over.
-void blankStretch(Frame &f) {
-    if (f.cond != COND_IDLE || f.condWord.len != 0 || f.cmdWord.len != 0) {
+// At top level or in a menu, while the condition machine only watches, a
+// line's characters grow the three machines' words, and the text after .set
+// or .go, until one of them would act: at the newline, at a blank after
+// .if, .elif, or at top level .set or .go, and at the character that
+// completes a directive the layout machine looks for (wanted).
+template <size_t count> void lineStretch(Frame &f, const Directive (&wanted)[count]) {
+    bool reading = f.cmd != CMD_IDLE; // the text of a .set or .go line
+    size_t n = lineLeft(f);
+    // Short of memory, the plain step drops what does not fit.
+    if (n == 0 || (reading && !reserveText(f.cmdText, n))) {
         return;
     }
-    while (f.pos < f.end && isBlank(f.text[f.pos])) {
-        f.pos += 1;
+    bool top = f.layout == LAYOUT_IDLE;
+    const char *from = f.text + f.pos;
+    char *out = reading ? f.cmdText.data + f.cmdText.len : nullptr;
+    Spelling condWord = f.condWord;
+    Spelling cmdWord = f.cmdWord;
+    Spelling layoutWord = f.layoutWord;
+    size_t i = 0;
+    for (; i < n; i++) {
+        char c = from[i];
+        if (isBlank(c)) {
+            if (spells(condWord, Directive::If) || spells(condWord, Directive::Elif)) {
+                break;
+            }
+            if (!reading && top &&
+                (spells(cmdWord, Directive::Set) || spells(cmdWord, Directive::Go))) {
+                break;
+            }
+            clearSpelling(condWord);
+            if (reading) {
+                *out++ = c;
+            }
+        } else {
+            Spelling next = layoutWord;
+            addSpelling(next, c);
+            if (spellsAny(next, wanted)) {
+                break;
+            }
+            layoutWord = next;
+            addSpelling(condWord, c);
+            if (reading) {
+                *out++ = c;
+            } else {
+                addSpelling(cmdWord, c);
+            }
+        }
     }
+    f.condWord = condWord;
+    f.cmdWord = cmdWord;
+    f.layoutWord = layoutWord;
+    if (reading) {
+        f.cmdText.len = static_cast<size_t>(out - f.cmdText.data);
+    }
+    f.pos += static_cast<int32_t>(i);
 }
 
 void takeStretch(Frame &f) {
-    if (f.cmd != CMD_IDLE) {
-        return;
-    }
     switch (f.layout) {
     case LAYOUT_DESC:
-        if (f.cond == COND_IDLE) {
+        if (f.cmd == CMD_IDLE && f.cond == COND_IDLE) {
             descStretch(f);
         }
         return;
     case LAYOUT_BODY:
-        bodyStretch(f);
+        if (f.cmd == CMD_IDLE) {
+            bodyStretch(f);
+        }
         return;
     case LAYOUT_LABEL:
-        labelStretch(f);
+        if (f.cmd == CMD_IDLE) {
+            labelStretch(f);
+        }
         return;
     case LAYOUT_IDLE:
+        if (f.cond == COND_IDLE) {
+            lineStretch(f, top_directives);
+        }
+        return;
     case LAYOUT_LIST:
-        blankStretch(f);
+        if (f.cond == COND_IDLE) {
+            lineStretch(f, list_directives);
+        }
         return;
     default:
         return;
