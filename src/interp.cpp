@@ -1010,21 +1010,25 @@ void labelStretch(Frame &f) {
     f.pos += static_cast<int32_t>(n);
 }
 
-// At top level or in a menu, while the condition machine only watches, a
-// line's characters grow the three machines' words, and the text after .set
-// or .go, until one of them would act: at the newline, at a blank after
-// .if, .elif, or at top level .set or .go, and at the character that
-// completes a directive the layout machine looks for (wanted).
+// At top level or in a menu, a line's characters grow the machines' words,
+// the condition being read after .if or .elif, and the text after .set or
+// .go, until one of the machines would act: at the newline, at a blank
+// after .if or .elif (while no condition is being read) or after .set or
+// .go at top level, and at the character that completes a directive the
+// layout machine looks for (wanted).
 template <size_t count> void lineStretch(Frame &f, const Directive (&wanted)[count]) {
-    bool reading = f.cmd != CMD_IDLE; // the text of a .set or .go line
+    bool testing = f.cond == COND_TEST; // the condition after .if or .elif
+    bool reading = f.cmd != CMD_IDLE;   // the text of a .set or .go line
     size_t n = lineLeft(f);
     // Short of memory, the plain step drops what does not fit.
-    if (n == 0 || (reading && !reserveText(f.cmdText, n))) {
+    if (n == 0 || (testing && !reserveText(f.condText, n)) ||
+        (reading && !reserveText(f.cmdText, n))) {
         return;
     }
     bool top = f.layout == LAYOUT_IDLE;
     const char *from = f.text + f.pos;
-    char *out = reading ? f.cmdText.data + f.cmdText.len : nullptr;
+    char *condOut = testing ? f.condText.data + f.condText.len : nullptr;
+    char *cmdOut = reading ? f.cmdText.data + f.cmdText.len : nullptr;
     Spelling condWord = f.condWord;
     Spelling cmdWord = f.cmdWord;
     Spelling layoutWord = f.layoutWord;
@@ -1032,16 +1036,16 @@ template <size_t count> void lineStretch(Frame &f, const Directive (&wanted)[cou
     for (; i < n; i++) {
         char c = from[i];
         if (isBlank(c)) {
-            if (spells(condWord, Directive::If) || spells(condWord, Directive::Elif)) {
-                break;
+            if (!testing) {
+                if (spells(condWord, Directive::If) || spells(condWord, Directive::Elif)) {
+                    break;
+                }
+                clearSpelling(condWord);
             }
-            if (!reading && top &&
-                (spells(cmdWord, Directive::Set) || spells(cmdWord, Directive::Go))) {
-                break;
-            }
-            clearSpelling(condWord);
             if (reading) {
-                *out++ = c;
+                *cmdOut++ = c;
+            } else if (top && (spells(cmdWord, Directive::Set) || spells(cmdWord, Directive::Go))) {
+                break;
             }
         } else {
             Spelling next = layoutWord;
@@ -1050,9 +1054,13 @@ template <size_t count> void lineStretch(Frame &f, const Directive (&wanted)[cou
                 break;
             }
             layoutWord = next;
-            addSpelling(condWord, c);
+            if (testing) {
+                *condOut++ = c;
+            } else {
+                addSpelling(condWord, c);
+            }
             if (reading) {
-                *out++ = c;
+                *cmdOut++ = c;
             } else {
                 addSpelling(cmdWord, c);
             }
@@ -1061,9 +1069,45 @@ template <size_t count> void lineStretch(Frame &f, const Directive (&wanted)[cou
     f.condWord = condWord;
     f.cmdWord = cmdWord;
     f.layoutWord = layoutWord;
-    if (reading) {
-        f.cmdText.len = static_cast<size_t>(out - f.cmdText.data);
+    if (testing) {
+        f.condText.len = static_cast<size_t>(condOut - f.condText.data);
     }
+    if (reading) {
+        f.cmdText.len = static_cast<size_t>(cmdOut - f.cmdText.data);
+    }
+    f.pos += static_cast<int32_t>(i);
+}
+
+// The text of a .name line joins the name up to the newline; the condition
+// machine watches it as any line, and the command machine only grows its
+// word (it acts only at top level). Stops before a blank that would start a
+// condition.
+void nameStretch(Frame &f) {
+    size_t n = lineLeft(f);
+    // Short of memory, the plain step drops what does not fit.
+    if (n == 0 || !reserveText(f.layoutText, n)) {
+        return;
+    }
+    const char *from = f.text + f.pos;
+    Spelling condWord = f.condWord;
+    Spelling cmdWord = f.cmdWord;
+    size_t i = 0;
+    for (; i < n; i++) {
+        char c = from[i];
+        if (isBlank(c)) {
+            if (spells(condWord, Directive::If) || spells(condWord, Directive::Elif)) {
+                break;
+            }
+            clearSpelling(condWord);
+        } else {
+            addSpelling(condWord, c);
+            addSpelling(cmdWord, c);
+        }
+    }
+    memcpy(f.layoutText.data + f.layoutText.len, from, i);
+    f.layoutText.len += i;
+    f.condWord = condWord;
+    f.cmdWord = cmdWord;
     f.pos += static_cast<int32_t>(i);
 }
 
@@ -1084,13 +1128,18 @@ void takeStretch(Frame &f) {
             labelStretch(f);
         }
         return;
+    case LAYOUT_NAME:
+        if (f.cmd == CMD_IDLE && f.cond == COND_IDLE) {
+            nameStretch(f);
+        }
+        return;
     case LAYOUT_IDLE:
-        if (f.cond == COND_IDLE) {
+        if (f.cond == COND_IDLE || f.cond == COND_TEST) {
             lineStretch(f, top_directives);
         }
         return;
     case LAYOUT_LIST:
-        if (f.cond == COND_IDLE) {
+        if (f.cond == COND_IDLE || f.cond == COND_TEST) {
             lineStretch(f, list_directives);
         }
         return;
