@@ -208,15 +208,6 @@ constexpr bool namesFitSpellings() {
 }
 static_assert(namesFitSpellings());
 
-constexpr bool namesStartWithDot() {
-    for (const DirectiveInfo &d : directive_table) {
-        if (d.name.empty() || d.name[0] != '.') {
-            return false;
-        }
-    }
-    return true;
-}
-
 inline void addSpelling(Spelling &s, char c) {
     if (s.len < Spelling::room) {
         s.packed |= uint64_t{static_cast<unsigned char>(c)} << (8 * s.len);
@@ -400,8 +391,10 @@ struct Frame {
         if (spare_count < spare_room && labels->items != nullptr && labels->cap == labels->step) {
             emptyLabels(labels);
             positions->count = 0;
-            spares[spare_count++] = Spare{
-                labels, positions, {spareText(condText), spareText(cmdText), spareText(layoutText)}};
+            spares[spare_count++] =
+                Spare{labels,
+                      positions,
+                      {spareText(condText), spareText(cmdText), spareText(layoutText)}};
             return;
         }
         free(condText.data);
@@ -923,19 +916,17 @@ template <size_t n> inline bool spellsAny(const Spelling &s, const Directive (&w
     return false;
 }
 
-// Whether more characters could still make s spell one of wanted.
-template <size_t n>
-inline bool couldSpellAny(const Spelling &s, const Directive (&wanted)[n]) {
-    static_assert(namesStartWithDot());
-    if (s.len > 0 && (s.packed & 0xff) != '.') {
-        return false;
+// Whether more characters could still make s spell one of wanted: whether
+// s is the start of one. A spelling longer than a name holds a character
+// where the name's packing has a zero, which no script character is.
+template <size_t n> inline bool couldSpellAny(const Spelling &s, const Directive (&wanted)[n]) {
+    if (s.len >= Spelling::room) {
+        return false; // every name is shorter
     }
+    uint64_t mask = (uint64_t{1} << (8 * s.len)) - 1;
     for (Directive d : wanted) {
-        if (s.len <= directiveInfo(d).name.size()) {
-            uint64_t mask = s.len < 8 ? (uint64_t{1} << (8 * s.len)) - 1 : ~uint64_t{0};
-            if ((packed_names[static_cast<size_t>(d)] & mask) == s.packed) {
-                return true;
-            }
+        if ((packed_names[static_cast<size_t>(d)] & mask) == s.packed) {
+            return true;
         }
     }
     return false;
@@ -1019,7 +1010,8 @@ void labelStretch(Frame &f) {
 template <size_t count> void lineStretch(Frame &f, const Directive (&wanted)[count]) {
     bool testing = f.cond == COND_TEST; // the condition after .if or .elif
     bool reading = f.cmd != CMD_IDLE;   // the text of a .set or .go line
-    size_t n = lineLeft(f);
+    // Only a text needs the line's length beforehand, to make room for it.
+    size_t n = testing || reading ? lineLeft(f) : static_cast<size_t>(f.end - f.pos);
     // Short of memory, the plain step drops what does not fit.
     if (n == 0 || (testing && !reserveText(f.condText, n)) ||
         (reading && !reserveText(f.cmdText, n))) {
@@ -1035,6 +1027,9 @@ template <size_t count> void lineStretch(Frame &f, const Directive (&wanted)[cou
     size_t i = 0;
     for (; i < n; i++) {
         char c = from[i];
+        if (c == '\n' || c == '\0') {
+            break;
+        }
         if (isBlank(c)) {
             if (!testing) {
                 if (spells(condWord, Directive::If) || spells(condWord, Directive::Elif)) {
@@ -1112,6 +1107,11 @@ void nameStretch(Frame &f) {
 }
 
 void takeStretch(Frame &f) {
+    // A run may start at or past its end: the stretches measure what is left
+    // as end - pos.
+    if (f.pos >= f.end) {
+        return;
+    }
     switch (f.layout) {
     case LAYOUT_DESC:
         if (f.cmd == CMD_IDLE && f.cond == COND_IDLE) {

@@ -51,7 +51,8 @@ std::string outcome(const std::string &script, int32_t start, int32_t end,
         seen += call + '\x1f';
     }
     char *vars = snapshotVars(global_variables);
-    seen += "states " + states + "result " + result + "\nvars " + vars + "\ngo " + (go_map != nullptr ? go_map : "-");
+    seen += "states " + states + "result " + result + "\nvars " + vars + "\ngo " +
+            (go_map != nullptr ? go_map : "-");
     free(vars);
     return seen;
 }
