@@ -1007,7 +1007,7 @@ void labelStretch(Frame &f) {
 // after .if or .elif (while no condition is being read) or after .set or
 // .go at top level, and at the character that completes a directive the
 // layout machine looks for (wanted).
-template <size_t count> void lineStretch(Frame &f, const Directive (&wanted)[count]) {
+template <const auto &wanted> void lineStretch(Frame &f) {
     bool testing = f.cond == COND_TEST; // the condition after .if or .elif
     bool reading = f.cmd != CMD_IDLE;   // the text of a .set or .go line
     // Only a text needs the line's length beforehand, to make room for it.
@@ -1135,12 +1135,12 @@ void takeStretch(Frame &f) {
         return;
     case LAYOUT_IDLE:
         if (f.cond == COND_IDLE || f.cond == COND_TEST) {
-            lineStretch(f, top_directives);
+            lineStretch<top_directives>(f);
         }
         return;
     case LAYOUT_LIST:
         if (f.cond == COND_IDLE || f.cond == COND_TEST) {
-            lineStretch(f, list_directives);
+            lineStretch<list_directives>(f);
         }
         return;
     default:
