@@ -7,7 +7,10 @@
 #   bench/whole-program.sh [BUILD_DIR] [SIZES_MB...]    (default: build 1 10 100)
 #
 # Maps: "descs" is 12-line descriptions with a .set and an .if/.elif/.else
-# between them; "one-desc" is a single description of the whole size.
+# between them; "one-desc" is a single description of the whole size;
+# "menus" is menus whose first option, taken each time from a file of
+# choices, runs a body with a menu of its own (the runner benchmark's
+# runMenus, played).
 set -eu
 build=${1:-build}
 [ $# -gt 0 ] && shift
@@ -19,15 +22,30 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT INT TERM
 mkdir "$work/game"
 map="$work/game/start.kem"
+choices="$work/choices"
 
-# Writes a map of about $2 MB of kind $1 to $map.
+# Writes a map of about $2 MB of kind $1 to $map, and to $choices the
+# answers to its menus.
 makeMap() {
-    awk -v kind="$1" -v bytes="$(($2 * 1000000))" 'BEGIN {
+    : >"$choices"
+    awk -v kind="$1" -v bytes="$(($2 * 1000000))" -v choices="$choices" 'BEGIN {
         line = "The mist rolls over the reeds and the water is still."
         if (kind == "one-desc") {
             print ".desc"
             for (n = 6; n < bytes; n += length(line) + 1) print line
             print ".dend"
+        } else if (kind == "menus") {
+            for (i = 0; n < bytes; i++) {
+                block = ".name Hall " i "\n.list\n.opt Take the lamp\n"
+                block = block "    .set lamp" (i % 20) " 1\n    .desc\n" line "\n" line "\n"
+                block = block "    .dend\n    .list\n    .opt Light it\n        .set lit 1\n    .tpo\n"
+                block = block "    .opt Leave it\n        .desc It stays dark.\n        .dend\n    .tpo\n"
+                block = block "    .lend\n.tpo\n.opt Walk on\n    .desc\n" line "\n" line "\n" line "\n"
+                block = block "    .dend\n    .go elsewhere\n.tpo\n.lend\n"
+                printf "%s", block
+                printf "1\n1\n" >choices
+                n += length(block)
+            }
         } else {
             for (i = 0; n < bytes; i++) {
                 block = ".desc Room " i "\n"
@@ -60,11 +78,11 @@ measure() {
 }
 
 printf '%-9s %6s %9s %8s %8s %10s %10s\n' map MB seconds MB/s wc-l-s "x scan" "peak MiB"
-for kind in descs one-desc; do
+for kind in descs one-desc menus; do
     for mb in $sizes; do
         makeMap "$kind" "$mb"
         bytes=$(wc -c <"$map")
-        set -- $(measure "$play" --json --input /dev/null --max-steps 100000000 "$work")
+        set -- $(measure "$play" --json --input "$choices" --max-steps 100000000 "$work")
         secs=$1 kib=$2
         set -- $(measure wc -l "$map")
         scan=$1

@@ -281,6 +281,45 @@ void clearText(Text &t) {
     t.len = 0;
 }
 
+// Empties a menu's labels as clearWordList does, keeping the slots when
+// there are no more than clearWordList would make anew.
+void emptyLabels(WordList *labels) {
+    if (labels->items == nullptr || labels->cap != labels->step) {
+        clearWordList(labels);
+        return;
+    }
+    for (int i = 0; i < labels->count; i++) {
+        freeWord(labels->items[i]);
+        labels->items[i] = nullptr;
+    }
+    labels->count = 0;
+    labels->cursor = 0;
+}
+
+// What finished runs leave to the next ones: their emptied menus and their
+// texts' buffers. Every option taken runs its body as a run of its own;
+// with these, starting one allocates nothing once a few have run. Runs end
+// in the reverse order of their start, so the spares are a stack.
+struct Spare {
+    WordList *labels;
+    PosList *positions;
+    Text texts[3];
+};
+constexpr int spare_room = 16;
+// A longer buffer is freed with its run: a long description must not stay
+// in memory for the rest of the game.
+constexpr size_t spare_text_cap = 4096;
+Spare spares[spare_room];
+int spare_count = 0;
+
+Text spareText(Text &t) {
+    if (t.cap > spare_text_cap) {
+        free(t.data);
+        return Text{};
+    }
+    return Text{t.data, 0, t.cap};
+}
+
 struct Frame;
 
 // The runs under way, innermost first through Frame::outer: what
@@ -321,8 +360,8 @@ struct Frame {
     // The menu being read: the labels offered and, in step with them, each
     // option's body. A label the list could not take leaves the two out of
     // step; only the first min(count) options are offered.
-    WordList *labels = newWordList(8);
-    PosList *positions = newPosList();
+    WordList *labels = nullptr;
+    PosList *positions = nullptr;
     int32_t listStart = 0;   // the first character after .list, where a .loop menu reads again
     int loopMark = 0;        // 1 once the menu has a .loop
     int32_t optionCount = 0; // options met so far in this menu
@@ -333,11 +372,31 @@ struct Frame {
     Frame(const char *t, int32_t start, int32_t e)
         : text(t), end(e), pos(start), outer(innermost_frame) {
         innermost_frame = this;
+        if (spare_count > 0) {
+            Spare &spare = spares[--spare_count];
+            labels = spare.labels;
+            positions = spare.positions;
+            condText = spare.texts[0];
+            cmdText = spare.texts[1];
+            layoutText = spare.texts[2];
+        } else {
+            labels = newWordList(8);
+            positions = newPosList();
+        }
     }
     Frame(const Frame &) = delete;
     Frame &operator=(const Frame &) = delete;
     ~Frame() {
         innermost_frame = outer;
+        if (spare_count < spare_room && labels->items != nullptr && labels->cap == labels->step) {
+            emptyLabels(labels);
+            positions->count = 0;
+            spares[spare_count++] =
+                Spare{labels,
+                      positions,
+                      {spareText(condText), spareText(cmdText), spareText(layoutText)}};
+            return;
+        }
         free(condText.data);
         free(cmdText.data);
         free(layoutText.data);
@@ -545,9 +604,12 @@ void enterLayout(Frame &f, LayoutState state) {
     f.layout = state;
 }
 
+// The directives the layout machine looks for at top level and in a menu.
+constexpr Directive top_directives[] = {Directive::Desc, Directive::Name, Directive::List};
+constexpr Directive list_directives[] = {Directive::Opt, Directive::Loop, Directive::Lend};
+
 void layoutTop(Frame &f, char c) {
-    constexpr Directive wanted[] = {Directive::Desc, Directive::Name, Directive::List};
-    std::optional<Directive> d = spotDirective(f, c, wanted);
+    std::optional<Directive> d = spotDirective(f, c, top_directives);
     if (!d) {
         return;
     }
@@ -613,8 +675,7 @@ void layoutDesc(Frame &f, char c) {
 }
 
 void layoutList(Frame &f, char c) {
-    constexpr Directive wanted[] = {Directive::Opt, Directive::Loop, Directive::Lend};
-    std::optional<Directive> d = spotDirective(f, c, wanted);
+    std::optional<Directive> d = spotDirective(f, c, list_directives);
     if (!d) {
         return;
     }
@@ -651,12 +712,14 @@ void layoutLabel(Frame &f, char c) {
     f.layout = LAYOUT_BODY;
 }
 
+// The directives a body being passed over counts.
+constexpr Directive body_directives[] = {Directive::Opt, Directive::Break, Directive::Tpo};
+
 // A body is only measured here, not run: nested .opt lines are counted so
 // that their .tpo does not end it. The word goes on growing after each of
 // these, as it always has.
 void layoutBody(Frame &f, char c) {
-    constexpr Directive wanted[] = {Directive::Opt, Directive::Break, Directive::Tpo};
-    std::optional<Directive> d = spotDirective(f, c, wanted);
+    std::optional<Directive> d = spotDirective(f, c, body_directives);
     if (!d) {
         return;
     }
@@ -685,8 +748,9 @@ void layoutBody(Frame &f, char c) {
 }
 
 void leaveList(Frame &f) {
-    clearWordList(f.labels);
-    clearPosList(f.positions);
+    emptyLabels(f.labels);
+    // The array is kept for the next menu; only the count says what it holds.
+    f.positions->count = 0;
     f.optionCount = 0;
     f.loopMark = 0;
 }
@@ -766,79 +830,318 @@ int layoutStep(Frame &f, char c) {
 // which takes every other character and the one that ends each stretch; the
 // runner's differential test runs scripts both ways and compares.
 
-// In a description, while no condition or command is being read, a line's
-// characters only add to the text (tabs dropped) and to the condition
-// machine's word, which a blank clears. Stops before the newline, and before
-// a blank that would start a condition.
-void descStretch(Frame &f) {
-    while (f.pos < f.end) {
-        char c = f.text[f.pos];
-        if (c == '\n' || c == '\0') {
-            return;
-        }
-        if (isBlank(c)) {
-            if (spells(f.condWord, Directive::If) || spells(f.condWord, Directive::Elif)) {
-                return;
-            }
-            clearSpelling(f.condWord);
-            if (c == ' ') {
-                addText(f.layoutText, c);
-            }
-        } else {
-            addSpelling(f.condWord, c);
-            addText(f.layoutText, c);
-        }
-        f.pos += 1;
-    }
-}
-
-// Passing over an option's body, blanks do nothing (the command machine
-// acts on them only at top level, and the layout machine leaves them out);
-// and once the line is too long for both the command and the layout machine
-// to spell a directive, nothing happens until its newline.
-void bodyStretch(Frame &f) {
-    while (f.pos < f.end && isBlank(f.text[f.pos])) {
-        f.pos += 1;
-    }
-    if (f.cmdWord.len <= Spelling::room || f.layoutWord.len <= Spelling::room) {
-        return;
-    }
+// The characters from pos up to the line's newline, the end of the run or a
+// NUL, whichever comes first.
+size_t lineLeft(const Frame &f) {
     const char *from = f.text + f.pos;
     auto left = static_cast<size_t>(f.end - f.pos);
     const void *newline = memchr(from, '\n', left);
     size_t upto =
         newline != nullptr ? static_cast<size_t>(static_cast<const char *>(newline) - from) : left;
-    f.pos += static_cast<int32_t>(strnlen(from, upto));
+    return strnlen(from, upto);
 }
 
-// At top level or in a menu, a blank acts only by ending a word the
-// condition or the command machine has begun; while neither has begun one
-// (as at the start of a line), blanks do nothing: indentation is passed over.
-void blankStretch(Frame &f) {
-    if (f.cond != COND_IDLE || f.condWord.len != 0 || f.cmdWord.len != 0) {
+// Adds the first characters of text[0, n) that a spelling still counts.
+inline void addSpellings(Spelling &s, const char *text, size_t n) {
+    for (size_t i = 0; i < n && s.len <= Spelling::room; i++) {
+        addSpelling(s, text[i]);
+    }
+}
+
+// In a description, while no condition or command is being read, a line's
+// characters only add to the text (tabs dropped) and to the condition
+// machine's word, which a blank clears. Stops before the newline, and before
+// a blank that would start a condition. Only a word of three or five
+// characters starting with a dot can be .if or .elif, so only those, and
+// the word the stretch ends in, are spelled.
+void descStretch(Frame &f) {
+    size_t n = lineLeft(f);
+    // Short of memory, the plain step drops what does not fit.
+    if (n == 0 || !reserveText(f.layoutText, n)) {
         return;
     }
-    while (f.pos < f.end && isBlank(f.text[f.pos])) {
-        f.pos += 1;
+    const char *from = f.text + f.pos;
+    // The word in from[wordStart, ...) goes on from f.condWord: only the
+    // first one can have begun before the stretch.
+    Spelling word = f.condWord;
+    size_t wordStart = 0;
+    size_t stop = n;
+    for (size_t i = 0; i < n; i++) {
+        if (!isBlank(from[i])) {
+            continue;
+        }
+        size_t len = word.len + (i - wordStart);
+        char first = word.len > 0 ? static_cast<char>(word.packed & 0xff) : from[wordStart];
+        if ((len == 3 || len == 5) && first == '.') {
+            Spelling whole = word;
+            addSpellings(whole, from + wordStart, i - wordStart);
+            if (spells(whole, Directive::If) || spells(whole, Directive::Elif)) {
+                word = whole;
+                stop = i;
+                break;
+            }
+        }
+        clearSpelling(word);
+        wordStart = i + 1;
     }
+    if (stop == n) {
+        addSpellings(word, from + wordStart, n - wordStart);
+    }
+    f.condWord = word;
+    char *out = f.layoutText.data + f.layoutText.len;
+    if (memchr(from, '\t', stop) == nullptr) {
+        memcpy(out, from, stop);
+        out += stop;
+    } else {
+        for (size_t i = 0; i < stop; i++) {
+            if (from[i] != '\t') {
+                *out++ = from[i];
+            }
+        }
+    }
+    f.layoutText.len = static_cast<size_t>(out - f.layoutText.data);
+    f.pos += static_cast<int32_t>(stop);
+}
+
+// Whether s spells one of wanted.
+template <size_t n> inline bool spellsAny(const Spelling &s, const Directive (&wanted)[n]) {
+    if ((s.packed & 0xff) != '.') {
+        return false;
+    }
+    for (Directive d : wanted) {
+        if (spells(s, d)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Whether more characters could still make s spell one of wanted: whether
+// s is the start of one. A spelling longer than a name holds a character
+// where the name's packing has a zero, which no script character is.
+template <size_t n> inline bool couldSpellAny(const Spelling &s, const Directive (&wanted)[n]) {
+    if (s.len >= Spelling::room) {
+        return false; // every name is shorter
+    }
+    uint64_t mask = (uint64_t{1} << (8 * s.len)) - 1;
+    for (Directive d : wanted) {
+        if ((packed_names[static_cast<size_t>(d)] & mask) == s.packed) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Passing over an option's body, only the two words of the line change:
+// blanks do nothing (the command machine acts on them only at top level, and
+// the layout machine leaves them out), a newline clears both words, and any
+// other character joins both. Stops before a character that completes a
+// directive the body counts. Once the layout machine's word can no longer
+// grow into one, nothing happens until the newline clears both words.
+void bodyStretch(Frame &f) {
+    Spelling cmdWord = f.cmdWord;
+    Spelling layoutWord = f.layoutWord;
+    int32_t pos = f.pos;
+    bool lastLine = false; // no newline before the run ends
+    while (pos < f.end) {
+        char c = f.text[pos];
+        if (c == '\0') {
+            break;
+        }
+        if (c == '\n') {
+            clearSpelling(cmdWord);
+            clearSpelling(layoutWord);
+        } else if (!isBlank(c)) {
+            Spelling next = layoutWord;
+            addSpelling(next, c);
+            if (spellsAny(next, body_directives)) {
+                break;
+            }
+            if (!lastLine && !couldSpellAny(next, body_directives)) {
+                const char *from = f.text + pos;
+                auto left = static_cast<size_t>(f.end - pos);
+                const void *newline = memchr(from, '\n', left);
+                if (newline != nullptr) {
+                    auto upto = static_cast<size_t>(static_cast<const char *>(newline) - from);
+                    if (memchr(from, '\0', upto) == nullptr) {
+                        pos += static_cast<int32_t>(upto);
+                        continue; // the newline clears the words
+                    }
+                }
+                // The run ends on this line: the words go on a character at
+                // a time, as in the plain step.
+                lastLine = true;
+            }
+            layoutWord = next;
+            addSpelling(cmdWord, c);
+        }
+        pos += 1;
+    }
+    f.cmdWord = cmdWord;
+    f.layoutWord = layoutWord;
+    f.pos = pos;
+}
+
+// Reading a label, every character up to the newline joins it, and the
+// command machine only grows its word (it acts only at top level).
+void labelStretch(Frame &f) {
+    size_t n = lineLeft(f);
+    // Short of memory, the plain step drops what does not fit.
+    if (n == 0 || !reserveText(f.layoutText, n)) {
+        return;
+    }
+    const char *from = f.text + f.pos;
+    memcpy(f.layoutText.data + f.layoutText.len, from, n);
+    f.layoutText.len += n;
+    for (size_t i = 0; i < n && f.cmdWord.len <= Spelling::room; i++) {
+        if (!isBlank(from[i])) {
+            addSpelling(f.cmdWord, from[i]);
+        }
+    }
+    f.pos += static_cast<int32_t>(n);
+}
+
+// At top level or in a menu, a line's characters grow the machines' words,
+// the condition being read after .if or .elif, and the text after .set or
+// .go, until one of the machines would act: at the newline, at a blank
+// after .if or .elif (while no condition is being read) or after .set or
+// .go at top level, and at the character that completes a directive the
+// layout machine looks for (wanted).
+template <const auto &wanted> void lineStretch(Frame &f) {
+    bool testing = f.cond == COND_TEST; // the condition after .if or .elif
+    bool reading = f.cmd != CMD_IDLE;   // the text of a .set or .go line
+    // Only a text needs the line's length beforehand, to make room for it.
+    size_t n = testing || reading ? lineLeft(f) : static_cast<size_t>(f.end - f.pos);
+    // Short of memory, the plain step drops what does not fit.
+    if (n == 0 || (testing && !reserveText(f.condText, n)) ||
+        (reading && !reserveText(f.cmdText, n))) {
+        return;
+    }
+    bool top = f.layout == LAYOUT_IDLE;
+    const char *from = f.text + f.pos;
+    char *condOut = testing ? f.condText.data + f.condText.len : nullptr;
+    char *cmdOut = reading ? f.cmdText.data + f.cmdText.len : nullptr;
+    Spelling condWord = f.condWord;
+    Spelling cmdWord = f.cmdWord;
+    Spelling layoutWord = f.layoutWord;
+    size_t i = 0;
+    for (; i < n; i++) {
+        char c = from[i];
+        if (c == '\n' || c == '\0') {
+            break;
+        }
+        if (isBlank(c)) {
+            if (!testing) {
+                if (spells(condWord, Directive::If) || spells(condWord, Directive::Elif)) {
+                    break;
+                }
+                clearSpelling(condWord);
+            }
+            if (reading) {
+                *cmdOut++ = c;
+            } else if (top && (spells(cmdWord, Directive::Set) || spells(cmdWord, Directive::Go))) {
+                break;
+            }
+        } else {
+            Spelling next = layoutWord;
+            addSpelling(next, c);
+            if (spellsAny(next, wanted)) {
+                break;
+            }
+            layoutWord = next;
+            if (testing) {
+                *condOut++ = c;
+            } else {
+                addSpelling(condWord, c);
+            }
+            if (reading) {
+                *cmdOut++ = c;
+            } else {
+                addSpelling(cmdWord, c);
+            }
+        }
+    }
+    f.condWord = condWord;
+    f.cmdWord = cmdWord;
+    f.layoutWord = layoutWord;
+    if (testing) {
+        f.condText.len = static_cast<size_t>(condOut - f.condText.data);
+    }
+    if (reading) {
+        f.cmdText.len = static_cast<size_t>(cmdOut - f.cmdText.data);
+    }
+    f.pos += static_cast<int32_t>(i);
+}
+
+// The text of a .name line joins the name up to the newline; the condition
+// machine watches it as any line, and the command machine only grows its
+// word (it acts only at top level). Stops before a blank that would start a
+// condition.
+void nameStretch(Frame &f) {
+    size_t n = lineLeft(f);
+    // Short of memory, the plain step drops what does not fit.
+    if (n == 0 || !reserveText(f.layoutText, n)) {
+        return;
+    }
+    const char *from = f.text + f.pos;
+    Spelling condWord = f.condWord;
+    Spelling cmdWord = f.cmdWord;
+    size_t i = 0;
+    for (; i < n; i++) {
+        char c = from[i];
+        if (isBlank(c)) {
+            if (spells(condWord, Directive::If) || spells(condWord, Directive::Elif)) {
+                break;
+            }
+            clearSpelling(condWord);
+        } else {
+            addSpelling(condWord, c);
+            addSpelling(cmdWord, c);
+        }
+    }
+    memcpy(f.layoutText.data + f.layoutText.len, from, i);
+    f.layoutText.len += i;
+    f.condWord = condWord;
+    f.cmdWord = cmdWord;
+    f.pos += static_cast<int32_t>(i);
 }
 
 void takeStretch(Frame &f) {
-    if (f.cmd != CMD_IDLE) {
+    // A run may start at or past its end: the stretches measure what is left
+    // as end - pos.
+    if (f.pos >= f.end) {
         return;
     }
     switch (f.layout) {
     case LAYOUT_DESC:
-        if (f.cond == COND_IDLE) {
+        if (f.cmd == CMD_IDLE && f.cond == COND_IDLE) {
             descStretch(f);
         }
         return;
     case LAYOUT_BODY:
-        bodyStretch(f);
+        if (f.cmd == CMD_IDLE) {
+            bodyStretch(f);
+        }
+        return;
+    case LAYOUT_LABEL:
+        if (f.cmd == CMD_IDLE) {
+            labelStretch(f);
+        }
+        return;
+    case LAYOUT_NAME:
+        if (f.cmd == CMD_IDLE && f.cond == COND_IDLE) {
+            nameStretch(f);
+        }
         return;
     case LAYOUT_IDLE:
+        if (f.cond == COND_IDLE || f.cond == COND_TEST) {
+            lineStretch<top_directives>(f);
+        }
+        return;
     case LAYOUT_LIST:
-        blankStretch(f);
+        if (f.cond == COND_IDLE || f.cond == COND_TEST) {
+            lineStretch<list_directives>(f);
+        }
         return;
     default:
         return;

@@ -26,8 +26,13 @@ std::string outcome(const std::string &script, int32_t start, int32_t end,
     resetGame();
     runner_stretches = stretches;
     size_t asked = 0;
+    // The machines' states at each menu, as the explorer tells its states
+    // apart: a stretch must leave them as the plain step does.
+    std::string states;
     // Answers cycle; some are out of range, which the runner takes as none.
     recorder.on_menu = [&]() {
+        describeRuns(states);
+        states += '\n';
         if (asked < 64 && !answers.empty()) {
             uint8_t byte = answers[asked % answers.size()];
             recorder.choices.push_back(byte >= 250 ? byte - 252 : byte % 4);
@@ -46,7 +51,8 @@ std::string outcome(const std::string &script, int32_t start, int32_t end,
         seen += call + '\x1f';
     }
     char *vars = snapshotVars(global_variables);
-    seen += "result " + result + "\nvars " + vars + "\ngo " + (go_map != nullptr ? go_map : "-");
+    seen += "states " + states + "result " + result + "\nvars " + vars + "\ngo " +
+            (go_map != nullptr ? go_map : "-");
     free(vars);
     return seen;
 }
@@ -127,6 +133,106 @@ TEST(Stretches, GeneratedScriptsRunAlikeBothWays) {
             start = static_cast<int32_t>(random() % static_cast<uint32_t>(end + 1));
         }
         expectSameBothWays(script, start, end, answers);
+        if (HasFatalFailure()) {
+            return;
+        }
+    }
+}
+
+// Menus nested in option bodies, as option-heavy games are written:
+// indented, with labels, descriptions, assignments, conditions, and lines
+// that almost spell the directives a body passed over counts.
+const char *const indents[] = {"", "", "    ", "        ", "\t", " \t "};
+
+const char *const body_lines[] = {
+    ".set lamp 1",
+    ".set v2",
+    ".set  v3 4",
+    ".go cellar",
+    ".name Hall",
+    ".name Hall .if lamp",
+    ".name\tBy the .elif v2 mere",
+    ".set lamp .if v2",
+    ".if lamp .set v2 3",
+    ".go .elif v2",
+    ".desc\nThe mist rolls over the reeds.\n\tA tab .if lamp and .elif v2 in it.\n  .dend",
+    ".desc It stays dark.\n.dend",
+    ".desc .if lamp\nlit .elif\tv2\n. dend\n.dend",
+    ".tpox",
+    ".tp o",
+    ". tpo",
+    ".op t",
+    ".opt",
+    ".tpo",
+    ".break",
+    ".break now",
+    ".brea k",
+    ".exit",
+    ".if lamp",
+    ".elif v2",
+    ".else",
+    ".fi",
+    ".loop",
+    ".lend",
+    "a-long-word-past-every-name .tpo",
+    "a note on the way .opt",
+    "",
+    "\t",
+};
+
+const char *const labels[] = {
+    " Take the lamp", "", "\tx", " .tpo in a label", " .if lamp inside", "  two  blanks", ".opt",
+};
+
+std::string makeMenu(std::mt19937 &random, int depth);
+
+std::string makeBody(std::mt19937 &random, int depth) {
+    std::string body;
+    size_t lines = random() % 8;
+    for (size_t i = 0; i < lines; i++) {
+        body += indents[random() % std::size(indents)];
+        if (depth < 3 && random() % 6 == 0) {
+            body += makeMenu(random, depth + 1);
+        } else {
+            body += body_lines[random() % std::size(body_lines)];
+            body += '\n';
+        }
+    }
+    return body;
+}
+
+std::string makeMenu(std::mt19937 &random, int depth) {
+    std::string menu = ".list\n";
+    if (random() % 3 == 0) {
+        menu += ".loop\n";
+    }
+    size_t options = random() % 4;
+    for (size_t i = 0; i < options; i++) {
+        menu += indents[random() % std::size(indents)];
+        menu += std::string(".opt") + labels[random() % std::size(labels)] + '\n';
+        menu += makeBody(random, depth);
+        menu += indents[random() % std::size(indents)];
+        menu += random() % 8 == 0 ? ".tpo .lend\n" : ".tpo\n";
+    }
+    menu += ".lend\n";
+    return menu;
+}
+
+TEST(Stretches, GeneratedMenusRunAlikeBothWays) {
+    std::mt19937 random(11);
+    for (int n = 0; n < 5000; n++) {
+        std::string script = ".name Hall\n" + makeBody(random, 0) + makeMenu(random, 0);
+        std::vector<uint8_t> answers(8);
+        for (uint8_t &a : answers) {
+            a = static_cast<uint8_t>(random());
+        }
+        auto end = static_cast<int32_t>(script.size() + 1);
+        // Some scripts end mid-line or mid-menu, as a body's bounds or a
+        // truncated file make them.
+        if (random() % 4 == 0) {
+            end = static_cast<int32_t>(random() % static_cast<uint32_t>(end));
+        }
+        expectSameBothWays(script, 0, end, answers);
         if (HasFatalFailure()) {
             return;
         }
