@@ -98,8 +98,24 @@ size_t findLastChar(std::string_view bytes, bool utf8) {
     return lead < last && isLeadByte(bytes[lead]) ? lead : last;
 }
 
+size_t findPieceEnd(std::string_view text, size_t from, size_t size) {
+    if (size >= text.size() - from) {
+        return text.size();
+    }
+    size_t end = from + size;
+    // A character has at most three continuation bytes: cut before the
+    // nearest byte that is not one, or, after three of them, anywhere.
+    for (size_t back = 0; back < 4; back++) {
+        if (!isContinuationByte(text[end - back])) {
+            return end - back;
+        }
+    }
+    return end;
+}
+
 std::string makePlain(std::string_view text) {
     std::string plain;
+    plain.reserve(text.size());
     for (char c : text) {
         auto byte = static_cast<unsigned char>(c);
         if (isControl(byte)) {

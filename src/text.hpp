@@ -33,6 +33,12 @@ size_t decodeUtf8(std::string_view bytes, char32_t *code = nullptr);
 // continuation byte alone; without UTF-8 each byte is a character.
 size_t findLastChar(std::string_view bytes, bool utf8);
 
+// The end of the next piece of text, from `from` and about size bytes long
+// (size > 3), where the text can be cut without splitting a UTF-8
+// character: each piece, decoded or escaped alone, reads as it does in the
+// whole text. text.size() for the last piece.
+size_t findPieceEnd(std::string_view text, size_t from, size_t size);
+
 // Text for a terminal: controls other than newline and tab, and DEL, show
 // in caret notation (ESC as ^[), so no text can move the reader's cursor.
 std::string makePlain(std::string_view text);

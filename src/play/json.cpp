@@ -6,9 +6,12 @@
 #include <cstdio>
 #include <string>
 
-std::string quoteJson(std::string_view bytes) {
+namespace {
+
+// bytes as the inside of a JSON string: UTF-8 characters as they are, every
+// other byte that JSON or a terminal would take amiss escaped.
+void appendEscaped(std::string &quoted, std::string_view bytes) {
     static const char hex[] = "0123456789abcdef";
-    std::string quoted = "\"";
     size_t i = 0;
     while (i < bytes.size()) {
         auto byte = static_cast<unsigned char>(bytes[i]);
@@ -52,6 +55,13 @@ std::string quoteJson(std::string_view bytes) {
             break;
         }
     }
+}
+
+} // namespace
+
+std::string quoteJson(std::string_view bytes) {
+    std::string quoted = "\"";
+    appendEscaped(quoted, bytes);
     quoted += '"';
     return quoted;
 }
@@ -63,8 +73,21 @@ void writeLine(const std::string &json) {
     fputc('\n', stdout);
 }
 
+// Escaped and written a piece at a time: a description may be as long as its
+// map, and a whole escaped copy of it would add that much to the peak.
 void writeText(const char *event, std::string_view text) {
-    writeLine(std::string(R"({"event":")") + event + R"(","text":)" + quoteJson(text) + "}");
+    fputs(R"({"event":")", stdout);
+    fputs(event, stdout);
+    fputs(R"(","text":")", stdout);
+    std::string piece;
+    for (size_t from = 0; from < text.size();) {
+        size_t end = findPieceEnd(text, from, 1 << 16);
+        piece.clear();
+        appendEscaped(piece, text.substr(from, end - from));
+        fwrite(piece.data(), 1, piece.size(), stdout);
+        from = end;
+    }
+    fputs("\"}\n", stdout);
 }
 
 } // namespace

@@ -70,7 +70,12 @@ void writeText(std::string_view text) {
         return;
     }
     startLine();
-    writeOut(makePlain(text));
+    // A piece at a time: a description may be as long as its map.
+    for (size_t from = 0; from < text.size();) {
+        size_t end = findPieceEnd(text, from, 1 << 16);
+        writeOut(makePlain(text.substr(from, end - from)));
+        from = end;
+    }
     startLine();
 }
 

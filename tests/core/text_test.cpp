@@ -76,6 +76,47 @@ TEST(FindLastChar, takesBackTheLastCharacterWhole) {
     }
 }
 
+TEST(FindPieceEnd, neverSplitsACharacter) {
+    const struct {
+        const char *what;
+        std::string text;
+        size_t from;
+        size_t size;
+        size_t end;
+    } cases[] = {
+        {.what = "ASCII cut at the size", .text = "abcdefghij", .from = 2, .size = 4, .end = 6},
+        {.what = "the rest when it is no longer",
+         .text = "abcdefghij",
+         .from = 6,
+         .size = 4,
+         .end = 10},
+        {.what = "the rest when it is shorter", .text = "abc", .from = 0, .size = 8, .end = 3},
+        {.what = "back to the lead of a two-byte character",
+         .text = "abc\xc3\xa9xyz",
+         .from = 0,
+         .size = 4,
+         .end = 3},
+        {.what = "back to the lead of a four-byte character",
+         .text = "a\xf0\x9f\x98\x80" "bcd",
+         .from = 0,
+         .size = 4,
+         .end = 1},
+        {.what = "after a character that ends there",
+         .text = "a\xf0\x9f\x98\x80" "bcd",
+         .from = 0,
+         .size = 5,
+         .end = 5},
+        {.what = "stray continuation bytes: cut anywhere after three",
+         .text = "ab\x80\x80\x80\x80\x80\x80\x80",
+         .from = 0,
+         .size = 6,
+         .end = 6},
+    };
+    for (const auto &c : cases) {
+        EXPECT_EQ(findPieceEnd(c.text, c.from, c.size), c.end) << c.what;
+    }
+}
+
 TEST(Blanks, areSpacesAndTabsAndPaddingAddsTheReturn) {
     EXPECT_TRUE(isBlank(' '));
     EXPECT_TRUE(isBlank('\t'));

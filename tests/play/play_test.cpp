@@ -1,6 +1,8 @@
 // kem-play as its users meet it: small games played through the real binary,
 // checked line by line.
+#include "play/json.hpp"
 #include "play_run.hpp"
+#include "text.hpp"
 
 #include <gtest/gtest.h>
 
@@ -974,6 +976,30 @@ TEST(PlayDemo, walkthroughsReachTheirEndings) {
         EXPECT_EQ(result.status, 0);
         EXPECT_EQ(result.err, "");
     }
+}
+
+// kem-play writes a long description a piece at a time. Characters of every
+// length, controls, quotes and stray bytes fall across the pieces' edges,
+// and the text must come out as the whole text would.
+TEST(LongDescription, isWrittenAsOneTextInPlainAndJson) {
+    const std::string bits[] = {
+        "a", "\xc3\xa9", "\xe6\x97\xa5", "\xf0\x9f\x98\x80", "\x1b", "\"", "\x80", " ", "\\"};
+    std::string body;
+    for (size_t i = 0; body.size() < 300000; i++) {
+        body += bits[i % std::size(bits)];
+        if (i % 61 == 60) {
+            body += '\n';
+        }
+    }
+    body += '\n';
+    const std::vector<Map> maps = {{"start", ".desc\n" + body + ".dend\n.win\n"}};
+    PlayResult json = play(maps, "");
+    EXPECT_EQ(json.status, 0) << json.err;
+    EXPECT_NE(json.out.find("\n{\"event\":\"desc\",\"text\":" + quoteJson("\n" + body) + "}\n"),
+              std::string::npos);
+    PlayResult plain = play(maps, "", {});
+    EXPECT_EQ(plain.status, 0) << plain.err;
+    EXPECT_NE(plain.out.find("\n" + makePlain(body)), std::string::npos);
 }
 
 } // namespace
