@@ -830,15 +830,18 @@ int layoutStep(Frame &f, char c) {
 // which takes every other character and the one that ends each stretch; the
 // runner's differential test runs scripts both ways and compares.
 
-// The characters from pos up to the line's newline, the end of the run or a
-// NUL, whichever comes first.
-size_t lineLeft(const Frame &f) {
-    const char *from = f.text + f.pos;
-    auto left = static_cast<size_t>(f.end - f.pos);
+// The characters of from[0, left) before its first newline or NUL.
+size_t lineLength(const char *from, size_t left) {
     const void *newline = memchr(from, '\n', left);
     size_t upto =
         newline != nullptr ? static_cast<size_t>(static_cast<const char *>(newline) - from) : left;
     return strnlen(from, upto);
+}
+
+// The characters from pos up to the line's newline, the end of the run or a
+// NUL, whichever comes first.
+size_t lineLeft(const Frame &f) {
+    return lineLength(f.text + f.pos, static_cast<size_t>(f.end - f.pos));
 }
 
 // Adds the first characters of text[0, n) that a spelling still counts.
@@ -960,13 +963,10 @@ void bodyStretch(Frame &f) {
             if (!lastLine && !couldSpellAny(next, body_directives)) {
                 const char *from = f.text + pos;
                 auto left = static_cast<size_t>(f.end - pos);
-                const void *newline = memchr(from, '\n', left);
-                if (newline != nullptr) {
-                    auto upto = static_cast<size_t>(static_cast<const char *>(newline) - from);
-                    if (memchr(from, '\0', upto) == nullptr) {
-                        pos += static_cast<int32_t>(upto);
-                        continue; // the newline clears the words
-                    }
+                size_t upto = lineLength(from, left);
+                if (upto < left && from[upto] == '\n') {
+                    pos += static_cast<int32_t>(upto);
+                    continue; // the newline clears the words
                 }
                 // The run ends on this line: the words go on a character at
                 // a time, as in the plain step.

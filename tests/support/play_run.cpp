@@ -23,15 +23,20 @@ void writeGame(const std::string &folder, const std::vector<Map> &maps) {
 
 namespace {
 
-// A terminal whose other end holds what the player typed, echo off so that
-// nothing waits to be read there.
-int openTerminal(const std::string &typed, int &master) {
+// A new terminal: returns the program's end, and its other end in master.
+int openPseudoTerminal(int &master) {
     master = posix_openpt(O_RDWR | O_NOCTTY);
     if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
         return -1;
     }
     const char *name = ptsname(master);
-    int slave = name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+    return name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
+}
+
+// A terminal whose other end holds what the player typed, echo off so that
+// nothing waits to be read there.
+int openTerminal(const std::string &typed, int &master) {
+    int slave = openPseudoTerminal(master);
     if (slave < 0) {
         return -1;
     }
@@ -44,16 +49,6 @@ int openTerminal(const std::string &typed, int &master) {
         return -1;
     }
     return slave;
-}
-
-// A terminal to write to; its other end is master.
-int openOutputTerminal(int &master) {
-    master = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-        return -1;
-    }
-    const char *name = ptsname(master);
-    return name != nullptr ? open(name, O_RDWR | O_NOCTTY) : -1;
 }
 
 // Reads what a terminal holds into text, waiting up to wait_ms for the
@@ -89,7 +84,7 @@ PlayResult runPlay(const PlayOptions &options) {
     }
     int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     int err_master = -1;
-    int err = options.err_terminal ? openOutputTerminal(err_master)
+    int err = options.err_terminal ? openPseudoTerminal(err_master)
                                    : open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (in < 0 || out < 0 || err < 0) {
         for (int fd : {in, out, err, master, err_master}) {
