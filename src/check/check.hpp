@@ -3,7 +3,7 @@
 // returns the program's exit status.
 #pragma once
 
-#include "cmdline.hpp"
+#include "core/cmdline.hpp"
 
 int runLint(int argc, char **argv);
 int runMap(int argc, char **argv);

@@ -18,12 +18,12 @@
 // and is not part of a state.
 #include "check/explore.hpp"
 
-#include "VarTable.hpp"
-#include "Word.hpp"
-#include "display.hpp"
-#include "init.hpp"
-#include "interp.hpp"
-#include "string.hpp"
+#include "core/VarTable.hpp"
+#include "core/Word.hpp"
+#include "core/display.hpp"
+#include "core/init.hpp"
+#include "core/interp.hpp"
+#include "core/string.hpp"
 
 #include <algorithm>
 #include <chrono>

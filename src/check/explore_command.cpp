@@ -2,8 +2,8 @@
 #include "check/explore.hpp"
 
 #include "check/finding.hpp"
-#include "cmdline.hpp"
-#include "play/json.hpp"
+#include "core/cmdline.hpp"
+#include "core/json.hpp"
 
 #include <algorithm>
 #include <cerrno>

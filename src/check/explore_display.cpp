@@ -1,7 +1,7 @@
 // The explorer's primitives of the display seam: nothing is shown and
 // nothing waits. Menus are answered by the explorer; a continue is no key,
 // as in kem-play without a terminal.
-#include "display.hpp"
+#include "core/display.hpp"
 
 #include "check/explore.hpp"
 

@@ -1,7 +1,7 @@
 #include "check/export.hpp"
 
-#include "cmdline.hpp"
-#include "fifo.hpp"
+#include "core/cmdline.hpp"
+#include "core/fifo.hpp"
 
 #include <cerrno>
 #include <climits>

@@ -1,6 +1,6 @@
 #include "check/finding.hpp"
 
-#include "play/json.hpp"
+#include "core/json.hpp"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #include "check/fix.hpp"
 
-#include "directives.hpp"
+#include "core/directives.hpp"
 
 #include <algorithm>
 #include <cerrno>

@@ -3,7 +3,7 @@
 // rules can be stated a line at a time.
 #pragma once
 
-#include "text.hpp"
+#include "core/text.hpp"
 
 #include <optional>
 #include <string>

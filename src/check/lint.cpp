@@ -6,7 +6,7 @@
 // there is a finding.
 #include "check/lint.hpp"
 
-#include "VarTable.hpp"
+#include "core/VarTable.hpp"
 #include "check/lines.hpp"
 #include "check/words.hpp"
 

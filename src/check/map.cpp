@@ -1,7 +1,7 @@
 #include "check/map.hpp"
 
 #include "check/words.hpp"
-#include "text.hpp"
+#include "core/text.hpp"
 
 #include <set>
 #include <string>

@@ -9,7 +9,7 @@
 // blocks and lists, taking each condition both ways unless what is known
 // of the variables on the way settles it; the conditions are evaluated by
 // kem's own checkVar.
-#include "VarTable.hpp"
+#include "core/VarTable.hpp"
 #include "check/finding.hpp"
 #include "check/game.hpp"
 #include "check/lines.hpp"

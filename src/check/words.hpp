@@ -1,7 +1,7 @@
 // The names of kem's directives, for telling a slip of the pen from a note.
 #pragma once
 
-#include "directives.hpp"
+#include "core/directives.hpp"
 
 #include <string_view>
 

@@ -2,12 +2,12 @@
 // plain or JSON writer, and menus are answered from lines of choices or by a
 // seeded generator. Every wait of kem but the title screen is a step, so a
 // limit on steps ends any game.
-#include "display.hpp"
+#include "core/display.hpp"
 
-#include "init.hpp"
+#include "core/init.hpp"
 #include "play/events.hpp"
 #include "play/play.hpp"
-#include "text.hpp"
+#include "core/text.hpp"
 
 #include <cstdint>
 #include <cstdio>

@@ -4,7 +4,7 @@
 // knows nothing of either form.
 #pragma once
 
-#include "Word.hpp"
+#include "core/Word.hpp"
 
 #include <string_view>
 

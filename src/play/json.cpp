@@ -1,70 +1,10 @@
-#include "play/json.hpp"
+#include "core/json.hpp"
 
+#include "core/text.hpp"
 #include "play/events.hpp"
-#include "text.hpp"
 
 #include <cstdio>
 #include <string>
-
-namespace {
-
-// bytes as the inside of a JSON string: UTF-8 characters as they are, every
-// other byte that JSON or a terminal would take amiss escaped.
-void appendEscaped(std::string &quoted, std::string_view bytes) {
-    static const char hex[] = "0123456789abcdef";
-    size_t i = 0;
-    while (i < bytes.size()) {
-        auto byte = static_cast<unsigned char>(bytes[i]);
-        size_t len = decodeUtf8(bytes.substr(i));
-        if (len > 1) {
-            quoted.append(bytes.substr(i, len));
-            i += len;
-            continue;
-        }
-        i += 1;
-        switch (byte) {
-        case '"':
-            quoted += "\\\"";
-            break;
-        case '\\':
-            quoted += "\\\\";
-            break;
-        case '\b':
-            quoted += "\\b";
-            break;
-        case '\f':
-            quoted += "\\f";
-            break;
-        case '\n':
-            quoted += "\\n";
-            break;
-        case '\r':
-            quoted += "\\r";
-            break;
-        case '\t':
-            quoted += "\\t";
-            break;
-        default:
-            if (byte < 0x20 || byte >= 0x7f) {
-                quoted += "\\u00";
-                quoted += hex[byte >> 4];
-                quoted += hex[byte & 0xf];
-            } else {
-                quoted += static_cast<char>(byte);
-            }
-            break;
-        }
-    }
-}
-
-} // namespace
-
-std::string quoteJson(std::string_view bytes) {
-    std::string quoted = "\"";
-    appendEscaped(quoted, bytes);
-    quoted += '"';
-    return quoted;
-}
 
 namespace {
 
@@ -83,7 +23,7 @@ void writeText(const char *event, std::string_view text) {
     for (size_t from = 0; from < text.size();) {
         size_t end = findPieceEnd(text, from, 1 << 16);
         piece.clear();
-        appendEscaped(piece, text.substr(from, end - from));
+        appendJsonEscaped(piece, text.substr(from, end - from));
         fwrite(piece.data(), 1, piece.size(), stdout);
         from = end;
     }

@@ -1,9 +1,9 @@
 // kem-play: kem without a terminal. The same shell, game loop and runner as
 // kem; only the front-end (play/display.cpp) differs. Here: the command
 // line and the exit status of each way a game ends.
-#include "VarTable.hpp"
-#include "cmdline.hpp"
-#include "init.hpp"
+#include "core/VarTable.hpp"
+#include "core/cmdline.hpp"
+#include "core/init.hpp"
 #include "play/play.hpp"
 
 #include <cerrno>

@@ -3,7 +3,7 @@
 // kem would wait.
 #include "play/events.hpp"
 
-#include "text.hpp"
+#include "core/text.hpp"
 
 #include <cstdio>
 #include <string>

@@ -2,11 +2,11 @@
 // elements (page.js); what kem reads from the keyboard, the page hands over
 // as key codes. Every wait suspends the game through Asyncify until the
 // page has a key, so the game loop runs as it does in kem.
-#include "display.hpp"
+#include "core/display.hpp"
 
-#include "cmdline.hpp"
-#include "text.hpp"
-#include "title.hpp"
+#include "core/cmdline.hpp"
+#include "core/text.hpp"
+#include "core/title.hpp"
 #include "web/page.hpp"
 
 #include <emscripten.h>

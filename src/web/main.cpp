@@ -1,7 +1,7 @@
 // The web player's entry: the page has put the game's scripts in game/ of
 // the in-memory file system before this runs.
-#include "VarTable.hpp"
-#include "init.hpp"
+#include "core/VarTable.hpp"
+#include "core/init.hpp"
 #include "web/page.hpp"
 
 #include <clocale>

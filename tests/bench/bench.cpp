@@ -1,10 +1,10 @@
 // Speed of the runner and the loader on generated maps. Sizes are in MB of
 // script; bytes_per_second is the figure to read. Run:
 //   build/tests/bench/kem_bench [--benchmark_filter=REGEX]
-#include "VarTable.hpp"
-#include "display.hpp"
-#include "init.hpp"
-#include "interp.hpp"
+#include "core/VarTable.hpp"
+#include "core/display.hpp"
+#include "core/init.hpp"
+#include "core/interp.hpp"
 
 #include <benchmark/benchmark.h>
 

@@ -1,6 +1,6 @@
 // A display that shows nothing and always takes the first option, so the
 // benchmarks measure the runner alone.
-#include "display.hpp"
+#include "core/display.hpp"
 
 void drawName(const char *) {}
 

@@ -1,4 +1,4 @@
-#include "VarTable.hpp"
+#include "core/VarTable.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "Word.hpp"
+#include "core/Word.hpp"
 #include "alloc_faults.hpp"
 
 #include <gtest/gtest.h>

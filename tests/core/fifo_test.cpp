@@ -1,5 +1,5 @@
 #include "alloc_faults.hpp"
-#include "fifo.hpp"
+#include "core/fifo.hpp"
 #include "files.hpp"
 
 #include <gtest/gtest.h>

@@ -1,5 +1,5 @@
 #include "alloc_faults.hpp"
-#include "string.hpp"
+#include "core/string.hpp"
 
 #include <gtest/gtest.h>
 

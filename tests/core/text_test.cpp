@@ -1,6 +1,6 @@
 // The text rules of the terminal front-ends, as tables: what kem and
 // kem-play make of script bytes before a terminal sees them.
-#include "text.hpp"
+#include "core/text.hpp"
 
 #include <gtest/gtest.h>
 

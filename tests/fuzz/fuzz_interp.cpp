@@ -1,11 +1,11 @@
 // Runs arbitrary bytes as a map. The runner never reads past the first NUL,
 // so the bytes after it are free to answer the menus: one byte per menu,
 // taken modulo the number of labels, cycling when they run out.
-#include "VarTable.hpp"
-#include "Word.hpp"
-#include "display.hpp"
-#include "init.hpp"
-#include "interp.hpp"
+#include "core/VarTable.hpp"
+#include "core/Word.hpp"
+#include "core/display.hpp"
+#include "core/init.hpp"
+#include "core/interp.hpp"
 
 #include <cstdint>
 #include <cstdio>

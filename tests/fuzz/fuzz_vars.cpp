@@ -4,7 +4,7 @@
 // Input: the first byte picks the bucket count; the rest is split at NUL
 // bytes into pieces. A piece starting with '?' is a condition, one starting
 // with '!' names a variable set directly, any other is an assignment line.
-#include "VarTable.hpp"
+#include "core/VarTable.hpp"
 
 #include <climits>
 #include <cstdint>

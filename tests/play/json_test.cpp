@@ -1,6 +1,6 @@
 // Script text is bytes; the JSON strings made of it must be valid JSON and
 // keep every character that is well-formed UTF-8.
-#include "play/json.hpp"
+#include "core/json.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "VarTable.hpp"
-#include "cmdline.hpp"
-#include "init.hpp"
-#include "terminal.hpp"
+#include "core/VarTable.hpp"
+#include "core/cmdline.hpp"
+#include "core/init.hpp"
+#include "term/terminal.hpp"
 
 #include <clocale>
 #include <cstdio>

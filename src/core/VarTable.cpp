@@ -1,7 +1,7 @@
-#include "VarTable.hpp"
+#include "core/VarTable.hpp"
 
-#include "Word.hpp"
-#include "string.hpp"
+#include "core/Word.hpp"
+#include "core/string.hpp"
 
 #include <cstdint>
 #include <cstdlib>

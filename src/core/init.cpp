@@ -1,11 +1,11 @@
-#include "init.hpp"
+#include "core/init.hpp"
 
-#include "VarTable.hpp"
-#include "Word.hpp"
-#include "display.hpp"
-#include "fifo.hpp"
-#include "interp.hpp"
-#include "string.hpp"
+#include "core/VarTable.hpp"
+#include "core/Word.hpp"
+#include "core/display.hpp"
+#include "core/fifo.hpp"
+#include "core/interp.hpp"
+#include "core/string.hpp"
 
 #include <algorithm>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "cmdline.hpp"
+#include "core/cmdline.hpp"
 
 #include <cerrno>
 #include <cstdarg>

@@ -1,5 +1,5 @@
 // The protocol of the display seam, written once for every front-end.
-#include "display.hpp"
+#include "core/display.hpp"
 
 #include <climits>
 

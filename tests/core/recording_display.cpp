@@ -1,8 +1,8 @@
 #include "recording_display.hpp"
 
-#include "VarTable.hpp"
-#include "display.hpp"
-#include "init.hpp"
+#include "core/VarTable.hpp"
+#include "core/display.hpp"
+#include "core/init.hpp"
 
 #include <cstdlib>
 

@@ -1,6 +1,6 @@
-#include "fifo.hpp"
+#include "core/fifo.hpp"
 
-#include "string.hpp"
+#include "core/string.hpp"
 
 #include <cstdio>
 #include <cstdlib>

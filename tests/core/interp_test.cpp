@@ -1,13 +1,13 @@
 // Script-level tests of the runner parse_r and of the loader readfile,
 // through the recording display.
 #include "files.hpp"
-#include "interp.hpp"
+#include "core/interp.hpp"
 #include "recording_display.hpp"
 #include "unprivileged.hpp"
 
-#include "VarTable.hpp"
-#include "init.hpp"
-#include "string.hpp"
+#include "core/VarTable.hpp"
+#include "core/init.hpp"
+#include "core/string.hpp"
 
 #include <gtest/gtest.h>
 

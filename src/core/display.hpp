@@ -15,7 +15,7 @@
 // eraseDesc) directly.
 #pragma once
 
-#include "Word.hpp"
+#include "core/Word.hpp"
 
 // ---- The protocol: what the runner and the game shell call ----
 

@@ -1,8 +1,8 @@
 // The terminal's life under kem: taking it into curses, giving it back
 // sane however the program ends, its raw keys and its size.
-#include "terminal.hpp"
+#include "term/terminal.hpp"
 
-#include "screen.hpp"
+#include "term/screen.hpp"
 
 #include <cerrno>
 #include <csignal>

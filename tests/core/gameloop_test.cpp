@@ -3,12 +3,12 @@
 // wait) through the recording display. Every test
 // works in its own temporary directory holding a folder game.
 #include "files.hpp"
-#include "init.hpp"
+#include "core/init.hpp"
 #include "recording_display.hpp"
 #include "unprivileged.hpp"
 
-#include "VarTable.hpp"
-#include "string.hpp"
+#include "core/VarTable.hpp"
+#include "core/string.hpp"
 
 #include <gtest/gtest.h>
 

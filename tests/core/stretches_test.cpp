@@ -1,11 +1,11 @@
 // The runner's stretches against its plain step: every script must give the
 // same calls, result, variables and map to go to whether parse_r takes plain
 // text a stretch at a time or one character at a time.
-#include "interp.hpp"
+#include "core/interp.hpp"
 #include "recording_display.hpp"
 
-#include "VarTable.hpp"
-#include "init.hpp"
+#include "core/VarTable.hpp"
+#include "core/init.hpp"
 
 #include <gtest/gtest.h>
 

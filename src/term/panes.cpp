@@ -1,13 +1,13 @@
 // kem's front-end on the terminal: the panes, the title screen, the menu,
 // the pager and the name prompt, drawn with curses.
-#include "display.hpp"
+#include "core/display.hpp"
 
-#include "cmdline.hpp"
-#include "screen.hpp"
-#include "string.hpp"
-#include "terminal.hpp"
-#include "text.hpp"
-#include "title.hpp"
+#include "core/cmdline.hpp"
+#include "term/screen.hpp"
+#include "core/string.hpp"
+#include "term/terminal.hpp"
+#include "core/text.hpp"
+#include "core/title.hpp"
 
 #include <cstdlib>
 #include <cstring>

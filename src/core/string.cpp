@@ -1,4 +1,4 @@
-#include "string.hpp"
+#include "core/string.hpp"
 
 #include <cstdarg>
 #include <cstdio>

@@ -1,10 +1,10 @@
 // The protocol of the display seam over the recording display: what a menu
 // answer means and which answers count as the player's keys, the same for
 // every front-end.
-#include "display.hpp"
+#include "core/display.hpp"
 #include "recording_display.hpp"
 
-#include "Word.hpp"
+#include "core/Word.hpp"
 
 #include <gtest/gtest.h>
 

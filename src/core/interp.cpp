@@ -1,12 +1,12 @@
-#include "interp.hpp"
+#include "core/interp.hpp"
 
-#include "VarTable.hpp"
-#include "Word.hpp"
-#include "directives.hpp"
-#include "display.hpp"
-#include "init.hpp"
-#include "string.hpp"
-#include "text.hpp"
+#include "core/VarTable.hpp"
+#include "core/Word.hpp"
+#include "core/directives.hpp"
+#include "core/display.hpp"
+#include "core/init.hpp"
+#include "core/string.hpp"
+#include "core/text.hpp"
 
 #include <array>
 #include <cerrno>

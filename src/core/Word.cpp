@@ -1,4 +1,4 @@
-#include "Word.hpp"
+#include "core/Word.hpp"
 
 #include <cstdio>
 #include <cstdlib>
