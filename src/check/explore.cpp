@@ -220,7 +220,7 @@ void appendU32(std::string &out, uint32_t n) {
 void appendVars(std::string &out) {
     std::vector<const Var *> &set = explorer->set_vars;
     set.clear();
-    const VarTable *table = global_variables;
+    const VarTable *table = game.variables;
     for (int i = 0; i < table->nbuckets; i++) {
         for (const Var *var = table->buckets[i]; var != nullptr; var = var->next) {
             if (var->value != 0) {
@@ -236,11 +236,11 @@ void appendVars(std::string &out) {
     }
 }
 
-// Sets the variables, go_map and the watched map to where a run started.
+// Sets the variables, game.go_map and the watched map to where a run started.
 void restoreContext(const std::string &context) {
     uint32_t map = 0;
     memcpy(&map, context.data(), sizeof map);
-    VarTable *table = global_variables;
+    VarTable *table = game.variables;
     for (int i = 0; i < table->nbuckets; i++) {
         for (Var *var = table->buckets[i]; var != nullptr; var = var->next) {
             var->value = 0; // reads as never set
@@ -255,7 +255,7 @@ void restoreContext(const std::string &context) {
         at += sizeof value;
         setVar(table, name, static_cast<int>(value));
     }
-    go_map = setStringF(go_map, "%s", explorer->maps[map].name.c_str());
+    game.go_map = setStringF(game.go_map, "%s", explorer->maps[map].name.c_str());
     watchMap(map);
 }
 
@@ -322,8 +322,8 @@ const char *nameReason(Reason reason) {
 }
 
 uint32_t noteEnding(uint32_t parent, uint32_t choice) {
-    Reason reason = reasonOf(game_end);
-    uint32_t map = findMap(go_map != nullptr ? go_map : "");
+    Reason reason = reasonOf(game.end);
+    uint32_t map = findMap(game.go_map != nullptr ? game.go_map : "");
     for (uint32_t i = 0; i < explorer->endings.size(); i++) {
         if (explorer->endings[i].reason == reason && explorer->endings[i].map == map) {
             return i;
@@ -341,10 +341,10 @@ bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
     explorer->runs_ended = 0;
     explorer->next_context = context;
     restoreContext(context);
-    desc_count = 0;
-    is_running = 1;
-    game_end = GameEnd::none;
-    stuck_ends_game = 1;
+    game.desc_count = 0;
+    game.is_running = 1;
+    game.end = GameEnd::none;
+    game.stuck_ends_game = 1;
     try {
         runGameLoop();
     } catch (const ArrivedAtMenu &) {
@@ -707,7 +707,7 @@ void exploreRunEnded() {
     e.maps[e.current_map].reached = true;
     e.runs_ended += 1;
     // Whatever the game loop does next, a run that follows starts here.
-    uint32_t next = findMap(go_map != nullptr ? go_map : "");
+    uint32_t next = findMap(game.go_map != nullptr ? game.go_map : "");
     e.next_context.clear();
     appendU32(e.next_context, next);
     appendVars(e.next_context);
@@ -730,7 +730,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
             explorer = nullptr;
         }
     } leave;
-    if (global_variables == nullptr) {
+    if (game.variables == nullptr) {
         newVarTables();
     }
     growSlots();

@@ -61,7 +61,7 @@ struct ExploreReport {
 };
 
 // Explores the game in game/ under the current directory. It runs the game
-// in this process (variables, go_map and the run flags are left as the last
+// in this process (variables, game.go_map and the run flags are left as the last
 // replay left them).
 ExploreReport exploreGame(const ExploreOptions &options);
 

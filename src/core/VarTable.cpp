@@ -1,14 +1,12 @@
 #include "core/VarTable.hpp"
 
 #include "core/Word.hpp"
+#include "core/game.hpp"
 #include "core/string.hpp"
 
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-
-VarTable *global_variables = nullptr;
-VarTable *special_variables = nullptr;
 
 int getHash(int nbuckets, const char *name) {
     if (nbuckets <= 0) {
@@ -144,8 +142,8 @@ int checkVar(VarTable *table, const char *condition) {
 }
 
 int newVarTables() {
-    global_variables = newVarTable(128);
-    special_variables = newVarTable(32);
+    game.variables = newVarTable(128);
+    game.special_variables = newVarTable(32);
     return 0;
 }
 

@@ -14,12 +14,6 @@ struct VarTable {
     Var **buckets;
 };
 
-// The scripts' variables, kept from map to map until kem ends.
-extern VarTable *global_variables;
-// Created and released with global_variables and read by nothing: kept for
-// the program's layout of tables, no script reaches it.
-extern VarTable *special_variables;
-
 // The bucket of name: the sum of its bytes (0..255) modulo nbuckets; 0 for
 // a table of no buckets.
 int getHash(int nbuckets, const char *name);
@@ -45,7 +39,8 @@ int interpVar(VarTable *table, const char *line);
 // only 0 or 1); "NAME=NUMBER" and "A&B&..." give 1 or 0.
 int checkVar(VarTable *table, const char *condition);
 
-// The start-up step: creates global_variables (128) and special_variables (32).
+// The start-up step: creates the game's variables (128 buckets) and its
+// special variables (32), game.hpp.
 int newVarTables();
 
 // A heap string naming every variable whose value is not 0, in name order,

@@ -1,16 +1,15 @@
 // The protocol of the display seam, written once for every front-end.
 #include "core/display.hpp"
 
-#include <climits>
+#include "core/game.hpp"
 
-unsigned long key_count = 0;
-int desc_count = 0;
+#include <climits>
 
 namespace {
 
 void countKeys(int keys) {
     if (keys > 0) {
-        key_count += static_cast<unsigned long>(keys);
+        game.key_count += static_cast<unsigned long>(keys);
     }
 }
 
@@ -45,19 +44,19 @@ int renderName(const char *text) {
     drawName(text);
     // Only names in a row lower the count, one each; never let a very long
     // game of names wrap it round.
-    if (desc_count > INT_MIN) {
-        desc_count -= 1;
+    if (game.desc_count > INT_MIN) {
+        game.desc_count -= 1;
     }
     return 0;
 }
 
 int renderDesc(const char *text) {
-    if (desc_count > 0) {
+    if (game.desc_count > 0) {
         showContinue();
-        desc_count = 0;
+        game.desc_count = 0;
     }
     countKeys(drawDesc(text));
-    desc_count += 1;
+    game.desc_count += 1;
     return 0;
 }
 
@@ -69,6 +68,6 @@ int handleOptions(WordList *list) {
     if (number < 1 || number > list->count) {
         return no_choice;
     }
-    key_count += 1;
+    game.key_count += 1;
     return number - 1;
 }

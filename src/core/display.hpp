@@ -16,6 +16,7 @@
 #pragma once
 
 #include "core/Word.hpp"
+#include "core/game.hpp"
 
 // ---- The protocol: what the runner and the game shell call ----
 
@@ -54,14 +55,8 @@ int showContinue();
 // One plain wait for the player's key.
 int waitKey();
 
-// Raised for every wait the player answers (a key, a menu choice). The game
-// loop compares it across a run to tell a map that waited from one that did
-// not.
-extern unsigned long key_count;
-
-// Descriptions shown since the last wait, less one for each name in a row:
-// above zero, the next description waits first.
-extern int desc_count;
+// The protocol counts keys in game.key_count and paces with game.desc_count
+// (core/game.hpp).
 
 // ---- The primitives: what every front-end supplies ----
 //

@@ -4,6 +4,7 @@
 #include "core/Word.hpp"
 #include "core/display.hpp"
 #include "core/fifo.hpp"
+#include "core/game.hpp"
 #include "core/interp.hpp"
 #include "core/string.hpp"
 
@@ -12,12 +13,6 @@
 #include <cstring>
 #include <string>
 #include <vector>
-
-char *go_map = nullptr;
-int is_running = 0;
-int game_mode = 0;
-GameEnd game_end = GameEnd::none;
-int stuck_ends_game = 0;
 
 int isUnsafeMapName(const char *name) {
     const char *part = name;
@@ -44,7 +39,7 @@ constexpr const char *victory_message = "Congratulations, victory is yours!";
 // starts as an earlier run of the same unbroken series without keys did will
 // do the same again, so the game would never wait.
 std::string describeStart(const char *map) {
-    char *vars = snapshotVars(global_variables);
+    char *vars = snapshotVars(game.variables);
     std::string start = std::string(map) + '\n' + vars;
     free(vars);
     return start;
@@ -55,15 +50,15 @@ std::string describeStart(const char *map) {
 int reportStuckMap() {
     char *message = setStringF(
         nullptr, "game/%s.kem never waits for a key:\nit would run again and again without end.\n",
-        go_map);
-    if (!stuck_ends_game) {
+        game.go_map);
+    if (!game.stuck_ends_game) {
         message = catString(message, "Fix the map, then press a key to run it again.\n");
     }
     showMessage(message);
     free(message);
-    if (stuck_ends_game) {
-        game_end = GameEnd::stuck;
-        is_running = 0;
+    if (game.stuck_ends_game) {
+        game.end = GameEnd::stuck;
+        game.is_running = 0;
         return 1;
     }
     waitKey();
@@ -73,9 +68,9 @@ int reportStuckMap() {
 void showEnding(const char *message, GameEnd end) {
     showContinue();
     showMessage(message);
-    game_end = end;
+    game.end = end;
     waitKey();
-    is_running = 0;
+    game.is_running = 0;
 }
 
 // A map's text as the loader gave it, freed however its run is left.
@@ -90,21 +85,21 @@ struct LoadedMap {
     }
 };
 
-// Loads game/<go_map>.kem. A map that cannot be loaded (missing, unreadable,
+// Loads game/<game.go_map>.kem. A map that cannot be loaded (missing, unreadable,
 // or named outside the game folder) is the end of the game: the player is
 // told, and false returned.
 bool loadMap(LoadedMap &map) {
-    char *path = setStringF(nullptr, "%s/%s.kem", "game", go_map);
-    if (!isUnsafeMapName(go_map) && fileExists(path)) {
+    char *path = setStringF(nullptr, "%s/%s.kem", "game", game.go_map);
+    if (!isUnsafeMapName(game.go_map) && fileExists(path)) {
         map.size = readfile(&map.text, path);
     }
     if (map.size < 0) {
         char *message = setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
         showMessage(message);
         free(message);
-        game_end = GameEnd::missing;
+        game.end = GameEnd::missing;
         waitKey();
-        is_running = 0;
+        game.is_running = 0;
     }
     free(path);
     return map.size >= 0;
@@ -138,16 +133,16 @@ struct StuckGuard {
 };
 
 void startRun(StuckGuard &guard) {
-    guard.map = go_map;
-    guard.start = describeStart(go_map);
-    guard.keys_before = key_count;
+    guard.map = game.go_map;
+    guard.start = describeStart(game.go_map);
+    guard.keys_before = game.key_count;
 }
 
 // After a run: a run without keys that began as one of its series did, or
 // a series too long, is a map that never waits; the player is told. Returns
 // 1 when the game must end here.
 int checkStuck(StuckGuard &guard) {
-    if (key_count != guard.keys_before) {
+    if (game.key_count != guard.keys_before) {
         guard.keyless_starts.clear();
         return 0;
     }
@@ -160,7 +155,7 @@ int checkStuck(StuckGuard &guard) {
     guard.keyless_starts.clear();
     // A run that jumped has already named the next map; the one to fix, and
     // to run again, is the one that repeated.
-    go_map = setStringF(go_map, "%s", guard.map.c_str());
+    game.go_map = setStringF(game.go_map, "%s", guard.map.c_str());
     return reportStuckMap();
 }
 
@@ -168,7 +163,7 @@ int checkStuck(StuckGuard &guard) {
 
 int runGameLoop() {
     StuckGuard guard;
-    while (is_running) {
+    while (game.is_running) {
         LoadedMap map;
         if (!loadMap(map)) {
             break;
@@ -177,7 +172,7 @@ int runGameLoop() {
         int result = parse_r(map.text, 0, map.size);
         eraseDesc();
         actOnResult(result);
-        if (!is_running || checkStuck(guard) != 0) {
+        if (!game.is_running || checkStuck(guard) != 0) {
             break;
         }
     }
@@ -190,23 +185,24 @@ int runInit() {
 
     Word *name = newWord(16);
     readName(name);
-    char *greeting = setStringF(nullptr, "Welcome, %s!\n", name->data);
+    game.player_name = name->data;
+    freeWord(name);
+    char *greeting = setStringF(nullptr, "Welcome, %s!\n", game.player_name.c_str());
     drawGreeting(greeting);
     free(greeting);
     waitKey();
-    freeWord(name);
 
-    go_map = setStringF(go_map, "%s", "start");
+    game.go_map = setStringF(game.go_map, "%s", "start");
     runGameLoop();
     return 0;
 }
 
 int runMainLoop() {
-    game_mode = 0;
-    is_running = 1;
-    go_map = nullptr;
-    while (is_running) {
-        if (game_mode == 0) {
+    game.mode = 0;
+    game.is_running = 1;
+    game.go_map = nullptr;
+    while (game.is_running) {
+        if (game.mode == 0) {
             runInit();
         }
     }

@@ -490,7 +490,7 @@ bool condStep(Frame &f, char &c) {
         return true;
     case COND_TEST:
         if (c == '\n') {
-            int holds = checkVar(global_variables, textOf(f.condText));
+            int holds = checkVar(game.variables, textOf(f.condText));
             clearText(f.condText);
             f.cond = holds != 0 ? COND_IDLE : COND_SKIP_BRANCH;
         } else if (!isBlank(c)) {
@@ -551,14 +551,14 @@ int cmdStep(Frame &f, char c) {
         return -1;
     case CMD_GO:
         if (c == '\n') {
-            go_map = setStringF(go_map, "%s", textOf(f.cmdText));
+            game.go_map = setStringF(game.go_map, "%s", textOf(f.cmdText));
             return RUN_GO;
         }
         addText(f.cmdText, c);
         return -1;
     case CMD_SET:
         if (c == '\n') {
-            interpVar(global_variables, textOf(f.cmdText));
+            interpVar(game.variables, textOf(f.cmdText));
             clearText(f.cmdText);
             f.cmd = CMD_IDLE;
         } else {

@@ -8,7 +8,7 @@
 constexpr int RUN_END = 0;   // the reading reached the end of its bounds, or a NUL
 constexpr int RUN_BREAK = 1; // a .break at top level
 constexpr int RUN_EXIT = 10; // an .exit: run the map again from its top
-constexpr int RUN_GO = 20;   // a .go: go_map holds the map to go to
+constexpr int RUN_GO = 20;   // a .go: game.go_map holds the map to go to
 constexpr int RUN_DIE = 30;  // a .die
 constexpr int RUN_WIN = 40;  // a .win
 
@@ -47,7 +47,7 @@ int freePosList(PosList *list);
 int32_t readfile(char **buffer, const char *path);
 
 // Runs text[start, end) as a script: shows names, descriptions and menus
-// through the display, keeps variables in global_variables, and runs the
+// through the display, keeps variables in game.variables, and runs the
 // chosen option's body as a nested run over its part of the same text.
 // Reading stops at end or at the first NUL, whichever comes first; bytes
 // from end on are never read. Needs 0 <= start and text[start, end)

@@ -194,7 +194,7 @@ const char *endReason(PlayEnd end) {
 
 void writeEnd(PlayEnd end) {
     emit({.kind = EventKind::end,
-          .text = go_map != nullptr ? go_map : "",
+          .text = game.go_map != nullptr ? game.go_map : "",
           .reason = endReason(end)});
     fflush(stdout);
 }

@@ -77,7 +77,7 @@ Arguments parseArguments(int argc, char **argv) {
 // Where the game loop stopped: at an ending, or, when it stopped anywhere
 // else, at a map that never waits.
 PlayEnd findEnd() {
-    switch (game_end) {
+    switch (game.end) {
     case GameEnd::win:
         return PlayEnd::win;
     case GameEnd::die:
@@ -133,7 +133,7 @@ int main(int argc, char **argv) {
 
     // Without a terminal nobody can fix a map that never waits and press a
     // key to run it again.
-    stuck_ends_game = play_settings.terminal ? 0 : 1;
+    game.stuck_ends_game = play_settings.terminal ? 0 : 1;
     newVarTables();
     runMainLoop();
     PlayEnd end = findEnd();

@@ -96,7 +96,7 @@ const std::string &cached(std::string (*make)(size_t), size_t size) {
 void run(benchmark::State &state, const std::string &script) {
     newVarTables();
     for (auto _ : state) {
-        desc_count = 0;
+        game.desc_count = 0;
         benchmark::DoNotOptimize(
             parse_r(script.c_str(), 0, static_cast<int32_t>(script.size() + 1)));
     }
@@ -146,11 +146,11 @@ BENCHMARK(loadScript)->Arg(1)->Arg(10)->Arg(100)->Unit(benchmark::kMillisecond);
 
 void checkConditions(benchmark::State &state) {
     newVarTables();
-    interpVar(global_variables, "a 1");
-    interpVar(global_variables, "b 1");
+    interpVar(game.variables, "a 1");
+    interpVar(game.variables, "b 1");
     for (auto _ : state) {
-        benchmark::DoNotOptimize(checkVar(global_variables, "a&b&c&d"));
-        benchmark::DoNotOptimize(checkVar(global_variables, "gold=5"));
+        benchmark::DoNotOptimize(checkVar(game.variables, "a&b&c&d"));
+        benchmark::DoNotOptimize(checkVar(game.variables, "gold=5"));
     }
 }
 BENCHMARK(checkConditions);

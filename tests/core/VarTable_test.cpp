@@ -1,4 +1,5 @@
 #include "core/VarTable.hpp"
+#include "core/game.hpp"
 
 #include <gtest/gtest.h>
 
@@ -206,16 +207,16 @@ TEST(VarTableCondition, checkVarForms) {
 
 TEST(VarTableGlobals, newVarTablesMakesBothEmpty) {
     ASSERT_EQ(newVarTables(), 0);
-    ASSERT_NE(global_variables, nullptr);
-    ASSERT_NE(special_variables, nullptr);
-    EXPECT_EQ(global_variables->nbuckets, 128);
-    EXPECT_EQ(special_variables->nbuckets, 32);
-    EXPECT_EQ(countVars(global_variables), 0);
-    EXPECT_EQ(countVars(special_variables), 0);
-    freeVarTable(global_variables);
-    freeVarTable(special_variables);
-    global_variables = nullptr;
-    special_variables = nullptr;
+    ASSERT_NE(game.variables, nullptr);
+    ASSERT_NE(game.special_variables, nullptr);
+    EXPECT_EQ(game.variables->nbuckets, 128);
+    EXPECT_EQ(game.special_variables->nbuckets, 32);
+    EXPECT_EQ(countVars(game.variables), 0);
+    EXPECT_EQ(countVars(game.special_variables), 0);
+    freeVarTable(game.variables);
+    freeVarTable(game.special_variables);
+    game.variables = nullptr;
+    game.special_variables = nullptr;
 }
 
 std::string snapshot(const VarTable *table) {

@@ -66,7 +66,7 @@ TEST(HandleOptions, choosesAnOfferedLabelOrNothing) {
             addWordList(list, word);
         }
         EXPECT_EQ(handleOptions(list), c.chosen) << c.name;
-        EXPECT_EQ(key_count, c.keys) << c.name;
+        EXPECT_EQ(game.key_count, c.keys) << c.name;
         EXPECT_EQ(recorder.calls.size(), c.asked ? 1u : 0u) << c.name;
         freeWordList(list);
     }
@@ -78,7 +78,7 @@ TEST(Waits, countAsKeysOnlyWhereTheFrontEndReadOne) {
         recorder.waits_are_keys = keys;
         showContinue();
         waitKey();
-        EXPECT_EQ(key_count, keys ? 2u : 0u);
+        EXPECT_EQ(game.key_count, keys ? 2u : 0u);
     }
 }
 

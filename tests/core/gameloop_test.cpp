@@ -85,7 +85,7 @@ struct GameLoop : testing::Test {
     }
 
     void runFrom(const char *name) {
-        go_map = setStringF(go_map, "%s", name);
+        game.go_map = setStringF(game.go_map, "%s", name);
         runGameLoop();
     }
 };
@@ -99,10 +99,10 @@ TEST_F(GameLoop, GreetsThenRunsStart) {
     EXPECT_EQ(runInit(), 0);
     EXPECT_TRUE(callsMatch(recorder.calls, {"title", "panes", "greeting: Welcome, Ann!\n", "key",
                                             "name:  S", "continue", victory, "key"}));
-    EXPECT_EQ(game_end, GameEnd::win);
-    EXPECT_EQ(is_running, 0);
-    ASSERT_NE(go_map, nullptr);
-    EXPECT_STREQ(go_map, "start");
+    EXPECT_EQ(game.end, GameEnd::win);
+    EXPECT_EQ(game.is_running, 0);
+    ASSERT_NE(game.go_map, nullptr);
+    EXPECT_STREQ(game.go_map, "start");
 }
 
 TEST_F(GameLoop, GreetsAnEmptyName) {
@@ -117,8 +117,8 @@ TEST_F(GameLoop, MissingStartMap) {
     EXPECT_EQ(runInit(), 0);
     EXPECT_TRUE(callsMatch(recorder.calls, {"title", "panes", "greeting: Welcome, Ann!\n", "key",
                                             missing("game/start.kem"), "key"}));
-    EXPECT_EQ(game_end, GameEnd::missing);
-    EXPECT_EQ(is_running, 0);
+    EXPECT_EQ(game.end, GameEnd::missing);
+    EXPECT_EQ(game.is_running, 0);
 }
 
 TEST_F(GameLoop, GoShowsContinueThenRunsTheNextMap) {
@@ -127,24 +127,24 @@ TEST_F(GameLoop, GoShowsContinueThenRunsTheNextMap) {
     runFrom("start");
     EXPECT_TRUE(
         callsMatch(recorder.calls, {"name:  S", "continue", "name:  N", "continue", death, "key"}));
-    EXPECT_EQ(game_end, GameEnd::die);
-    EXPECT_EQ(is_running, 0);
-    EXPECT_STREQ(go_map, "next");
+    EXPECT_EQ(game.end, GameEnd::die);
+    EXPECT_EQ(game.is_running, 0);
+    EXPECT_STREQ(game.go_map, "next");
 }
 
 TEST_F(GameLoop, GoToAMissingMap) {
     map("start", ".go nowhere\n");
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {"continue", missing("game/nowhere.kem"), "key"}));
-    EXPECT_EQ(game_end, GameEnd::missing);
-    EXPECT_EQ(is_running, 0);
+    EXPECT_EQ(game.end, GameEnd::missing);
+    EXPECT_EQ(game.is_running, 0);
 }
 
 TEST_F(GameLoop, DanglingLinkIsAMissingMap) {
     ASSERT_EQ(symlink("nowhere.kem", dir.at("game/start.kem").c_str()), 0);
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/start.kem"), "key"}));
-    EXPECT_EQ(game_end, GameEnd::missing);
+    EXPECT_EQ(game.end, GameEnd::missing);
 }
 
 TEST_F(GameLoop, DescriptionPaneIsErasedAfterEveryRun) {
@@ -171,7 +171,7 @@ TEST_F(GameLoop, DeathAndVictoryFromInsideABody) {
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls,
                            {"menu:  Fight| Wait", "menu:  Swing", "continue", death, "key"}));
-    EXPECT_EQ(game_end, GameEnd::die);
+    EXPECT_EQ(game.end, GameEnd::die);
 }
 
 // After RUN_END, RUN_BREAK and RUN_EXIT the same map is read from disk again;
@@ -185,7 +185,7 @@ TEST_P(RunAgain, SeesAnEditOfTheFile) {
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {"name:  First", "menu:  Edit", "name:  Edited",
                                             "continue", victory, "key"}));
-    EXPECT_EQ(game_end, GameEnd::win);
+    EXPECT_EQ(game.end, GameEnd::win);
 }
 
 std::string endingName(const testing::TestParamInfo<const char *> &info) {
@@ -215,7 +215,7 @@ TEST_F(GameLoop, VariablesCarryAcrossMaps) {
     runFrom("start");
     EXPECT_TRUE(
         callsMatch(recorder.calls, {"continue", "name:  Rich", "continue", victory, "key"}));
-    EXPECT_EQ(getVar(global_variables, "gold"), 5);
+    EXPECT_EQ(getVar(game.variables, "gold"), 5);
 }
 
 TEST_F(GameLoop, VariablesCarryIntoTheNextRunOfTheSameMap) {
@@ -242,7 +242,7 @@ TEST_P(Pacing, ContinueBeforeDescriptions) {
     }
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, c.calls));
-    EXPECT_EQ(game_end, GameEnd::win);
+    EXPECT_EQ(game.end, GameEnd::win);
 }
 
 const PacingCase pacingCases[] = {
@@ -285,46 +285,46 @@ INSTANTIATE_TEST_SUITE_P(Maps, Pacing, testing::ValuesIn(pacingCases),
 // Maps that never wait for a key.
 
 TEST_F(GameLoop, EmptyMapIsStuck) {
-    stuck_ends_game = 1;
+    game.stuck_ends_game = 1;
     map("start", "");
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {stuck}));
-    EXPECT_EQ(game_end, GameEnd::stuck);
-    EXPECT_EQ(is_running, 0);
+    EXPECT_EQ(game.end, GameEnd::stuck);
+    EXPECT_EQ(game.is_running, 0);
 }
 
 TEST_F(GameLoop, MapsJumpingInACircleNameTheMapThatRepeated) {
     // Without a terminal the prompt after a jump is no key, so the circle
     // never waits; the map to report and end on is the one that came round
     // again, not the one its jump already named.
-    stuck_ends_game = 1;
+    game.stuck_ends_game = 1;
     recorder.waits_are_keys = false;
     map("a", ".go b\n");
     map("b", ".go a\n");
     runFrom("a");
-    EXPECT_EQ(game_end, GameEnd::stuck);
-    EXPECT_STREQ(go_map, "a");
+    EXPECT_EQ(game.end, GameEnd::stuck);
+    EXPECT_STREQ(game.go_map, "a");
     ASSERT_FALSE(recorder.calls.empty());
     EXPECT_EQ(recorder.calls.back().rfind("message: game/a.kem never waits for a key:", 0), 0u)
         << recorder.calls.back();
 }
 
 TEST_F(GameLoop, MapOfOneNameIsStuckOnItsSecondRun) {
-    stuck_ends_game = 1;
+    game.stuck_ends_game = 1;
     map("start", ".name X\n");
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {"name:  X", "name:  X", stuck}));
-    EXPECT_EQ(game_end, GameEnd::stuck);
+    EXPECT_EQ(game.end, GameEnd::stuck);
 }
 
 struct NeverShown : GameLoop, testing::WithParamInterface<const char *> {};
 
 TEST_P(NeverShown, MapIsStuck) {
-    stuck_ends_game = 1;
+    game.stuck_ends_game = 1;
     map("start", GetParam());
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {stuck}));
-    EXPECT_EQ(game_end, GameEnd::stuck);
+    EXPECT_EQ(game.end, GameEnd::stuck);
 }
 
 std::string neverShownName(const testing::TestParamInfo<const char *> &info) {
@@ -343,12 +343,12 @@ INSTANTIATE_TEST_SUITE_P(Texts, NeverShown,
 const std::string toggle = ".if x\n.set x 0\n.else\n.set x 1\n.fi\n.name T\n";
 
 TEST_F(GameLoop, ToggleMapIsStuckWhenItStartsAsBefore) {
-    stuck_ends_game = 1;
+    game.stuck_ends_game = 1;
     map("start", toggle);
     runFrom("start");
     // Runs start with x 0, 1, 0: the third starts as the first did.
     EXPECT_TRUE(callsMatch(recorder.calls, {"name:  T", "name:  T", "name:  T", stuck}));
-    EXPECT_EQ(game_end, GameEnd::stuck);
+    EXPECT_EQ(game.end, GameEnd::stuck);
 }
 
 TEST_F(GameLoop, StuckMapWaitsForAKeyThenRunsAgain) {
@@ -363,7 +363,7 @@ TEST_F(GameLoop, StuckMapWaitsForAKeyThenRunsAgain) {
     EXPECT_TRUE(callsMatch(recorder.calls,
                            {"name:  T", "name:  T", "name:  T", stuck, "key", "name:  T",
                             "name:  T", "name:  T", stuck, "key", "continue", victory, "key"}));
-    EXPECT_EQ(game_end, GameEnd::win);
+    EXPECT_EQ(game.end, GameEnd::win);
 }
 
 TEST_F(GameLoop, EmptyMapWaitsForAKeyWhenTheGameGoesOn) {
@@ -371,7 +371,7 @@ TEST_F(GameLoop, EmptyMapWaitsForAKeyWhenTheGameGoesOn) {
     recorder.on_key = [this]() { map("start", ".win\n"); };
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {stuck, "key", "continue", victory, "key"}));
-    EXPECT_EQ(game_end, GameEnd::win);
+    EXPECT_EQ(game.end, GameEnd::win);
 }
 
 // A ten-bit counter in flags b0..b9: each run adds one and ends with .exit,
@@ -388,13 +388,13 @@ std::string counterMap() {
 int counterValue() {
     int value = 0;
     for (int bit = 0; bit < 10; bit++) {
-        value |= getVar(global_variables, ("b" + std::to_string(bit)).c_str()) != 0 ? 1 << bit : 0;
+        value |= getVar(game.variables, ("b" + std::to_string(bit)).c_str()) != 0 ? 1 << bit : 0;
     }
     return value;
 }
 
 TEST_F(GameLoop, CounterMapIsStuckAfterAThousandRuns) {
-    stuck_ends_game = 1;
+    game.stuck_ends_game = 1;
     map("start", counterMap());
     runFrom("start");
     EXPECT_EQ(countCalls(recorder.calls, "name:  C"), static_cast<size_t>(max_keyless_runs));
@@ -402,11 +402,11 @@ TEST_F(GameLoop, CounterMapIsStuckAfterAThousandRuns) {
     ASSERT_FALSE(recorder.calls.empty());
     EXPECT_TRUE(callsMatch({recorder.calls.back()}, {stuck}));
     EXPECT_EQ(recorder.calls.size(), static_cast<size_t>(max_keyless_runs) + 1);
-    EXPECT_EQ(game_end, GameEnd::stuck);
+    EXPECT_EQ(game.end, GameEnd::stuck);
 }
 
 TEST_F(GameLoop, ToggleMapWithAMenuIsNeverStuck) {
-    stuck_ends_game = 1;
+    game.stuck_ends_game = 1;
     map("start", toggle + ".list\n.opt Wait\n.tpo\n.lend\n");
     constexpr int menus = 1500;
     recorder.choices.assign(menus, 0);
@@ -422,11 +422,11 @@ TEST_F(GameLoop, ToggleMapWithAMenuIsNeverStuck) {
     for (const std::string &call : recorder.calls) {
         EXPECT_EQ(call.find("never waits"), std::string::npos) << call;
     }
-    EXPECT_EQ(game_end, GameEnd::win);
+    EXPECT_EQ(game.end, GameEnd::win);
 }
 
 TEST_F(GameLoop, CounterMapWithAMenuIsNeverStuck) {
-    stuck_ends_game = 1;
+    game.stuck_ends_game = 1;
     // The menu comes first, since the counter leaves the run by .exit.
     map("start", ".list\n.opt Wait\n.tpo\n.lend\n" + counterMap());
     constexpr int menus = 1100;
@@ -439,11 +439,11 @@ TEST_F(GameLoop, CounterMapWithAMenuIsNeverStuck) {
     };
     runFrom("start");
     EXPECT_EQ(shown, menus);
-    EXPECT_EQ(game_end, GameEnd::win);
+    EXPECT_EQ(game.end, GameEnd::win);
 }
 
 TEST_F(GameLoop, MapOfOneDescriptionWaitsFromItsSecondRun) {
-    stuck_ends_game = 1;
+    game.stuck_ends_game = 1;
     map("start", ".desc\nHello\n.dend\n");
     int continues = 0;
     recorder.on_key = [this, &continues]() {
@@ -459,7 +459,7 @@ TEST_F(GameLoop, MapOfOneDescriptionWaitsFromItsSecondRun) {
     }
     expected.insert(expected.end(), {"continue", victory, "key"});
     EXPECT_TRUE(callsMatch(recorder.calls, expected));
-    EXPECT_EQ(game_end, GameEnd::win);
+    EXPECT_EQ(game.end, GameEnd::win);
 }
 
 // ---------------------------------------------------------------------------
@@ -469,15 +469,15 @@ TEST_F(GameLoop, MapThatIsADirectory) {
     ASSERT_EQ(mkdir(dir.at("game/start.kem").c_str(), 0755), 0);
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/start.kem"), "key"}));
-    EXPECT_EQ(game_end, GameEnd::missing);
-    EXPECT_EQ(is_running, 0);
+    EXPECT_EQ(game.end, GameEnd::missing);
+    EXPECT_EQ(game.is_running, 0);
 }
 
 TEST_F(GameLoop, MapThatIsANamedPipe) {
     ASSERT_EQ(mkfifo(dir.at("game/start.kem").c_str(), 0644), 0);
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/start.kem"), "key"}));
-    EXPECT_EQ(game_end, GameEnd::missing);
+    EXPECT_EQ(game.end, GameEnd::missing);
 }
 
 TEST_F(GameLoop, MapTooLargeForPositions) {
@@ -487,7 +487,7 @@ TEST_F(GameLoop, MapTooLargeForPositions) {
     close(fd);
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/start.kem"), "key"}));
-    EXPECT_EQ(game_end, GameEnd::missing);
+    EXPECT_EQ(game.end, GameEnd::missing);
 }
 
 TEST_F(GameLoop, MapWithoutReadPermission) {
@@ -495,10 +495,10 @@ TEST_F(GameLoop, MapWithoutReadPermission) {
     ASSERT_EQ(chmod(dir.at("game/start.kem").c_str(), 0), 0);
     ASSERT_EQ(chmod(dir.path.c_str(), 0755), 0);
     EXPECT_TRUE(runUnprivileged([]() {
-        go_map = setStringF(go_map, "%s", "start");
+        game.go_map = setStringF(game.go_map, "%s", "start");
         runGameLoop();
         return recorder.calls == Calls{missing("game/start.kem"), "key"} &&
-               game_end == GameEnd::missing;
+               game.end == GameEnd::missing;
     }));
 }
 
@@ -507,7 +507,7 @@ TEST_F(GameLoop, GoOutOfTheFolderIsRefused) {
     map("start", ".go ../secret\n");
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {"continue", missing("game/../secret.kem"), "key"}));
-    EXPECT_EQ(game_end, GameEnd::missing);
+    EXPECT_EQ(game.end, GameEnd::missing);
 }
 
 TEST_F(GameLoop, DotDotComponentIsRefusedEvenInsideTheFolder) {
@@ -516,14 +516,14 @@ TEST_F(GameLoop, DotDotComponentIsRefusedEvenInsideTheFolder) {
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls,
                            {"name:  S", "continue", missing("game/sub/../start.kem"), "key"}));
-    EXPECT_EQ(game_end, GameEnd::missing);
+    EXPECT_EQ(game.end, GameEnd::missing);
 }
 
 TEST_F(GameLoop, StartNameWithDotDotIsRefused) {
     writeFile(dir.at("start.kem"), ".win\n");
     runFrom("../start");
     EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/../start.kem"), "key"}));
-    EXPECT_EQ(game_end, GameEnd::missing);
+    EXPECT_EQ(game.end, GameEnd::missing);
 }
 
 TEST_F(GameLoop, NamesWithSlashesInsideTheFolderWork) {
@@ -536,7 +536,7 @@ TEST_F(GameLoop, NamesWithSlashesInsideTheFolderWork) {
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {"continue", "name:  Room", "continue", "name:  Dots",
                                             "continue", "continue", victory, "key"}));
-    EXPECT_EQ(game_end, GameEnd::win);
+    EXPECT_EQ(game.end, GameEnd::win);
 }
 
 } // namespace

@@ -40,7 +40,7 @@ struct Value {
 };
 
 // One script run: the variables set before, the menu answers, and what must
-// come of it. go is the expected go_map, null when no .go may have run.
+// come of it. go is the expected game.go_map, null when no .go may have run.
 struct Case {
     const char *title = "";
     std::string script = {};
@@ -62,7 +62,7 @@ TEST_P(ScriptCase, Runs) {
     const Case &c = GetParam();
     resetGame();
     for (const Value &v : c.preset) {
-        setVar(global_variables, v.name, v.value);
+        setVar(game.variables, v.name, v.value);
     }
     recorder.choices = c.choices;
     int result = RUN_END;
@@ -76,13 +76,13 @@ TEST_P(ScriptCase, Runs) {
     EXPECT_EQ(result, c.result);
     EXPECT_TRUE(recorder.choices.empty()) << "menus left unanswered choices";
     for (const Value &v : c.vars) {
-        EXPECT_EQ(getVar(global_variables, v.name), v.value) << "variable " << v.name;
+        EXPECT_EQ(getVar(game.variables, v.name), v.value) << "variable " << v.name;
     }
     if (c.go == nullptr) {
-        EXPECT_EQ(go_map, nullptr) << "go_map " << go_map;
+        EXPECT_EQ(game.go_map, nullptr) << "game.go_map " << game.go_map;
     } else {
-        ASSERT_NE(go_map, nullptr);
-        EXPECT_STREQ(go_map, c.go);
+        ASSERT_NE(game.go_map, nullptr);
+        EXPECT_STREQ(game.go_map, c.go);
     }
 }
 
@@ -652,20 +652,20 @@ TEST(RunBounds, DirectiveEndedAtBoundIsNotActedOn) {
     resetGame();
     const std::string text = ".go cellar\n.win\n";
     EXPECT_EQ(parse_r(text.c_str(), 0, 10), RUN_END); // stops before the newline
-    EXPECT_EQ(go_map, nullptr);
+    EXPECT_EQ(game.go_map, nullptr);
     EXPECT_EQ(parse_r(text.c_str(), 11, 16), RUN_WIN);
     EXPECT_EQ(parse_r(text.c_str(), 0, 11), RUN_GO);
-    ASSERT_NE(go_map, nullptr);
-    EXPECT_STREQ(go_map, "cellar");
+    ASSERT_NE(game.go_map, nullptr);
+    EXPECT_STREQ(game.go_map, "cellar");
 }
 
 TEST(GoMap, ReplacesThePreviousName) {
     resetGame();
-    go_map = setStringF(go_map, "%s", "start");
+    game.go_map = setStringF(game.go_map, "%s", "start");
     EXPECT_EQ(runScript(".go cellar\n"), RUN_GO);
-    EXPECT_STREQ(go_map, "cellar");
+    EXPECT_STREQ(game.go_map, "cellar");
     EXPECT_EQ(runScript(".go a-much-longer-name-than-cellar/with/parts\n"), RUN_GO);
-    EXPECT_STREQ(go_map, "a-much-longer-name-than-cellar/with/parts");
+    EXPECT_STREQ(game.go_map, "a-much-longer-name-than-cellar/with/parts");
 }
 
 TEST(Variables, CarryOverFromRunToRun) {

@@ -10,18 +10,18 @@ Recorder recorder;
 
 void resetGame() {
     recorder = Recorder{};
-    desc_count = 0;
-    key_count = 0;
-    game_end = GameEnd::none;
-    stuck_ends_game = 0;
-    is_running = 1;
-    if (global_variables != nullptr) {
-        freeVarTable(global_variables);
-        freeVarTable(special_variables);
+    game.desc_count = 0;
+    game.key_count = 0;
+    game.end = GameEnd::none;
+    game.stuck_ends_game = 0;
+    game.is_running = 1;
+    if (game.variables != nullptr) {
+        freeVarTable(game.variables);
+        freeVarTable(game.special_variables);
     }
     newVarTables();
-    free(go_map);
-    go_map = nullptr;
+    free(game.go_map);
+    game.go_map = nullptr;
 }
 
 namespace {

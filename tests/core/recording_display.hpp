@@ -32,5 +32,5 @@ extern Recorder recorder;
 // looping menu ends instead of spinning.
 struct OutOfChoices {};
 
-// Clears the recorder, the pacing counter, the variables and go_map.
+// Clears the recorder, the pacing counter, the variables and game.go_map.
 void resetGame();

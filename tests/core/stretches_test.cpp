@@ -50,9 +50,9 @@ std::string outcome(const std::string &script, int32_t start, int32_t end,
     for (const std::string &call : recorder.calls) {
         seen += call + '\x1f';
     }
-    char *vars = snapshotVars(global_variables);
+    char *vars = snapshotVars(game.variables);
     seen += "states " + states + "result " + result + "\nvars " + vars + "\ngo " +
-            (go_map != nullptr ? go_map : "-");
+            (game.go_map != nullptr ? game.go_map : "-");
     free(vars);
     return seen;
 }

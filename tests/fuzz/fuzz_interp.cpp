@@ -108,14 +108,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     if (size > 1 << 20) {
         return 0;
     }
-    if (global_variables != nullptr) {
-        freeVarTable(global_variables);
-        freeVarTable(special_variables);
+    if (game.variables != nullptr) {
+        freeVarTable(game.variables);
+        freeVarTable(game.special_variables);
     }
     newVarTables();
-    free(go_map);
-    go_map = nullptr;
-    desc_count = 0;
+    free(game.go_map);
+    game.go_map = nullptr;
+    game.desc_count = 0;
 
     // The loaded form of a script: its bytes and one added NUL, sized with it.
     std::vector<char> text(data, data + size);
@@ -134,11 +134,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
                 result == RUN_DIE || result == RUN_WIN,
             "unknown run result");
     if (result == RUN_GO) {
-        require(go_map != nullptr, "jump without a map name");
-        require(strchr(go_map, '\n') == nullptr, "map name holds a newline");
+        require(game.go_map != nullptr, "jump without a map name");
+        require(strchr(game.go_map, '\n') == nullptr, "map name holds a newline");
     }
 
-    char *vars = snapshotVars(global_variables);
+    char *vars = snapshotVars(game.variables);
     requireWholeText(vars);
     free(vars);
     return 0;

@@ -1,0 +1,3 @@
+#include "core/game.hpp"
+
+GameState game;

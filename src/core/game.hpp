@@ -1,0 +1,48 @@
+// The game in progress: everything the game shell, the protocol of the
+// display and the runner keep from one step of a game to the next, in one
+// value reached through one name. The runner's own frames are not here:
+// they live only while a map runs.
+#pragma once
+
+struct VarTable;
+
+#include <string>
+
+// How a game ended.
+enum class GameEnd { none, win, die, missing, stuck };
+
+struct GameState {
+    // The map to run next, as named by .go (without folder or ".kem"); a heap
+    // string owned here, null before the first map is named.
+    char *go_map = nullptr;
+    // 1 while the game goes on; an ending, a missing map or a stuck one
+    // clears it.
+    int is_running = 0;
+    // Kept for the shape of the main loop: only mode 0 (the opening, then
+    // the game) exists, and nothing sets another.
+    int mode = 0;
+    // How the last game ended, and go_map says on which map.
+    GameEnd end = GameEnd::none;
+    // Set by a front-end that cannot wait for an author to fix a map: a map
+    // that never waits then ends the game instead of being run again after a
+    // key.
+    int stuck_ends_game = 0;
+    // The scripts' variables, kept from map to map until the program ends;
+    // owned here, created by newVarTables (128 buckets).
+    VarTable *variables = nullptr;
+    // Created and released with variables and read by nothing: kept for the
+    // program's layout of tables, no script reaches it (32 buckets).
+    VarTable *special_variables = nullptr;
+    // Raised for every wait the player answers (a key, a menu choice). The
+    // game loop compares it across a run to tell a map that waited from one
+    // that did not.
+    unsigned long key_count = 0;
+    // Descriptions shown since the last wait, less one for each name in a
+    // row: above zero, the next description waits first.
+    int desc_count = 0;
+    // The name the player gave at the opening.
+    std::string player_name;
+};
+
+// The one game of the program.
+extern GameState game;
