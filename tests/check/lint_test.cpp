@@ -201,6 +201,30 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map start --",
     },
     {
+        // The README's test for 0 around an option whose body has a block:
+        // after a true test the skip from .else ends at the body's .fi, but
+        // nothing read after it acts, so kem hides the option as meant.
+        .name = "an option in the .else branch of a test for 0",
+        .maps = {{"start", ".set box 0\n.list\n.if gear\n.else\n.opt Pick up the gear\n.if box\n"
+                           ".desc Box.\n.dend\n.else\n.desc No box.\n.dend\n.fi\n.set gear\n"
+                           ".tpo\n.fi\n.opt Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {},
+        .choices = "1\n1\n",
+        .shows = {"No box.", "2) Win", "\n1) Win"},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "an option in an .else branch whose body's .fi ends the skip early",
+        .maps = {{"start", ".set box 0\n.set gear 1\n.list\n.if gear\n.else\n.opt Pick up\n.if "
+                           "box\n.desc Box.\n.dend\n.fi\n.tpo\n.opt Drop\n.tpo\n.fi\n.opt "
+                           "Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {"game/start.kem:10:1 warning hidden-option"},
+        .choices = "2\n",
+        .shows = {"1) Drop", "2) Win"},
+        .hides = {"Pick up"},
+        .end = "-- end: win, map start --",
+    },
+    {
         .name = "directives inside a description are text",
         .maps = {{"start", ".name A\n.desc\n.go away\n.dend\n" + win_menu}},
         .findings = {"game/start.kem:3:1 warning no-effect"},
@@ -408,6 +432,67 @@ TEST(LintLayout, NotesOnTallAndWideDescriptionsAndLongMenus) {
                                    }))
         << lint.out;
     EXPECT_EQ(lint.status, 1);
+}
+
+} // namespace
+
+namespace {
+
+// Nesting deeper than kem runs, and long runs of blocks and jumps, are
+// read in one pass: no recursion per level, no copy per block.
+std::string nestMenus(int depth) {
+    std::string deep = ".name A\n";
+    for (int i = 0; i < depth; i++) {
+        deep += ".list\n.opt Deeper\n";
+    }
+    deep += ".desc Bottom.\n.dend\n.win\n";
+    for (int i = 0; i < depth; i++) {
+        deep += ".tpo\n.lend\n";
+    }
+    return deep;
+}
+
+TEST(LintLarge, DeepMenusAndLongRunsOfBlocks) {
+    std::string deep = nestMenus(20000);
+    TempDir dir;
+    writeGame(dir.path, {{"start", deep}});
+    PlayResult lint = runCheck({dir.path});
+    // The option inside 1,000 menus: line 2 + 2 * 1000 + 1.
+    EXPECT_EQ(summarise(lint.out), (std::vector<std::string>{"game/start.kem:2003:1 warning menu-deep"}))
+        << lint.out.substr(0, 2000);
+    EXPECT_EQ(lint.status, 1);
+    PlayResult map = runCheck({"map", dir.path});
+    EXPECT_EQ(map.status, 0) << map.err;
+    std::string choices;
+    for (int i = 0; i <= 1000; i++) {
+        choices += "1\n";
+    }
+    // kem passes over every body of a menu it shows: played one level past
+    // its limit, not twenty thousand.
+    TempDir shallow;
+    writeGame(shallow.path, {{"start", nestMenus(1001)}});
+    PlayResult play = runPlay({.args = {"--name", "A", shallow.path}, .input = choices});
+    EXPECT_EQ(play.out.find("Bottom."), std::string::npos);
+    EXPECT_EQ(splitLines(play.out).back(), "-- end: input, map start --");
+
+    constexpr int blocks = 10000;
+    std::string run = ".set v\n";
+    for (int i = 0; i < blocks; i++) {
+        run += ".if v\n.go room\n";
+    }
+    run += win_menu;
+    TempDir other;
+    writeGame(other.path, {{"start", run}, {"room", win_menu}});
+    PlayResult many = runCheck({other.path});
+    std::vector<std::string> found = summarise(many.out);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), "game/start.kem:2:1 warning if-unclosed");
+    EXPECT_EQ(found.back(), "game/start.kem:20000:1 warning if-unclosed");
+    PlayResult drawn = runCheck({"map", other.path});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_NE(drawn.out.find("\"map start\" -> \"map room\""), std::string::npos);
+    PlayResult played = runPlay({.args = {"--name", "A", other.path}, .input = "1\n"});
+    EXPECT_EQ(splitLines(played.out).back(), "-- end: win, map room --");
 }
 
 } // namespace
