@@ -241,6 +241,16 @@ void Linter::lintLineEnds() {
             break;
         }
     }
+    for (size_t i = 0; i < s.lines.size(); i++) {
+        size_t cr = lineText(s, s.lines[i]).find('\r');
+        if (cr != string_view::npos) {
+            report(static_cast<int32_t>(i), static_cast<int32_t>(cr) + 1, Severity::warning,
+                   "bare-cr",
+                   "a carriage return without a newline does not end a line for kem: the text "
+                   "on both sides of it is one line, and directives in it are not seen");
+            break;
+        }
+    }
     if (!s.lines.empty() && !s.lines.back().ended) {
         int32_t last = static_cast<int32_t>(s.lines.size()) - 1;
         string_view t = text(last);

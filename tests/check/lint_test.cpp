@@ -39,6 +39,14 @@ const LintCase lint_cases[] = {
         .end = "-- end: stuck, map start --",
     },
     {
+        .name = "a carriage return without a newline ends no line",
+        .maps = {{"start", "Note\r.win\n" + win_menu}},
+        .findings = {"game/start.kem:1:5 warning bare-cr"},
+        .choices = "1\n",
+        .shows = {"1) Win"},
+        .end = "-- end: win, map start --",
+    },
+    {
         .name = "a directive on an unfinished last line does nothing",
         .maps = {{"start", ".name A\n.desc\nHello\n.dend\n.win"}},
         .findings = {"game/start.kem:5:1 warning last-newline", "game/start.kem:5:1 error stuck"},
