@@ -194,6 +194,9 @@ struct Linter {
     size_t script_index = 0;
     const Script *script = nullptr;
     BodyEnds bodies;            // of the script being linted
+    // Per script: the comment lines that silence checks (0-based), less those
+    // kem reads as description text.
+    std::vector<std::set<int32_t>> silencers;
     bool deep_reported = false; // menu-deep, once per script
     // Over the whole game.
     std::map<string, VarUse> tests;
@@ -813,6 +816,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                 continue;
             }
             readCondWord(i, run, "description", false);
+            silencers[script_index].erase(i);
             desc_lines.push_back(s);
             size_t at = 0;
             string_view word = firstWord(s, at);
@@ -963,6 +967,11 @@ void Linter::lintScript(size_t index) {
         return;
     }
     lintLineEnds();
+    for (size_t k = 0; k < script->lines.size(); k++) {
+        if (!readIgnoreComment(text(static_cast<int32_t>(k))).empty()) {
+            silencers[index].insert(static_cast<int32_t>(k));
+        }
+    }
     bodies = indexBodies(*script);
     deep_reported = false;
     Run run;
@@ -1053,6 +1062,35 @@ void Linter::checkReach() {
     }
 }
 
+// Takes out each finding that a comment line just above its line silences
+// (comment lines in a row all speak of the line after the last of them).
+void dropSilenced(const Game &game, const std::vector<std::set<int32_t>> &silencers,
+                  std::vector<Finding> &findings) {
+    std::map<std::pair<string, int32_t>, std::vector<string>> silenced; // file, line from 1
+    for (size_t s = 0; s < game.scripts.size(); s++) {
+        const Script &script = game.scripts[s];
+        for (int32_t k : silencers[s]) {
+            int32_t target = k + 1;
+            while (silencers[s].count(target) != 0) {
+                target += 1;
+            }
+            std::vector<string> checks =
+                readIgnoreComment(lineText(script, script.lines[static_cast<size_t>(k)]));
+            std::vector<string> &all = silenced[{script.file, target + 1}];
+            all.insert(all.end(), checks.begin(), checks.end());
+        }
+    }
+    if (silenced.empty()) {
+        return;
+    }
+    std::erase_if(findings, [&](const Finding &finding) {
+        auto found = silenced.find({finding.file, finding.line});
+        return found != silenced.end() &&
+               std::find(found->second.begin(), found->second.end(), finding.check) !=
+                   found->second.end();
+    });
+}
+
 } // namespace
 
 bool isPathLike(const std::string &map) {
@@ -1065,7 +1103,8 @@ Analysis analyseGame(const Game &game) {
     Analysis out;
     out.maps.resize(game.scripts.size());
     out.blank_fixes.resize(game.scripts.size());
-    Linter linter{game, out, 0, nullptr, {}, false, {}, {}, {}, {}};
+    Linter linter{game, out, 0, nullptr, {}, {}, false, {}, {}, {}, {}};
+    linter.silencers.resize(game.scripts.size());
     for (size_t i = 0; i < game.scripts.size(); i++) {
         linter.lintScript(i);
         if (game.scripts[i].read) {
@@ -1074,6 +1113,31 @@ Analysis analyseGame(const Game &game) {
     }
     linter.checkVariables();
     linter.checkReach();
+    dropSilenced(game, linter.silencers, out.findings);
     sortFindings(out.findings);
     return out;
+}
+
+std::vector<std::string> readIgnoreComment(std::string_view line) {
+    constexpr std::string_view lead = "kem-check: ignore";
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string_view::npos || line.substr(at, lead.size()) != lead) {
+        return {};
+    }
+    std::vector<std::string> checks;
+    std::string name;
+    for (char c : line.substr(at + lead.size())) {
+        if (c == ',' || isBlank(c)) {
+            if (!name.empty()) {
+                checks.push_back(std::move(name));
+            }
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    if (!name.empty()) {
+        checks.push_back(std::move(name));
+    }
+    return checks;
 }

@@ -439,7 +439,7 @@ TEST(LintLayout, NotesOnTallAndWideDescriptionsAndLongMenus) {
                                        "game/start.kem:45:1 note menu-long",
                                    }))
         << lint.out;
-    EXPECT_EQ(lint.status, 1);
+    EXPECT_EQ(lint.status, 0) << "notes never fail a build";
 }
 
 } // namespace
@@ -501,6 +501,58 @@ TEST(LintLarge, DeepMenusAndLongRunsOfBlocks) {
     EXPECT_NE(drawn.out.find("\"map start\" -> \"map room\""), std::string::npos);
     PlayResult played = runPlay({.args = {"--name", "A", other.path}, .input = "1\n"});
     EXPECT_EQ(splitLines(played.out).back(), "-- end: win, map room --");
+}
+
+} // namespace
+
+namespace {
+
+// What lint shows and counts: --severity, --ignore, and a comment line that
+// silences a check on the line after it, except inside a description, where
+// kem shows it as text.
+TEST(LintOptions, SeverityIgnoreAndCommentsChooseWhatIsReported) {
+    std::string menu = ".list\n";
+    for (int i = 1; i <= 7; i++) {
+        menu += ".opt Option " + std::to_string(i) + "\n" + (i == 7 ? ".win\n" : "") + ".tpo\n";
+    }
+    menu += ".lend\n";
+    TempDir dir;
+    writeGame(dir.path, {{"start", ".name A\n.WIN\nkem-check: ignore unknown-directive\n.nmae "
+                                   "B\n.desc\nkem-check: ignore no-effect\n.go away\n.dend\n" +
+                                       menu}});
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> findings;
+        int status;
+    };
+    const Case cases[] = {
+        {{},
+         {"game/start.kem:2:1 warning unknown-directive", "game/start.kem:7:1 warning no-effect",
+          "game/start.kem:9:1 note menu-long"},
+         1},
+        {{"--severity", "warning"},
+         {"game/start.kem:2:1 warning unknown-directive", "game/start.kem:7:1 warning no-effect"},
+         1},
+        {{"--severity=error"}, {}, 0},
+        {{"--ignore", "unknown-directive,no-effect"}, {"game/start.kem:9:1 note menu-long"}, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(dir.path);
+        PlayResult lint = runCheck(args);
+        EXPECT_EQ(summarise(lint.out), c.findings) << lint.out;
+        EXPECT_EQ(lint.status, c.status) << lint.out;
+    }
+    PlayResult bad = runCheck({"--severity", "fatal", dir.path});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("fatal"), std::string::npos) << bad.err;
+
+    // The comment is a note to kem, the one in the description its text.
+    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "7\n"});
+    EXPECT_EQ(play.out.find("== B =="), std::string::npos) << play.out;
+    EXPECT_EQ(play.out.find("ignore unknown-directive"), std::string::npos) << play.out;
+    EXPECT_NE(play.out.find("kem-check: ignore no-effect"), std::string::npos) << play.out;
+    EXPECT_EQ(splitLines(play.out).back(), "-- end: win, map start --");
 }
 
 } // namespace
