@@ -189,6 +189,8 @@ struct AndTest {
 };
 
 struct Linter {
+    Linter(const Game &g, Analysis &o) : game(g), out(o) {}
+
     const Game &game;
     Analysis &out;
     size_t script_index = 0;
@@ -203,6 +205,8 @@ struct Linter {
     std::map<string, VarUse> sets;
     std::map<string, std::pair<int, VarUse>> non_flags; // a value other than 0 or 1
     std::vector<AndTest> and_tests;
+    long suggest_budget = 1000000; // name comparisons for "did you mean"
+    std::vector<string_view> map_names;
 
     void report(int32_t line, int32_t col, Severity severity, const char *check, string message) {
         out.findings.push_back(
@@ -231,6 +235,8 @@ struct Linter {
     void finishBlocks(Run &run);
     void checkVariables();
     void checkReach();
+    void findMisspeltTpo(int32_t first, int32_t last);
+    string suggestMap(const string &target);
 };
 
 void Linter::lintLineEnds() {
@@ -873,6 +879,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                                "an option without .tpo: its body takes the rest of the " +
                                    string(run.option.empty() ? "map" : "option") +
                                    ", and the menu is never shown");
+                        findMisspeltTpo(i + 1, last);
                         i = last;
                         layout = Layout::idle; // reported here, not again as a list
                         break;
@@ -979,13 +986,18 @@ void Linter::lintScript(size_t index) {
 }
 
 void Linter::checkVariables() {
+    std::vector<string_view> set_names;
+    for (const auto &[name, use] : sets) {
+        set_names.push_back(name);
+    }
     for (const auto &[name, use] : tests) {
         if (sets.count(name) == 0) {
-            out.findings.push_back(Finding{use.file, use.line, use.col, Severity::warning,
-                                           "unset-variable",
-                                           "variable " + quoteText(name) +
-                                               " is tested but never set anywhere in the game: "
-                                               "it is always 0"});
+            string_view meant = closestName(name, set_names, suggest_budget);
+            out.findings.push_back(Finding{
+                use.file, use.line, use.col, Severity::warning, "unset-variable",
+                "variable " + quoteText(name) +
+                    " is tested but never set anywhere in the game: it is always 0" +
+                    (meant.empty() ? "" : "; did you mean " + quoteText(meant) + "?")});
         }
     }
     for (const auto &[name, use] : sets) {
@@ -1011,6 +1023,30 @@ void Linter::checkVariables() {
             break;
         }
     }
+}
+
+// An option without .tpo swallows the rest of its run, which is then not
+// read line by line: a slip of .tpo in it is what the author meant.
+void Linter::findMisspeltTpo(int32_t first, int32_t last) {
+    for (int32_t k = first; k < last; k++) {
+        size_t at = 0;
+        string_view word = firstWord(text(k), at);
+        if (!isDirective(word) && closestDirective(word) == nameOf(Directive::Tpo)) {
+            checkUnknown(k, text(k), false);
+            return;
+        }
+    }
+}
+
+// "; did you mean MAP?" for a map name that is a slip of one the game has.
+string Linter::suggestMap(const string &target) {
+    if (map_names.empty()) {
+        for (const Script &script : game.scripts) {
+            map_names.push_back(script.map);
+        }
+    }
+    string_view meant = closestName(target, map_names, suggest_budget);
+    return meant.empty() ? "" : "; did you mean " + string(meant) + "?";
 }
 
 void Linter::checkReach() {
@@ -1047,7 +1083,7 @@ void Linter::checkReach() {
                     scripts[i].file, jump.line, 1, Severity::error, "go-missing",
                     unsafe ? ".go " + target + ": kem refuses map names that leave game/ with .."
                            : ".go " + target + ": there is no game/" + target +
-                                 ".kem, so kem ends the game here"});
+                                 ".kem, so kem ends the game here" + suggestMap(target)});
             } else if (target.find('/') != string::npos) {
                 out.findings.push_back(Finding{
                     scripts[i].file, jump.line, 1, Severity::warning, "go-path",
@@ -1103,7 +1139,7 @@ Analysis analyseGame(const Game &game) {
     Analysis out;
     out.maps.resize(game.scripts.size());
     out.blank_fixes.resize(game.scripts.size());
-    Linter linter{game, out, 0, nullptr, {}, {}, false, {}, {}, {}, {}};
+    Linter linter(game, out);
     linter.silencers.resize(game.scripts.size());
     for (size_t i = 0; i < game.scripts.size(); i++) {
         linter.lintScript(i);

@@ -556,3 +556,35 @@ TEST(LintOptions, SeverityIgnoreAndCommentsChooseWhatIsReported) {
 }
 
 } // namespace
+
+namespace {
+
+// A slip of the pen in a map's name, a variable's or .tpo is named with
+// what the author meant, from the names the game has.
+TEST(LintSuggestions, DidYouMeanFromTheGamesOwnNames) {
+    TempDir dir;
+    writeGame(dir.path, {{"start", ".set lantern\n.list\n.opt Down\n.go celar\n.tpo\n.opt "
+                                   "Look\n.if lantrn\n.desc Lit.\n.dend\n.fi\n.tpo\n.opt "
+                                   "Win\n.win\n.tpo\n.lend\n"},
+                         {"cellar", ".list\n.opt Up\n.go start\n.top\n.lend\n"}});
+    PlayResult lint = runCheck({dir.path});
+    EXPECT_EQ(summarise(lint.out), (std::vector<std::string>{
+                                       "game/cellar.kem:1:1 warning unreachable",
+                                       "game/cellar.kem:2:1 warning opt-unclosed",
+                                       "game/cellar.kem:4:1 warning unknown-directive",
+                                       "game/cellar.kem:5:1 error stuck",
+                                       "game/start.kem:1:1 warning unused-variable",
+                                       "game/start.kem:4:1 error go-missing",
+                                       "game/start.kem:7:5 warning unset-variable",
+                                   }))
+        << lint.out;
+    for (const char *meant : {"did you mean cellar?", "did you mean \"lantern\"?",
+                              "did you mean .tpo?"}) {
+        EXPECT_NE(lint.out.find(meant), std::string::npos) << meant << "\n" << lint.out;
+    }
+    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "2\n1\n"});
+    EXPECT_EQ(play.out.find("Lit."), std::string::npos) << play.out;
+    EXPECT_EQ(splitLines(play.out).back(), "-- end: missing, map celar --") << play.out;
+}
+
+} // namespace
