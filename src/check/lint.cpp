@@ -176,6 +176,58 @@ string describeRun(const Run &run) {
     return "..." + all.substr(cut == string::npos ? all.size() - max_conditions_shown : cut);
 }
 
+// The most options one pass through a menu can show: of the branches of a
+// block inside the menu only one is read, so a block counts with its
+// fullest branch.
+struct MenuCount {
+    struct Level {
+        int32_t branch = 0; // options in the branch being read
+        int32_t best = 0;   // in the fullest branch before it
+    };
+    std::vector<Level> levels{Level{}}; // the menu itself, then each block in it
+    size_t base = 0;                    // blocks open when the menu began
+
+    void begin(size_t open_blocks) {
+        levels.assign(1, Level{});
+        base = open_blocks;
+    }
+    void addOption() {
+        levels.back().branch += 1;
+    }
+    // After the condition machine read a line: the blocks now open, and
+    // whether the innermost went on to its next branch.
+    void follow(size_t before, size_t after, bool next_branch) {
+        if (after > before && after > base) {
+            levels.push_back(Level{});
+        } else if (after < before && levels.size() > 1 && before > base) {
+            closeLevel();
+        } else if (next_branch && levels.size() > 1) {
+            Level &level = levels.back();
+            level.best = std::max(level.best, level.branch);
+            level.branch = 0;
+        }
+    }
+    void closeLevel() {
+        Level level = levels.back();
+        levels.pop_back();
+        levels.back().branch += std::max(level.best, level.branch);
+    }
+    int32_t most() {
+        while (levels.size() > 1) {
+            closeLevel();
+        }
+        return levels.back().branch;
+    }
+};
+
+// Where the innermost block stands: how many blocks, and which branch.
+std::pair<size_t, size_t> markBlocks(const std::vector<Block> &blocks) {
+    if (blocks.empty()) {
+        return {0, 0};
+    }
+    return {blocks.size(), blocks.back().conds.size() + (blocks.back().in_else ? 1 : 0)};
+}
+
 struct VarUse {
     string file;
     int32_t line = 0;
@@ -766,7 +818,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
     Layout layout = Layout::idle;
     int32_t open = 0; // the line that opened the description or list
     std::vector<string_view> desc_lines;
-    int32_t options = 0;
+    MenuCount options;
     size_t from = 0; // where the reading of line i starts, after a .list on it
     for (int32_t i = first; i < last; i++) {
         string_view s = text(i).substr(from);
@@ -794,7 +846,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
             if (auto after = matchLead(s, nameOf(Directive::List))) {
                 layout = Layout::list;
                 open = i;
-                options = 0;
+                options.begin(run.blocks.size());
                 // The rest of the line is read as the header's (".list.opt A"
                 // opens an option); its findings' columns count from there.
                 if (s.substr(*after).find_first_not_of(" \t") != string_view::npos) {
@@ -851,7 +903,11 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
         case Layout::list: {
             // On an .opt line the condition machine sees only the .opt.
             if (!matchLead(s, nameOf(Directive::Opt))) {
+                auto before = markBlocks(run.blocks);
                 readCondWord(i, run, nullptr, true);
+                auto after = markBlocks(run.blocks);
+                options.follow(before.first, after.first,
+                               after.first == before.first && after.second != before.second);
             }
             // The header's tokens: .opt, .loop and .lend, several on a line.
             string token;
@@ -865,7 +921,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                 if (token == nameOf(Directive::Opt)) {
                     acted = true;
                     body = true;
-                    options += 1;
+                    options.addOption();
                     if (!ended) {
                         report(i, firstCol(s), Severity::warning, "opt-unclosed",
                                "an option on the last, unfinished line has no body and is never "
@@ -920,9 +976,9 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                         // No character follows to show the menu; the line
                         // end check names it.
                     }
-                    if (options > pane_options) {
+                    if (int32_t most = options.most(); most > pane_options) {
                         report(open, firstCol(text(open)), Severity::note, "menu-long",
-                               "a menu of up to " + std::to_string(options) +
+                               "a menu of up to " + std::to_string(most) +
                                    " options: the options pane of a 24-line terminal shows " +
                                    std::to_string(pane_options) + ", the rest scroll");
                     }

@@ -503,6 +503,31 @@ TEST(LintLarge, DeepMenusAndLongRunsOfBlocks) {
     EXPECT_EQ(splitLines(played.out).back(), "-- end: win, map room --");
 }
 
+// A menu counts the options one pass can show: of an .if and its .else,
+// the fuller branch; a block beside options adds to them.
+TEST(LintLayout, MenuLongCountsOnePass) {
+    auto options = [](const char *name, int count) {
+        std::string text;
+        for (int i = 1; i <= count; i++) {
+            text += ".opt " + std::string(name) + std::to_string(i) + "\n.win\n.tpo\n";
+        }
+        return text;
+    };
+    TempDir dir;
+    writeGame(dir.path,
+              {{"start", ".set lamp 1\n.list\n.if lamp\n" + options("Lit", 4) + ".else\n" +
+                             options("Dark", 4) + ".fi\n.lend\n.list\n" + options("Any", 4) +
+                             ".if lamp\n" + options("More", 3) + ".fi\n.lend\n"}});
+    PlayResult lint = runCheck({dir.path});
+    EXPECT_EQ(summarise(lint.out),
+              (std::vector<std::string>{"game/start.kem:31:1 note menu-long"}))
+        << lint.out;
+    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "1\n"});
+    EXPECT_NE(play.out.find("4) Lit4"), std::string::npos) << play.out;
+    EXPECT_EQ(play.out.find("5)"), std::string::npos) << play.out;
+    EXPECT_EQ(play.out.find("Dark"), std::string::npos) << play.out;
+}
+
 } // namespace
 
 namespace {
