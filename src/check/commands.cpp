@@ -5,6 +5,7 @@
 #include "check/lint.hpp"
 #include "check/map.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -14,8 +15,61 @@ namespace {
 struct LintOptions {
     bool json = false;
     bool fix = false;
+    Severity lowest = Severity::note;  // the lowest severity shown and counted
+    std::vector<std::string> ignored; // checks not reported
     const char *dir = nullptr;
 };
+
+// How grave a severity is: error first.
+int rankSeverity(Severity severity) {
+    switch (severity) {
+    case Severity::error:
+        return 0;
+    case Severity::warning:
+        return 1;
+    case Severity::note:
+        return 2;
+    case Severity::fixed:
+        return 3;
+    }
+    return 3;
+}
+
+void readSeverity(const char *value, LintOptions &options) {
+    for (Severity severity : {Severity::error, Severity::warning, Severity::note}) {
+        if (std::string_view(value) == nameSeverity(severity)) {
+            options.lowest = severity;
+            return;
+        }
+    }
+    failUsage(check_command, "--severity takes error, warning or note, not \"%s\"", value);
+}
+
+void readIgnored(const char *value, LintOptions &options) {
+    std::string_view list = value;
+    while (!list.empty()) {
+        size_t comma = list.find(',');
+        std::string_view name = list.substr(0, comma);
+        if (!name.empty()) {
+            options.ignored.emplace_back(name);
+        }
+        list = comma == std::string_view::npos ? std::string_view() : list.substr(comma + 1);
+    }
+}
+
+// The findings the options let through.
+std::vector<Finding> selectFindings(const std::vector<Finding> &findings,
+                                    const LintOptions &options) {
+    std::vector<Finding> shown;
+    for (const Finding &finding : findings) {
+        if (rankSeverity(finding.severity) <= rankSeverity(options.lowest) &&
+            std::find(options.ignored.begin(), options.ignored.end(), finding.check) ==
+                options.ignored.end()) {
+            shown.push_back(finding);
+        }
+    }
+    return shown;
+}
 
 // Enters DIR, so that findings name files as game/NAME.kem.
 Game loadOrFail(const char *dir) {
@@ -38,6 +92,10 @@ int runLint(int argc, char **argv) {
             options.json = true;
         } else if (walk.option == "--fix") {
             options.fix = true;
+        } else if (const char *severity = optionValue(walk, "--severity")) {
+            readSeverity(severity, options);
+        } else if (const char *ignored = optionValue(walk, "--ignore")) {
+            readIgnored(ignored, options);
         } else {
             failOption(walk);
         }
@@ -53,8 +111,13 @@ int runLint(int argc, char **argv) {
             analysis = analyseGame(game); // what the fixed files still hold
         }
     }
-    printFindings(stdout, analysis.findings, options.json);
-    return analysis.findings.empty() && !failed ? 0 : 1;
+    std::vector<Finding> shown = selectFindings(analysis.findings, options);
+    printFindings(stdout, shown, options.json);
+    // Notes are advice: they never fail a build.
+    bool grave = std::any_of(shown.begin(), shown.end(), [](const Finding &finding) {
+        return finding.severity == Severity::error || finding.severity == Severity::warning;
+    });
+    return grave || failed ? 1 : 0;
 }
 
 int runMap(int argc, char **argv) {

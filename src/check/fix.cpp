@@ -4,9 +4,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -28,40 +31,159 @@ bool writeAll(int fd, const std::string &text) {
     return true;
 }
 
-// Writes text to a new file in the same folder, with the old file's
-// permissions, and renames it over path: a reader sees the old file or
-// the new one, never half of one. Returns an error text, empty on success.
-std::string replaceFile(const std::string &path, const std::string &text) {
-    struct stat st {};
-    if (stat(path.c_str(), &st) != 0) {
-        return strerror(errno);
-    }
-    // The rename would replace a file that its owner has made read-only.
-    if (access(path.c_str(), W_OK) != 0) {
-        return strerror(errno);
-    }
+// The file a path names, links followed: the one to fix. Empty, with errno
+// set, when it cannot be resolved.
+std::string resolvePath(const std::string &path) {
+    std::unique_ptr<char, decltype(&free)> real(realpath(path.c_str(), nullptr), &free);
+    return real ? std::string(real.get()) : std::string();
+}
+
+// Writes text to a new file beside path, with path's owner, group and
+// permissions, and renames it over path: a reader sees the old file or the
+// new one, never half of one. Returns an error number, 0 on success;
+// EPERM when the owner or group cannot be given to the new file.
+int renameOver(const std::string &path, const struct stat &st, const std::string &text) {
     size_t slash = path.rfind('/');
-    std::string folder = slash == std::string::npos ? "." : path.substr(0, slash);
-    std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
-    std::string temp = folder + "/." + name + ".XXXXXX";
+    std::string temp = path.substr(0, slash + 1) + "." + path.substr(slash + 1) + ".XXXXXX";
     int fd = mkstemp(temp.data());
     if (fd < 0) {
-        return strerror(errno);
+        return errno;
     }
-    std::string error;
-    if (!writeAll(fd, text) || fchmod(fd, st.st_mode & 07777) != 0 || fsync(fd) != 0) {
-        error = strerror(errno);
+    int error = 0;
+    if ((st.st_uid != geteuid() || st.st_gid != getegid()) &&
+        fchown(fd, st.st_uid, st.st_gid) != 0) {
+        error = EPERM;
+    } else if (!writeAll(fd, text) || fchmod(fd, st.st_mode & 07777) != 0 || fsync(fd) != 0) {
+        error = errno;
     }
-    if (close(fd) != 0 && error.empty()) {
-        error = strerror(errno);
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
     }
-    if (error.empty() && rename(temp.c_str(), path.c_str()) != 0) {
-        error = strerror(errno);
+    if (error == 0 && rename(temp.c_str(), path.c_str()) != 0) {
+        error = errno;
     }
-    if (!error.empty()) {
+    if (error != 0) {
         unlink(temp.c_str());
     }
     return error;
+}
+
+// Writes text over the file itself, for a file that other names share or
+// whose owner a new file could not have: every name, the owner, the group
+// and the mode stay. On a failed write the old text is put back.
+int writeInPlace(const std::string &path, const std::string &text, const std::string &old) {
+    int fd = open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) {
+        return errno;
+    }
+    auto put = [fd](const std::string &bytes) {
+        return lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, bytes) &&
+               ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
+    };
+    int error = 0;
+    if (!put(text)) {
+        error = errno != 0 ? errno : EIO;
+        put(old);
+    }
+    if (close(fd) != 0 && error == 0) {
+        error = errno;
+    }
+    return error;
+}
+
+// Puts the fixed text in the real file that path names. Returns an error
+// text, empty on success.
+std::string writeFixed(const std::string &path, const std::string &text, const std::string &old) {
+    std::string real = resolvePath(path);
+    struct stat st {};
+    if (real.empty() || stat(real.c_str(), &st) != 0) {
+        return strerror(errno);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        return "not a regular file";
+    }
+    // Neither way may write a file that its owner has made read-only.
+    if (access(real.c_str(), W_OK) != 0) {
+        return strerror(errno);
+    }
+    int error = st.st_nlink > 1 ? writeInPlace(real, text, old) : renameOver(real, st, text);
+    if (error == EPERM && st.st_nlink == 1) {
+        error = writeInPlace(real, text, old);
+    }
+    return error == 0 ? std::string() : strerror(error);
+}
+
+const char *nameBlankCheck(const std::string &word) {
+    return word == nameOf(Directive::Else) ? "else-blank"
+           : word == nameOf(Directive::Fi) ? "fi-blank"
+                                           : "blank-text";
+}
+
+// The line without the blanks after its lone directive, with the finding
+// that says so.
+std::string_view dropBlanks(std::string_view content, const Script &script, size_t i,
+                            std::vector<Finding> &found) {
+    size_t end = content.size();
+    while (end > 0 && (content[end - 1] == ' ' || content[end - 1] == '\t')) {
+        end -= 1;
+    }
+    std::string word(content.substr(0, end));
+    word.erase(0, word.find_first_not_of(" \t"));
+    found.push_back(Finding{script.file, static_cast<int32_t>(i) + 1,
+                            static_cast<int32_t>(end) + 1, Severity::fixed, nameBlankCheck(word),
+                            "blanks after " + word + " taken away"});
+    return content.substr(0, end);
+}
+
+// Appends a line's bytes with each carriage return that no newline follows
+// made a newline: a file saved with old Mac line ends. Returns true when
+// there was one.
+bool appendBareCrs(std::string &text, std::string_view content) {
+    size_t before = text.size();
+    text.append(content);
+    std::replace(text.begin() + static_cast<std::ptrdiff_t>(before), text.end(), '\r', '\n');
+    return content.find('\r') != std::string_view::npos;
+}
+
+// The script's text with every repair made, and one finding per repair.
+std::string fixText(const Script &script, std::vector<int32_t> blanks,
+                    std::vector<Finding> &found) {
+    std::sort(blanks.begin(), blanks.end());
+    blanks.erase(std::unique(blanks.begin(), blanks.end()), blanks.end());
+    std::string text;
+    text.reserve(script.text.size() + 1);
+    bool crlf = false;
+    int32_t bare = 0; // the first line with a bare CR, from 1
+    int32_t bare_col = 1;
+    for (size_t i = 0; i < script.lines.size(); i++) {
+        const Line &line = script.lines[i];
+        std::string_view content = lineText(script, line);
+        if (std::binary_search(blanks.begin(), blanks.end(), static_cast<int32_t>(i))) {
+            content = dropBlanks(content, script, i, found);
+        }
+        if (appendBareCrs(text, content) && bare == 0) {
+            bare = static_cast<int32_t>(i) + 1;
+            bare_col = static_cast<int32_t>(content.find('\r')) + 1;
+        }
+        crlf = crlf || line.cr;
+        if (!line.ended && !content.ends_with('\r')) {
+            found.push_back(Finding{script.file, static_cast<int32_t>(i) + 1,
+                                    static_cast<int32_t>(content.size()) + 1, Severity::fixed,
+                                    "last-newline", "newline added at the end of the file"});
+        }
+        if (line.ended || !content.ends_with('\r')) {
+            text += '\n';
+        }
+    }
+    if (bare != 0) {
+        found.insert(found.begin(), Finding{script.file, bare, bare_col, Severity::fixed, "bare-cr",
+                                            "carriage returns without a newline made newlines"});
+    }
+    if (crlf) {
+        found.insert(found.begin(), Finding{script.file, 1, 1, Severity::fixed, "crlf",
+                                            "CR LF line ends changed to LF"});
+    }
+    return text;
 }
 
 } // namespace
@@ -73,48 +195,8 @@ std::vector<Finding> fixGame(Game &game, const Analysis &analysis, bool &failed)
         if (!script.read || script.lines.empty()) {
             continue;
         }
-        std::vector<int32_t> blanks = analysis.blank_fixes[s];
-        std::sort(blanks.begin(), blanks.end());
-        blanks.erase(std::unique(blanks.begin(), blanks.end()), blanks.end());
         std::vector<Finding> mine;
-        std::string text;
-        text.reserve(script.text.size() + 1);
-        bool crlf = false;
-        for (size_t i = 0; i < script.lines.size(); i++) {
-            const Line &line = script.lines[i];
-            std::string_view content = lineText(script, line);
-            if (std::binary_search(blanks.begin(), blanks.end(), static_cast<int32_t>(i))) {
-                size_t end = content.size();
-                while (end > 0 && (content[end - 1] == ' ' || content[end - 1] == '\t')) {
-                    end -= 1;
-                }
-                std::string word(content.substr(0, end));
-                word.erase(0, word.find_first_not_of(" \t"));
-                mine.push_back(Finding{script.file, static_cast<int32_t>(i) + 1,
-                                       static_cast<int32_t>(end) + 1, Severity::fixed,
-                                       word == nameOf(Directive::Else) ? "else-blank"
-                                       : word == nameOf(Directive::Fi) ? "fi-blank"
-                                                                       : "blank-text",
-                                       "blanks after " + word + " taken away"});
-                content = content.substr(0, end);
-            }
-            text.append(content);
-            if (line.cr) {
-                crlf = true;
-            }
-            if (line.ended) {
-                text += '\n';
-            } else {
-                text += '\n';
-                mine.push_back(Finding{script.file, static_cast<int32_t>(i) + 1,
-                                       static_cast<int32_t>(content.size()) + 1, Severity::fixed,
-                                       "last-newline", "newline added at the end of the file"});
-            }
-        }
-        if (crlf) {
-            mine.insert(mine.begin(), Finding{script.file, 1, 1, Severity::fixed, "crlf",
-                                              "CR LF line ends changed to LF"});
-        }
+        std::string text = fixText(script, analysis.blank_fixes[s], mine);
         if (mine.empty()) {
             continue;
         }
@@ -125,7 +207,7 @@ std::vector<Finding> fixGame(Game &game, const Analysis &analysis, bool &failed)
             failed = true;
             continue;
         }
-        std::string error = replaceFile(script.path, text);
+        std::string error = writeFixed(script.path, text, script.text);
         if (!error.empty()) {
             fprintf(stderr, "kem-check: cannot fix %s: %s\n", script.file.c_str(), error.c_str());
             failed = true;

@@ -16,6 +16,7 @@
 #include <map>
 #include <optional>
 #include <set>
+#include <span>
 #include <string_view>
 #include <unordered_map>
 
@@ -99,51 +100,6 @@ CondWord findCondWord(string_view s, bool ended) {
     return {};
 }
 
-// Where a skipped branch ends: at a word .elif and a blank (the rest of the
-// line is the next condition), or at a line whose last word is .else or .fi
-// right before the newline.
-CondWord findBranchEnd(string_view s, bool ended) {
-    size_t start = 0;
-    for (size_t i = 0; i <= s.size(); i++) {
-        bool end = i == s.size();
-        if (end || isBlank(s[i])) {
-            string_view word = s.substr(start, i - start);
-            if (!end && word == nameOf(Directive::Elif)) {
-                return {CondWord::Kind::elif, start, i + 1};
-            }
-            if (end && ended &&
-                (word == nameOf(Directive::Else) || word == nameOf(Directive::Fi))) {
-                return {CondWord::Kind::else_, start, i};
-            }
-            start = i + 1;
-        }
-    }
-    return {};
-}
-
-// The skip to .fi ends only at a line whose non-blank bytes are .fi.
-bool endsSkipToFi(string_view s, bool ended) {
-    return ended && spells(s, nameOf(Directive::Fi));
-}
-
-// The first line of an option body that holds .tpo with no inner option
-// left open, as the list machine counts them; -1 when there is none.
-int32_t findBodyEnd(const Script &script, int32_t first, int32_t last) {
-    int nesting = 0;
-    for (int32_t i = first; i < last; i++) {
-        string_view s = lineText(script, script.lines[static_cast<size_t>(i)]);
-        if (matchLead(s, nameOf(Directive::Opt))) {
-            nesting += 1;
-        } else if (matchLead(s, nameOf(Directive::Tpo))) {
-            if (nesting == 0) {
-                return i;
-            }
-            nesting -= 1;
-        }
-    }
-    return -1;
-}
-
 // The description pane of an 80x24 terminal: 78 columns, and 17 lines above
 // the menu (its 18th line is the options pane's first).
 constexpr int32_t pane_cols = 78;
@@ -162,12 +118,15 @@ struct Block {
     int32_t col = 0;
     std::vector<string> conds; // of its branches so far
     bool in_else = false;
+    bool in_list = false; // its current branch began inside a menu
 };
 
 // What a branch of the blocks around a line requires, for the map's labels.
 string describeBlocks(const std::vector<Block> &blocks) {
     string out;
-    for (const Block &block : blocks) {
+    // Only the innermost blocks can be shown (see describeRun).
+    size_t from = blocks.size() > 16 ? blocks.size() - 16 : 0;
+    for (const Block &block : std::span(blocks).subspan(from)) {
         for (size_t i = 0; i < block.conds.size(); i++) {
             bool last = i + 1 == block.conds.size() && !block.in_else;
             if (!out.empty()) {
@@ -179,21 +138,94 @@ string describeBlocks(const std::vector<Block> &blocks) {
     return out;
 }
 
+// kem runs option bodies this deep and no deeper.
+constexpr int32_t max_body_depth = 1000;
+
+// A condition's skip that passes over this option's body when it is taken:
+// the .if (or lone .else) of a block around the option, in a run above.
+struct Guard {
+    int32_t line = 0;         // of the .if, counted from 1; 0: no guard
+    bool branch = false;      // a false test skips the option (Skip::branch)
+    bool to_fi = false;       // a branch that ran skips it (Skip::to_fi)
+    bool in_list = false;     // the skip began inside the menu, not around it
+    int32_t after = 0;        // the .tpo line of the outermost guarded option
+    bool reported = false;
+};
+
 struct Run {
-    string option;          // the label of the option whose body this is
-    string outer;           // the conditions around that option
-    int32_t guard_line = 0; // an .if around this body (in any run above), or 0
-    bool guard_reported = false;
+    string option; // the label of the option whose body this is
+    string outer;  // the conditions around that option
+    int32_t depth = 0; // how many option bodies hold this run
+    Guard guard;
     std::vector<Block> blocks;
 };
+
+// Conditions beyond this many bytes are shown from the innermost outwards
+// only: a label stays readable, and a map of many blocks does not keep a
+// copy of every one for every jump.
+constexpr size_t max_conditions_shown = 160;
 
 // The conditions around a line of a run, those around its option first.
 string describeRun(const Run &run) {
     string here = describeBlocks(run.blocks);
-    if (run.outer.empty() || here.empty()) {
-        return run.outer + here;
+    string all = run.outer.empty() || here.empty() ? run.outer + here : run.outer + ", " + here;
+    if (all.size() <= max_conditions_shown) {
+        return all;
     }
-    return run.outer + ", " + here;
+    size_t cut = all.find(", ", all.size() - max_conditions_shown);
+    return "..." + all.substr(cut == string::npos ? all.size() - max_conditions_shown : cut);
+}
+
+// The most options one pass through a menu can show: of the branches of a
+// block inside the menu only one is read, so a block counts with its
+// fullest branch.
+struct MenuCount {
+    struct Level {
+        int32_t branch = 0; // options in the branch being read
+        int32_t best = 0;   // in the fullest branch before it
+    };
+    std::vector<Level> levels{Level{}}; // the menu itself, then each block in it
+    size_t base = 0;                    // blocks open when the menu began
+
+    void begin(size_t open_blocks) {
+        levels.assign(1, Level{});
+        base = open_blocks;
+    }
+    void addOption() {
+        levels.back().branch += 1;
+    }
+    // After the condition machine read a line: the blocks now open, and
+    // whether the innermost went on to its next branch.
+    void follow(size_t before, size_t after, bool next_branch) {
+        if (after > before && after > base) {
+            levels.push_back(Level{});
+        } else if (after < before && levels.size() > 1 && before > base) {
+            closeLevel();
+        } else if (next_branch && levels.size() > 1) {
+            Level &level = levels.back();
+            level.best = std::max(level.best, level.branch);
+            level.branch = 0;
+        }
+    }
+    void closeLevel() {
+        Level level = levels.back();
+        levels.pop_back();
+        levels.back().branch += std::max(level.best, level.branch);
+    }
+    int32_t most() {
+        while (levels.size() > 1) {
+            closeLevel();
+        }
+        return levels.back().branch;
+    }
+};
+
+// Where the innermost block stands: how many blocks, and which branch.
+std::pair<size_t, size_t> markBlocks(const std::vector<Block> &blocks) {
+    if (blocks.empty()) {
+        return {0, 0};
+    }
+    return {blocks.size(), blocks.back().conds.size() + (blocks.back().in_else ? 1 : 0)};
 }
 
 struct VarUse {
@@ -209,15 +241,24 @@ struct AndTest {
 };
 
 struct Linter {
+    Linter(const Game &g, Analysis &o) : game(g), out(o) {}
+
     const Game &game;
     Analysis &out;
     size_t script_index = 0;
     const Script *script = nullptr;
+    BodyEnds bodies;            // of the script being linted
+    // Per script: the comment lines that silence checks (0-based), less those
+    // kem reads as description text.
+    std::vector<std::set<int32_t>> silencers;
+    bool deep_reported = false; // menu-deep, once per script
     // Over the whole game.
     std::map<string, VarUse> tests;
     std::map<string, VarUse> sets;
     std::map<string, std::pair<int, VarUse>> non_flags; // a value other than 0 or 1
     std::vector<AndTest> and_tests;
+    long suggest_budget = 1000000; // name comparisons for "did you mean"
+    std::vector<string_view> map_names;
 
     void report(int32_t line, int32_t col, Severity severity, const char *check, string message) {
         out.findings.push_back(
@@ -234,9 +275,10 @@ struct Linter {
     void lintScript(size_t index);
     void lintLineEnds();
     void walkRun(int32_t first, int32_t last, Run &run);
-    void readCondWord(int32_t i, Run &run, const char *where);
+    void readCondWord(int32_t i, Run &run, const char *where, bool in_list);
     void readCondition(int32_t i, size_t at, string_view cond_text, Run &run, bool elif);
     void checkGuard(int32_t i, Run &run);
+    int32_t findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard) const;
     void readFi(int32_t i, Run &run, bool in_desc);
     bool readTopLine(int32_t i, Run &run);
     void checkLoneDirective(int32_t i, string_view word, size_t at, string_view s);
@@ -245,6 +287,8 @@ struct Linter {
     void finishBlocks(Run &run);
     void checkVariables();
     void checkReach();
+    void findMisspeltTpo(int32_t first, int32_t last);
+    string suggestMap(const string &target);
 };
 
 void Linter::lintLineEnds() {
@@ -255,6 +299,16 @@ void Linter::lintLineEnds() {
                    "lines end with CR LF: kem reads the CR as part of each line, so .dend, "
                    ".else, .fi, .break, .exit, .die and .win are not seen and .go looks for a "
                    "map whose name ends in CR");
+            break;
+        }
+    }
+    for (size_t i = 0; i < s.lines.size(); i++) {
+        size_t cr = lineText(s, s.lines[i]).find('\r');
+        if (cr != string_view::npos) {
+            report(static_cast<int32_t>(i), static_cast<int32_t>(cr) + 1, Severity::warning,
+                   "bare-cr",
+                   "a carriage return without a newline does not end a line for kem: the text "
+                   "on both sides of it is one line, and directives in it are not seen");
             break;
         }
     }
@@ -423,25 +477,77 @@ void Linter::readCondition(int32_t i, size_t at, string_view cond_text, Run &run
     }
 }
 
-// A condition word inside an option body under an .if of a run above ends
-// that .if's skip: kem then reads the rest of the body as if it stood
-// outside the option.
+// Whether a line acts when kem reads it in a menu's header (in_list) or at
+// the top of a run: what happens to the lines after a skip that ended early.
+bool actsWhenRead(string_view s, bool ended, bool in_list) {
+    if (findCondWord(s, ended).kind != CondWord::Kind::none) {
+        return true;
+    }
+    if (in_list) {
+        return matchLead(s, nameOf(Directive::Opt)) || matchLead(s, nameOf(Directive::Loop)) ||
+               matchLead(s, nameOf(Directive::Lend));
+    }
+    if (matchLead(s, nameOf(Directive::Desc)) || matchLead(s, nameOf(Directive::Name)) ||
+        matchLead(s, nameOf(Directive::List)) || findCommand(s).kind != Command::Kind::none) {
+        return true;
+    }
+    const DirectiveInfo *alone = findDirective(spellShort(s));
+    return ended && alone != nullptr && alone->machine == Machine::command &&
+           alone->seen == Seen::aloneOnLine;
+}
+
+// After a guard's skip ended early at line i, the first line that kem then
+// reads otherwise than if the option had been skipped whole: up to the line
+// where the author's skip ends, past the guarded option. -1 when none.
+int32_t Linter::findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard) const {
+    if (end.how == SkipEnd::How::elif) {
+        return i; // the rest of the line is tested: a true test shows what follows
+    }
+    int32_t count = static_cast<int32_t>(script->lines.size());
+    for (int32_t k = i + 1; k < count; k++) {
+        string_view s = text(k);
+        bool ended = line(k).ended;
+        if (actsWhenRead(s, ended, guard.in_list)) {
+            return k;
+        }
+        if (k > guard.after && findSkipEnd(s, ended, skip).how != SkipEnd::How::none) {
+            return -1;
+        }
+    }
+    return -1;
+}
+
+// A skip that passes over an option's body may end inside it: kem then reads
+// the rest of the body, and what follows it, as lines outside the option.
+// Reported where that changes what kem does.
 void Linter::checkGuard(int32_t i, Run &run) {
-    if (run.guard_line == 0 || run.guard_reported) {
+    Guard &guard = run.guard;
+    if (guard.line == 0 || guard.reported) {
         return;
     }
-    string_view s = text(i);
-    CondWord end = findBranchEnd(s, line(i).ended);
-    bool fi = endsSkipToFi(s, line(i).ended);
-    if (end.kind == CondWord::Kind::none && !fi) {
+    for (Skip skip : {Skip::branch, Skip::to_fi}) {
+        if (!(skip == Skip::branch ? guard.branch : guard.to_fi)) {
+            continue;
+        }
+        SkipEnd end = findSkipEnd(text(i), line(i).ended, skip);
+        if (end.how == SkipEnd::How::none) {
+            continue;
+        }
+        int32_t acts = findActingLine(i, end, skip, guard);
+        if (acts < 0) {
+            continue;
+        }
+        guard.reported = true;
+        string when = skip == Skip::branch
+                          ? "when the test at line " + std::to_string(guard.line) + " is false"
+                          : "when a branch of the .if at line " + std::to_string(guard.line) +
+                                " has run";
+        report(i, static_cast<int32_t>(end.at) + 1, Severity::warning, "hidden-option",
+               when + ", the skip past the option ends here, inside its body: kem then reads " +
+                   (acts == i ? "the rest of this line" : "line " + std::to_string(acts + 1)) +
+                   " as if it stood outside the option; test inside the body instead");
         return;
     }
-    run.guard_reported = true;
-    report(i, static_cast<int32_t>(end.kind != CondWord::Kind::none ? end.at : 0) + 1,
-           Severity::warning, "hidden-option",
-           "when the .if at line " + std::to_string(run.guard_line) +
-               " is false, its skip ends here, inside an option's body: kem then reads the rest "
-               "of the body as lines outside the option; test inside the body instead");
 }
 
 void Linter::readFi(int32_t i, Run &run, bool in_desc) {
@@ -455,7 +561,7 @@ void Linter::readFi(int32_t i, Run &run, bool in_desc) {
 }
 
 // The condition machine's view of a line, and the author's blocks.
-void Linter::readCondWord(int32_t i, Run &run, const char *where) {
+void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) {
     string_view s = text(i);
     bool ended = line(i).ended;
     size_t at = 0;
@@ -467,7 +573,9 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
             report(i, static_cast<int32_t>(at) + 1, Severity::warning, "fi-blank",
                    "\".fi\" followed by a blank is not seen after a false condition: the skip "
                    "goes on past it");
-            out.blank_fixes[script_index].push_back(i);
+            if (where == nullptr) { // a description's text is the author's
+                out.blank_fixes[script_index].push_back(i);
+            }
         }
         if (where != nullptr) {
             report(i, static_cast<int32_t>(at) + 1, Severity::warning, "if-in-desc",
@@ -481,9 +589,12 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
         report(i, static_cast<int32_t>(at) + 1, Severity::warning, "else-blank",
                "\".else\" followed by a blank is not seen: after a true condition both branches "
                "run, after a false one neither");
-        out.blank_fixes[script_index].push_back(i);
+        if (where == nullptr) {
+            out.blank_fixes[script_index].push_back(i);
+        }
         if (!run.blocks.empty()) {
             run.blocks.back().in_else = true;
+            run.blocks.back().in_list = in_list;
         }
         return;
     }
@@ -531,7 +642,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
         if (ended) {
             readCondition(i, cw.rest, cond, run, false);
         }
-        run.blocks.push_back(Block{i + 1, col, {squeeze(cond)}, false});
+        run.blocks.push_back(Block{i + 1, col, {squeeze(cond)}, false, in_list});
         return;
     }
     if (run.blocks.empty()) {
@@ -539,7 +650,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
                string("\"") + name +
                    "\" without .if: kem skips everything up to the next line that is .fi");
         // That .fi ends the skip: it belongs to this one.
-        run.blocks.push_back(Block{i + 1, col, {}, true});
+        run.blocks.push_back(Block{i + 1, col, {}, true, in_list});
         return;
     }
     if (cw.kind == CondWord::Kind::elif) {
@@ -551,6 +662,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where) {
     } else {
         run.blocks.back().in_else = true;
     }
+    run.blocks.back().in_list = in_list;
 }
 
 void Linter::finishBlocks(Run &run) {
@@ -706,7 +818,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
     Layout layout = Layout::idle;
     int32_t open = 0; // the line that opened the description or list
     std::vector<string_view> desc_lines;
-    int32_t options = 0;
+    MenuCount options;
     size_t from = 0; // where the reading of line i starts, after a .list on it
     for (int32_t i = first; i < last; i++) {
         string_view s = text(i).substr(from);
@@ -717,7 +829,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
         from = 0;
         switch (layout) {
         case Layout::idle: {
-            readCondWord(i, run, nullptr);
+            readCondWord(i, run, nullptr, false);
             if (auto after = matchLead(s, nameOf(Directive::Desc))) {
                 layout = Layout::desc;
                 open = i;
@@ -734,7 +846,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
             if (auto after = matchLead(s, nameOf(Directive::List))) {
                 layout = Layout::list;
                 open = i;
-                options = 0;
+                options.begin(run.blocks.size());
                 // The rest of the line is read as the header's (".list.opt A"
                 // opens an option); its findings' columns count from there.
                 if (s.substr(*after).find_first_not_of(" \t") != string_view::npos) {
@@ -761,7 +873,8 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                 layout = Layout::idle;
                 continue;
             }
-            readCondWord(i, run, "description");
+            readCondWord(i, run, "description", false);
+            silencers[script_index].erase(i);
             desc_lines.push_back(s);
             size_t at = 0;
             string_view word = firstWord(s, at);
@@ -790,7 +903,11 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
         case Layout::list: {
             // On an .opt line the condition machine sees only the .opt.
             if (!matchLead(s, nameOf(Directive::Opt))) {
-                readCondWord(i, run, nullptr);
+                auto before = markBlocks(run.blocks);
+                readCondWord(i, run, nullptr, true);
+                auto after = markBlocks(run.blocks);
+                options.follow(before.first, after.first,
+                               after.first == before.first && after.second != before.second);
             }
             // The header's tokens: .opt, .loop and .lend, several on a line.
             string token;
@@ -804,7 +921,7 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                 if (token == nameOf(Directive::Opt)) {
                     acted = true;
                     body = true;
-                    options += 1;
+                    options.addOption();
                     if (!ended) {
                         report(i, firstCol(s), Severity::warning, "opt-unclosed",
                                "an option on the last, unfinished line has no body and is never "
@@ -812,12 +929,13 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                         break;
                     }
                     string label(s.substr(k + 1));
-                    int32_t end = findBodyEnd(*script, i + 1, last);
+                    int32_t end = findBodyEnd(bodies, i + 1, last);
                     if (end < 0) {
                         report(i, firstCol(s), Severity::warning, "opt-unclosed",
                                "an option without .tpo: its body takes the rest of the " +
                                    string(run.option.empty() ? "map" : "option") +
                                    ", and the menu is never shown");
+                        findMisspeltTpo(i + 1, last);
                         i = last;
                         layout = Layout::idle; // reported here, not again as a list
                         break;
@@ -825,11 +943,22 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                     Run inner;
                     inner.option = label;
                     inner.outer = describeRun(run);
-                    inner.guard_line = run.guard_line != 0  ? run.guard_line
-                                       : run.blocks.empty() ? 0
-                                                            : run.blocks.back().line;
-                    inner.guard_reported = run.guard_reported;
-                    walkRun(i + 1, end, inner);
+                    inner.depth = run.depth + 1;
+                    inner.guard = run.guard;
+                    if (inner.guard.line == 0 && !run.blocks.empty()) {
+                        const Block &b = run.blocks.back();
+                        inner.guard = Guard{b.line,  !b.in_else, b.in_else || b.conds.size() > 1,
+                                            b.in_list, end,      false};
+                    }
+                    if (inner.depth <= max_body_depth) {
+                        walkRun(i + 1, end, inner);
+                    } else if (!deep_reported) {
+                        deep_reported = true;
+                        report(i, firstCol(s), Severity::warning, "menu-deep",
+                               "an option inside " + std::to_string(max_body_depth) +
+                                   " menus: kem does not run a body this deep, and the menu is "
+                                   "left when it is chosen");
+                    }
                     string_view tpo = text(end);
                     size_t at = 0;
                     string_view word = firstWord(tpo, at);
@@ -847,9 +976,9 @@ void Linter::walkRun(int32_t first, int32_t last, Run &run) {
                         // No character follows to show the menu; the line
                         // end check names it.
                     }
-                    if (options > pane_options) {
+                    if (int32_t most = options.most(); most > pane_options) {
                         report(open, firstCol(text(open)), Severity::note, "menu-long",
-                               "a menu of up to " + std::to_string(options) +
+                               "a menu of up to " + std::to_string(most) +
                                    " options: the options pane of a 24-line terminal shows " +
                                    std::to_string(pane_options) + ", the rest scroll");
                     }
@@ -901,18 +1030,30 @@ void Linter::lintScript(size_t index) {
         return;
     }
     lintLineEnds();
+    for (size_t k = 0; k < script->lines.size(); k++) {
+        if (!readIgnoreComment(text(static_cast<int32_t>(k))).empty()) {
+            silencers[index].insert(static_cast<int32_t>(k));
+        }
+    }
+    bodies = indexBodies(*script);
+    deep_reported = false;
     Run run;
     walkRun(0, static_cast<int32_t>(script->lines.size()), run);
 }
 
 void Linter::checkVariables() {
+    std::vector<string_view> set_names;
+    for (const auto &[name, use] : sets) {
+        set_names.push_back(name);
+    }
     for (const auto &[name, use] : tests) {
         if (sets.count(name) == 0) {
-            out.findings.push_back(Finding{use.file, use.line, use.col, Severity::warning,
-                                           "unset-variable",
-                                           "variable " + quoteText(name) +
-                                               " is tested but never set anywhere in the game: "
-                                               "it is always 0"});
+            string_view meant = closestName(name, set_names, suggest_budget);
+            out.findings.push_back(Finding{
+                use.file, use.line, use.col, Severity::warning, "unset-variable",
+                "variable " + quoteText(name) +
+                    " is tested but never set anywhere in the game: it is always 0" +
+                    (meant.empty() ? "" : "; did you mean " + quoteText(meant) + "?")});
         }
     }
     for (const auto &[name, use] : sets) {
@@ -938,6 +1079,30 @@ void Linter::checkVariables() {
             break;
         }
     }
+}
+
+// An option without .tpo swallows the rest of its run, which is then not
+// read line by line: a slip of .tpo in it is what the author meant.
+void Linter::findMisspeltTpo(int32_t first, int32_t last) {
+    for (int32_t k = first; k < last; k++) {
+        size_t at = 0;
+        string_view word = firstWord(text(k), at);
+        if (!isDirective(word) && closestDirective(word) == nameOf(Directive::Tpo)) {
+            checkUnknown(k, text(k), false);
+            return;
+        }
+    }
+}
+
+// "; did you mean MAP?" for a map name that is a slip of one the game has.
+string Linter::suggestMap(const string &target) {
+    if (map_names.empty()) {
+        for (const Script &script : game.scripts) {
+            map_names.push_back(script.map);
+        }
+    }
+    string_view meant = closestName(target, map_names, suggest_budget);
+    return meant.empty() ? "" : "; did you mean " + string(meant) + "?";
 }
 
 void Linter::checkReach() {
@@ -974,7 +1139,7 @@ void Linter::checkReach() {
                     scripts[i].file, jump.line, 1, Severity::error, "go-missing",
                     unsafe ? ".go " + target + ": kem refuses map names that leave game/ with .."
                            : ".go " + target + ": there is no game/" + target +
-                                 ".kem, so kem ends the game here"});
+                                 ".kem, so kem ends the game here" + suggestMap(target)});
             } else if (target.find('/') != string::npos) {
                 out.findings.push_back(Finding{
                     scripts[i].file, jump.line, 1, Severity::warning, "go-path",
@@ -989,6 +1154,35 @@ void Linter::checkReach() {
     }
 }
 
+// Takes out each finding that a comment line just above its line silences
+// (comment lines in a row all speak of the line after the last of them).
+void dropSilenced(const Game &game, const std::vector<std::set<int32_t>> &silencers,
+                  std::vector<Finding> &findings) {
+    std::map<std::pair<string, int32_t>, std::vector<string>> silenced; // file, line from 1
+    for (size_t s = 0; s < game.scripts.size(); s++) {
+        const Script &script = game.scripts[s];
+        for (int32_t k : silencers[s]) {
+            int32_t target = k + 1;
+            while (silencers[s].count(target) != 0) {
+                target += 1;
+            }
+            std::vector<string> checks =
+                readIgnoreComment(lineText(script, script.lines[static_cast<size_t>(k)]));
+            std::vector<string> &all = silenced[{script.file, target + 1}];
+            all.insert(all.end(), checks.begin(), checks.end());
+        }
+    }
+    if (silenced.empty()) {
+        return;
+    }
+    std::erase_if(findings, [&](const Finding &finding) {
+        auto found = silenced.find({finding.file, finding.line});
+        return found != silenced.end() &&
+               std::find(found->second.begin(), found->second.end(), finding.check) !=
+                   found->second.end();
+    });
+}
+
 } // namespace
 
 bool isPathLike(const std::string &map) {
@@ -1001,7 +1195,8 @@ Analysis analyseGame(const Game &game) {
     Analysis out;
     out.maps.resize(game.scripts.size());
     out.blank_fixes.resize(game.scripts.size());
-    Linter linter{game, out, 0, nullptr, {}, {}, {}, {}};
+    Linter linter(game, out);
+    linter.silencers.resize(game.scripts.size());
     for (size_t i = 0; i < game.scripts.size(); i++) {
         linter.lintScript(i);
         if (game.scripts[i].read) {
@@ -1010,6 +1205,31 @@ Analysis analyseGame(const Game &game) {
     }
     linter.checkVariables();
     linter.checkReach();
+    dropSilenced(game, linter.silencers, out.findings);
     sortFindings(out.findings);
     return out;
+}
+
+std::vector<std::string> readIgnoreComment(std::string_view line) {
+    constexpr std::string_view lead = "kem-check: ignore";
+    size_t at = line.find_first_not_of(" \t");
+    if (at == std::string_view::npos || line.substr(at, lead.size()) != lead) {
+        return {};
+    }
+    std::vector<std::string> checks;
+    std::string name;
+    for (char c : line.substr(at + lead.size())) {
+        if (c == ',' || isBlank(c)) {
+            if (!name.empty()) {
+                checks.push_back(std::move(name));
+            }
+            name.clear();
+        } else {
+            name += c;
+        }
+    }
+    if (!name.empty()) {
+        checks.push_back(std::move(name));
+    }
+    return checks;
 }

@@ -41,7 +41,14 @@ struct Analysis {
     std::vector<std::vector<int32_t>> blank_fixes;
 };
 
+// Every finding of the game, less those that a comment line
+// "kem-check: ignore CHECK[,CHECK...]" silences on the line after it (a
+// comment inside a description is text, and silences nothing).
 Analysis analyseGame(const Game &game);
+
+// The check names a comment line silences, or none when the line is no
+// such comment.
+std::vector<std::string> readIgnoreComment(std::string_view line);
 
 // True when a map name would leave game/ (kem refuses it) or reach into a
 // folder below it.

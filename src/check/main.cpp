@@ -8,7 +8,7 @@
 
 const Command check_command = {
     "kem-check",
-    "usage: kem-check [lint] [--json] [--fix] [DIR]\n"
+    "usage: kem-check [lint] [--json] [--fix] [--severity LEVEL] [--ignore CHECK[,CHECK]] [DIR]\n"
     "       kem-check map [DIR]\n"
     "       kem-check export [-o FILE.html] [DIR]\n"
     "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [DIR]",
@@ -18,6 +18,10 @@ const Command check_command = {
     "    --json    one JSON object a line instead\n"
     "    --fix     first repair CR LF line ends, a missing last newline and\n"
     "              blanks after lone directives\n"
+    "    --severity LEVEL  show and count only findings of LEVEL (error, warning\n"
+    "              or note, the default) and graver\n"
+    "    --ignore CHECK[,CHECK]  report none of these checks; a line\n"
+    "              \"kem-check: ignore CHECK\" silences them on the line after it\n"
     "  map         the story map in Graphviz DOT on standard output:\n"
     "              kem-check map | dot -Tsvg > map.svg\n"
     "  export      the game as one web page that plays it: FILE.html, or\n"
@@ -25,7 +29,8 @@ const Command check_command = {
     "  explore     play every choice of every menu with kem's runner: the endings\n"
     "              with the fewest choices to each, what no player can reach, dead\n"
     "              ends (kem-check explore --help tells more)\n\n"
-    "Exit status: 0 nothing found; 1 something found; 2 bad usage, or no game/ in DIR.\n"
+    "Exit status: 0 nothing found but notes; 1 an error or a warning found (or a\n"
+    "file --fix could not write); 2 bad usage, or no game/ in DIR.\n"
     "See kem-check(1), and kem(5) for the script format.\n",
 };
 

@@ -159,8 +159,13 @@ void learn(Way &way, const string &cond, bool holds) {
     }
 }
 
+// A way that has made this many tests is given up: past them nothing is
+// claimed, and no way's copy grows with the length of the map.
+constexpr size_t max_tests = 64;
+
 struct Walker {
     const Script &script;
+    BodyEnds bodies;
     std::vector<Way> stack;
     long budget = 20000; // line steps per map; past them nothing is claimed
     std::optional<std::pair<int32_t, string>> found;
@@ -174,6 +179,9 @@ struct Walker {
 
     // Both ways of a condition, or the one that what is known leaves.
     void branch(Way way, const string &cond, Cond if_false) {
+        if (way.tests.size() >= max_tests) {
+            return;
+        }
         std::optional<bool> settled = settle(way, cond);
         for (int take = 1; take >= 0; take--) {
             bool holds = take == 1;
@@ -251,36 +259,19 @@ void Walker::step(Way way) {
     const Line &line = script.lines[static_cast<size_t>(way.line)];
     string_view s = text(way.line).substr(way.from);
     bool ended = line.ended;
-    if (way.cond == Cond::skip_to_fi) {
-        if (ended && spells(s, nameOf(Directive::Fi))) {
-            way.cond = Cond::idle;
-        }
-        way.line += 1;
-        way.from = 0;
-        stack.push_back(std::move(way));
-        return;
-    }
-    if (way.cond == Cond::skip_branch) {
-        size_t start = 0;
-        for (size_t i = 0; i <= s.size(); i++) {
-            bool end = i == s.size();
-            if (!end && !isBlank(s[i])) {
-                continue;
-            }
-            string_view word = s.substr(start, i - start);
-            if (!end && word == nameOf(Directive::Elif)) {
-                if (!ended) {
-                    endPass(way, way.line);
-                    return;
-                }
-                branch(std::move(way), squeeze(s.substr(i + 1)), Cond::skip_branch);
+    if (way.cond != Cond::idle) {
+        Skip skip = way.cond == Cond::skip_branch ? Skip::branch : Skip::to_fi;
+        SkipEnd end = findSkipEnd(s, ended, skip);
+        if (end.how == SkipEnd::How::elif) {
+            if (!ended) {
+                endPass(way, way.line);
                 return;
             }
-            if (end && ended &&
-                (word == nameOf(Directive::Else) || word == nameOf(Directive::Fi))) {
-                way.cond = Cond::idle;
-            }
-            start = i + 1;
+            branch(std::move(way), squeeze(s.substr(end.rest)), Cond::skip_branch);
+            return;
+        }
+        if (end.how == SkipEnd::How::line) {
+            way.cond = Cond::idle;
         }
         way.line += 1;
         way.from = 0;
@@ -392,20 +383,7 @@ void Walker::step(Way way) {
             if (token == nameOf(Directive::Opt)) {
                 // The body is skipped by counting options in it; the
                 // condition machine sees none of it.
-                int nesting = 0;
-                int32_t end = -1;
-                for (int32_t j = way.line + 1; j < count() && end < 0; j++) {
-                    string_view b = text(j);
-                    if (matchLead(b, nameOf(Directive::Opt))) {
-                        nesting += 1;
-                    } else if (matchLead(b, nameOf(Directive::Tpo))) {
-                        if (nesting == 0) {
-                            end = j;
-                        } else {
-                            nesting -= 1;
-                        }
-                    }
-                }
+                int32_t end = findBodyEnd(bodies, way.line + 1, count());
                 if (!ended || end < 0) {
                     endPass(way, count() - 1);
                     return;
@@ -458,7 +436,7 @@ void Walker::walk() {
 } // namespace
 
 void checkStuck(const Script &script, std::vector<Finding> &findings) {
-    Walker walker{script, {}, 20000, std::nullopt};
+    Walker walker{script, indexBodies(script), {}, 20000, std::nullopt};
     walker.walk();
     if (!walker.found) {
         return;

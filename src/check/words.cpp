@@ -77,3 +77,32 @@ bool isUnsafeName(std::string_view map) {
         start = slash + 1;
     }
 }
+
+std::string_view closestName(std::string_view word, const std::vector<std::string_view> &names,
+                             long &budget) {
+    // Long words are names no one misspells by hand, and cost the most.
+    constexpr size_t longest = 64;
+    size_t limit = word.size() >= 6 ? 2 : 1;
+    if (word.size() < 3 || word.size() > longest) {
+        return {};
+    }
+    std::string_view best;
+    size_t best_distance = limit + 1;
+    for (std::string_view name : names) {
+        if (budget <= 0) {
+            return {};
+        }
+        budget -= 1;
+        size_t gap = name.size() > word.size() ? name.size() - word.size()
+                                               : word.size() - name.size();
+        if (name == word || gap > limit || name.size() > longest) {
+            continue;
+        }
+        size_t distance = measureDistance(word, name);
+        if (distance < best_distance) {
+            best = name;
+            best_distance = distance;
+        }
+    }
+    return best;
+}

@@ -131,4 +131,57 @@ TEST(Fix, LeavesAFileItCannotWrite) {
     EXPECT_NE(fix.out.find("[crlf]"), std::string::npos) << fix.out;
 }
 
+// The real file is fixed: through a symbolic link, under every hard link,
+// with its owner, group and mode. Text in a description is left as it is,
+// and a file ending in a bare CR is fixed once.
+TEST(Fix, WritesTheRealFileAndKeepsWhatItIs) {
+    TempDir dir;
+    const std::string game = dir.path + "/game";
+    std::filesystem::create_directories(game + "/parts");
+    const std::string real = game + "/parts/start.txt";
+    writeFile(real, ".name A\n.list\n.opt Win\n.win \n.tpo\n.lend\r");
+    std::filesystem::create_symlink("parts/start.txt", game + "/start.kem");
+    const std::string hall = game + "/hall.kem";
+    const std::string other_name = dir.path + "/hall-backup.kem";
+    writeFile(hall, ".desc\n.fi \nText.\n.dend\r.name Hall\n" + std::string(".list\n.opt Win\n.win\n.tpo\n.lend\n"));
+    ASSERT_EQ(link(hall.c_str(), other_name.c_str()), 0);
+    chmod(real.c_str(), 0640);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(real.c_str(), 65534, 65534), 0);
+    }
+
+    PlayResult fix = runCheck({"--fix", dir.path});
+    EXPECT_EQ(summarise(fix.out), (std::vector<std::string>{
+                                      "game/hall.kem:4:6 fixed bare-cr",
+                                      "game/start.kem:6:6 fixed bare-cr",
+                                      "game/start.kem:4:5 fixed blank-text",
+                                      "game/hall.kem:1:1 warning unreachable",
+                                      "game/hall.kem:2:1 warning fi-blank",
+                                      "game/hall.kem:2:1 warning if-in-desc",
+                                      "game/hall.kem:2:1 warning without-if",
+                                  }))
+        << fix.out;
+    EXPECT_TRUE(std::filesystem::is_symlink(game + "/start.kem"));
+    EXPECT_EQ(readFile(real), ".name A\n.list\n.opt Win\n.win\n.tpo\n.lend\n");
+    EXPECT_EQ(readFile(hall), ".desc\n.fi \nText.\n.dend\n.name Hall\n.list\n.opt Win\n.win\n.tpo\n.lend\n");
+    struct stat a {};
+    struct stat b {};
+    stat(hall.c_str(), &a);
+    stat(other_name.c_str(), &b);
+    EXPECT_EQ(a.st_ino, b.st_ino) << "the hard link is kept";
+    struct stat st {};
+    stat(real.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+
+    PlayResult again = runCheck({"--fix", dir.path});
+    EXPECT_EQ(again.out.find("fixed"), std::string::npos) << again.out;
+    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "1\n"});
+    EXPECT_EQ(splitLines(play.out).back(), "-- end: win, map start --") << play.out;
+}
+
 } // namespace

@@ -39,6 +39,14 @@ const LintCase lint_cases[] = {
         .end = "-- end: stuck, map start --",
     },
     {
+        .name = "a carriage return without a newline ends no line",
+        .maps = {{"start", "Note\r.win\n" + win_menu}},
+        .findings = {"game/start.kem:1:5 warning bare-cr"},
+        .choices = "1\n",
+        .shows = {"1) Win"},
+        .end = "-- end: win, map start --",
+    },
+    {
         .name = "a directive on an unfinished last line does nothing",
         .maps = {{"start", ".name A\n.desc\nHello\n.dend\n.win"}},
         .findings = {"game/start.kem:5:1 warning last-newline", "game/start.kem:5:1 error stuck"},
@@ -198,6 +206,30 @@ const LintCase lint_cases[] = {
         .choices = "1\n",
         .shows = {"1) Secret"},
         .hides = {"Open", "2)"},
+        .end = "-- end: win, map start --",
+    },
+    {
+        // The README's test for 0 around an option whose body has a block:
+        // after a true test the skip from .else ends at the body's .fi, but
+        // nothing read after it acts, so kem hides the option as meant.
+        .name = "an option in the .else branch of a test for 0",
+        .maps = {{"start", ".set box 0\n.list\n.if gear\n.else\n.opt Pick up the gear\n.if box\n"
+                           ".desc Box.\n.dend\n.else\n.desc No box.\n.dend\n.fi\n.set gear\n"
+                           ".tpo\n.fi\n.opt Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {},
+        .choices = "1\n1\n",
+        .shows = {"No box.", "2) Win", "\n1) Win"},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "an option in an .else branch whose body's .fi ends the skip early",
+        .maps = {{"start", ".set box 0\n.set gear 1\n.list\n.if gear\n.else\n.opt Pick up\n.if "
+                           "box\n.desc Box.\n.dend\n.fi\n.tpo\n.opt Drop\n.tpo\n.fi\n.opt "
+                           "Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {"game/start.kem:10:1 warning hidden-option"},
+        .choices = "2\n",
+        .shows = {"1) Drop", "2) Win"},
+        .hides = {"Pick up"},
         .end = "-- end: win, map start --",
     },
     {
@@ -407,7 +439,177 @@ TEST(LintLayout, NotesOnTallAndWideDescriptionsAndLongMenus) {
                                        "game/start.kem:45:1 note menu-long",
                                    }))
         << lint.out;
+    EXPECT_EQ(lint.status, 0) << "notes never fail a build";
+}
+
+} // namespace
+
+namespace {
+
+// Nesting deeper than kem runs, and long runs of blocks and jumps, are
+// read in one pass: no recursion per level, no copy per block.
+std::string nestMenus(int depth) {
+    std::string deep = ".name A\n";
+    for (int i = 0; i < depth; i++) {
+        deep += ".list\n.opt Deeper\n";
+    }
+    deep += ".desc Bottom.\n.dend\n.win\n";
+    for (int i = 0; i < depth; i++) {
+        deep += ".tpo\n.lend\n";
+    }
+    return deep;
+}
+
+TEST(LintLarge, DeepMenusAndLongRunsOfBlocks) {
+    std::string deep = nestMenus(20000);
+    TempDir dir;
+    writeGame(dir.path, {{"start", deep}});
+    PlayResult lint = runCheck({dir.path});
+    // The option inside 1,000 menus: line 2 + 2 * 1000 + 1.
+    EXPECT_EQ(summarise(lint.out), (std::vector<std::string>{"game/start.kem:2003:1 warning menu-deep"}))
+        << lint.out.substr(0, 2000);
     EXPECT_EQ(lint.status, 1);
+    PlayResult map = runCheck({"map", dir.path});
+    EXPECT_EQ(map.status, 0) << map.err;
+    std::string choices;
+    for (int i = 0; i <= 1000; i++) {
+        choices += "1\n";
+    }
+    // kem passes over every body of a menu it shows: played one level past
+    // its limit, not twenty thousand.
+    TempDir shallow;
+    writeGame(shallow.path, {{"start", nestMenus(1001)}});
+    PlayResult play = runPlay({.args = {"--name", "A", shallow.path}, .input = choices});
+    EXPECT_EQ(play.out.find("Bottom."), std::string::npos);
+    EXPECT_EQ(splitLines(play.out).back(), "-- end: input, map start --");
+
+    constexpr int blocks = 10000;
+    std::string run = ".set v\n";
+    for (int i = 0; i < blocks; i++) {
+        run += ".if v\n.go room\n";
+    }
+    run += win_menu;
+    TempDir other;
+    writeGame(other.path, {{"start", run}, {"room", win_menu}});
+    PlayResult many = runCheck({other.path});
+    std::vector<std::string> found = summarise(many.out);
+    ASSERT_FALSE(found.empty());
+    EXPECT_EQ(found.front(), "game/start.kem:2:1 warning if-unclosed");
+    EXPECT_EQ(found.back(), "game/start.kem:20000:1 warning if-unclosed");
+    PlayResult drawn = runCheck({"map", other.path});
+    EXPECT_EQ(drawn.status, 0) << drawn.err;
+    EXPECT_NE(drawn.out.find("\"map start\" -> \"map room\""), std::string::npos);
+    PlayResult played = runPlay({.args = {"--name", "A", other.path}, .input = "1\n"});
+    EXPECT_EQ(splitLines(played.out).back(), "-- end: win, map room --");
+}
+
+// A menu counts the options one pass can show: of an .if and its .else,
+// the fuller branch; a block beside options adds to them.
+TEST(LintLayout, MenuLongCountsOnePass) {
+    auto options = [](const char *name, int count) {
+        std::string text;
+        for (int i = 1; i <= count; i++) {
+            text += ".opt " + std::string(name) + std::to_string(i) + "\n.win\n.tpo\n";
+        }
+        return text;
+    };
+    TempDir dir;
+    writeGame(dir.path,
+              {{"start", ".set lamp 1\n.list\n.if lamp\n" + options("Lit", 4) + ".else\n" +
+                             options("Dark", 4) + ".fi\n.lend\n.list\n" + options("Any", 4) +
+                             ".if lamp\n" + options("More", 3) + ".fi\n.lend\n"}});
+    PlayResult lint = runCheck({dir.path});
+    EXPECT_EQ(summarise(lint.out),
+              (std::vector<std::string>{"game/start.kem:31:1 note menu-long"}))
+        << lint.out;
+    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "1\n"});
+    EXPECT_NE(play.out.find("4) Lit4"), std::string::npos) << play.out;
+    EXPECT_EQ(play.out.find("5)"), std::string::npos) << play.out;
+    EXPECT_EQ(play.out.find("Dark"), std::string::npos) << play.out;
+}
+
+} // namespace
+
+namespace {
+
+// What lint shows and counts: --severity, --ignore, and a comment line that
+// silences a check on the line after it, except inside a description, where
+// kem shows it as text.
+TEST(LintOptions, SeverityIgnoreAndCommentsChooseWhatIsReported) {
+    std::string menu = ".list\n";
+    for (int i = 1; i <= 7; i++) {
+        menu += ".opt Option " + std::to_string(i) + "\n" + (i == 7 ? ".win\n" : "") + ".tpo\n";
+    }
+    menu += ".lend\n";
+    TempDir dir;
+    writeGame(dir.path, {{"start", ".name A\n.WIN\nkem-check: ignore unknown-directive\n.nmae "
+                                   "B\n.desc\nkem-check: ignore no-effect\n.go away\n.dend\n" +
+                                       menu}});
+    struct Case {
+        std::vector<std::string> args;
+        std::vector<std::string> findings;
+        int status;
+    };
+    const Case cases[] = {
+        {{},
+         {"game/start.kem:2:1 warning unknown-directive", "game/start.kem:7:1 warning no-effect",
+          "game/start.kem:9:1 note menu-long"},
+         1},
+        {{"--severity", "warning"},
+         {"game/start.kem:2:1 warning unknown-directive", "game/start.kem:7:1 warning no-effect"},
+         1},
+        {{"--severity=error"}, {}, 0},
+        {{"--ignore", "unknown-directive,no-effect"}, {"game/start.kem:9:1 note menu-long"}, 0},
+    };
+    for (const Case &c : cases) {
+        std::vector<std::string> args = c.args;
+        args.push_back(dir.path);
+        PlayResult lint = runCheck(args);
+        EXPECT_EQ(summarise(lint.out), c.findings) << lint.out;
+        EXPECT_EQ(lint.status, c.status) << lint.out;
+    }
+    PlayResult bad = runCheck({"--severity", "fatal", dir.path});
+    EXPECT_EQ(bad.status, 2);
+    EXPECT_NE(bad.err.find("fatal"), std::string::npos) << bad.err;
+
+    // The comment is a note to kem, the one in the description its text.
+    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "7\n"});
+    EXPECT_EQ(play.out.find("== B =="), std::string::npos) << play.out;
+    EXPECT_EQ(play.out.find("ignore unknown-directive"), std::string::npos) << play.out;
+    EXPECT_NE(play.out.find("kem-check: ignore no-effect"), std::string::npos) << play.out;
+    EXPECT_EQ(splitLines(play.out).back(), "-- end: win, map start --");
+}
+
+} // namespace
+
+namespace {
+
+// A slip of the pen in a map's name, a variable's or .tpo is named with
+// what the author meant, from the names the game has.
+TEST(LintSuggestions, DidYouMeanFromTheGamesOwnNames) {
+    TempDir dir;
+    writeGame(dir.path, {{"start", ".set lantern\n.list\n.opt Down\n.go celar\n.tpo\n.opt "
+                                   "Look\n.if lantrn\n.desc Lit.\n.dend\n.fi\n.tpo\n.opt "
+                                   "Win\n.win\n.tpo\n.lend\n"},
+                         {"cellar", ".list\n.opt Up\n.go start\n.top\n.lend\n"}});
+    PlayResult lint = runCheck({dir.path});
+    EXPECT_EQ(summarise(lint.out), (std::vector<std::string>{
+                                       "game/cellar.kem:1:1 warning unreachable",
+                                       "game/cellar.kem:2:1 warning opt-unclosed",
+                                       "game/cellar.kem:4:1 warning unknown-directive",
+                                       "game/cellar.kem:5:1 error stuck",
+                                       "game/start.kem:1:1 warning unused-variable",
+                                       "game/start.kem:4:1 error go-missing",
+                                       "game/start.kem:7:5 warning unset-variable",
+                                   }))
+        << lint.out;
+    for (const char *meant : {"did you mean cellar?", "did you mean \"lantern\"?",
+                              "did you mean .tpo?"}) {
+        EXPECT_NE(lint.out.find(meant), std::string::npos) << meant << "\n" << lint.out;
+    }
+    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "2\n1\n"});
+    EXPECT_EQ(play.out.find("Lit."), std::string::npos) << play.out;
+    EXPECT_EQ(splitLines(play.out).back(), "-- end: missing, map celar --") << play.out;
 }
 
 } // namespace
