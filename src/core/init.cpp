@@ -6,6 +6,7 @@
 #include "core/fifo.hpp"
 #include "core/interp.hpp"
 #include "core/string.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -95,8 +96,18 @@ struct LoadedMap {
 // told, and false returned.
 bool loadMap(LoadedMap &map) {
     char *path = setStringF(nullptr, "%s/%s.kem", "game", go_map);
-    if (!isUnsafeMapName(go_map) && fileExists(path)) {
-        map.size = readfile(&map.text, path);
+#ifdef __EMSCRIPTEN__
+    // The page's file system holds names in UTF-8, as the exporter escaped
+    // them, and only the maps it was given: no link leads anywhere.
+    std::string file = "game/" + escapeFileName(go_map) + ".kem";
+    const char *folder = nullptr;
+#else
+    std::string file = path;
+    // A link may lead to another map, never out of the game folder.
+    const char *folder = "game";
+#endif
+    if (!isUnsafeMapName(go_map) && fileExists(file.c_str())) {
+        map.size = readMapFile(&map.text, file.c_str(), folder);
     }
     if (map.size < 0) {
         char *message = setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
