@@ -91,6 +91,16 @@ struct LoadedMap {
     }
 };
 
+// The end of a game whose map cannot be loaded, or run in the memory left.
+void reportUnloadable(const char *path) {
+    char *message = setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
+    showMessage(message);
+    free(message);
+    game_end = GameEnd::missing;
+    waitKey();
+    is_running = 0;
+}
+
 // Loads game/<go_map>.kem. A map that cannot be loaded (missing, unreadable,
 // or named outside the game folder) is the end of the game: the player is
 // told, and false returned.
@@ -110,12 +120,7 @@ bool loadMap(LoadedMap &map) {
         map.size = readMapFile(&map.text, file.c_str(), folder);
     }
     if (map.size < 0) {
-        char *message = setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
-        showMessage(message);
-        free(message);
-        game_end = GameEnd::missing;
-        waitKey();
-        is_running = 0;
+        reportUnloadable(path);
     }
     free(path);
     return map.size >= 0;
@@ -187,6 +192,12 @@ int runGameLoop() {
         startRun(guard);
         int result = parse_r(map.text, 0, map.size);
         eraseDesc();
+        if (runner_out_of_memory != 0) {
+            char *path = setStringF(nullptr, "game/%s.kem", go_map);
+            reportUnloadable(path);
+            free(path);
+            break;
+        }
         actOnResult(result);
         if (!is_running || checkStuck(guard) != 0) {
             break;

@@ -317,7 +317,7 @@ struct Text {
 };
 
 // Makes room for n more characters and the NUL. False without the memory;
-// the text is then as it was.
+// the text is then as it was, and runner_out_of_memory set.
 bool reserveText(Text &t, size_t n) {
     if (t.len + n < t.cap) {
         return true;
@@ -328,6 +328,9 @@ bool reserveText(Text &t, size_t n) {
     }
     auto *data = static_cast<char *>(realloc(t.data, cap));
     if (data == nullptr) {
+        // Dropping characters one at a time would crawl through a long line
+        // and show a text cut short: every run ends instead.
+        runner_out_of_memory = 1;
         return false;
     }
     t.data = data;
@@ -489,7 +492,7 @@ struct Frame {
     // The fetch of every character, for the run and for the skips alike:
     // false at the end bound or a NUL.
     bool fetch(char &c) {
-        if (pos >= end) {
+        if (pos >= end || runner_out_of_memory != 0) {
             return false;
         }
         c = text[pos];
@@ -941,7 +944,7 @@ inline void addSpellings(Spelling &s, const char *text, size_t n) {
 // the word the stretch ends in, are spelled.
 void descStretch(Frame &f) {
     size_t n = lineLeft(f);
-    // Short of memory, the plain step drops what does not fit.
+    // Short of memory, the run ends at the plain step's next fetch.
     if (n == 0 || !reserveText(f.layoutText, n)) {
         return;
     }
@@ -1068,7 +1071,7 @@ void bodyStretch(Frame &f) {
 // command machine only grows its word (it acts only at top level).
 void labelStretch(Frame &f) {
     size_t n = lineLeft(f);
-    // Short of memory, the plain step drops what does not fit.
+    // Short of memory, the run ends at the plain step's next fetch.
     if (n == 0 || !reserveText(f.layoutText, n)) {
         return;
     }
@@ -1094,7 +1097,7 @@ template <const auto &wanted> void lineStretch(Frame &f) {
     bool reading = f.cmd != CMD_IDLE;   // the text of a .set or .go line
     // Only a text needs the line's length beforehand, to make room for it.
     size_t n = testing || reading ? lineLeft(f) : static_cast<size_t>(f.end - f.pos);
-    // Short of memory, the plain step drops what does not fit.
+    // Short of memory, the run ends at the plain step's next fetch.
     if (n == 0 || (testing && !reserveText(f.condText, n)) ||
         (reading && !reserveText(f.cmdText, n))) {
         return;
@@ -1161,7 +1164,7 @@ template <const auto &wanted> void lineStretch(Frame &f) {
 // condition.
 void nameStretch(Frame &f) {
     size_t n = lineLeft(f);
-    // Short of memory, the plain step drops what does not fit.
+    // Short of memory, the run ends at the plain step's next fetch.
     if (n == 0 || !reserveText(f.layoutText, n)) {
         return;
     }
@@ -1247,7 +1250,12 @@ int32_t run_marks_size = 0;
 
 int runner_stretches = 1;
 
+int runner_out_of_memory = 0;
+
 int parse_r(const char *text, int32_t start, int32_t end) {
+    if (body_depth == 0) {
+        runner_out_of_memory = 0;
+    }
     Frame f(text, start, end);
     char c = '\0';
     for (;;) {

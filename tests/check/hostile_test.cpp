@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <fcntl.h>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -160,6 +161,52 @@ TEST(HostileOutput, AFullDiskIsAFailure) {
                   std::string::npos)
             << run.err;
     }
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool sanitized = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool sanitized = true;
+#else
+constexpr bool sanitized = false;
+#endif
+#else
+constexpr bool sanitized = false;
+#endif
+
+// A text that cannot get its memory ends the game at once, as a map that
+// cannot be loaded, instead of taking its characters one at a time, each
+// after measuring the rest of the line again (it would crawl for days).
+TEST(HostileFolder, ADescriptionTooLargeForTheMemoryLeftEndsTheGame) {
+    if (sanitized) {
+        GTEST_SKIP() << "the sanitizers reserve more address space than the limit";
+    }
+    TempDir dir;
+    writeGame(dir.path, {{"start", ".desc " + std::string(24 << 20, 'x') + "\n.dend\n.win\n"}});
+    std::string out_path = dir.path + "/out";
+    pid_t pid = fork();
+    if (pid == 0) {
+        rlimit limit{48 << 20, 48 << 20};
+        int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        int none = open("/dev/null", O_RDWR);
+        if (setrlimit(RLIMIT_AS, &limit) != 0 || out < 0 || none < 0 || dup2(out, 1) < 0 ||
+            dup2(none, 0) < 0 || dup2(none, 2) < 0) {
+            _exit(127);
+        }
+        execl(KEM_PLAY_BINARY, KEM_PLAY_BINARY, "--json", dir.path.c_str(),
+              static_cast<char *>(nullptr));
+        _exit(127);
+    }
+    int wstatus = 0;
+    waitpid(pid, &wstatus, 0);
+    ASSERT_TRUE(WIFEXITED(wstatus));
+    EXPECT_EQ(WEXITSTATUS(wstatus), 0);
+    std::vector<std::string> lines = splitLines(readFile(out_path));
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(), R"({"event":"end","reason":"missing","map":"start"})");
+    EXPECT_TRUE(hasLine(lines, R"({"event":"message","text":"Could not load game/start.kem, )"
+                               R"(press a key to quit :S\n"})"));
 }
 
 } // namespace
