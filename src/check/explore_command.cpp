@@ -4,6 +4,7 @@
 #include "check/finding.hpp"
 #include "core/cmdline.hpp"
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -69,9 +70,17 @@ Arguments parseArguments(int argc, char **argv) {
 // the line or move a terminal's cursor.
 std::string showText(std::string_view text) {
     std::string shown;
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        shown += byte < 0x20 || byte == 0x7f ? '?' : c;
+    size_t i = 0;
+    while (i < text.size()) {
+        bool c1 = false;
+        size_t len = nextTerminalChar(text, i, c1);
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f || c1) {
+            shown += '?';
+        } else {
+            shown.append(text.substr(i, len));
+        }
+        i += len;
     }
     return shown;
 }

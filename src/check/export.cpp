@@ -1,7 +1,9 @@
 #include "check/export.hpp"
 
+#include "check/game.hpp"
+
 #include "core/cmdline.hpp"
-#include "core/fifo.hpp"
+#include "core/text.hpp"
 
 #include <cerrno>
 #include <climits>
@@ -30,11 +32,6 @@ struct ExportArgs {
     const char *out = nullptr;
 };
 
-struct MapFile {
-    std::string name; // the file's name in game/, with .kem
-    std::string text; // every byte of it
-};
-
 const Command export_command = {
     "kem-check export",
     export_usage,
@@ -42,8 +39,11 @@ const Command export_command = {
     "web page that plays it: FILE.html, or DIR/<name of DIR>.html. The page holds\n"
     "everything it needs and makes no network request.\n\n"
     "  -o, --output FILE  where to write the page\n\n"
-    "Exit status: 0 written; 1 it could not be written; 2 bad usage, no game/ in\n"
-    "DIR, or a kem-check built without the web player.\n",
+    "Every map must be a regular file inside DIR/game: a link out of it, a device\n"
+    "or a pipe is named and nothing is written. An existing FILE must be a regular\n"
+    "file (a link is followed to one); it keeps its mode and owner.\n\n"
+    "Exit status: 0 written; 1 it could not be written, or a map was refused; 2 bad\n"
+    "usage, no game/ in DIR, or a kem-check built without the web player.\n",
 };
 
 ExportArgs parseExportArgs(int argc, char **argv) {
@@ -134,31 +134,33 @@ bool loadPlayer(std::string &player) {
     return false;
 }
 
-// Every file game/*.kem (or link to one), whole, in byte order of the
-// names. Returns false when game/ cannot be listed.
-bool readMaps(const std::string &game_dir, std::vector<MapFile> &maps) {
-    Dir *dir = openDir(game_dir.c_str(), 0);
-    if (dir == nullptr) {
-        return false;
-    }
-    while (DirEntry *entry = readDir(dir)) {
-        std::string_view name = entry->name;
-        if (entry->kind != ENTRY_FILE || name.size() <= 4 ||
-            name.substr(name.size() - 4) != ".kem") {
-            continue;
-        }
-        std::string path = game_dir + "/" + entry->name;
-        MapFile map{entry->name, {}};
-        if (!readWhole(path, map.text)) {
+// Every map in game/, whole, by kem's loader's rules. A map kem would not
+// read (a link out of game/, a device, a pipe, a file too large) is never
+// published: each is named, and false returned. One kem cannot read at all
+// is left out with a warning. Sets listed false when game/ cannot be listed.
+bool readMaps(const std::string &game_dir, std::vector<MapFile> &maps, bool &listed) {
+    std::vector<std::string> names;
+    listed = listMapFiles(game_dir, names);
+    bool safe = true;
+    for (const std::string &name : names) {
+        std::string path = game_dir + "/" + name;
+        MapFile map{name, {}};
+        MapRefusal why = readMapBytes(path, game_dir, map.text);
+        if (why == MapRefusal::missing || why == MapRefusal::unreadable) {
             fprintf(stderr, "kem-check export: %s cannot be read; the page will not find it\n",
                     path.c_str());
-            continue;
+        } else if (why != MapRefusal::none) {
+            fprintf(stderr, "kem-check export: refusing %s: %s\n", path.c_str(),
+                    refusalText(why).c_str());
+            safe = false;
+        } else {
+            maps.push_back(std::move(map));
         }
-        maps.push_back(std::move(map));
     }
-    closeDir(dir);
-    return true;
+    return safe;
 }
+
+} // namespace
 
 std::string encodeBase64(std::string_view bytes) {
     static constexpr char digits[] =
@@ -212,15 +214,19 @@ std::string escapeHtml(std::string_view text) {
 }
 
 // Names and texts go in base64, so no byte of a script can end the element
-// that holds it or be changed on the way to the runner.
+// that holds it or be changed on the way to the runner. The page decodes a
+// name as UTF-8: one that is not is escaped as the web runner looks for it.
 std::string describeGame(const std::vector<MapFile> &maps) {
     std::string json = R"({"files":[)";
     for (size_t i = 0; i < maps.size(); i++) {
         json += i > 0 ? "," : "";
-        json += "[\"" + encodeBase64(maps[i].name) + "\",\"" + encodeBase64(maps[i].text) + "\"]";
+        json += "[\"" + encodeBase64(escapeFileName(maps[i].name)) + "\",\"" +
+                encodeBase64(maps[i].text) + "\"]";
     }
     return json + "]}";
 }
+
+namespace {
 
 void replaceFirst(std::string &text, std::string_view marker, const std::string &with) {
     size_t at = text.find(marker);
@@ -241,38 +247,91 @@ std::string folderName(const char *dir) {
     return name.empty() ? "game" : name;
 }
 
-// Writes the page whole or not at all: a temporary file beside the target,
-// renamed over it once complete.
-bool writeAtomically(const std::string &path, const std::string &text) {
-    std::string temp = path + ".XXXXXX";
-    int fd = mkstemp(temp.data());
-    if (fd < 0) {
+// Where the page goes: the target itself, or the file a link to it names,
+// so the link stays. Only a regular file may be replaced: a device or a pipe
+// must not become a file. Sets *existing to the file's status when there is
+// one. Returns false, having said why, for a target that must not be written.
+bool resolveTarget(const std::string &path, std::string &real, struct stat &existing,
+                   bool &exists) {
+    real = path;
+    exists = false;
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0) {
+        if (errno == ENOENT) {
+            return true;
+        }
         fprintf(stderr, "kem-check export: cannot write %s: %s\n", path.c_str(), strerror(errno));
         return false;
     }
-    // A page is for publishing: readable as any new file of the user's.
-    mode_t mask = umask(0);
-    umask(mask);
-    fchmod(fd, 0666 & ~mask);
+    if (S_ISLNK(st.st_mode)) {
+        char *resolved = realpath(path.c_str(), nullptr);
+        if (resolved == nullptr || stat(resolved, &st) != 0) {
+            free(resolved);
+            fprintf(stderr, "kem-check export: refusing %s: a link to no file\n", path.c_str());
+            return false;
+        }
+        real = resolved;
+        free(resolved);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        fprintf(stderr, "kem-check export: refusing %s: not a regular file\n", path.c_str());
+        return false;
+    }
+    existing = st;
+    exists = true;
+    return true;
+}
+
+bool writeAll(int fd, const std::string &text) {
     size_t done = 0;
-    bool ok = true;
     while (done < text.size()) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
         if (n < 0) {
             if (errno == EINTR) {
                 continue;
             }
-            ok = false;
-            break;
+            return false;
         }
         done += static_cast<size_t>(n);
     }
+    return true;
+}
+
+// Writes the page whole or not at all: a temporary file beside the target,
+// renamed over it once complete.
+bool writeAtomically(const std::string &path, const std::string &text) {
+    std::string real;
+    struct stat existing {};
+    bool exists = false;
+    if (!resolveTarget(path, real, existing, exists)) {
+        return false;
+    }
+    std::string temp = real + ".XXXXXX";
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        fprintf(stderr, "kem-check export: cannot write %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    if (exists) {
+        // A page replaced keeps what its owner chose for it.
+        if (fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+            // Giving it away takes privileges; without them it is the
+            // writer's, with the same mode.
+        }
+        fchmod(fd, existing.st_mode & 07777);
+    } else {
+        // A page is for publishing: readable as any new file of the user's.
+        mode_t mask = umask(0);
+        umask(mask);
+        fchmod(fd, 0666 & ~mask);
+    }
+    bool ok = writeAll(fd, text);
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;
         saved = errno;
     }
-    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+    if (ok && rename(temp.c_str(), real.c_str()) != 0) {
         ok = false;
         saved = errno;
     }
@@ -298,9 +357,16 @@ int runExport(int argc, char **argv) {
         return 2;
     }
     std::vector<MapFile> maps;
-    if (!readMaps(game_dir, maps)) {
+    bool listed = false;
+    bool safe = readMaps(game_dir, maps, listed);
+    if (!listed) {
         fprintf(stderr, "kem-check export: cannot list %s\n", game_dir.c_str());
         return 2;
+    }
+    if (!safe) {
+        fprintf(stderr, "kem-check export: nothing written: every map must be a file inside %s\n",
+                game_dir.c_str());
+        return 1;
     }
     bool has_start = false;
     for (const MapFile &map : maps) {

@@ -2,6 +2,25 @@
 // runner, compiled for the browser.
 #pragma once
 
+#include <string>
+#include <string_view>
+#include <vector>
+
+struct MapFile {
+    std::string name; // the file's name in game/, with .kem
+    std::string text; // every byte of it
+};
+
+// Standard base64, with padding.
+std::string encodeBase64(std::string_view bytes);
+
+// Text for an HTML element or a quoted attribute: & < > " as entities.
+std::string escapeHtml(std::string_view text);
+
+// The JSON the page reads its game from: {"files":[[NAME,TEXT],...]}, each
+// name (escaped by escapeFileName) and text in base64.
+std::string describeGame(const std::vector<MapFile> &maps);
+
 // Runs "export [-o FILE.html] [DIR]"; argv[0] is the word "export". Writes
 // the page and returns the exit status: 0 written, 1 it could not be
 // written, 2 bad usage, a DIR without game/, or a kem-check built without

@@ -1,6 +1,7 @@
 #include "check/finding.hpp"
 
 #include "core/json.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 
@@ -26,15 +27,22 @@ std::string showControls(const std::string &text) {
     static const char hex[] = "0123456789abcdef";
     std::string shown;
     shown.reserve(text.size());
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (byte < 0x20 || byte == 0x7f) {
-            shown += "\\x";
-            shown += hex[byte >> 4];
-            shown += hex[byte & 0xf];
+    size_t i = 0;
+    while (i < text.size()) {
+        bool c1 = false;
+        size_t len = nextTerminalChar(text, i, c1);
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x20 || byte == 0x7f || c1) {
+            for (size_t k = i; k < i + len; k++) {
+                auto each = static_cast<unsigned char>(text[k]);
+                shown += "\\x";
+                shown += hex[each >> 4];
+                shown += hex[each & 0xf];
+            }
         } else {
-            shown += c;
+            shown.append(text, i, len);
         }
+        i += len;
     }
     return shown;
 }

@@ -1,5 +1,7 @@
 #include "check/game.hpp"
 
+#include "core/interp.hpp"
+
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -11,52 +13,67 @@
 
 namespace {
 
-// kem loads a script only while its size, with the NUL added, fits 32-bit
-// positions.
-constexpr int64_t max_script_bytes = INT32_MAX - 1;
+char *growText(void *owner, size_t cap) {
+    auto *text = static_cast<std::string *>(owner);
+    text->resize(cap);
+    return text->data();
+}
 
-bool readWhole(const std::string &path, std::string &text, bool &has_nul) {
-    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        return false;
-    }
-    struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_script_bytes) {
-        close(fd);
-        return false;
-    }
-    text.resize(static_cast<size_t>(st.st_size));
-    size_t total = 0;
-    for (;;) {
-        if (total == text.size()) {
-            text.resize(total + 4096); // the file may have grown
-        }
-        ssize_t n = read(fd, text.data() + total, text.size() - total);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            break;
-        }
-        total += static_cast<size_t>(n);
-    }
-    close(fd);
-    text.resize(total);
+void cutAtNul(std::string &text, bool &has_nul) {
     // kem's runner stops at the first NUL.
     size_t nul = text.find('\0');
     if (nul != std::string::npos) {
         has_nul = true;
         text.resize(nul);
     }
-    return true;
 }
 
-bool isRegularFile(const std::string &path) {
+// Every entry a map could be: anything but a folder of its own.
+bool isMapEntry(const std::string &path) {
     struct stat st {};
-    return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+    return lstat(path.c_str(), &st) == 0 && !S_ISDIR(st.st_mode);
 }
 
 } // namespace
+
+MapRefusal readMapBytes(const std::string &path, const std::string &folder, std::string &text) {
+    int64_t size = 0;
+    MapRefusal why = MapRefusal::none;
+    int fd = openMapFile(path.c_str(), folder.c_str(), &size, &why);
+    if (fd < 0) {
+        return why;
+    }
+    int64_t total = readOpenFile(fd, size, growText, &text);
+    close(fd);
+    if (total < 0) {
+        text.clear();
+        text.shrink_to_fit();
+        return MapRefusal::unreadable;
+    }
+    text.resize(static_cast<size_t>(total));
+    return MapRefusal::none;
+}
+
+bool listMapFiles(const std::string &folder, std::vector<std::string> &names) {
+    DIR *listing = opendir(folder.c_str());
+    if (listing == nullptr) {
+        return false;
+    }
+    while (dirent *entry = readdir(listing)) {
+        std::string name = entry->d_name;
+        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".kem") == 0 &&
+            isMapEntry(folder + "/" + name)) {
+            names.push_back(name);
+        }
+    }
+    closedir(listing);
+    // By map name, so that a map is found by its name.
+    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+        return std::string_view(a).substr(0, a.size() - 4) <
+               std::string_view(b).substr(0, b.size() - 4);
+    });
+    return true;
+}
 
 std::vector<Line> splitScript(std::string_view text) {
     std::vector<Line> lines;
@@ -95,30 +112,18 @@ bool loadGame(const std::string &dir, Game &game) {
     if (stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
         return false;
     }
-    DIR *listing = opendir(folder.c_str());
-    if (listing == nullptr) {
+    std::vector<std::string> names;
+    if (!listMapFiles(folder, names)) {
         return false;
     }
-    std::vector<std::string> names;
-    while (dirent *entry = readdir(listing)) {
-        std::string name = entry->d_name;
-        if (name.size() > 4 && name.compare(name.size() - 4, 4, ".kem") == 0 &&
-            isRegularFile(folder + "/" + name)) {
-            names.push_back(name);
-        }
-    }
-    closedir(listing);
-    // By map name, so that a map is found by its name.
-    std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
-        return std::string_view(a).substr(0, a.size() - 4) <
-               std::string_view(b).substr(0, b.size() - 4);
-    });
     for (const std::string &name : names) {
         Script script;
         script.map = name.substr(0, name.size() - 4);
         script.file = "game/" + name;
         script.path = folder + "/" + name;
-        script.read = readWhole(script.path, script.text, script.has_nul);
+        script.refusal = readMapBytes(script.path, folder, script.text);
+        script.read = script.refusal == MapRefusal::none;
+        cutAtNul(script.text, script.has_nul);
         script.lines = splitScript(script.text);
         game.scripts.push_back(std::move(script));
     }
@@ -136,5 +141,30 @@ int findScript(const Game &game, std::string_view map) {
 }
 
 bool isLoadable(const std::string &dir, const std::string &map) {
-    return isRegularFile(dir + "/game/" + map + ".kem");
+    int64_t size = 0;
+    std::string folder = dir + "/game";
+    int fd = openMapFile((folder + "/" + map + ".kem").c_str(), folder.c_str(), &size, nullptr);
+    if (fd < 0) {
+        return false;
+    }
+    close(fd);
+    return true;
+}
+
+std::string refusalText(MapRefusal refusal) {
+    switch (refusal) {
+    case MapRefusal::none:
+        return "a map kem loads";
+    case MapRefusal::missing:
+        return "a link to nothing";
+    case MapRefusal::outside:
+        return "a link to a file outside game/";
+    case MapRefusal::not_regular:
+        return "not a regular file";
+    case MapRefusal::too_large:
+        return "2 GiB or more";
+    case MapRefusal::unreadable:
+        return "cannot be read";
+    }
+    return "cannot be read";
 }

@@ -1026,7 +1026,10 @@ void Linter::lintScript(size_t index) {
     script_index = index;
     script = &game.scripts[index];
     if (!script->read) {
-        report(0, 1, Severity::error, "unreadable", "kem cannot load this file");
+        report(0, 1, Severity::error, "unreadable",
+               script->refusal == MapRefusal::none || script->refusal == MapRefusal::unreadable
+                   ? "kem cannot load this file"
+                   : "kem cannot load this file: " + refusalText(script->refusal));
         return;
     }
     lintLineEnds();

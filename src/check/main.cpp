@@ -30,11 +30,13 @@ const Command check_command = {
     "              with the fewest choices to each, what no player can reach, dead\n"
     "              ends (kem-check explore --help tells more)\n\n"
     "Exit status: 0 nothing found but notes; 1 an error or a warning found (or a\n"
-    "file --fix could not write); 2 bad usage, or no game/ in DIR.\n"
+    "file --fix could not write); 2 bad usage, or no game/ in DIR; 5 the output\n"
+    "could not be written.\n"
     "See kem-check(1), and kem(5) for the script format.\n",
 };
 
 int main(int argc, char **argv) {
+    checkOutputAtExit(check_command);
     // Characters take the cells they take on the user's terminal.
     setlocale(LC_CTYPE, "");
     std::string_view command = argc > 1 ? argv[1] : "";

@@ -16,9 +16,13 @@ std::string quoteDot(std::string_view bytes) {
     std::string quoted = "\"";
     size_t i = 0;
     while (i < bytes.size()) {
-        size_t len = decodeUtf8(bytes.substr(i));
+        char32_t code = 0;
+        size_t len = decodeUtf8(bytes.substr(i), &code);
         if (len > 1) {
-            quoted.append(bytes.substr(i, len));
+            // C1 controls are dropped as the others are.
+            if (code > 0x9f) {
+                quoted.append(bytes.substr(i, len));
+            }
             i += len;
             continue;
         }
@@ -31,7 +35,7 @@ std::string quoteDot(std::string_view bytes) {
             quoted += static_cast<char>(byte);
         } else if (byte == '\t') {
             quoted += ' ';
-        } else if (byte < 0x20 || byte == 0x7f) {
+        } else if (byte < 0x20 || (byte >= 0x7f && byte <= 0x9f)) {
             continue;
         } else if (byte < 0x80) {
             quoted += static_cast<char>(byte);

@@ -5,6 +5,7 @@
 #include "core/string.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -178,9 +179,25 @@ char *snapshotVars(const VarTable *table) {
     }
     qsort(set, count, sizeof(Var *), compareVarNames);
     // The length prefix keeps the string unambiguous whatever bytes a name
-    // holds, "=" and newlines included.
+    // holds, "=" and newlines included. Measured first and written once: a
+    // game may hold hundreds of thousands of variables.
+    size_t total = 1;
+    char number[48];
     for (size_t i = 0; i < count; i++) {
-        out = catStringF(out, "%zu:%s=%d\n", strlen(set[i]->name), set[i]->name, set[i]->value);
+        total += static_cast<size_t>(snprintf(number, sizeof number, "%zu:=%d\n",
+                                              strlen(set[i]->name), set[i]->value)) +
+                 strlen(set[i]->name);
+    }
+    char *whole = static_cast<char *>(realloc(out, total));
+    if (whole == nullptr) {
+        free(set);
+        return out;
+    }
+    out = whole;
+    char *at = out;
+    for (size_t i = 0; i < count; i++) {
+        at += snprintf(at, static_cast<size_t>(out + total - at), "%zu:%s=%d\n",
+                       strlen(set[i]->name), set[i]->name, set[i]->value);
     }
     free(set);
     return out;

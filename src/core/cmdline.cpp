@@ -13,14 +13,51 @@
 
 const char *const kem_version = KEM_VERSION;
 
+namespace {
+
+const char *output_program = nullptr;
+
+// Output cut short must not pass for output written: whatever status the
+// program chose, a stream that failed makes it io_failure_status.
+void finishOutput() {
+    errno = 0;
+    bool failed = fflush(stdout) != 0 || ferror(stdout) != 0;
+    int reason = errno;
+    if (fclose(stdout) != 0 && !failed) {
+        failed = true;
+        reason = errno;
+    }
+    if (failed) {
+        if (reason != 0) {
+            fprintf(stderr, "%s: error writing standard output: %s\n", output_program,
+                    strerror(reason));
+        } else {
+            fprintf(stderr, "%s: error writing standard output\n", output_program);
+        }
+    }
+    if (fflush(stderr) != 0 || ferror(stderr) != 0) {
+        failed = true;
+    }
+    if (failed) {
+        _exit(io_failure_status);
+    }
+}
+
+} // namespace
+
+void checkOutputAtExit(const Command &command) {
+    output_program = command.name;
+    atexit(finishOutput);
+}
+
 void answerHelpOrVersion(const Command &command, std::string_view arg) {
     if (arg == "--help" || arg == "-h") {
         printf("%s\n\n%s", command.usage, command.help);
-        exit(fflush(stdout) == 0 ? 0 : 1);
+        exit(fflush(stdout) == 0 ? 0 : io_failure_status);
     }
     if (arg == "--version") {
         printf("%s %s\n", command.name, kem_version);
-        exit(fflush(stdout) == 0 ? 0 : 1);
+        exit(fflush(stdout) == 0 ? 0 : io_failure_status);
     }
 }
 

@@ -15,6 +15,14 @@ struct Command {
     const char *help;  // what --help prints after the usage and a blank line; ends in a newline
 };
 
+// The exit status of every program whose output could not be written.
+constexpr int io_failure_status = 5;
+
+// From now on, the program ends with io_failure_status, saying so on standard
+// error, when standard output cannot be written in full: it is flushed and
+// closed when the program exits, however it exits. Call it first in main.
+void checkOutputAtExit(const Command &command);
+
 // --help (or -h): the usage and the help on standard output, exit 0.
 // --version: "NAME VERSION" on standard output, exit 0. Returns for any
 // other argument.

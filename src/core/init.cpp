@@ -7,6 +7,7 @@
 #include "core/game.hpp"
 #include "core/interp.hpp"
 #include "core/string.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -85,21 +86,36 @@ struct LoadedMap {
     }
 };
 
+// The end of a game whose map cannot be loaded, or run in the memory left.
+void reportUnloadable(const char *path) {
+    char *message = setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
+    showMessage(message);
+    free(message);
+    game.end = GameEnd::missing;
+    waitKey();
+    game.is_running = 0;
+}
+
 // Loads game/<game.go_map>.kem. A map that cannot be loaded (missing, unreadable,
 // or named outside the game folder) is the end of the game: the player is
 // told, and false returned.
 bool loadMap(LoadedMap &map) {
     char *path = setStringF(nullptr, "%s/%s.kem", "game", game.go_map);
-    if (!isUnsafeMapName(game.go_map) && fileExists(path)) {
-        map.size = readfile(&map.text, path);
+#ifdef __EMSCRIPTEN__
+    // The page's file system holds names in UTF-8, as the exporter escaped
+    // them, and only the maps it was given: no link leads anywhere.
+    std::string file = "game/" + escapeFileName(game.go_map) + ".kem";
+    const char *folder = nullptr;
+#else
+    std::string file = path;
+    // A link may lead to another map, never out of the game folder.
+    const char *folder = "game";
+#endif
+    if (!isUnsafeMapName(game.go_map) && fileExists(file.c_str())) {
+        map.size = readMapFile(&map.text, file.c_str(), folder);
     }
     if (map.size < 0) {
-        char *message = setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
-        showMessage(message);
-        free(message);
-        game.end = GameEnd::missing;
-        waitKey();
-        game.is_running = 0;
+        reportUnloadable(path);
     }
     free(path);
     return map.size >= 0;
@@ -171,6 +187,12 @@ int runGameLoop() {
         startRun(guard);
         int result = parse_r(map.text, 0, map.size);
         eraseDesc();
+        if (runner_out_of_memory != 0) {
+            char *path = setStringF(nullptr, "game/%s.kem", game.go_map);
+            reportUnloadable(path);
+            free(path);
+            break;
+        }
         actOnResult(result);
         if (!game.is_running || checkStuck(guard) != 0) {
             break;

@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <optional>
 #include <string_view>
+#include <string>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,28 +66,84 @@ int freePosList(PosList *list) {
 // positions of a run.
 constexpr int64_t max_script_bytes = INT32_MAX - 1;
 
-int32_t readfile(char **buffer, const char *path) {
+namespace {
+
+// The real path of the file open at fd: the kernel's record of what was
+// opened, so a link swapped after the open changes nothing. Where there is
+// no /proc, the path is resolved again.
+std::string realPathOf(int fd, const char *path) {
+    char link[64];
+    snprintf(link, sizeof link, "/proc/self/fd/%d", fd);
+    std::string real(4096, '\0');
+    ssize_t n = readlink(link, real.data(), real.size());
+    if (n > 0 && static_cast<size_t>(n) < real.size() && real[0] == '/') {
+        real.resize(static_cast<size_t>(n));
+        return real;
+    }
+    char *resolved = realpath(path, nullptr);
+    if (resolved == nullptr) {
+        return {};
+    }
+    real = resolved;
+    free(resolved);
+    return real;
+}
+
+bool liesInside(int fd, const char *path, const char *folder) {
+    char *resolved = realpath(folder, nullptr);
+    if (resolved == nullptr) {
+        return false;
+    }
+    std::string inside = resolved;
+    free(resolved);
+    if (inside.back() != '/') {
+        inside += '/';
+    }
+    std::string real = realPathOf(fd, path);
+    return real.size() > inside.size() && real.compare(0, inside.size(), inside) == 0;
+}
+
+} // namespace
+
+int openMapFile(const char *path, const char *folder, int64_t *size, MapRefusal *why) {
+    MapRefusal ignored = MapRefusal::none;
+    MapRefusal &refusal = why != nullptr ? *why : ignored;
     // O_NONBLOCK keeps a named pipe from hanging the game; only regular
     // files are loaded, so it never changes what a read returns.
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
+        refusal = errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? MapRefusal::missing
+                                                                        : MapRefusal::unreadable;
         return -1;
     }
     struct stat st {};
-    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_size > max_script_bytes) {
-        close(fd);
-        return -1;
+    if (fstat(fd, &st) != 0) {
+        refusal = MapRefusal::unreadable;
+    } else if (folder != nullptr && !liesInside(fd, path, folder)) {
+        refusal = MapRefusal::outside;
+    } else if (!S_ISREG(st.st_mode)) {
+        refusal = MapRefusal::not_regular;
+    } else if (st.st_size > max_script_bytes) {
+        refusal = MapRefusal::too_large;
+    } else {
+        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+        refusal = MapRefusal::none;
+        *size = st.st_size;
+        return fd;
     }
-    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-    // The size fstat gave, with the NUL, is read at once. A file that has
-    // shrunk since ends early; one that has grown is read on, its buffer
-    // doubled, up to the largest script.
-    auto cap = static_cast<size_t>(st.st_size) + 1;
-    auto *text = static_cast<char *>(malloc(cap));
+    close(fd);
+    return -1;
+}
+
+int64_t readOpenFile(int fd, int64_t size, char *(*grow)(void *owner, size_t cap), void *owner) {
+    // The size fstat gave, with room for a NUL, is allocated and read at
+    // once. A file that has shrunk since ends early; one that has grown is
+    // read on, its buffer doubled, up to the largest script.
+    auto cap = static_cast<size_t>(size) + 1;
+    char *text = grow(owner, cap);
     size_t total = 0;
     for (;;) {
         if (text == nullptr) {
-            close(fd);
             return -1;
         }
         ssize_t n = 0;
@@ -99,19 +156,12 @@ int32_t readfile(char **buffer, const char *path) {
             n = read(fd, &probe, 1);
             if (n == 1) {
                 if (total >= static_cast<size_t>(max_script_bytes)) {
-                    free(text);
-                    close(fd);
                     return -1;
                 }
-                size_t grown = cap * 2 < static_cast<size_t>(max_script_bytes) + 1
-                                   ? cap * 2
-                                   : static_cast<size_t>(max_script_bytes) + 1;
-                auto *bigger = static_cast<char *>(realloc(text, grown));
-                if (bigger == nullptr) {
-                    free(text);
-                }
-                text = bigger;
-                cap = grown;
+                cap = cap * 2 < static_cast<size_t>(max_script_bytes) + 1
+                          ? cap * 2
+                          : static_cast<size_t>(max_script_bytes) + 1;
+                text = grow(owner, cap);
                 if (text != nullptr) {
                     text[total] = probe;
                     total += 1;
@@ -123,19 +173,51 @@ int32_t readfile(char **buffer, const char *path) {
             continue;
         }
         if (n < 0) {
-            free(text);
-            close(fd);
             return -1;
         }
         if (n == 0) {
-            break;
+            return static_cast<int64_t>(total);
         }
         total += static_cast<size_t>(n);
     }
+}
+
+namespace {
+
+// Grows a malloc'd block; on failure the old block is freed and the
+// owner left null.
+char *growHeapBlock(void *owner, size_t cap) {
+    auto **block = static_cast<char **>(owner);
+    auto *bigger = static_cast<char *>(realloc(*block, cap));
+    if (bigger == nullptr) {
+        free(*block);
+    }
+    *block = bigger;
+    return bigger;
+}
+
+} // namespace
+
+int32_t readMapFile(char **buffer, const char *path, const char *folder) {
+    int64_t size = 0;
+    int fd = openMapFile(path, folder, &size, nullptr);
+    if (fd < 0) {
+        return -1;
+    }
+    char *text = nullptr;
+    int64_t total = readOpenFile(fd, size, growHeapBlock, &text);
     close(fd);
+    if (total < 0) {
+        free(text);
+        return -1;
+    }
     text[total] = '\0';
     *buffer = text;
     return static_cast<int32_t>(total + 1);
+}
+
+int32_t readfile(char **buffer, const char *path) {
+    return readMapFile(buffer, path, nullptr);
 }
 
 namespace {
@@ -235,7 +317,7 @@ struct Text {
 };
 
 // Makes room for n more characters and the NUL. False without the memory;
-// the text is then as it was.
+// the text is then as it was, and runner_out_of_memory set.
 bool reserveText(Text &t, size_t n) {
     if (t.len + n < t.cap) {
         return true;
@@ -246,6 +328,9 @@ bool reserveText(Text &t, size_t n) {
     }
     auto *data = static_cast<char *>(realloc(t.data, cap));
     if (data == nullptr) {
+        // Dropping characters one at a time would crawl through a long line
+        // and show a text cut short: every run ends instead.
+        runner_out_of_memory = 1;
         return false;
     }
     t.data = data;
@@ -407,7 +492,7 @@ struct Frame {
     // The fetch of every character, for the run and for the skips alike:
     // false at the end bound or a NUL.
     bool fetch(char &c) {
-        if (pos >= end) {
+        if (pos >= end || runner_out_of_memory != 0) {
             return false;
         }
         c = text[pos];
@@ -859,7 +944,7 @@ inline void addSpellings(Spelling &s, const char *text, size_t n) {
 // the word the stretch ends in, are spelled.
 void descStretch(Frame &f) {
     size_t n = lineLeft(f);
-    // Short of memory, the plain step drops what does not fit.
+    // Short of memory, the run ends at the plain step's next fetch.
     if (n == 0 || !reserveText(f.layoutText, n)) {
         return;
     }
@@ -986,7 +1071,7 @@ void bodyStretch(Frame &f) {
 // command machine only grows its word (it acts only at top level).
 void labelStretch(Frame &f) {
     size_t n = lineLeft(f);
-    // Short of memory, the plain step drops what does not fit.
+    // Short of memory, the run ends at the plain step's next fetch.
     if (n == 0 || !reserveText(f.layoutText, n)) {
         return;
     }
@@ -1012,7 +1097,7 @@ template <const auto &wanted> void lineStretch(Frame &f) {
     bool reading = f.cmd != CMD_IDLE;   // the text of a .set or .go line
     // Only a text needs the line's length beforehand, to make room for it.
     size_t n = testing || reading ? lineLeft(f) : static_cast<size_t>(f.end - f.pos);
-    // Short of memory, the plain step drops what does not fit.
+    // Short of memory, the run ends at the plain step's next fetch.
     if (n == 0 || (testing && !reserveText(f.condText, n)) ||
         (reading && !reserveText(f.cmdText, n))) {
         return;
@@ -1079,7 +1164,7 @@ template <const auto &wanted> void lineStretch(Frame &f) {
 // condition.
 void nameStretch(Frame &f) {
     size_t n = lineLeft(f);
-    // Short of memory, the plain step drops what does not fit.
+    // Short of memory, the run ends at the plain step's next fetch.
     if (n == 0 || !reserveText(f.layoutText, n)) {
         return;
     }
@@ -1165,7 +1250,12 @@ int32_t run_marks_size = 0;
 
 int runner_stretches = 1;
 
+int runner_out_of_memory = 0;
+
 int parse_r(const char *text, int32_t start, int32_t end) {
+    if (body_depth == 0) {
+        runner_out_of_memory = 0;
+    }
     Frame f(text, start, end);
     char c = '\0';
     for (;;) {

@@ -46,6 +46,35 @@ int freePosList(PosList *list);
 // that would not fit 32-bit positions (2 GiB or more, NUL included).
 int32_t readfile(char **buffer, const char *path);
 
+// Why a map file is not loaded.
+enum class MapRefusal {
+    none,
+    missing,     // no such file, or a dangling link
+    outside,     // its real path lies outside the game folder
+    not_regular, // a folder, device, named pipe or socket
+    too_large,   // 2 GiB or more, NUL included
+    unreadable,  // it exists, but cannot be opened or read
+};
+
+// Opens path for reading as kem loads a map: a regular file that fits 32-bit
+// positions and, unless folder is null, whose real path lies inside folder
+// (a link that stays inside is followed). Returns the descriptor, which the
+// caller closes, with *size set to the size fstat gave; or -1 with *why (when
+// not null) set to the reason.
+int openMapFile(const char *path, const char *folder, int64_t *size, MapRefusal *why);
+
+// Reads the open file fd, measured at size bytes, to its end: grow(owner,
+// cap) must return a block of at least cap bytes holding what the last one
+// held (or null, ending the read); it is asked once for size + 1 bytes, and
+// again only when the file grew. Returns the number of bytes read (there is
+// room for one more), or -1 for a failed read or allocation, or a file grown
+// past the largest script.
+int64_t readOpenFile(int fd, int64_t size, char *(*grow)(void *owner, size_t cap), void *owner);
+
+// readfile for a map of the game: refused, with -1, unless its real path lies
+// inside folder.
+int32_t readMapFile(char **buffer, const char *path, const char *folder);
+
 // Runs text[start, end) as a script: shows names, descriptions and menus
 // through the display, keeps variables in game.variables, and runs the
 // chosen option's body as a nested run over its part of the same text.
@@ -58,6 +87,12 @@ int32_t readfile(char **buffer, const char *path);
 // nest at most 1000 deep: deeper, a chosen body is not run and its menu is
 // left.
 int parse_r(const char *text, int32_t start, int32_t end);
+
+// Set to 1 when a run could not get memory for the text it was building (a
+// name, a description, a label, a condition, a .set or .go line): that run
+// and every run around it then end at once with RUN_END. A map's run (one
+// not started for an option's body) clears it when it starts.
+extern int runner_out_of_memory;
 
 // 1 (the default): parse_r takes stretches of plain text at once. 0: every
 // character goes through the plain step; the differential test compares.

@@ -9,13 +9,19 @@ void appendJsonEscaped(std::string &quoted, std::string_view bytes) {
     size_t i = 0;
     while (i < bytes.size()) {
         auto byte = static_cast<unsigned char>(bytes[i]);
-        size_t len = decodeUtf8(bytes.substr(i));
-        if (len > 1) {
+        char32_t code = 0;
+        size_t len = decodeUtf8(bytes.substr(i), &code);
+        // A C1 control is escaped, keeping its value: a terminal that
+        // shows the line would act on it.
+        if (len > 1 && code > 0x9f) {
             quoted.append(bytes.substr(i, len));
             i += len;
             continue;
         }
-        i += 1;
+        if (len > 1) {
+            byte = static_cast<unsigned char>(code);
+        }
+        i += len > 1 ? len : 1;
         switch (byte) {
         case '"':
             quoted += "\\\"";

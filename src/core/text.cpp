@@ -113,16 +113,65 @@ size_t findPieceEnd(std::string_view text, size_t from, size_t size) {
     return end;
 }
 
+std::string escapeFileName(std::string_view name) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string escaped;
+    escaped.reserve(name.size());
+    size_t i = 0;
+    while (i < name.size()) {
+        size_t len = decodeUtf8(name.substr(i));
+        if (len > 0 && name[i] != '%') {
+            escaped.append(name.substr(i, len));
+            i += len;
+            continue;
+        }
+        auto byte = static_cast<unsigned char>(name[i]);
+        escaped += '%';
+        escaped += hex[byte >> 4];
+        escaped += hex[byte & 0xf];
+        i += 1;
+    }
+    return escaped;
+}
+
+size_t nextTerminalChar(std::string_view text, size_t at, bool &c1) {
+    char32_t code = 0;
+    size_t len = decodeUtf8(text.substr(at), &code);
+    if (len == 0) {
+        code = static_cast<unsigned char>(text[at]);
+        len = 1;
+    }
+    c1 = code >= 0x80 && code <= 0x9f;
+    return len;
+}
+
 std::string makePlain(std::string_view text) {
     std::string plain;
     plain.reserve(text.size());
-    for (char c : text) {
-        auto byte = static_cast<unsigned char>(c);
-        if (isControl(byte)) {
-            appendCaret(plain, byte);
-        } else {
-            plain += c;
+    size_t i = 0;
+    while (i < text.size()) {
+        auto byte = static_cast<unsigned char>(text[i]);
+        if (byte < 0x80) {
+            if (isControl(byte)) {
+                appendCaret(plain, byte);
+            } else {
+                plain += text[i];
+            }
+            i += 1;
+            continue;
         }
+        bool c1 = false;
+        size_t len = nextTerminalChar(text, i, c1);
+        if (c1) {
+            // The code point's low bits, whether it came as a byte or as
+            // UTF-8.
+            auto last = static_cast<unsigned char>(text[i + len - 1]);
+            plain += "M-";
+            appendCaret(plain, static_cast<unsigned char>(last & 0x1f));
+        } else {
+            plain.append(text.substr(i, len));
+        }
+        i += len;
     }
     return plain;
 }

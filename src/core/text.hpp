@@ -39,8 +39,22 @@ size_t findLastChar(std::string_view bytes, bool utf8);
 // whole text. text.size() for the last piece.
 size_t findPieceEnd(std::string_view text, size_t from, size_t size);
 
+// The character at text[at] as a terminal takes it: its length in bytes (a
+// well-formed UTF-8 character whole, any other byte alone), with c1 set when
+// it is a C1 control, which a terminal may act on as it acts on ESC: a byte
+// 0x80-0x9F outside any UTF-8 character, or a code point U+0080-U+009F.
+size_t nextTerminalChar(std::string_view text, size_t at, bool &c1);
+
+// A map's file name as the web page's file system holds it, which takes only
+// UTF-8: '%' and every byte outside a well-formed UTF-8 character become
+// "%XX" (hex digits in capitals), the rest stays, so distinct names stay
+// distinct and a UTF-8 name without '%' is unchanged.
+std::string escapeFileName(std::string_view name);
+
 // Text for a terminal: controls other than newline and tab, and DEL, show
-// in caret notation (ESC as ^[), so no text can move the reader's cursor.
+// in caret notation (ESC as ^[), and C1 controls as "M-" and the caret
+// notation of their low 7 bits (0x9B as M-^[), so no text can move the
+// reader's cursor.
 std::string makePlain(std::string_view text);
 
 // Text for kem's panes: makePlain, and with utf8 malformed bytes and

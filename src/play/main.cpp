@@ -36,7 +36,8 @@ const Command play_command = {
             "  --help         show this help\n"
             "  --version      show the version\n\n"
             "Exit status: 0 the game ended; 2 bad usage or an invalid choice line;\n"
-            "3 the choices ran out; 4 too many steps, or a map that never waits.\n"
+            "3 the choices ran out; 4 too many steps, or a map that never waits;\n"
+            "5 the output could not be written.\n"
             "See kem-play(6).\n",
 };
 
@@ -113,6 +114,7 @@ int exitStatus(PlayEnd end) {
 }
 
 int main(int argc, char **argv) {
+    checkOutputAtExit(play_command);
     Arguments args = parseArguments(argc, argv);
 
     play_settings.terminal = isatty(STDIN_FILENO) == 1;

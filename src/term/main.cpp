@@ -21,6 +21,7 @@ const Command kem_command = {
 } // namespace
 
 int main(int argc, char **argv) {
+    checkOutputAtExit(kem_command);
     enterDir(kem_command, takeOnlyDir(kem_command, argc, argv));
 
     // Only the character type follows the environment, so UTF-8 scripts show

@@ -155,6 +155,23 @@ void checkConditions(benchmark::State &state) {
 }
 BENCHMARK(checkConditions);
 
+// The variables a run starts with, taken before every run of a map: linear in
+// their number (a game of 200,000 set variables).
+void snapshotManyVars(benchmark::State &state) {
+    VarTable *table = newVarTable(128);
+    for (int64_t i = 0; i < state.range(0); i++) {
+        setVar(table, ("v" + std::to_string(i)).c_str(), 1);
+    }
+    for (auto _ : state) {
+        char *vars = snapshotVars(table);
+        benchmark::DoNotOptimize(vars);
+        free(vars);
+    }
+    freeVarTable(table);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+BENCHMARK(snapshotManyVars)->Arg(1000)->Arg(200000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -147,6 +147,53 @@ TEST_F(GameLoop, DanglingLinkIsAMissingMap) {
     EXPECT_EQ(game.end, GameEnd::missing);
 }
 
+// A map may be a link to another file in game/, never to one outside it:
+// a shared game must not read the player's own files.
+TEST_F(GameLoop, LinksPlayOnlyInsideTheGameFolder) {
+    ASSERT_EQ(mkdir(dir.at("game/rooms").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(dir.at("elsewhere").c_str(), 0755), 0);
+    writeFile(dir.at("game/rooms/hall.kem"), ".name In\n.win\n");
+    writeFile(dir.at("outside.kem"), ".name Out\n.win\n");
+    writeFile(dir.at("elsewhere/x.kem"), ".name Out\n.win\n");
+    ASSERT_EQ(symlink("../elsewhere", dir.at("game/away").c_str()), 0);
+    struct LinkCase {
+        const char *target; // what game/start.kem links to
+        bool plays;
+    };
+    const LinkCase cases[] = {
+        {"rooms/hall.kem", true},
+        {"../game/rooms/hall.kem", true},
+        {"../outside.kem", false},
+        {"away/x.kem", false},
+        {"/proc/self/environ", false},
+        {"/dev/zero", false},
+    };
+    for (const LinkCase &c : cases) {
+        SCOPED_TRACE(c.target);
+        resetGame();
+        unlink(dir.at("game/start.kem").c_str());
+        ASSERT_EQ(symlink(c.target, dir.at("game/start.kem").c_str()), 0);
+        runFrom("start");
+        if (c.plays) {
+            EXPECT_TRUE(callsMatch(recorder.calls, {"name:  In", "continue", victory, "key"}));
+            EXPECT_EQ(game.end, GameEnd::win);
+        } else {
+            EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/start.kem"), "key"}));
+            EXPECT_EQ(game.end, GameEnd::missing);
+        }
+    }
+}
+
+// The game folder itself may be a link: its maps are inside it.
+TEST_F(GameLoop, GameFolderMayBeALink) {
+    ASSERT_EQ(rename(dir.at("game").c_str(), dir.at("real").c_str()), 0);
+    ASSERT_EQ(symlink("real", dir.at("game").c_str()), 0);
+    map("start", ".go next\n");
+    map("next", ".win\n");
+    runFrom("start");
+    EXPECT_TRUE(callsMatch(recorder.calls, {"continue", "continue", victory, "key"}));
+}
+
 TEST_F(GameLoop, DescriptionPaneIsErasedAfterEveryRun) {
     recorder.record_erase = true;
     map("start", ".name S\n.go next\n");

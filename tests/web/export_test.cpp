@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <regex>
 #include <sstream>
@@ -142,6 +143,24 @@ TEST(Export, HoldsEveryMapByteForByteAndNothingElse) {
     EXPECT_EQ(page.find("</script><!--"), std::string::npos);
 }
 
+// The page reads names as UTF-8: a name that is not must still load, and
+// two such names must not become one.
+TEST(Export, NamesThatAreNotUtf8StayDistinctAndValid) {
+    Fixture f;
+    writeFile(f.game + "/game/\xff.kem", ".win\n");
+    writeFile(f.game + "/game/\xfe.kem", ".die\n");
+    writeFile(f.game + "/game/100%.kem", ".win\n");
+    writeFile(f.game + "/game/caf\xc3\xa9.kem", ".win\n");
+    ExportRun run = runExport({"-o", "page.html", f.game}, f.root.path, f.player);
+    ASSERT_EQ(run.status, 0) << run.err;
+    std::map<std::string, std::string> files = filesOf(readFile(f.root.path + "/page.html"));
+    EXPECT_EQ(files.size(), 5u);
+    EXPECT_EQ(files.at("%FF.kem"), ".win\n");
+    EXPECT_EQ(files.at("%FE.kem"), ".die\n");
+    EXPECT_EQ(files.count("100%25.kem"), 1u);
+    EXPECT_EQ(files.count("caf\xc3\xa9.kem"), 1u);
+}
+
 TEST(Export, FolderNameIsEscapedInTheTitle) {
     Fixture f;
     std::string odd = f.root.path + "/a<b>&\"c";
@@ -206,6 +225,10 @@ TEST(Export, ReplacesAnOldPageWholeAndLeavesNoTemporaryFile) {
     std::string out = f.root.path + "/page.html";
     writeFile(out, std::string(100000, 'x'));
     chmod(out.c_str(), 0600);
+    bool root = geteuid() == 0;
+    if (root) {
+        ASSERT_EQ(chown(out.c_str(), 65534, 65534), 0);
+    }
     ExportRun run = runExport({"-o", out, f.game}, f.root.path, f.player);
     ASSERT_EQ(run.status, 0) << run.err;
     std::string page = readFile(out);
@@ -216,7 +239,21 @@ TEST(Export, ReplacesAnOldPageWholeAndLeavesNoTemporaryFile) {
         entries += 1;
     }
     EXPECT_EQ(entries, 3u) << "the player, the game and the page";
-    // A page is meant for publishing: readable by others, as a new file.
+    // A page its owner keeps private stays private.
+    struct stat st {};
+    stat(out.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+    if (root) {
+        EXPECT_EQ(st.st_uid, 65534u);
+        EXPECT_EQ(st.st_gid, 65534u);
+    }
+}
+
+TEST(Export, NewPageIsReadableByOthers) {
+    Fixture f;
+    std::string out = f.root.path + "/page.html";
+    ExportRun run = runExport({"-o", out, f.game}, f.root.path, f.player);
+    ASSERT_EQ(run.status, 0) << run.err;
     struct stat st {};
     stat(out.c_str(), &st);
     EXPECT_EQ(
@@ -225,6 +262,93 @@ TEST(Export, ReplacesAnOldPageWholeAndLeavesNoTemporaryFile) {
             umask(mask);
             return mask;
         }());
+}
+
+// Games are shared: a map that leads out of game/ could publish the
+// exporter's own files. Nothing is written, and each such map is named.
+TEST(Export, RefusesMapsThatAreNotFilesInsideTheGame) {
+    struct MapCase {
+        const char *what;
+        std::function<void(const std::string &game)> make; // makes game/x.kem
+        bool refused;
+    };
+    const MapCase cases[] = {
+        {"a link out of the folder",
+         [](const std::string &game) {
+             writeFile(game + "/../private.txt", "SECRET");
+             EXPECT_EQ(symlink("../private.txt", (game + "/x.kem").c_str()), 0);
+         },
+         true},
+        {"a link into /proc",
+         [](const std::string &game) {
+             EXPECT_EQ(symlink("/proc/self/environ", (game + "/x.kem").c_str()), 0);
+         },
+         true},
+        {"a device", [](const std::string &game) { EXPECT_EQ(symlink("/dev/zero", (game + "/x.kem").c_str()), 0); },
+         true},
+        {"a named pipe",
+         [](const std::string &game) { EXPECT_EQ(mkfifo((game + "/x.kem").c_str(), 0644), 0); }, true},
+        {"a file of 2 GiB",
+         [](const std::string &game) {
+             std::ofstream{game + "/x.kem"};
+             EXPECT_EQ(truncate((game + "/x.kem").c_str(), off_t{1} << 31), 0);
+         },
+         true},
+        {"a link that stays inside",
+         [](const std::string &game) {
+             writeFile(game + "/rooms/hall.kem", "SECRET");
+             EXPECT_EQ(symlink("rooms/hall.kem", (game + "/x.kem").c_str()), 0);
+         },
+         false},
+    };
+    for (const MapCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        Fixture f;
+        c.make(f.game + "/game");
+        ExportRun run = runExport({"-o", "page.html", f.game}, f.root.path, f.player);
+        std::string page = f.root.path + "/page.html";
+        if (c.refused) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_NE(run.err.find("refusing " + f.game + "/game/x.kem"), std::string::npos)
+                << run.err;
+            EXPECT_FALSE(fs::exists(page));
+        } else {
+            EXPECT_EQ(run.status, 0) << run.err;
+            EXPECT_EQ(filesOf(readFile(page)).at("x.kem"), "SECRET");
+        }
+    }
+}
+
+// The page replaces a regular file only: never a device or a pipe, and a
+// link keeps pointing where it did.
+TEST(Export, OutputMustBeARegularFile) {
+    Fixture f;
+    std::string pipe = f.root.path + "/pipe";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0644), 0);
+    std::string dangling = f.root.path + "/dangling";
+    ASSERT_EQ(symlink("nowhere.html", dangling.c_str()), 0);
+    std::string to_pipe = f.root.path + "/to-pipe";
+    ASSERT_EQ(symlink("pipe", to_pipe.c_str()), 0);
+    for (const std::string &target : {pipe, to_pipe, dangling}) {
+        SCOPED_TRACE(target);
+        ExportRun run = runExport({"-o", target, f.game}, f.root.path, f.player);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_NE(run.err.find("refusing " + target), std::string::npos) << run.err;
+    }
+    struct stat st {};
+    ASSERT_EQ(lstat(pipe.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISFIFO(st.st_mode));
+    EXPECT_FALSE(fs::exists(f.root.path + "/nowhere.html"));
+
+    std::string page = f.root.path + "/real.html";
+    std::string link = f.root.path + "/link.html";
+    writeFile(page, "old");
+    ASSERT_EQ(symlink("real.html", link.c_str()), 0);
+    ExportRun run = runExport({"-o", link, f.game}, f.root.path, f.player);
+    ASSERT_EQ(run.status, 0) << run.err;
+    ASSERT_EQ(lstat(link.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+    EXPECT_EQ(filesOf(readFile(page)).size(), 1u);
 }
 
 } // namespace
