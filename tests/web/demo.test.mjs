@@ -74,12 +74,15 @@ test('the page plays offline, makes no network request, and marks up its panes',
     opts: document.getElementById('kem-opts').getAttribute('role'),
     options: [...document.querySelectorAll('#kem-opts > *')].map((o) => o.getAttribute('role')),
     selected: document.querySelectorAll('#kem-opts [aria-selected=true]').length,
+    focused: document.activeElement.id,
     live: document.querySelector('[aria-live]').textContent,
   }));
   assert.equal(roles.opts, 'listbox');
   assert.ok(roles.options.length > 0 && roles.options.every((r) => r === 'option'));
   assert.equal(roles.selected, 1);
-  assert.ok(roles.live.includes(now.labels[0].trim()), 'the menu is announced');
+  // The focus on the option announces it; the live region does not again.
+  assert.equal(roles.focused, 'kem-opt-0');
+  assert.ok(!now.labels.some((label) => roles.live.includes(label.trim())), roles.live);
   if (process.env.KEM_WEB_SCREENSHOT) {
     await game.page.setViewport({width: 900, height: 600});
     await game.page.screenshot({path: process.env.KEM_WEB_SCREENSHOT});
