@@ -95,7 +95,7 @@ test('Up and Down move the highlight within the menu; other keys do nothing', as
   await playGame(game, []);
   const {page} = game;
   const steps = [['ArrowUp', 0], ['ArrowDown', 1], ['ArrowDown', 2], ['ArrowDown', 2],
-    ['x', 2], ['ArrowUp', 1]];
+    ['x', 2], ['Space', 2], ['Backspace', 2], ['ArrowUp', 1]];
   for (const [key, selected] of steps) {
     await page.keyboard.press(key);
     assert.equal(await nextWait(game), 'menu');
