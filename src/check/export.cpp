@@ -331,8 +331,9 @@ int runExport(int argc, char **argv) {
     }
 
     std::string name = args.title != nullptr ? args.title : folderName(args.dir);
-    std::string out = args.out != nullptr ? args.out
-                                          : std::string(args.dir) + "/" + folderName(args.dir) + ".html";
+    std::string out = args.out != nullptr
+                          ? args.out
+                          : std::string(args.dir) + "/" + folderName(args.dir) + ".html";
     // The game first: the folder's name could hold the other marker.
     replaceFirst(player, game_marker, describeGame(maps, args.font));
     replaceFirst(player, title_marker, escapeHtml(name));

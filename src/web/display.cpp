@@ -163,7 +163,8 @@ void endPage() {
     switch (game_end) {
     case GameEnd::missing:
     case GameEnd::stuck: {
-        std::string file = makeSafe(std::string("game/") + (go_map != nullptr ? go_map : "") + ".kem", true);
+        std::string file =
+            makeSafe(std::string("game/") + (go_map != nullptr ? go_map : "") + ".kem", true);
         jsEndGame(game_end == GameEnd::missing ? "missing" : "stuck", file.c_str());
         break;
     }

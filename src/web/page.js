@@ -106,6 +106,7 @@ const kemPage = (() => {
   const byId = (id) => document.getElementById(id);
   const root = byId('kem');
   const bar = byId('kem-bar');
+  const actions = byId('kem-actions'); // the reader's controls beside the menu
   const title = byId('kem-title');
   const begin = byId('kem-begin');
   const story = byId('kem-story');
@@ -199,7 +200,7 @@ const kemPage = (() => {
 
   document.addEventListener('keydown', (event) => {
     if (over || askedName !== null || event.ctrlKey || event.metaKey || event.altKey ||
-        event.isComposing || bar.contains(event.target)) {
+        event.isComposing || bar.contains(event.target) || actions.contains(event.target)) {
       return;
     }
     const key = keyCode(event);

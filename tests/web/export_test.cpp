@@ -162,10 +162,13 @@ TEST(Export, TitleAndFontByOptionOrByDefault) {
     };
     const Case cases[] = {
         {{}, "<title>My Game</title>", R"("font":"serif")"},
-        {{"--title", "Beacon <of> Hollowmere"}, "<title>Beacon &lt;of&gt; Hollowmere</title>",
+        {{"--title", "Beacon <of> Hollowmere"},
+         "<title>Beacon &lt;of&gt; Hollowmere</title>",
          R"("font":"serif")"},
         {{"--font", "mono"}, "<title>My Game</title>", R"("font":"mono")"},
-        {{"--font=sans", "--title=Fen & Mere"}, "<title>Fen &amp; Mere</title>", R"("font":"sans")"},
+        {{"--font=sans", "--title=Fen & Mere"},
+         "<title>Fen &amp; Mere</title>",
+         R"("font":"sans")"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.title);
@@ -214,7 +217,10 @@ TEST(Export, RefusesWithoutWritingAnything) {
          .args = {"--font", "comic", "My Game"},
          .status = 2,
          .says = "mono, serif or sans"},
-        {.what = "empty title", .args = {"--title=", "My Game"}, .status = 2, .says = "title is empty"},
+        {.what = "empty title",
+         .args = {"--title=", "My Game"},
+         .status = 2,
+         .says = "title is empty"},
         {.what = "output folder missing",
          .args = {"-o", "nowhere/x.html", "My Game"},
          .status = 1,
