@@ -157,7 +157,7 @@ test('control bytes and bytes that are not UTF-8 show as kem shows them', async 
   const game = await openPage(browser, exportGame(dir, path.join(dir, 'page.html')));
   const played = await playGame(game, []);
   assert.equal(played.end.name, ' A^AB');
-  assert.equal(played.end.desc, ' caf\uFFFD ^[[31m 100%d');
+  assert.equal(played.end.desc, 'caf\uFFFD ^[[31m 100%d');
   assert.deepEqual(played.end.labels, [' ^?end']);
   await game.page.close();
 });

@@ -71,8 +71,11 @@ test('the title screen names the game and the tab; the text is in the author\'s 
 
 test('a description reads as paragraphs: joined lines, verse and lists kept', async () => {
   const game = await toFirstContinue();
-  const paragraphs = await game.page.evaluate(() =>
-    [...document.querySelectorAll('#kem-desc p')].map((p) => [p.textContent, p.className]));
+  const [earlier, paragraphs] = await game.page.evaluate(() => [
+    [...document.querySelectorAll('#kem-transcript .kem-text p')].at(-1).textContent,
+    [...document.querySelectorAll('#kem-desc p')].map((p) => [p.textContent, p.className])]);
+  // The blank after ".desc" on its own line is no indent.
+  assert.equal(earlier, 'The room is warm.');
   assert.deepEqual(paragraphs, [
     [prose.trim().replaceAll('\n', ' '), ''],
     ['    Roses are red,', ''],
