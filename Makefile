@@ -28,9 +28,10 @@ web: deps
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)
 
-# The README's picture of the demo in a browser, taken by the browser tests.
+# The README's pictures of the demo in a browser, at the widths of a phone
+# and a desktop, light and dark, taken by the browser tests.
 web-screenshot: web test-normal
-	KEM_WEB_SCREENSHOT=$(CURDIR)/docs/web-demo.png ctest --test-dir $(BUILD) -R web.demo --output-on-failure
+	KEM_WEB_SCREENSHOTS=$(CURDIR)/docs ctest --test-dir $(BUILD) -R web.demo --output-on-failure
 
 # The web page's size and first-screen time, measured in headless Chromium.
 bench-web: web

@@ -37,7 +37,8 @@ if [ "$(id -u)" = 0 ] && ! locale -a 2>/dev/null | grep -qi '^en_US\.utf-\?8$'; 
     localedef -i en_US -f UTF-8 en_US.UTF-8 >/dev/null 2>&1 || true
 fi
 # The browser tests' npm packages (puppeteer-core, which brings no browser:
-# the tests drive Debian's chromium), as locked in tests/web.
+# the tests drive Debian's chromium; axe-core, the accessibility checks), as
+# locked in tests/web.
 web_tests="$(cd "$(dirname "$0")/../tests/web" && pwd)"
 if [ ! -f "$web_tests/node_modules/.package-lock.json" ] ||
     [ "$web_tests/package-lock.json" -nt "$web_tests/node_modules/.package-lock.json" ]; then

@@ -30,6 +30,8 @@ constexpr std::string_view game_marker = "@KEM_GAME@";
 struct ExportArgs {
     const char *dir = ".";
     const char *out = nullptr;
+    const char *title = nullptr; // the page's title; the folder's name without it
+    const char *font = "serif";
 };
 
 const Command export_command = {
@@ -38,7 +40,11 @@ const Command export_command = {
     "Writes the game in DIR/game (DIR: the current directory by default) as one\n"
     "web page that plays it: FILE.html, or DIR/<name of DIR>.html. The page holds\n"
     "everything it needs and makes no network request.\n\n"
-    "  -o, --output FILE  where to write the page\n\n"
+    "  -o, --output FILE  where to write the page\n"
+    "  --title TEXT       the game's name: the page's title and the heading of its\n"
+    "                     title screen (the name of DIR by default)\n"
+    "  --font mono|serif|sans\n"
+    "                     the typeface of the story's text (serif by default)\n\n"
     "Every map must be a regular file inside DIR/game: a link out of it, a device\n"
     "or a pipe is named and nothing is written. An existing FILE must be a regular\n"
     "file (a link is followed to one); it keeps its mode and owner.\n\n"
@@ -54,6 +60,10 @@ ExportArgs parseExportArgs(int argc, char **argv) {
             args.out = out;
         } else if (const char *out = optionValue(walk, "--output")) {
             args.out = out;
+        } else if (const char *title = optionValue(walk, "--title")) {
+            args.title = title;
+        } else if (const char *font = optionValue(walk, "--font")) {
+            args.font = font;
         } else {
             failOption(walk);
         }
@@ -63,6 +73,13 @@ ExportArgs parseExportArgs(int argc, char **argv) {
     }
     if (args.out != nullptr && *args.out == '\0') {
         failUsage(export_command, "the output file name is empty");
+    }
+    if (args.title != nullptr && *args.title == '\0') {
+        failUsage(export_command, "the title is empty");
+    }
+    std::string_view font = args.font;
+    if (font != "mono" && font != "serif" && font != "sans") {
+        failUsage(export_command, "--font takes mono, serif or sans, not \"%s\"", args.font);
     }
     return args;
 }
@@ -216,8 +233,8 @@ std::string escapeHtml(std::string_view text) {
 // Names and texts go in base64, so no byte of a script can end the element
 // that holds it or be changed on the way to the runner. The page decodes a
 // name as UTF-8: one that is not is escaped as the web runner looks for it.
-std::string describeGame(const std::vector<MapFile> &maps) {
-    std::string json = R"({"files":[)";
+std::string describeGame(const std::vector<MapFile> &maps, std::string_view font) {
+    std::string json = R"({"font":")" + std::string(font) + R"(","files":[)";
     for (size_t i = 0; i < maps.size(); i++) {
         json += i > 0 ? "," : "";
         json += "[\"" + encodeBase64(escapeFileName(maps[i].name)) + "\",\"" +
@@ -379,10 +396,12 @@ int runExport(int argc, char **argv) {
                 game_dir.c_str());
     }
 
-    std::string name = folderName(args.dir);
-    std::string out = args.out != nullptr ? args.out : std::string(args.dir) + "/" + name + ".html";
+    std::string name = args.title != nullptr ? args.title : folderName(args.dir);
+    std::string out = args.out != nullptr
+                          ? args.out
+                          : std::string(args.dir) + "/" + folderName(args.dir) + ".html";
     // The game first: the folder's name could hold the other marker.
-    replaceFirst(player, game_marker, describeGame(maps));
+    replaceFirst(player, game_marker, describeGame(maps, args.font));
     replaceFirst(player, title_marker, escapeHtml(name));
     if (!writeAtomically(out, player)) {
         return 1;

@@ -17,15 +17,18 @@ std::string encodeBase64(std::string_view bytes);
 // Text for an HTML element or a quoted attribute: & < > " as entities.
 std::string escapeHtml(std::string_view text);
 
-// The JSON the page reads its game from: {"files":[[NAME,TEXT],...]}, each
-// name (escaped by escapeFileName) and text in base64.
-std::string describeGame(const std::vector<MapFile> &maps);
+// The JSON the page reads its game from: {"font":FONT,"files":[[NAME,TEXT],...]},
+// each name (escaped by escapeFileName) and text in base64; font is one of
+// mono, serif and sans.
+std::string describeGame(const std::vector<MapFile> &maps, std::string_view font);
 
-// Runs "export [-o FILE.html] [DIR]"; argv[0] is the word "export". Writes
+// Runs "export [-o FILE.html] [--title TEXT] [--font mono|serif|sans] [DIR]";
+// argv[0] is the word "export". Writes
 // the page and returns the exit status: 0 written, 1 it could not be
 // written, 2 bad usage, a DIR without game/, or a kem-check built without
 // the web player. Messages go to standard error.
 int runExport(int argc, char **argv);
 
 // The usage line, without its newline.
-constexpr const char *export_usage = "usage: kem-check export [-o FILE.html] [DIR]";
+constexpr const char *export_usage =
+    "usage: kem-check export [-o FILE.html] [--title TEXT] [--font mono|serif|sans] [DIR]";

@@ -5,6 +5,8 @@
 #include "core/display.hpp"
 
 #include "core/cmdline.hpp"
+#include "core/game.hpp"
+#include "core/init.hpp"
 #include "core/text.hpp"
 #include "core/title.hpp"
 #include "web/page.hpp"
@@ -21,14 +23,15 @@ EM_JS(void, jsShowTitle, (const char *product, const char *lines), {
 EM_JS(void, jsShowPanes, (), { kemPage.showPanes(); });
 EM_JS(void, jsShowName, (const char *text), { kemPage.showName(UTF8ToString(text)); });
 EM_JS(void, jsShowDesc, (const char *text), { kemPage.showDesc(UTF8ToString(text)); });
-EM_JS(void, jsShowPrompt, (const char *text), { kemPage.showPrompt(UTF8ToString(text)); });
 EM_JS(void, jsClearMenu, (), { kemPage.clearMenu(); });
 EM_JS(void, jsAddOption, (const char *label), { kemPage.addOption(UTF8ToString(label)); });
 EM_JS(void, jsShowChosen, (int chosen), { kemPage.showChosen(chosen); });
-EM_JS(void, jsEndGame, (), { kemPage.endGame(); });
-// The description pane's size in character cells, as the window lays it out now.
-EM_JS(int, jsDescColumns, (), { return kemPage.descCells().columns; });
-EM_JS(int, jsDescLines, (), { return kemPage.descCells().lines; });
+EM_JS(void, jsTakeChosen, (int chosen), { kemPage.takeChosen(chosen); });
+// why: "" for an ending of the story's own; "missing" or "stuck" with the
+// file that stopped it.
+EM_JS(void, jsEndGame, (const char *why, const char *file), {
+    kemPage.endGame(UTF8ToString(why), UTF8ToString(file));
+});
 // The next key; kind names the wait for the page (and for its tests).
 EM_ASYNC_JS(int, jsWaitKey, (const char *kind), {
     return await kemPage.waitKey(UTF8ToString(kind));
@@ -52,27 +55,6 @@ int readKey(const char *kind) {
     return jsWaitKey(kind);
 }
 
-// A text taller than the description pane goes page by page, cut where
-// kem cuts it for a pane of the same size; every page but the last waits
-// with "<more>". Returns the pages the player turned.
-int showPaged(std::string safe) {
-    int turned = 0;
-    for (;;) {
-        size_t cut = measurePage(safe, jsDescColumns(), jsDescLines(), true);
-        if (cut == safe.size()) {
-            break;
-        }
-        jsShowDesc(safe.substr(0, cut).c_str());
-        jsShowPrompt("<more>");
-        readKey("more");
-        turned += 1;
-        jsShowPrompt("");
-        safe.erase(0, cut);
-    }
-    jsShowDesc(safe.c_str());
-    return turned;
-}
-
 } // namespace
 
 // ---- The primitives of the display seam ----
@@ -81,18 +63,20 @@ void drawName(const char *text) {
     jsShowName(makeSafe(text, true).c_str());
 }
 
+// A long text is shown whole: the page scrolls where kem's pane pages, so
+// no key is asked for it.
 int drawDesc(const char *text) {
-    return showPaged(makeSafe(text, true));
+    jsShowDesc(makeSafe(text, true).c_str());
+    return 0;
 }
 
 int drawMessage(const char *text) {
-    jsShowPrompt("");
-    return showPaged(makeSafe(text, true));
+    jsShowDesc(makeSafe(text, true).c_str());
+    return 0;
 }
 
 // The greeting holds what the player typed in the page's text field.
 void drawGreeting(const char *text) {
-    jsShowPrompt("");
     jsShowDesc(text);
 }
 
@@ -130,7 +114,7 @@ int askChoice(WordList *labels) {
         }
     }
     // A menu left on the page would take clicks that no longer choose.
-    jsClearMenu();
+    jsTakeChosen(chosen);
     return chosen;
 }
 
@@ -162,17 +146,30 @@ int awaitTitle() {
 }
 
 int awaitContinue() {
-    jsShowPrompt("<continue>");
     readKey("continue");
-    jsShowPrompt("");
     return 1;
 }
 
+// Once the game has ended, kem's last key only quits; the page says the
+// story is over instead, and takes no key.
 int awaitKey() {
+    if (game.end != GameEnd::none) {
+        return 0;
+    }
     readKey("key");
     return 1;
 }
 
 void endPage() {
-    jsEndGame();
+    switch (game.end) {
+    case GameEnd::missing:
+    case GameEnd::stuck: {
+        std::string file =
+            makeSafe(std::string("game/") + (game.go_map != nullptr ? game.go_map : "") + ".kem", true);
+        jsEndGame(game.end == GameEnd::missing ? "missing" : "stuck", file.c_str());
+        break;
+    }
+    default:
+        jsEndGame("", "");
+    }
 }

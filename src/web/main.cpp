@@ -10,6 +10,9 @@ int main() {
     // Scripts show as kem shows them in a UTF-8 terminal.
     setlocale(LC_CTYPE, "C.UTF-8");
     newVarTables();
+    // The reader cannot fix a map that never waits and try it again: the
+    // page ends the story there and says why.
+    game.stuck_ends_game = 1;
     runMainLoop();
     endPage();
     return 0;

@@ -1,7 +1,7 @@
 'use strict';
-// The page's half of kem's web player: it draws what the compiled game hands
-// it and hands the game the player's keys. All of the game's rules run in
-// the compiled runner; nothing here reads a script.
+// The page's half of kem's web player: it shows what the compiled game hands
+// it and hands the game the reader's keys, clicks and taps. All of the
+// game's rules run in the compiled runner; nothing here reads a script.
 
 // Key codes the game understands: curses' codes for the keys kem acts on and
 // two of the page's own for pointing (display.cpp names the same numbers).
@@ -9,7 +9,6 @@ const kemKeys = {
   any: 1,
   lineFeed: 10,
   return: 13,
-  escape: 27,
   down: 258,
   up: 259,
   backspace: 263,
@@ -17,27 +16,122 @@ const kemKeys = {
   click: 0x20000,
 };
 
+// The paragraphs of a text as the page shows them. A blank line ends a
+// paragraph; a line that starts with a blank or a list mark ("-", "*", "•",
+// "1." or "1)" and a blank) starts one of its own, so verse and lists keep
+// their lines; any other line joins the one before it with a space, and the
+// browser wraps the paragraph at blanks. The blank that parts a text from
+// its directive (".desc Some text") is not shown. Returns [{text, line}],
+// line true for a paragraph that follows the last without a blank line.
+function kemParagraphs(text) {
+  const paragraphs = [];
+  let open = null;
+  let gap = true;
+  for (const line of text.replace(/^ (?=\S)/, '').split('\n')) {
+    if (/^[ \t]*$/.test(line)) {
+      open = null;
+      gap = true;
+    } else if (open === null || /^([ \t]|[-*\u2022][ \t]|\d+[.)][ \t])/.test(line)) {
+      open = {text: line.replace(/[ \t]+$/, ''), line: !gap && paragraphs.length > 0};
+      paragraphs.push(open);
+      gap = false;
+    } else {
+      open.text += ' ' + line.replace(/[ \t]+$/, '');
+    }
+  }
+  return paragraphs;
+}
+
+// The reader's settings, kept between visits where the browser allows it.
+(() => {
+  const get = (key) => {
+    try {
+      return localStorage.getItem(key);
+    } catch (e) {
+      return null;
+    }
+  };
+  const set = (key, value) => {
+    try {
+      localStorage.setItem(key, value);
+    } catch (e) {
+      // A browser that keeps nothing still shows the change.
+    }
+  };
+  const root = document.documentElement;
+  const sizes = ['87.5%', '100%', '112.5%', '125%', '150%', '175%'];
+  const smaller = document.getElementById('kem-smaller');
+  const larger = document.getElementById('kem-larger');
+  const theme = document.getElementById('kem-theme');
+  const systemDark = matchMedia('(prefers-color-scheme: dark)');
+
+  let size = Number(get('kem-text-size') ?? 1);
+  if (!Number.isInteger(size) || size < 0 || size >= sizes.length) {
+    size = 1;
+  }
+  function showSize() {
+    root.style.fontSize = sizes[size];
+    smaller.disabled = size === 0;
+    larger.disabled = size === sizes.length - 1;
+  }
+  function showTheme() {
+    const chosen = get('kem-theme');
+    if (chosen === 'light' || chosen === 'dark') {
+      root.dataset.theme = chosen;
+    } else {
+      delete root.dataset.theme;
+    }
+    const dark = chosen === 'dark' || (chosen !== 'light' && systemDark.matches);
+    theme.setAttribute('aria-pressed', String(dark));
+  }
+  smaller.addEventListener('click', () => {
+    size = Math.max(0, size - 1);
+    set('kem-text-size', String(size));
+    showSize();
+  });
+  larger.addEventListener('click', () => {
+    size = Math.min(sizes.length - 1, size + 1);
+    set('kem-text-size', String(size));
+    showSize();
+  });
+  theme.addEventListener('click', () => {
+    set('kem-theme', theme.getAttribute('aria-pressed') === 'true' ? 'light' : 'dark');
+    showTheme();
+  });
+  systemDark.addEventListener('change', showTheme);
+  showSize();
+  showTheme();
+})();
+
 const kemPage = (() => {
   const byId = (id) => document.getElementById(id);
   const root = byId('kem');
+  const bar = byId('kem-bar');
+  const actions = byId('kem-actions'); // the reader's controls beside the menu
   const title = byId('kem-title');
-  const panes = byId('kem-panes');
+  const begin = byId('kem-begin');
+  const story = byId('kem-story');
+  const transcript = byId('kem-transcript');
   const nameLine = byId('kem-name');
   const desc = byId('kem-desc');
-  const prompt = byId('kem-prompt');
+  const said = byId('kem-said');
   const ask = byId('kem-ask');
   const typed = byId('kem-typed');
   const opts = byId('kem-opts');
+  const goOn = byId('kem-continue');
+  const end = byId('kem-end');
+  const restart = byId('kem-restart');
   const live = byId('kem-live');
-  const measure = byId('kem-measure');
+  const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
 
-  const keys = []; // given before the game asked for them, as a terminal keeps them
+  const keys = []; // typed before the game asked for them, as a terminal keeps them
   let wake = null; // resolves the wait in progress
   let askedName = null; // resolves the name prompt
   let name = '';
   let over = false;
+  let fresh = null; // where the text new since the last wait starts
 
-  // New text for screen readers; the log keeps only the last few lines.
+  // New text for screen readers; the log keeps only the last few entries.
   function announce(text) {
     if (text.trim() === '') {
       return;
@@ -55,63 +149,84 @@ const kemPage = (() => {
     root.dataset.waits = String(Number(root.dataset.waits) + 1);
   }
 
+  function endWait() {
+    root.dataset.wait = '';
+    goOn.hidden = true;
+  }
+
+  // A key from the keyboard: the wait in progress takes it, or it waits for
+  // the next one, as typed-ahead keys do in a terminal.
   function give(key) {
-    if (over || root.dataset.wait === 'name') {
+    if (over || askedName !== null) {
       return;
     }
     if (wake !== null) {
       const w = wake;
       wake = null;
-      root.dataset.wait = '';
+      endWait();
       w(key);
     } else if (keys.length < 64) {
       keys.push(key);
     }
   }
 
-  function keyCode(event) {
-    switch (event.key) {
-      case 'Enter':
-        return kemKeys.return;
-      case 'ArrowDown':
-        return kemKeys.down;
-      case 'ArrowUp':
-        return kemKeys.up;
-      case 'Backspace':
-        return kemKeys.backspace;
-      case 'Escape':
-        return kemKeys.escape;
-      default:
-        return event.key.length === 1 ? event.key.codePointAt(0) : kemKeys.any;
+  // A click or tap answers only the wait it was made on: one that comes
+  // while the page moves on (the second click of a double-click) is dropped.
+  function point(key, kinds) {
+    if (wake !== null && kinds.includes(root.dataset.wait)) {
+      give(key);
     }
   }
 
-  const modifiers = new Set(['Shift', 'Control', 'Alt', 'AltGraph', 'Meta', 'CapsLock',
-    'NumLock', 'ScrollLock', 'Tab', 'Dead', 'Unidentified', 'Process']);
+  // The keys the page acts on; the browser keeps every other (F-keys, page
+  // and focus moves, shortcuts). Returns null for a key left to it.
+  function keyCode(event) {
+    const wait = root.dataset.wait;
+    switch (event.key) {
+      case 'Enter':
+        return kemKeys.return;
+      case ' ':
+        return kemKeys.any;
+      case 'Backspace':
+        return kemKeys.backspace;
+      // Up and Down move through a menu; at any other wait they scroll.
+      case 'ArrowDown':
+        return wait === 'menu' || wait === '' ? kemKeys.down : null;
+      case 'ArrowUp':
+        return wait === 'menu' || wait === '' ? kemKeys.up : null;
+      default:
+        return [...event.key].length === 1 ? event.key.codePointAt(0) : null;
+    }
+  }
 
   document.addEventListener('keydown', (event) => {
-    // The browser's own shortcuts, focus moves and keys that make no
-    // character alone stay the browser's.
-    if (event.ctrlKey || event.metaKey || event.altKey || event.isComposing ||
-        modifiers.has(event.key) || root.dataset.wait === 'name') {
+    if (over || askedName !== null || event.ctrlKey || event.metaKey || event.altKey ||
+        event.isComposing || bar.contains(event.target) || actions.contains(event.target)) {
       return;
     }
-    event.preventDefault();
-    give(keyCode(event));
+    const key = keyCode(event);
+    if (key !== null) {
+      event.preventDefault();
+      give(key);
+    }
   });
 
   root.addEventListener('click', (event) => {
-    if (root.dataset.wait === 'name') {
-      typed.focus();
+    // The rest of a multiple click belongs to its first click.
+    if (event.detail > 1) {
       return;
     }
     const option = event.target.closest('[role=option]');
     if (option !== null && opts.contains(option)) {
-      give(kemKeys.option + Number(option.dataset.index));
-    } else {
-      give(kemKeys.click);
+      point(kemKeys.option + Number(option.dataset.index), ['menu']);
+    } else if (event.target === goOn) {
+      point(kemKeys.click, ['continue', 'key']);
+    } else if (title.contains(event.target)) {
+      point(kemKeys.click, ['title']);
     }
   });
+
+  restart.addEventListener('click', () => location.reload());
 
   ask.addEventListener('submit', (event) => {
     event.preventDefault();
@@ -120,30 +235,81 @@ const kemPage = (() => {
       askedName = null;
       name = typed.value;
       ask.hidden = true;
-      root.dataset.wait = '';
+      endWait();
       done(lengthBytesUTF8(name));
     }
   });
 
-  function chosenOption() {
-    return opts.querySelector('[aria-selected=true]');
-  }
-
-  // A menu taller than its pane scrolls to keep the chosen option in view,
-  // also after the window changes size.
-  function revealChosen() {
-    const chosen = chosenOption();
-    if (chosen !== null) {
-      chosen.scrollIntoView({block: 'nearest'});
+  // Brings the start of the new text into view once the game waits.
+  function reveal() {
+    if (fresh !== null) {
+      fresh.scrollIntoView({block: 'start', behavior: reducedMotion.matches ? 'auto' : 'smooth'});
+      fresh = null;
     }
   }
-  window.addEventListener('resize', revealChosen);
+
+  function markFresh(element) {
+    if (fresh === null) {
+      fresh = element;
+    }
+  }
+
+  // Moves what the reader has read (the name, the description, the choices
+  // taken since) into the transcript above, in the order it came.
+  function archive() {
+    if (nameLine.textContent === '' && !desc.hasChildNodes() && !said.hasChildNodes()) {
+      return;
+    }
+    const past = document.createElement('section');
+    past.className = 'kem-past';
+    if (nameLine.textContent !== '') {
+      const heading = document.createElement('h2');
+      heading.textContent = nameLine.textContent;
+      past.append(heading);
+      nameLine.textContent = '';
+    }
+    past.append(...desc.childNodes, ...said.childNodes);
+    transcript.append(past);
+    if (fresh === nameLine || fresh === desc) {
+      fresh = past;
+    }
+  }
+
+  function renderText(text) {
+    const box = document.createElement('div');
+    box.className = 'kem-text';
+    for (const paragraph of kemParagraphs(text)) {
+      const p = document.createElement('p');
+      p.textContent = paragraph.text;
+      if (paragraph.line) {
+        p.className = 'line';
+      }
+      box.append(p);
+    }
+    return box;
+  }
+
+  function focusQuietly(element) {
+    element.focus({preventScroll: true});
+  }
+
+  function pageMessage(why, file) {
+    if (why === 'missing') {
+      return `The story stops here: it goes on in ${file}, which this page does not hold.\n\n` +
+        'If you wrote this story, add that file to its game folder and export the page again.\n';
+    }
+    return `The story stops here: ${file} runs again and again without waiting for the ` +
+      'reader, so it can never go on.\n\nIf you wrote this story, give that map a menu ' +
+      'and export the page again.\n';
+  }
 
   return {
     // lines: one paragraph a line; an empty line leaves a gap before the
     // next.
     showTitle(product, lines) {
+      byId('kem-game-title').textContent = document.title;
       title.querySelector('.product').textContent = product;
+      const box = title.querySelector('.lines');
       let gap = false;
       for (const text of lines.split('\n')) {
         if (text === '') {
@@ -153,73 +319,86 @@ const kemPage = (() => {
         const line = document.createElement('p');
         line.textContent = text;
         line.classList.toggle('gap', gap);
-        title.append(line);
+        box.append(line);
         gap = false;
       }
       title.hidden = false;
+      announce(`${document.title}. ${product}. ${lines.replace(/\n+/g, ' ')}`);
+      focusQuietly(begin);
       performance.mark('kem-first-screen');
-    },
-    // How many characters fit across the description pane and how many
-    // lines down, so the game can page a long text as kem pages it.
-    descCells() {
-      const cell = measure.getBoundingClientRect();
-      const width = cell.width / measure.textContent.length;
-      return {
-        columns: Math.max(1, Math.floor(desc.clientWidth / width)),
-        lines: Math.max(1, Math.floor(desc.clientHeight / cell.height)),
-      };
     },
     showPanes() {
       title.hidden = true;
-      panes.hidden = false;
+      story.hidden = false;
     },
     showName(text) {
+      archive();
       nameLine.textContent = text;
+      markFresh(nameLine);
       announce(text);
     },
     showDesc(text) {
-      desc.textContent = text;
-      desc.scrollTop = 0;
+      if (desc.hasChildNodes() || said.hasChildNodes()) {
+        archive();
+      }
+      desc.append(renderText(text));
+      markFresh(nameLine.textContent !== '' ? nameLine : desc);
       announce(text);
-    },
-    showPrompt(text) {
-      prompt.textContent = text;
-      announce(text);
+      // Every text the game hands over, as given, for the page's tests.
+      document.dispatchEvent(new CustomEvent('kem-text', {detail: text}));
     },
     clearMenu() {
       opts.replaceChildren();
-      opts.removeAttribute('aria-activedescendant');
     },
     addOption(label) {
       const option = document.createElement('div');
       option.setAttribute('role', 'option');
       option.setAttribute('aria-selected', 'false');
+      option.tabIndex = -1;
       option.id = 'kem-opt-' + opts.childElementCount;
       option.dataset.index = String(opts.childElementCount);
       option.textContent = label;
       opts.append(option);
     },
+    // The chosen option has the focus: a screen reader says it once, with
+    // its place in the menu.
     showChosen(number) {
-      const fresh = chosenOption() === null;
+      let chosen = null;
       for (const option of opts.children) {
-        option.setAttribute('aria-selected', String(Number(option.dataset.index) === number - 1));
+        const is = Number(option.dataset.index) === number - 1;
+        option.setAttribute('aria-selected', String(is));
+        option.tabIndex = is ? 0 : -1;
+        chosen = is ? option : chosen;
       }
-      const chosen = chosenOption();
       if (chosen !== null) {
-        opts.setAttribute('aria-activedescendant', chosen.id);
+        focusQuietly(chosen);
+        if (fresh === null) {
+          chosen.scrollIntoView({block: 'nearest'});
+        }
       }
-      if (fresh) {
-        announce(Array.from(opts.children, (o) => o.textContent.trim()).join('\n'));
-        opts.focus({preventScroll: true});
+    },
+    // The choice taken stays in the story, under the text it answered.
+    takeChosen(number) {
+      const option = opts.children[number - 1];
+      if (option !== undefined) {
+        const line = document.createElement('p');
+        line.className = 'kem-said';
+        line.textContent = option.textContent.trim();
+        said.append(line);
       }
-      revealChosen();
+      opts.replaceChildren();
     },
     waitKey(kind) {
       setWait(kind);
       if (keys.length > 0) {
-        root.dataset.wait = '';
+        endWait();
         return Promise.resolve(keys.shift());
       }
+      if (kind === 'continue' || kind === 'key') {
+        goOn.hidden = false;
+        focusQuietly(goOn);
+      }
+      reveal();
       return new Promise((resolve) => {
         wake = resolve;
       });
@@ -227,9 +406,9 @@ const kemPage = (() => {
     askName() {
       ask.hidden = false;
       typed.value = '';
-      typed.focus();
+      focusQuietly(typed);
       setWait('name');
-      announce('Enter your name:');
+      reveal();
       return new Promise((resolve) => {
         askedName = resolve;
       });
@@ -237,37 +416,55 @@ const kemPage = (() => {
     takeName(buffer, size) {
       stringToUTF8(name, buffer, size);
     },
-    endGame() {
+    // why: '' after an ending of the story's own; 'missing' or 'stuck' when
+    // file stopped it, which the page explains in place of kem's message.
+    endGame(why, file) {
       over = true;
+      keys.length = 0;
       opts.replaceChildren();
-      prompt.textContent = 'The game is over. Reload the page to play again.';
-      announce(prompt.textContent);
+      goOn.hidden = true;
+      if (why !== '') {
+        const text = pageMessage(why, file);
+        desc.replaceChildren(renderText(text));
+        announce(text);
+      }
+      byId('kem-end-text').textContent = why === '' ? 'The End.' : 'The story cannot go on.';
+      end.hidden = false;
+      restart.hidden = false;
+      announce(byId('kem-end-text').textContent);
+      markFresh(desc.hasChildNodes() ? desc : end);
+      reveal();
+      focusQuietly(restart);
       setWait('over');
     },
   };
 })();
 
 // The game's scripts, put into the page by kem-check export: file names and
-// contents in base64, so that every byte reaches the runner as written.
+// contents in base64, so that every byte reaches the runner as written; and
+// the font its author chose.
 var Module = (() => {
   const bytes = (base64) => Uint8Array.from(atob(base64), (c) => c.charCodeAt(0));
-  let files = null;
+  let game = null;
   try {
-    files = JSON.parse(document.getElementById('kem-game').textContent).files;
+    game = JSON.parse(document.getElementById('kem-game').textContent);
   } catch (e) {
-    files = null;
+    game = null;
   }
-  if (files === null) {
+  if (game === null || !Array.isArray(game.files)) {
     document.getElementById('kem-live').className = '';
     document.getElementById('kem-live').textContent =
       'This page holds no game: make one with "kem-check export".';
     return {noInitialRun: true};
   }
+  if (['mono', 'serif', 'sans'].includes(game.font)) {
+    document.documentElement.dataset.font = game.font;
+  }
   return {
     preRun: [() => {
       const fs = Module.FS;
       fs.mkdir('/game');
-      for (const [name, data] of files) {
+      for (const [name, data] of game.files) {
         fs.writeFile('/game/' + new TextDecoder().decode(bytes(name)), bytes(data));
       }
     }],

@@ -23,6 +23,7 @@ for (let i = 0; i < runs; i++) {
 await browser.close();
 times.sort((a, b) => a - b);
 const at = (q) => times[Math.min(times.length - 1, Math.floor(q * times.length))].toFixed(1);
-console.log(`demo page: ${fs.statSync(page).size} bytes`);
+console.log(`demo page: ${fs.statSync(page).size} bytes (aim: under 250 KB)`);
 console.log(`first screen after ${runs} loads (ms from navigation start): ` +
-  `min ${at(0)}, median ${at(0.5)}, 90th percentile ${at(0.9)}, max ${at(1)}`);
+  `min ${at(0)}, median ${at(0.5)}, 90th percentile ${at(0.9)}, max ${at(1)} ` +
+  '(aim: a median under 150 ms on a quiet machine)');

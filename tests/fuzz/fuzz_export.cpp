@@ -89,15 +89,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require(unescapeFileName(page_name) == name, target, "a name that does not come back");
     checkHtml(bytes);
 
-    std::string json = describeGame({MapFile{name, text}, MapFile{text, name}});
-    require(json.starts_with("{\"files\":[[\"") && json.ends_with("\"]]}"), target,
-            "game JSON of another shape");
-    for (char c : json) {
+    constexpr std::string_view head = R"({"font":"serif","files":[[")";
+    std::string json = describeGame({MapFile{name, text}, MapFile{text, name}}, "serif");
+    require(json.starts_with(head) && json.ends_with("\"]]}"), target, "game JSON of another shape");
+    for (char c : std::string_view(json).substr(head.size())) {
         bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '+' || c == '/' || c == '=';
-        require(base64 || c == '{' || c == '}' || c == '[' || c == ']' || c == '"' || c == ',' ||
-                    c == ':' || c == 'f' || c == 'i' || c == 'l' || c == 'e' || c == 's',
-                target, "game JSON holds a character of its own");
+        require(base64 || c == '}' || c == '[' || c == ']' || c == '"' || c == ',', target,
+                "game JSON holds a character of its own");
     }
     return 0;
 }

@@ -5,6 +5,7 @@ import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import fs from 'node:fs';
 import path from 'node:path';
+import {createRequire} from 'node:module';
 import {env, exportGame, launch, makeTempDir, nextWait, openPage, playGame, playJson, playOn,
   readChoices, screen, screensOfEvents} from './harness.mjs';
 
@@ -74,25 +75,54 @@ test('the page plays offline, makes no network request, and marks up its panes',
     opts: document.getElementById('kem-opts').getAttribute('role'),
     options: [...document.querySelectorAll('#kem-opts > *')].map((o) => o.getAttribute('role')),
     selected: document.querySelectorAll('#kem-opts [aria-selected=true]').length,
+    focused: document.activeElement.id,
     live: document.querySelector('[aria-live]').textContent,
   }));
   assert.equal(roles.opts, 'listbox');
   assert.ok(roles.options.length > 0 && roles.options.every((r) => r === 'option'));
   assert.equal(roles.selected, 1);
-  assert.ok(roles.live.includes(now.labels[0].trim()), 'the menu is announced');
-  if (process.env.KEM_WEB_SCREENSHOT) {
-    await game.page.setViewport({width: 900, height: 600});
-    await game.page.screenshot({path: process.env.KEM_WEB_SCREENSHOT});
-  }
+  // The focus on the option announces it; the live region does not again.
+  assert.equal(roles.focused, 'kem-opt-0');
+  assert.ok(!now.labels.some((label) => roles.live.includes(label.trim())), roles.live);
   await game.page.close();
 });
+
+// axe-core's findings that would stop a reader, on the title screen and at
+// a menu with the story above it; each page also photographed for the
+// README when KEM_WEB_SCREENSHOTS names a folder.
+const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+async function seriousFindings(page) {
+  await page.addScriptTag({path: axeScript});
+  const found = await page.evaluate(async () => (await axe.run(document)).violations);
+  return found.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
+for (const [width, height] of [[375, 667], [1280, 720]]) {
+  for (const scheme of ['light', 'dark']) {
+    test(`axe-core finds nothing serious at ${width} px, ${scheme}`, async () => {
+      const game = await openPage(browser, pagePath, {width, height}, {scheme});
+      assert.equal(await nextWait(game), 'title');
+      assert.deepEqual(await seriousFindings(game.page), [], 'the title screen');
+      game.waits = 0; // the title screen still waits
+      await playGame(game, winChoices.slice(0, 3));
+      assert.equal(game.kind, 'menu');
+      assert.deepEqual(await seriousFindings(game.page), [], 'a menu under the story');
+      if (process.env.KEM_WEB_SCREENSHOTS) {
+        await game.page.screenshot({path: path.join(process.env.KEM_WEB_SCREENSHOTS,
+          `web-${width}-${scheme}.webp`), type: 'webp', quality: 70});
+      }
+      await game.page.close();
+    });
+  }
+}
 
 test('Up and Down move the highlight within the menu; other keys do nothing', async () => {
   const game = await openPage(browser, pagePath);
   await playGame(game, []);
   const {page} = game;
   const steps = [['ArrowUp', 0], ['ArrowDown', 1], ['ArrowDown', 2], ['ArrowDown', 2],
-    ['x', 2], ['ArrowUp', 1]];
+    ['x', 2], ['Space', 2], ['Backspace', 2], ['ArrowUp', 1]];
   for (const [key, selected] of steps) {
     await page.keyboard.press(key);
     assert.equal(await nextWait(game), 'menu');

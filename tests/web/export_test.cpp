@@ -171,6 +171,38 @@ TEST(Export, FolderNameIsEscapedInTheTitle) {
               std::string::npos);
 }
 
+// The page's title (and so its title screen's heading) and its typeface,
+// as the author chose them or by default.
+TEST(Export, TitleAndFontByOptionOrByDefault) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *title;
+        const char *font;
+    };
+    const Case cases[] = {
+        {{}, "<title>My Game</title>", R"("font":"serif")"},
+        {{"--title", "Beacon <of> Hollowmere"},
+         "<title>Beacon &lt;of&gt; Hollowmere</title>",
+         R"("font":"serif")"},
+        {{"--font", "mono"}, "<title>My Game</title>", R"("font":"mono")"},
+        {{"--font=sans", "--title=Fen & Mere"},
+         "<title>Fen &amp; Mere</title>",
+         R"("font":"sans")"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.title);
+        Fixture f;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "page.html", "My Game"});
+        ExportRun run = runExport(args, f.root.path, f.player);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string page = readFile(f.root.path + "/page.html");
+        EXPECT_NE(page.find(c.title), std::string::npos) << page;
+        EXPECT_NE(page.find(c.font), std::string::npos) << page;
+        EXPECT_EQ(filesOf(page).size(), 1u);
+    }
+}
+
 TEST(Export, WithoutStartMapWarnsAndStillWrites) {
     Fixture f;
     fs::remove(f.game + "/game/start.kem");
@@ -200,6 +232,14 @@ TEST(Export, RefusesWithoutWritingAnything) {
         {.what = "two folders", .args = {"My Game", "My Game"}, .status = 2, .says = "usage:"},
         {.what = "unknown option", .args = {"--zip", "My Game"}, .status = 2, .says = "usage:"},
         {.what = "-o without file", .args = {"My Game", "-o"}, .status = 2, .says = "usage:"},
+        {.what = "unknown font",
+         .args = {"--font", "comic", "My Game"},
+         .status = 2,
+         .says = "mono, serif or sans"},
+        {.what = "empty title",
+         .args = {"--title=", "My Game"},
+         .status = 2,
+         .says = "title is empty"},
         {.what = "output folder missing",
          .args = {"-o", "nowhere/x.html", "My Game"},
          .status = 1,

@@ -6,7 +6,7 @@ import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
 import path from 'node:path';
 import {exportGame, launch, makeTempDir, openPage, playGame, playJson, screensOfEvents,
-  writeGame, nextWait, screen, startGame} from './harness.mjs';
+  writeGame, nextWait, startGame, takeShown} from './harness.mjs';
 
 let browser;
 before(async () => {
@@ -103,59 +103,50 @@ for (const seed of [1, 2, 3, 4, 5, 6, 7, 8]) {
   });
 }
 
-test('a jump to a missing map ends the game with kem\'s message', async () => {
-  const dir = makeTempDir('kem-web-missing-');
-  writeGame(dir, {start: '.name Hall\n.desc A hall.\n.dend\n.go nowhere\n'});
-  const game = await openPage(browser, exportGame(dir, path.join(dir, 'page.html')));
-  const played = await playGame(game, []);
-  assert.equal(played.end.wait, 'over');
-  assert.deepEqual(played.last, screensOfEvents(playJson(dir, [])).last);
-  assert.ok(played.last.includes('Could not load game/nowhere.kem, press a key to quit :S\n'));
-  await game.page.close();
-});
+// A reader cannot fix a map: the page names the file and what went wrong,
+// and offers a restart, instead of kem's words for a terminal.
+for (const [why, maps, file, says] of [
+  ['a jump to a missing map', {start: '.name Hall\n.desc A hall.\n.dend\n.go nowhere\n'},
+    'game/nowhere.kem', 'which this page does not hold'],
+  ['a map that never waits', {start: '.name Loop\n.set x 1\n'},
+    'game/start.kem', 'runs again and again without waiting'],
+]) {
+  test(`${why} ends the story with the page's own message and a Restart`, async () => {
+    const dir = makeTempDir('kem-web-stop-');
+    writeGame(dir, maps);
+    const game = await openPage(browser, exportGame(dir, path.join(dir, 'page.html')));
+    const played = await playGame(game, []);
+    assert.equal(played.end.wait, 'over');
+    assert.ok(played.end.desc.includes(file) && played.end.desc.includes(says), played.end.desc);
+    assert.ok(!/press a key/.test(played.end.desc));
+    const restart = await game.page.evaluate(() => {
+      const button = document.getElementById('kem-restart');
+      return {shown: !button.hidden, focused: document.activeElement === button};
+    });
+    assert.deepEqual(restart, {shown: true, focused: true});
+    // Restart plays the story again from its title screen.
+    game.waits = 0;
+    await Promise.all([game.page.waitForNavigation(), game.page.click('#kem-restart')]);
+    assert.equal(await nextWait(game), 'title');
+    assert.deepEqual(game.errors, []);
+    await game.page.close();
+  });
+}
 
-test('a map that never waits is reported as kem reports it, then run again', async () => {
-  const dir = makeTempDir('kem-web-stuck-');
-  writeGame(dir, {start: '.name Loop\n.set x 1\n'});
-  const game = await openPage(browser, exportGame(dir, path.join(dir, 'page.html')));
-  await startGame(game);
-  assert.equal(game.kind, 'key'); // after the greeting
-  await game.page.keyboard.press('Space');
-  assert.equal(await nextWait(game), 'key');
-  const report = await screen(game.page);
-  assert.equal(report.desc, 'game/start.kem never waits for a key:\nit would run again and ' +
-    'again without end.\nFix the map, then press a key to run it again.\n');
-  await game.page.keyboard.press('Space');
-  assert.equal(await nextWait(game), 'key');
-  assert.equal((await screen(game.page)).desc, report.desc);
-  await game.page.close();
-});
-
-test('a description taller than the pane goes page by page, each page whole', async () => {
+test('a description taller than the window is shown whole, its start in view', async () => {
   const dir = makeTempDir('kem-web-long-');
-  const lines = Array.from({length: 60}, (_, i) => `line ${i + 1} of a description taller than the pane`);
+  const lines = Array.from({length: 60}, (_, i) => `line ${i + 1} of a description taller than the window`);
   writeGame(dir, {start: `.name Long\n.desc\n${lines.join('\n')}\n.dend\n` +
     '.list\n.opt Done\n.win\n.tpo\n.lend\n'});
   const game = await openPage(browser, exportGame(dir, path.join(dir, 'page.html')),
     {width: 640, height: 400});
   await startGame(game);
   await game.page.keyboard.press('Space'); // after the greeting
-  const pages = [];
-  for (let kind = await nextWait(game); kind === 'more'; kind = await nextWait(game)) {
-    const now = await screen(game.page);
-    assert.equal(now.prompt, '<more>');
-    pages.push(now.desc);
-    const fits = await game.page.evaluate(() => {
-      const desc = document.getElementById('kem-desc');
-      return desc.scrollHeight <= desc.clientHeight;
-    });
-    assert.ok(fits, `page ${pages.length} fits its pane`);
-    await game.page.keyboard.press('Space');
-  }
-  assert.equal(game.kind, 'menu');
-  pages.push((await screen(game.page)).desc);
-  assert.ok(pages.length >= 3, `${pages.length} pages`);
-  assert.equal(pages.join(''), `\n${lines.join('\n')}\n`);
+  assert.equal(await nextWait(game), 'menu');
+  assert.deepEqual(await takeShown(game.page), ['Welcome, Ann!\n', `\n${lines.join('\n')}\n`]);
+  const start = await game.page.evaluate(() =>
+    document.getElementById('kem-name').getBoundingClientRect().top);
+  assert.ok(start >= 0 && start < 100, `the new text starts at ${start}px`);
   await game.page.close();
 });
 
@@ -166,7 +157,7 @@ test('control bytes and bytes that are not UTF-8 show as kem shows them', async 
   const game = await openPage(browser, exportGame(dir, path.join(dir, 'page.html')));
   const played = await playGame(game, []);
   assert.equal(played.end.name, ' A^AB');
-  assert.equal(played.end.desc, ' caf\uFFFD ^[[31m 100%d\n');
+  assert.equal(played.end.desc, 'caf\uFFFD ^[[31m 100%d');
   assert.deepEqual(played.end.labels, [' ^?end']);
   await game.page.close();
 });

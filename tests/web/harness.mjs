@@ -95,33 +95,27 @@ export async function launch() {
   return browser;
 }
 
-// Records every text the description pane is given, and every request the
-// page makes after its own document.
+// Records every text the game hands the page to show, as given, and every
+// request the page makes after its own document.
 async function watch(page) {
   const requests = [];
   page.on('request', (r) => requests.push(r.url()));
   await page.evaluateOnNewDocument(() => {
     window.kemShown = [];
-    document.addEventListener('DOMContentLoaded', () => {
-      new MutationObserver((records) => {
-        for (const r of records) {
-          for (const node of r.addedNodes) {
-            if (node.nodeType === Node.TEXT_NODE) {
-              window.kemShown.push(node.data);
-            }
-          }
-        }
-      }).observe(document.getElementById('kem-desc'), {childList: true});
-    });
+    document.addEventListener('kem-text', (event) => window.kemShown.push(event.detail));
   });
   return requests;
 }
 
+// The page opens with reduced motion unless told otherwise, so that what a
+// test measures after a scroll is where the scroll ends.
 export async function openPage(browser, file, viewport = {width: 1024, height: 768},
-  {offline = false} = {}) {
+  {offline = false, scheme = 'light', motion = 'reduce'} = {}) {
   const page = await browser.newPage();
   await page.setOfflineMode(offline);
   await page.setViewport(viewport);
+  await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme},
+    {name: 'prefers-reduced-motion', value: motion}]);
   const errors = [];
   page.on('pageerror', (e) => errors.push(String(e)));
   page.on('console', (m) => {
@@ -147,22 +141,24 @@ export async function nextWait(game) {
   return kind;
 }
 
+// What the reader sees now: the current name, the current description's
+// paragraphs one a line, the menu, and whether a Continue button is shown.
 export async function screen(page) {
   return page.evaluate(() => {
-    const text = (id) => document.getElementById(id).textContent;
+    const byId = (id) => document.getElementById(id);
     const options = [...document.querySelectorAll('#kem-opts [role=option]')];
     return {
-      wait: document.getElementById('kem').dataset.wait,
-      name: text('kem-name'),
-      desc: text('kem-desc'),
-      prompt: text('kem-prompt'),
+      wait: byId('kem').dataset.wait,
+      name: byId('kem-name').textContent,
+      desc: [...byId('kem-desc').querySelectorAll('p')].map((p) => p.textContent).join('\n'),
+      continues: !byId('kem-continue').hidden,
       labels: options.map((o) => o.textContent),
       selected: options.findIndex((o) => o.getAttribute('aria-selected') === 'true'),
     };
   });
 }
 
-// Texts the description pane was given since the last call.
+// Texts the game handed the page to show since the last call.
 export async function takeShown(page) {
   return page.evaluate(() => window.kemShown.splice(0));
 }
@@ -202,7 +198,7 @@ export async function playOn(game, choices, {by = 'keys', maxWaits = 2000} = {})
       return {screens, last: await takeShown(page), end: await screen(page)};
     }
     if (game.kind !== 'menu') {
-      await (by === 'clicks' ? page.click('#kem-desc') : page.keyboard.press('Space'));
+      await (by === 'clicks' ? page.click('#kem-continue') : page.keyboard.press('Space'));
       await nextWait(game);
       continue;
     }
