@@ -7,21 +7,119 @@
 
 namespace {
 
+// Choices being replayed: while on, nothing reaches the primitives.
+struct Replay {
+    bool on = false;
+    bool check = false;
+    std::vector<int> choices;
+    size_t next = 0;
+    unsigned long keys = 0; // game.key_count at the replay's menu
+};
+
+Replay replay;
+
 void countKeys(int keys) {
     if (keys > 0) {
         game.key_count += static_cast<unsigned long>(keys);
     }
 }
 
+// A wait the player answered with one key when the game was played.
+void countReplayedWait() {
+    game.key_count += 1;
+}
+
+void notePane(Pane pane, const char *text) {
+    game.screen.pane = pane;
+    game.screen.pane_text = text;
+}
+
+// The screen the replay kept, drawn once its menu is reached.
+void drawKeptScreen() {
+    const Screen &screen = game.screen;
+    if (screen.has_name) {
+        drawName(screen.name_line.c_str());
+    }
+    switch (screen.pane) {
+    case Pane::desc:
+        countKeys(drawDesc(screen.pane_text.c_str()));
+        break;
+    case Pane::message:
+        countKeys(drawMessage(screen.pane_text.c_str()));
+        break;
+    case Pane::greeting:
+        drawGreeting(screen.pane_text.c_str());
+        break;
+    case Pane::blank:
+        eraseDesc();
+        break;
+    }
+}
+
+// At a menu while replaying: the next choice, or no_choice once the run
+// must be left (game.request says why), or, at the menu after the last
+// choice, -2: the screen is back and the player chooses.
+int replayChoice(int count) {
+    if (replay.next < replay.choices.size()) {
+        int chosen = replay.choices[replay.next++];
+        if (chosen < 0 || chosen >= count) {
+            game.request = Request::failed;
+            return no_choice;
+        }
+        return chosen;
+    }
+    replay.on = false;
+    game.key_count = replay.keys;
+    if (replay.check) {
+        game.request = Request::reached;
+        return no_choice;
+    }
+    drawKeptScreen();
+    return -2;
+}
+
+int noteChoice(int chosen) {
+    game.key_count += 1;
+    game.run.choices.push_back(chosen);
+    game.history.push_back(chosen);
+    return chosen;
+}
+
+void saveGame() {
+    if (!game.save_path.empty()) {
+        game.save_error = saveResumePoint(game.save_path.c_str(), currentPoint());
+    }
+}
+
 } // namespace
 
+void startReplay(const std::vector<int> &choices, bool check, unsigned long keys) {
+    replay = Replay{.on = true, .check = check, .choices = choices, .next = 0, .keys = keys};
+}
+
+bool isReplaying() {
+    return replay.on;
+}
+
+void stopReplay() {
+    replay.on = false;
+}
+
 int showContinue() {
-    countKeys(awaitContinue());
+    if (replay.on) {
+        countReplayedWait();
+    } else {
+        countKeys(awaitContinue());
+    }
     return 0;
 }
 
 int waitKey() {
-    countKeys(awaitKey());
+    if (replay.on) {
+        countReplayedWait();
+    } else {
+        countKeys(awaitKey());
+    }
     return 0;
 }
 
@@ -36,12 +134,35 @@ int readName(Word *name) {
 }
 
 int showMessage(const char *text) {
-    countKeys(drawMessage(text));
+    notePane(Pane::message, text);
+    if (!replay.on) {
+        countKeys(drawMessage(text));
+    }
+    return 0;
+}
+
+int showGreeting(const char *text) {
+    notePane(Pane::greeting, text);
+    if (!replay.on) {
+        drawGreeting(text);
+    }
+    return 0;
+}
+
+int clearDesc() {
+    notePane(Pane::blank, "");
+    if (!replay.on) {
+        eraseDesc();
+    }
     return 0;
 }
 
 int renderName(const char *text) {
-    drawName(text);
+    game.screen.has_name = true;
+    game.screen.name_line = text;
+    if (!replay.on) {
+        drawName(text);
+    }
     // Only names in a row lower the count, one each; never let a very long
     // game of names wrap it round.
     if (game.desc_count > INT_MIN) {
@@ -55,7 +176,15 @@ int renderDesc(const char *text) {
         showContinue();
         game.desc_count = 0;
     }
-    countKeys(drawDesc(text));
+    if (replay.on) {
+        // Only a replay reads a description back: the live game would keep a
+        // copy of every long text for nothing.
+        notePane(Pane::desc, text);
+    } else {
+        game.screen.pane = Pane::desc;
+        game.screen.pane_text.clear();
+        countKeys(drawDesc(text));
+    }
     game.desc_count += 1;
     return 0;
 }
@@ -64,10 +193,20 @@ int handleOptions(WordList *list) {
     if (list->count <= 0) {
         return no_choice;
     }
+    if (replay.on) {
+        int chosen = replayChoice(list->count);
+        if (chosen != -2) {
+            return chosen == no_choice ? no_choice : noteChoice(chosen);
+        }
+    }
+    saveGame();
     int number = askChoice(list);
+    if (number == choice_undo || number == choice_restart) {
+        game.request = number == choice_undo ? Request::undo : Request::restart;
+        return no_choice;
+    }
     if (number < 1 || number > list->count) {
         return no_choice;
     }
-    game.key_count += 1;
-    return number - 1;
+    return noteChoice(number - 1);
 }

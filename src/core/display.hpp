@@ -18,6 +18,8 @@
 #include "core/Word.hpp"
 #include "core/game.hpp"
 
+#include <vector>
+
 // ---- The protocol: what the runner and the game shell call ----
 
 // What handleOptions returns when nothing was chosen.
@@ -55,8 +57,35 @@ int showContinue();
 // One plain wait for the player's key.
 int waitKey();
 
-// The protocol counts keys in game.key_count and paces with game.desc_count
-// (core/game.hpp).
+// The greeting alone in place of the description. Never waits.
+int showGreeting(const char *text);
+
+// Blanks the description: the next thing drawn replaces it. Never waits.
+int clearDesc();
+
+// The protocol counts keys in game.key_count, paces with game.desc_count,
+// keeps in game.screen what the panes hold and in game.run and game.history
+// the choices made (core/game.hpp).
+
+// ---- Replaying choices: how a resume point is brought back ----
+
+// From now on the protocol draws nothing (every wait counts one key) and
+// answers menus with choices (each from 0) until they run out. At the menu
+// after the last one it sets game.key_count to keys and, when check is
+// set, leaves the run with Request::reached; else it draws the screen it
+// kept and the game goes on as usual. A choice that fits no menu leaves the
+// run with Request::failed.
+void startReplay(const std::vector<int> &choices, bool check, unsigned long keys);
+
+// True while choices are being replayed.
+bool isReplaying();
+
+// Stops a replay where it stands (the screen is not drawn).
+void stopReplay();
+
+// What askChoice returns for the player's undo and restart keys.
+constexpr int choice_undo = -1;
+constexpr int choice_restart = -2;
 
 // ---- The primitives: what every front-end supplies ----
 //
@@ -84,7 +113,8 @@ void eraseDesc();
 void drawPanes();
 
 // Shows the labels (the list's read cursor at its start; never empty) and
-// returns the number from 1 of the one the player chose, or 0 to decline.
+// returns the number from 1 of the one the player chose, 0 to decline, or
+// choice_undo or choice_restart from a front-end that offers those.
 int askChoice(WordList *labels);
 
 // Asks for the player's name and fills name; returns the keys given.

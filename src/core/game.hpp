@@ -4,12 +4,34 @@
 // they live only while a map runs.
 #pragma once
 
+#include "core/resume.hpp"
+
 struct VarTable;
 
 #include <string>
 
 // How a game ended.
 enum class GameEnd { none, win, die, missing, stuck };
+
+// What the player asked for at a menu instead of an option; the run is left
+// and the game shell acts on it.
+enum class Request {
+    none,
+    undo,    // take back the last choice
+    restart, // a new game with the same name
+    reached, // a check of a resume point got to its menu
+    failed,  // a resume point led nowhere: its choices fit no menu
+};
+
+// What the name line and the description pane hold.
+struct Screen {
+    bool has_name = false; // false while no name was ever drawn
+    std::string name_line;
+    Pane pane = Pane::blank;
+    // The pane's text; for a description, kept only while choices are
+    // replayed (the live game never reads it back).
+    std::string pane_text;
+};
 
 struct GameState {
     // The map to run next, as named by .go (without folder or ".kem"); a heap
@@ -42,7 +64,27 @@ struct GameState {
     int desc_count = 0;
     // The name the player gave at the opening.
     std::string player_name;
+    // What the screen holds, as the protocol last drew it.
+    Screen screen;
+    // How the map being run began and the choices made since (key_count,
+    // history and player_name unused here: see currentPoint).
+    ResumePoint run;
+    // Every choice since the game began, from 0.
+    std::vector<int> history;
+    // Set by the protocol when the player asked for something else than an
+    // option; the runner leaves the map's run at once.
+    Request request = Request::none;
+    // The digest of the game's scripts (digestScripts), for saves.
+    std::string digest;
+    // Where the game is saved at every menu; empty: no saves.
+    std::string save_path;
+    // The errno of the last save that could not be written, 0 when the last
+    // one was.
+    int save_error = 0;
 };
 
 // The one game of the program.
 extern GameState game;
+
+// The game as it stands at its menu, for a save or an undo.
+ResumePoint currentPoint();

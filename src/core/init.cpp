@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,10 @@ void showEnding(const char *message, GameEnd end) {
     showContinue();
     showMessage(message);
     game.end = end;
+    // The game is over: the next start of it is a new game.
+    if (!game.save_path.empty() && !isReplaying()) {
+        unlink(game.save_path.c_str());
+    }
     waitKey();
     game.is_running = 0;
 }
@@ -175,7 +180,170 @@ int checkStuck(StuckGuard &guard) {
     return reportStuckMap();
 }
 
+// How the run about to start begins, for resume points: the map, the
+// variables, the screen and the pacing count.
+void beginRun() {
+    ResumePoint &run = game.run;
+    run.map = game.go_map;
+    run.variables.clear();
+    for (int b = 0; b < game.variables->nbuckets; b++) {
+        for (const Var *v = game.variables->buckets[b]; v != nullptr; v = v->next) {
+            run.variables.emplace_back(v->name, v->value);
+        }
+    }
+    std::sort(run.variables.begin(), run.variables.end());
+    run.has_name = game.screen.has_name;
+    run.name_line = game.screen.name_line;
+    run.pane = game.screen.pane;
+    run.pane_text = game.screen.pane_text;
+    run.desc_count = game.desc_count;
+    run.choices.clear();
+}
+
+// Runs in a row without a replayed choice: a replay that goes on this long
+// is going round maps that wait only for keys, and would never reach its
+// menu.
+int replayed_runs = 0;
+
+// Returns false when a replay must give up.
+bool countReplayedRun() {
+    if (!isReplaying()) {
+        replayed_runs = 0;
+        return true;
+    }
+    replayed_runs += 1;
+    if (replayed_runs <= 4 * max_keyless_runs) {
+        return true;
+    }
+    stopReplay();
+    game.request = Request::failed;
+    return false;
+}
+
+// The point a fresh game starts from: the map "start", no variables, the
+// greeting on screen.
+ResumePoint freshPoint() {
+    ResumePoint point;
+    point.map = "start";
+    point.pane = Pane::greeting;
+    point.pane_text = "Welcome, " + game.player_name + "!\n";
+    return point;
+}
+
+// The resume point one choice shorter than the game as it stands: within
+// the map being run when a choice was made there, else replayed from the
+// start of the game. With no choice made yet, the same menu again.
+ResumePoint undoPoint() {
+    ResumePoint point = currentPoint();
+    if (!point.choices.empty()) {
+        point.choices.pop_back();
+        point.history.pop_back();
+        return point;
+    }
+    if (point.history.empty()) {
+        return point;
+    }
+    ResumePoint start = freshPoint();
+    start.history = point.history;
+    start.history.pop_back();
+    start.choices = start.history;
+    start.key_count = point.key_count;
+    return start;
+}
+
+// Puts the game where point's run began and replays its choices (check:
+// only to see that they lead to a menu).
+void startFrom(const ResumePoint &point, bool check) {
+    if (game.variables != nullptr) {
+        freeVarTable(game.variables);
+        freeVarTable(game.special_variables);
+    }
+    newVarTables();
+    for (const auto &[name, value] : point.variables) {
+        setVar(game.variables, name.c_str(), value);
+    }
+    game.go_map = setStringF(game.go_map, "%s", point.map.c_str());
+    game.screen = Screen{.has_name = point.has_name,
+                         .name_line = point.name_line,
+                         .pane = point.pane,
+                         .pane_text = point.pane_text};
+    game.desc_count = point.desc_count;
+    game.history.assign(point.history.begin(),
+                        point.history.end() - static_cast<long>(point.choices.size()));
+    game.end = GameEnd::none;
+    game.is_running = 1;
+    game.request = Request::none;
+    replayed_runs = 0;
+    startReplay(point.choices, check, point.key_count);
+}
+
+// A game from the greeting, with the name the player gave.
+void startFresh() {
+    ResumePoint point = freshPoint();
+    std::string before = game.go_map != nullptr ? game.go_map : "";
+    bool named = game.go_map != nullptr;
+    startFrom(point, false);
+    stopReplay();
+    // The first map is named once the greeting has been read: a game that
+    // ends while it is on screen ends where it stood.
+    if (named) {
+        game.go_map = setStringF(game.go_map, "%s", before.c_str());
+    } else {
+        free(game.go_map);
+        game.go_map = nullptr;
+    }
+    showGreeting(point.pane_text.c_str());
+    waitKey();
+    game.go_map = setStringF(game.go_map, "%s", "start");
+}
+
+void restartGame() {
+    drawPanes();
+    startFresh();
+}
+
+// Acts on what the player asked for at a menu. Returns false when the game
+// loop must stop.
+bool actOnRequest() {
+    Request request = game.request;
+    game.request = Request::none;
+    switch (request) {
+    case Request::undo:
+        startFrom(undoPoint(), false);
+        return true;
+    case Request::restart:
+        restartGame();
+        return true;
+    case Request::reached:
+    case Request::failed:
+    case Request::none:
+        break;
+    }
+    game.request = request;
+    game.is_running = 0;
+    return false;
+}
+
 } // namespace
+
+int resumeGame(const ResumePoint &point) {
+    game.player_name = point.player_name;
+    startFrom(point, true);
+    runGameLoop();
+    bool reached = game.request == Request::reached;
+    game.request = Request::none;
+    if (!reached || point.choices.size() > point.history.size()) {
+        stopReplay();
+        game.key_count = 0;
+        game.desc_count = 0;
+        game.screen = Screen{};
+        return -1;
+    }
+    startFrom(point, false);
+    drawPanes();
+    runGameLoop();
+    return 0;
+}
 
 int runGameLoop() {
     StuckGuard guard;
@@ -185,8 +353,16 @@ int runGameLoop() {
             break;
         }
         startRun(guard);
+        beginRun();
         int result = parse_r(map.text, 0, map.size);
-        eraseDesc();
+        if (result == RUN_STOP) {
+            if (!actOnRequest()) {
+                break;
+            }
+            guard = StuckGuard{};
+            continue;
+        }
+        clearDesc();
         if (runner_out_of_memory != 0) {
             char *path = setStringF(nullptr, "game/%s.kem", game.go_map);
             reportUnloadable(path);
@@ -194,9 +370,14 @@ int runGameLoop() {
             break;
         }
         actOnResult(result);
-        if (!game.is_running || checkStuck(guard) != 0) {
+        if (!game.is_running || checkStuck(guard) != 0 || !countReplayedRun()) {
             break;
         }
+    }
+    // A replay that ended the game led nowhere.
+    if (isReplaying()) {
+        stopReplay();
+        game.request = Request::failed;
     }
     return 0;
 }
@@ -209,12 +390,7 @@ int runInit() {
     readName(name);
     game.player_name = name->data;
     freeWord(name);
-    char *greeting = setStringF(nullptr, "Welcome, %s!\n", game.player_name.c_str());
-    drawGreeting(greeting);
-    free(greeting);
-    waitKey();
-
-    game.go_map = setStringF(game.go_map, "%s", "start");
+    startFresh();
     runGameLoop();
     return 0;
 }

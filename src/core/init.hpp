@@ -12,6 +12,13 @@ constexpr int max_keyless_runs = 1000;
 // map "start". Returns 0 when the game has ended; game.end says how.
 int runInit();
 
+// Brings the game back to point's menu and plays on from there: the panes,
+// then the screen point kept, drawn once its menu is reached. Returns -1,
+// having drawn nothing, when point's choices do not lead to a menu of the
+// game as it is now (the game is then to be started anew); else 0 once the
+// game has ended.
+int resumeGame(const ResumePoint &point);
+
 // The last start-up steps and the main loop of every front-end: clears the
 // run flags and game.go_map, then plays the game once. Returns 0.
 int runMainLoop();

@@ -847,6 +847,9 @@ int runMenu(Frame &f) {
     // With nothing to choose, the list is left as if it had never been: a
     // looping list must not come back to the same empty menu for ever.
     int chosen = offered > 0 ? handleOptions(f.labels) : no_choice;
+    if (chosen == no_choice && game.request != Request::none) {
+        return RUN_STOP;
+    }
     if (chosen == no_choice || chosen >= offered) {
         f.layout = LAYOUT_IDLE;
         leaveList(f);
@@ -869,7 +872,8 @@ int runMenu(Frame &f) {
         } depth;
         result = parse_r(f.text, body.start, body.end);
     }
-    if (result == RUN_EXIT || result == RUN_GO || result == RUN_DIE || result == RUN_WIN) {
+    if (result == RUN_EXIT || result == RUN_GO || result == RUN_DIE || result == RUN_WIN ||
+        result == RUN_STOP) {
         return result;
     }
     if (result != RUN_BREAK && f.loopMark) {

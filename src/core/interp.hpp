@@ -11,6 +11,7 @@ constexpr int RUN_EXIT = 10; // an .exit: run the map again from its top
 constexpr int RUN_GO = 20;   // a .go: game.go_map holds the map to go to
 constexpr int RUN_DIE = 30;  // a .die
 constexpr int RUN_WIN = 40;  // a .win
+constexpr int RUN_STOP = 50; // the player asked for no option (game.request): leave the run
 
 // The body of one option: text[start, end).
 struct Pos {
@@ -81,8 +82,8 @@ int32_t readMapFile(char **buffer, const char *path, const char *folder);
 // Reading stops at end or at the first NUL, whichever comes first; bytes
 // from end on are never read. Needs 0 <= start and text[start, end)
 // readable (end may be at or below start: the run then ends at once).
-// Returns one of the RUN_ results. A body's RUN_EXIT, RUN_GO, RUN_DIE or
-// RUN_WIN ends the run that showed its menu with the same result; its
+// Returns one of the RUN_ results. A body's RUN_EXIT, RUN_GO, RUN_DIE,
+// RUN_WIN or RUN_STOP ends the run that showed its menu with the same result; its
 // RUN_BREAK only leaves that menu, and reading goes on after .lend. Menus
 // nest at most 1000 deep: deeper, a chosen body is not run and its menu is
 // left.

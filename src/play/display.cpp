@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <sys/types.h>
@@ -131,6 +132,9 @@ int readChoice(int count) {
         if (text.empty() || text.front() == '#') {
             continue;
         }
+        if (text == "undo" || text == "restart") {
+            return text == "undo" ? choice_undo : choice_restart;
+        }
         int number = parseChoice(text, count);
         if (number >= 1) {
             return number;
@@ -165,6 +169,17 @@ int waitContinue() {
         emit({.kind = EventKind::answered});
     }
     return 1;
+}
+
+// A save that cannot be written is told once; the game goes on.
+void reportSaveError() {
+    static bool told = false;
+    if (game.save_error != 0 && !told) {
+        told = true;
+        fflush(stdout);
+        fprintf(stderr, "kem-play: cannot save the game in %s: %s\n", game.save_path.c_str(),
+                strerror(game.save_error));
+    }
 }
 
 } // namespace
@@ -218,9 +233,11 @@ int askChoice(WordList *list) {
     emit({.kind = EventKind::menu, .labels = list});
     takeStep();
     int number = play_settings.random ? chooseAtRandom(count) : readChoice(count);
-    emit({.kind = EventKind::choice,
-          .number = number,
-          .prompting = isTypingChoices() && isPrompting()});
+    EventKind kind = number == choice_undo      ? EventKind::undo
+                     : number == choice_restart ? EventKind::restart
+                                                : EventKind::choice;
+    emit({.kind = kind, .number = number, .prompting = isTypingChoices() && isPrompting()});
+    reportSaveError();
     return number;
 }
 

@@ -15,6 +15,8 @@ enum class EventKind {
     message,  // text: a message of the game shell
     menu,     // labels: the options offered
     choice,   // number: the option taken, from 1
+    undo,     // the last choice was taken back
+    restart,  // the game starts again
     wait,     // kem would wait for a key here
     ask,      // a person at the terminal is about to type a choice
     answered, // the terminal echoed the Return of a line typed at it

@@ -57,6 +57,12 @@ void writeJsonEvent(const Event &event) {
     case EventKind::choice:
         writeLine(R"({"event":"choice","number":)" + std::to_string(event.number) + "}");
         break;
+    case EventKind::undo:
+        writeLine(R"({"event":"undo"})");
+        break;
+    case EventKind::restart:
+        writeLine(R"({"event":"restart"})");
+        break;
     case EventKind::wait:
         writeLine(R"({"event":"continue"})");
         break;

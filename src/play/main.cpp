@@ -4,6 +4,7 @@
 #include "core/VarTable.hpp"
 #include "core/cmdline.hpp"
 #include "core/init.hpp"
+#include "core/resume.hpp"
 #include "play/play.hpp"
 
 #include <cerrno>
@@ -33,11 +34,14 @@ const Command play_command = {
             "  --input FILE   read the choices from FILE (- for standard input)\n"
             "  --random SEED  choose at random, the same way for the same SEED\n"
             "  --max-steps N  end the game after N waits (default 100000)\n"
+            "  --state FILE   start from the game saved in FILE, if any, and keep the\n"
+            "                 game in FILE at every menu; an ending removes it\n"
             "  --help         show this help\n"
             "  --version      show the version\n\n"
             "Exit status: 0 the game ended; 2 bad usage or an invalid choice line;\n"
             "3 the choices ran out; 4 too many steps, or a map that never waits;\n"
             "5 the output could not be written.\n"
+            "A choice line \"undo\" takes back the last choice, \"restart\" starts again.\n"
             "See kem-play(6).\n",
 };
 
@@ -64,6 +68,8 @@ Arguments parseArguments(int argc, char **argv) {
             if (!parseCount(steps, play_settings.max_steps)) {
                 failUsage(play_command, "--max-steps needs a number, not \"%s\"", steps);
             }
+        } else if (const char *state = optionValue(walk, "--state")) {
+            play_settings.state = state;
         } else {
             failOption(walk);
         }
@@ -90,6 +96,49 @@ PlayEnd findEnd() {
         break;
     }
     return PlayEnd::stuck;
+}
+
+// The absolute form of path, taken before the folder changes, so a
+// relative FILE means what the caller meant.
+std::string absolutePath(const std::string &path) {
+    if (path.empty() || path.front() == '/') {
+        return path;
+    }
+    char *here = getcwd(nullptr, 0);
+    std::string full = here != nullptr ? std::string(here) + "/" + path : path;
+    free(here);
+    return full;
+}
+
+// Plays the game from the save in --state when there is one that fits;
+// returns false when the game is to start anew.
+bool playSavedGame() {
+    const char *path = game.save_path.c_str();
+    ResumePoint point;
+    std::string why;
+    switch (loadResumePoint(path, point, why)) {
+    case SaveRead::none:
+        return false;
+    case SaveRead::damaged: {
+        std::string bad = game.save_path + ".bad";
+        rename(path, bad.c_str());
+        fprintf(stderr, "kem-play: %s is no save (%s): kept as %s; a new game starts\n", path,
+                why.c_str(), bad.c_str());
+        return false;
+    }
+    case SaveRead::ok:
+        break;
+    }
+    if (point.digest != game.digest) {
+        fprintf(stderr, "kem-play: %s was saved from other scripts: a new game starts\n", path);
+        return false;
+    }
+    fprintf(stderr, "kem-play: continuing the game saved in %s\n", path);
+    if (resumeGame(point) != 0) {
+        fprintf(stderr, "kem-play: %s leads to no menu of this game: a new game starts\n", path);
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -131,13 +180,19 @@ int main(int argc, char **argv) {
             }
         }
     }
+    game.save_path = absolutePath(play_settings.state);
     enterDir(play_command, args.dir);
 
     // Without a terminal nobody can fix a map that never waits and press a
     // key to run it again.
     game.stuck_ends_game = play_settings.terminal ? 0 : 1;
     newVarTables();
-    runMainLoop();
+    if (!game.save_path.empty()) {
+        game.digest = digestScripts(".");
+    }
+    if (game.save_path.empty() || !playSavedGame()) {
+        runMainLoop();
+    }
     PlayEnd end = findEnd();
     writeEnd(end);
     return exitStatus(end);

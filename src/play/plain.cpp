@@ -139,6 +139,12 @@ void writePlainEvent(const Event &event) {
             writeOut("> " + std::to_string(event.number) + "\n");
         }
         break;
+    case EventKind::undo:
+    case EventKind::restart:
+        if (!event.prompting) {
+            writeOut(event.kind == EventKind::undo ? "> undo\n" : "> restart\n");
+        }
+        break;
     case EventKind::wait:
         if (event.prompting) {
             startLine();

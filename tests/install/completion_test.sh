@@ -56,7 +56,7 @@ complete_case 'other' kem -- o
 
 # kem-play: every option; a file for --input, in either form; nothing to
 # offer for a name, a seed or a count; folders for DIR.
-complete_case '--json\n--name\n--input\n--random\n--max-steps\n--help\n--version\n--' kem-play -
+complete_case '--json\n--name\n--input\n--random\n--max-steps\n--state\n--help\n--version\n--' kem-play -
 complete_case '--max-steps' kem-play --json --ma
 complete_case 'walk.txt\nwall.kem' kem-play --input wal
 complete_case 'walk.txt\nwall.kem' kem-play --input = wal
