@@ -769,6 +769,9 @@ bool Linter::readTopLine(int32_t i, Run &run) {
                    "game/" +
                        target + ".kem");
         }
+        if (line(i).cr) {
+            target += '\r'; // kem reads the CR as part of the name
+        }
         out.maps[script_index].jumps.push_back(Jump{i + 1, target, run.option, describeRun(run)});
         return true;
     }
@@ -777,7 +780,10 @@ bool Linter::readTopLine(int32_t i, Run &run) {
     const DirectiveInfo *alone = findDirective(lone);
     if (ended && alone != nullptr && alone->machine == Machine::command &&
         alone->seen == Seen::aloneOnLine) {
-        if (alone->directive == Directive::Die || alone->directive == Directive::Win) {
+        // A CR before the newline is part of the line: kem does not see the
+        // directive (the crlf finding says so), though --fix will.
+        if (!line(i).cr &&
+            (alone->directive == Directive::Die || alone->directive == Directive::Win)) {
             out.maps[script_index].endings.push_back(
                 Ending{i + 1, alone->directive == Directive::Win ? EndKind::win : EndKind::die,
                        run.option, describeRun(run)});

@@ -43,6 +43,15 @@ std::string quoteDot(std::string_view bytes) {
     return quoted + "\"";
 }
 
+// A map name as kem looks for it: a CR read from a CR LF line shows as \r.
+std::string showCr(const std::string &name) {
+    std::string shown;
+    for (char c : name) {
+        shown += c == '\r' ? std::string("\\r") : std::string(1, c);
+    }
+    return shown;
+}
+
 std::string trimLabel(const std::string &label) {
     size_t a = label.find_first_not_of(" \t");
     if (a == std::string::npos) {
@@ -103,7 +112,7 @@ int writeMap(FILE *out, const Game &game, const Analysis &analysis) {
                 attrs += ", color=red, fontcolor=red, style=dashed";
                 if (missing.insert(jump.target).second) {
                     fprintf(out, "    %s [label=%s, color=red, fontcolor=red, style=dashed];\n",
-                            to.c_str(), quoteDot(jump.target + "\n(no file)").c_str());
+                            to.c_str(), quoteDot(showCr(jump.target) + "\n(no file)").c_str());
                 }
             } else if (!known) {
                 fprintf(out, "    %s [label=%s, style=dotted];\n", to.c_str(),
