@@ -1196,6 +1196,7 @@ bool isPathLike(const std::string &map) {
 }
 
 void checkStuck(const Script &script, std::vector<Finding> &findings);
+void checkPacing(const Game &game, std::vector<Finding> &findings);
 
 Analysis analyseGame(const Game &game) {
     Analysis out;
@@ -1211,6 +1212,7 @@ Analysis analyseGame(const Game &game) {
     }
     linter.checkVariables();
     linter.checkReach();
+    checkPacing(game, out.findings);
     dropSilenced(game, linter.silencers, out.findings);
     sortFindings(out.findings);
     return out;
