@@ -228,6 +228,21 @@ std::pair<size_t, size_t> markBlocks(const std::vector<Block> &blocks) {
     return {blocks.size(), blocks.back().conds.size() + (blocks.back().in_else ? 1 : 0)};
 }
 
+enum class Layout { idle, desc, list };
+
+// Where the layout machine stands while a run is walked.
+struct Walk {
+    int32_t first = 0;
+    int32_t last = 0;
+    Run &run;
+    int32_t i = 0; // the line being read
+    Layout layout = Layout::idle;
+    int32_t open = 0; // the line that opened the description or list
+    std::vector<string_view> desc_lines;
+    MenuCount options;
+    size_t from = 0; // where the reading of line i starts, after a .list on it
+};
+
 struct VarUse {
     string file;
     int32_t line = 0;
@@ -275,6 +290,11 @@ struct Linter {
     void lintScript(size_t index);
     void lintLineEnds();
     void walkRun(int32_t first, int32_t last, Run &run);
+    void readIdleLine(Walk &w, string_view s);
+    void readDescLine(Walk &w, string_view s);
+    void readListLine(Walk &w, string_view s);
+    void readOption(Walk &w, string_view s, size_t k);
+    void closeList(Walk &w, string_view s);
     void readCondWord(int32_t i, Run &run, const char *where, bool in_list);
     void readCondition(int32_t i, size_t at, string_view cond_text, Run &run, bool elif);
     void checkGuard(int32_t i, Run &run);
@@ -820,212 +840,223 @@ bool Linter::readTopLine(int32_t i, Run &run) {
 }
 
 void Linter::walkRun(int32_t first, int32_t last, Run &run) {
-    enum class Layout { idle, desc, list };
-    Layout layout = Layout::idle;
-    int32_t open = 0; // the line that opened the description or list
-    std::vector<string_view> desc_lines;
-    MenuCount options;
-    size_t from = 0; // where the reading of line i starts, after a .list on it
-    for (int32_t i = first; i < last; i++) {
-        string_view s = text(i).substr(from);
-        bool ended = line(i).ended;
-        if (from == 0) {
-            checkGuard(i, run);
+    Walk w{first, last, run, first, Layout::idle, 0, {}, {}, 0};
+    for (w.i = first; w.i < last; w.i++) {
+        string_view s = text(w.i).substr(w.from);
+        if (w.from == 0) {
+            checkGuard(w.i, run);
         }
-        from = 0;
-        switch (layout) {
-        case Layout::idle: {
-            readCondWord(i, run, nullptr, false);
-            if (auto after = matchLead(s, nameOf(Directive::Desc))) {
-                layout = Layout::desc;
-                open = i;
-                desc_lines.assign(1, s.substr(*after));
-                if (!ended) {
-                    report(i, firstCol(s), Severity::warning, "desc-unclosed",
-                           "\".desc\" without .dend: the description is never shown");
-                }
-                continue;
-            }
-            if (matchLead(s, nameOf(Directive::Name))) {
-                continue;
-            }
-            if (auto after = matchLead(s, nameOf(Directive::List))) {
-                layout = Layout::list;
-                open = i;
-                options.begin(run.blocks.size());
-                // The rest of the line is read as the header's (".list.opt A"
-                // opens an option); its findings' columns count from there.
-                if (s.substr(*after).find_first_not_of(" \t") != string_view::npos) {
-                    from += *after;
-                    i -= 1;
-                }
-                continue;
-            }
-            if (readTopLine(i, run)) {
-                // The run ends here when this line is run; text below it in
-                // the same branch is still read by other branches.
-            }
+        w.from = 0;
+        switch (w.layout) {
+        case Layout::idle:
+            readIdleLine(w, s);
             break;
-        }
-        case Layout::desc: {
-            string lone = spellShort(s);
-            if (lone == nameOf(Directive::Dend) && ended) {
-                size_t at = 0;
-                string_view word = firstWord(s, at);
-                if (word == nameOf(Directive::Dend) && at + 5 < s.size()) {
-                    out.blank_fixes[script_index].push_back(i);
-                }
-                checkDescLayout(open, desc_lines);
-                layout = Layout::idle;
-                continue;
-            }
-            readCondWord(i, run, "description", false);
-            silencers[script_index].erase(i);
-            desc_lines.push_back(s);
-            size_t at = 0;
-            string_view word = firstWord(s, at);
-            if (word == nameOf(Directive::Dend)) {
-                report(i, static_cast<int32_t>(at) + 1, Severity::warning, "directive-text",
-                       "\".dend\" with text after it is text: the description goes on");
-            } else if (const DirectiveInfo *info = findDirective(word);
-                       info != nullptr && info->machine != Machine::condition &&
-                       (info->where & place::desc) == 0) {
-                report(i, static_cast<int32_t>(at) + 1, Severity::warning, "no-effect",
-                       quoteText(word) +
-                           " inside a description is text: it does nothing until "
-                           "the description opened at line " +
-                           std::to_string(open + 1) + " is closed with .dend");
-            } else {
-                checkUnknown(i, s, true);
-            }
-            if (!ended) {
-                report(open, firstCol(text(open)), Severity::warning, "desc-unclosed",
-                       "\".desc\" without .dend: the description is never shown, and the rest "
-                       "of the " +
-                           string(run.option.empty() ? "map" : "option") + " is its text");
-            }
+        case Layout::desc:
+            readDescLine(w, s);
             break;
-        }
-        case Layout::list: {
-            // On an .opt line the condition machine sees only the .opt.
-            if (!matchLead(s, nameOf(Directive::Opt))) {
-                auto before = markBlocks(run.blocks);
-                readCondWord(i, run, nullptr, true);
-                auto after = markBlocks(run.blocks);
-                options.follow(before.first, after.first,
-                               after.first == before.first && after.second != before.second);
-            }
-            // The header's tokens: .opt, .loop and .lend, several on a line.
-            string token;
-            bool acted = false;
-            bool body = false;
-            for (size_t k = 0; k < s.size() && !body; k++) {
-                if (isBlank(s[k])) {
-                    continue;
-                }
-                token += s[k];
-                if (token == nameOf(Directive::Opt)) {
-                    acted = true;
-                    body = true;
-                    options.addOption();
-                    if (!ended) {
-                        report(i, firstCol(s), Severity::warning, "opt-unclosed",
-                               "an option on the last, unfinished line has no body and is never "
-                               "offered");
-                        break;
-                    }
-                    string label(s.substr(k + 1));
-                    int32_t end = findBodyEnd(bodies, i + 1, last);
-                    if (end < 0) {
-                        report(i, firstCol(s), Severity::warning, "opt-unclosed",
-                               "an option without .tpo: its body takes the rest of the " +
-                                   string(run.option.empty() ? "map" : "option") +
-                                   ", and the menu is never shown");
-                        findMisspeltTpo(i + 1, last);
-                        i = last;
-                        layout = Layout::idle; // reported here, not again as a list
-                        break;
-                    }
-                    Run inner;
-                    inner.option = label;
-                    inner.outer = describeRun(run);
-                    inner.depth = run.depth + 1;
-                    inner.guard = run.guard;
-                    if (inner.guard.line == 0 && !run.blocks.empty()) {
-                        const Block &b = run.blocks.back();
-                        inner.guard = Guard{b.line,  !b.in_else, b.in_else || b.conds.size() > 1,
-                                            b.in_list, end,      false};
-                    }
-                    if (inner.depth <= max_body_depth) {
-                        walkRun(i + 1, end, inner);
-                    } else if (!deep_reported) {
-                        deep_reported = true;
-                        report(i, firstCol(s), Severity::warning, "menu-deep",
-                               "an option inside " + std::to_string(max_body_depth) +
-                                   " menus: kem does not run a body this deep, and the menu is "
-                                   "left when it is chosen");
-                    }
-                    string_view tpo = text(end);
-                    size_t at = 0;
-                    string_view word = firstWord(tpo, at);
-                    if (word == nameOf(Directive::Tpo) && spells(tpo, nameOf(Directive::Tpo)) &&
-                        at + 4 < tpo.size()) {
-                        out.blank_fixes[script_index].push_back(end);
-                    }
-                    i = end;
-                } else if (token == nameOf(Directive::Loop)) {
-                    acted = true;
-                    token.clear();
-                } else if (token == nameOf(Directive::Lend)) {
-                    acted = true;
-                    if (!ended && k + 1 == s.size()) {
-                        // No character follows to show the menu; the line
-                        // end check names it.
-                    }
-                    if (int32_t most = options.most(); most > pane_options) {
-                        report(open, firstCol(text(open)), Severity::note, "menu-long",
-                               "a menu of up to " + std::to_string(most) +
-                                   " options: the options pane of a 24-line terminal shows " +
-                                   std::to_string(pane_options) + ", the rest scroll");
-                    }
-                    size_t a = 0;
-                    string_view word = firstWord(s, a);
-                    if (word == nameOf(Directive::Lend) && spells(s, nameOf(Directive::Lend)) &&
-                        a + 5 < s.size()) {
-                        out.blank_fixes[script_index].push_back(i);
-                    }
-                    layout = Layout::idle;
-                    break;
-                }
-            }
-            if (!acted) {
-                size_t at = 0;
-                string_view word = firstWord(s, at);
-                if (const DirectiveInfo *info = findDirective(word);
-                    info != nullptr && info->machine != Machine::condition &&
-                    (info->where & place::list) == 0) {
-                    report(i, static_cast<int32_t>(at) + 1, Severity::warning, "no-effect",
-                           quoteText(word) +
-                               " in a list header, outside an option, does nothing: put it in an "
-                               "option's body, or before .list");
-                } else {
-                    checkUnknown(i, s, false);
-                }
-            }
+        case Layout::list:
+            readListLine(w, s);
             break;
-        }
         }
     }
-    if (layout == Layout::desc && last > first && line(last - 1).ended) {
-        report(open, firstCol(text(open)), Severity::warning, "desc-unclosed",
+    if (w.layout == Layout::desc && last > first && line(last - 1).ended) {
+        report(w.open, firstCol(text(w.open)), Severity::warning, "desc-unclosed",
                "\".desc\" without .dend: the description is never shown, and the rest of the " +
                    string(run.option.empty() ? "map" : "option") + " is its text");
     }
-    if (layout == Layout::list) {
-        report(open, firstCol(text(open)), Severity::warning, "list-unclosed",
+    if (w.layout == Layout::list) {
+        report(w.open, firstCol(text(w.open)), Severity::warning, "list-unclosed",
                "\".list\" without .lend: the menu is never shown");
     }
     finishBlocks(run);
+}
+
+// A line at the top of a run: it may open a description or a menu.
+void Linter::readIdleLine(Walk &w, string_view s) {
+    int32_t i = w.i;
+    readCondWord(i, w.run, nullptr, false);
+    if (auto after = matchLead(s, nameOf(Directive::Desc))) {
+        w.layout = Layout::desc;
+        w.open = i;
+        w.desc_lines.assign(1, s.substr(*after));
+        if (!line(i).ended) {
+            report(i, firstCol(s), Severity::warning, "desc-unclosed",
+                   "\".desc\" without .dend: the description is never shown");
+        }
+        return;
+    }
+    if (matchLead(s, nameOf(Directive::Name))) {
+        return;
+    }
+    if (auto after = matchLead(s, nameOf(Directive::List))) {
+        w.layout = Layout::list;
+        w.open = i;
+        w.options.begin(w.run.blocks.size());
+        // The rest of the line is read as the header's (".list.opt A" opens
+        // an option); its findings' columns count from there.
+        if (s.substr(*after).find_first_not_of(" \t") != string_view::npos) {
+            w.from += *after;
+            w.i -= 1;
+        }
+        return;
+    }
+    // A line that ends the run when it is run: text below it in the same
+    // branch is still read by other branches, so the walk goes on.
+    readTopLine(i, w.run);
+}
+
+// A line of a description: text, up to a line that spells .dend.
+void Linter::readDescLine(Walk &w, string_view s) {
+    int32_t i = w.i;
+    bool ended = line(i).ended;
+    size_t at = 0;
+    string_view word = firstWord(s, at);
+    if (spellShort(s) == nameOf(Directive::Dend) && ended) {
+        if (word == nameOf(Directive::Dend) && at + 5 < s.size()) {
+            out.blank_fixes[script_index].push_back(i);
+        }
+        checkDescLayout(w.open, w.desc_lines);
+        w.layout = Layout::idle;
+        return;
+    }
+    readCondWord(i, w.run, "description", false);
+    silencers[script_index].erase(i);
+    w.desc_lines.push_back(s);
+    if (word == nameOf(Directive::Dend)) {
+        report(i, static_cast<int32_t>(at) + 1, Severity::warning, "directive-text",
+               "\".dend\" with text after it is text: the description goes on");
+    } else if (const DirectiveInfo *info = findDirective(word);
+               info != nullptr && info->machine != Machine::condition &&
+               (info->where & place::desc) == 0) {
+        report(i, static_cast<int32_t>(at) + 1, Severity::warning, "no-effect",
+               quoteText(word) +
+                   " inside a description is text: it does nothing until the description "
+                   "opened at line " +
+                   std::to_string(w.open + 1) + " is closed with .dend");
+    } else {
+        checkUnknown(i, s, true);
+    }
+    if (!ended) {
+        report(w.open, firstCol(text(w.open)), Severity::warning, "desc-unclosed",
+               "\".desc\" without .dend: the description is never shown, and the rest of the " +
+                   string(w.run.option.empty() ? "map" : "option") + " is its text");
+    }
+}
+
+// A line of a menu's header: .opt, .loop and .lend, several on a line.
+void Linter::readListLine(Walk &w, string_view s) {
+    int32_t i = w.i;
+    // On an .opt line the condition machine sees only the .opt.
+    if (!matchLead(s, nameOf(Directive::Opt))) {
+        auto before = markBlocks(w.run.blocks);
+        readCondWord(i, w.run, nullptr, true);
+        auto after = markBlocks(w.run.blocks);
+        w.options.follow(before.first, after.first,
+                         after.first == before.first && after.second != before.second);
+    }
+    string token;
+    bool looped = false;
+    for (size_t k = 0; k < s.size(); k++) {
+        if (isBlank(s[k])) {
+            continue;
+        }
+        token += s[k];
+        if (token == nameOf(Directive::Opt)) {
+            readOption(w, s, k);
+            return;
+        }
+        if (token == nameOf(Directive::Loop)) {
+            looped = true;
+            token.clear();
+            continue;
+        }
+        if (token == nameOf(Directive::Lend)) {
+            closeList(w, s);
+            return;
+        }
+    }
+    if (looped) {
+        return;
+    }
+    size_t at = 0;
+    string_view word = firstWord(s, at);
+    if (const DirectiveInfo *info = findDirective(word); info != nullptr &&
+                                                         info->machine != Machine::condition &&
+                                                         (info->where & place::list) == 0) {
+        report(i, static_cast<int32_t>(at) + 1, Severity::warning, "no-effect",
+               quoteText(word) +
+                   " in a list header, outside an option, does nothing: put it in an option's "
+                   "body, or before .list");
+    } else {
+        checkUnknown(i, s, false);
+    }
+}
+
+// An .opt whose token ends at offset k of the line: its body is walked as a
+// run of its own, and the walk goes on at its .tpo.
+void Linter::readOption(Walk &w, string_view s, size_t k) {
+    int32_t i = w.i;
+    Run &run = w.run;
+    w.options.addOption();
+    if (!line(i).ended) {
+        report(i, firstCol(s), Severity::warning, "opt-unclosed",
+               "an option on the last, unfinished line has no body and is never offered");
+        return;
+    }
+    int32_t end = findBodyEnd(bodies, i + 1, w.last);
+    if (end < 0) {
+        report(i, firstCol(s), Severity::warning, "opt-unclosed",
+               "an option without .tpo: its body takes the rest of the " +
+                   string(run.option.empty() ? "map" : "option") + ", and the menu is never shown");
+        findMisspeltTpo(i + 1, w.last);
+        w.i = w.last;
+        w.layout = Layout::idle; // reported here, not again as a list
+        return;
+    }
+    Run inner;
+    inner.option = string(s.substr(k + 1));
+    inner.outer = describeRun(run);
+    inner.depth = run.depth + 1;
+    inner.guard = run.guard;
+    if (inner.guard.line == 0 && !run.blocks.empty()) {
+        const Block &b = run.blocks.back();
+        inner.guard =
+            Guard{b.line, !b.in_else, b.in_else || b.conds.size() > 1, b.in_list, end, false};
+    }
+    if (inner.depth <= max_body_depth) {
+        walkRun(i + 1, end, inner);
+    } else if (!deep_reported) {
+        deep_reported = true;
+        report(i, firstCol(s), Severity::warning, "menu-deep",
+               "an option inside " + std::to_string(max_body_depth) +
+                   " menus: kem does not run a body this deep, and the menu is left when it is "
+                   "chosen");
+    }
+    string_view tpo = text(end);
+    size_t at = 0;
+    string_view word = firstWord(tpo, at);
+    if (word == nameOf(Directive::Tpo) && spells(tpo, nameOf(Directive::Tpo)) &&
+        at + 4 < tpo.size()) {
+        out.blank_fixes[script_index].push_back(end);
+    }
+    w.i = end;
+}
+
+// .lend: the menu is complete.
+void Linter::closeList(Walk &w, string_view s) {
+    if (int32_t most = w.options.most(); most > pane_options) {
+        report(w.open, firstCol(text(w.open)), Severity::note, "menu-long",
+               "a menu of up to " + std::to_string(most) +
+                   " options: the options pane of a 24-line terminal shows " +
+                   std::to_string(pane_options) + ", the rest scroll");
+    }
+    size_t at = 0;
+    string_view word = firstWord(s, at);
+    if (word == nameOf(Directive::Lend) && spells(s, nameOf(Directive::Lend)) &&
+        at + 5 < s.size()) {
+        out.blank_fixes[script_index].push_back(w.i);
+    }
+    w.layout = Layout::idle;
 }
 
 void Linter::lintScript(size_t index) {
