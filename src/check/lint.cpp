@@ -296,7 +296,9 @@ struct Linter {
     void readOption(Walk &w, string_view s, size_t k);
     void closeList(Walk &w, string_view s);
     void readCondWord(int32_t i, Run &run, const char *where, bool in_list);
-    void readCondition(int32_t i, size_t at, string_view cond_text, Run &run, bool elif);
+    void readCondition(int32_t i, size_t at, string_view cond_text);
+    void readAndCondition(const string &cond, const VarUse &use);
+    void readEqualsCondition(const string &cond, size_t first, const VarUse &use);
     void checkGuard(int32_t i, Run &run);
     int32_t findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard) const;
     void readFi(int32_t i, Run &run, bool in_desc);
@@ -393,95 +395,117 @@ void Linter::checkUnknown(int32_t i, string_view s, bool dend_only) {
     }
 }
 
+// Blanks between two parts of a name or number join them: the text kem
+// tests then, when some do; else empty.
+std::optional<string> findJoinedBlanks(string_view t) {
+    size_t a = 0;
+    while (a < t.size() && isBlank(t[a])) {
+        a++;
+    }
+    size_t b = t.size();
+    while (b > a && isBlank(t[b - 1])) {
+        b--;
+    }
+    for (size_t k = a; k < b; k++) {
+        if (!isBlank(t[k])) {
+            continue;
+        }
+        size_t e = k;
+        while (e < b && isBlank(t[e])) {
+            e++;
+        }
+        char before = t[k - 1];
+        char after = t[e];
+        if (before != '&' && before != '=' && after != '&' && after != '=') {
+            return squeeze(t.substr(a, b - a));
+        }
+        k = e - 1;
+    }
+    return std::nullopt;
+}
+
+// The names of a condition split at '&', as checkVar splits it.
+std::vector<string> splitAnd(const string &cond) {
+    std::vector<string> names;
+    size_t start = 0;
+    for (;;) {
+        size_t amp = cond.find('&', start);
+        names.push_back(cond.substr(start, amp == string::npos ? string::npos : amp - start));
+        if (amp == string::npos) {
+            return names;
+        }
+        start = amp + 1;
+    }
+}
+
 // One condition as checkVar reads it, checked for forms that cannot mean
 // what they look like.
-void Linter::readCondition(int32_t i, size_t at, string_view cond_text, Run &run, bool elif) {
-    (void)run;
-    (void)elif;
+void Linter::readCondition(int32_t i, size_t at, string_view cond_text) {
     string cond = squeeze(cond_text);
     int32_t col = static_cast<int32_t>(at) + 1;
-    auto warn = [&](const string &message) {
-        report(i, col, Severity::warning, "condition", message);
-    };
-    // Blanks between two parts of a name or number join them.
-    {
-        string_view t = cond_text;
-        size_t a = 0;
-        while (a < t.size() && isBlank(t[a])) {
-            a++;
-        }
-        size_t b = t.size();
-        while (b > a && isBlank(t[b - 1])) {
-            b--;
-        }
-        for (size_t k = a; k < b; k++) {
-            if (!isBlank(t[k])) {
-                continue;
-            }
-            size_t e = k;
-            while (e < b && isBlank(t[e])) {
-                e++;
-            }
-            char before = t[k - 1];
-            char after = t[e];
-            if (before != '&' && before != '=' && after != '&' && after != '=') {
-                warn("blanks in a condition are dropped: " +
-                     quoteText(squeeze(t.substr(a, b - a))) + " is what kem tests");
-                break;
-            }
-            k = e - 1;
-        }
+    if (std::optional<string> joined = findJoinedBlanks(cond_text)) {
+        report(i, col, Severity::warning, "condition",
+               "blanks in a condition are dropped: " + quoteText(*joined) + " is what kem tests");
     }
     if (cond.empty()) {
-        warn("an empty condition never holds");
+        report(i, col, Severity::warning, "condition", "an empty condition never holds");
         return;
     }
     size_t first = cond.find_first_of("&=");
+    VarUse use{script->file, i + 1, col};
     if (first == string::npos) {
-        tests.emplace(cond, VarUse{script->file, i + 1, col});
-        return;
+        tests.emplace(cond, use);
+    } else if (cond[first] == '&') {
+        readAndCondition(cond, use);
+    } else {
+        readEqualsCondition(cond, first, use);
     }
-    if (cond[first] == '&') {
-        std::vector<string> names;
-        size_t start = 0;
-        for (;;) {
-            size_t amp = cond.find('&', start);
-            names.push_back(cond.substr(start, amp == string::npos ? string::npos : amp - start));
-            if (amp == string::npos) {
-                break;
-            }
-            start = amp + 1;
-        }
-        bool empty = false;
-        for (const string &name : names) {
-            if (name.empty()) {
-                empty = true;
-            } else {
-                tests.emplace(name, VarUse{script->file, i + 1, col});
-            }
-        }
-        if (empty) {
-            warn(quoteText(cond) + ": an empty name between '&' counts as a variable that is "
-                                   "always 0, so the condition never holds for flags");
-        } else if (cond.find('=') != string::npos) {
-            warn(quoteText(cond) + " mixes '&' and '=': kem splits it at '&' only, so the '=' "
-                                   "becomes part of a variable's name");
+}
+
+// a&b: the values add up to the number of names.
+void Linter::readAndCondition(const string &cond, const VarUse &use) {
+    std::vector<string> names = splitAnd(cond);
+    bool empty = false;
+    for (const string &name : names) {
+        if (name.empty()) {
+            empty = true;
         } else {
-            and_tests.push_back(AndTest{names, cond, VarUse{script->file, i + 1, col}});
+            tests.emplace(name, use);
         }
-        return;
     }
+    auto warn = [&](const string &message) {
+        out.findings.push_back(
+            Finding{use.file, use.line, use.col, Severity::warning, "condition", message});
+    };
+    if (empty) {
+        warn(quoteText(cond) + ": an empty name between '&' counts as a variable that is always "
+                               "0, so the condition never holds for flags");
+    } else if (cond.find('=') != string::npos) {
+        warn(quoteText(cond) + " mixes '&' and '=': kem splits it at '&' only, so the '=' becomes "
+                               "part of a variable's name");
+    } else {
+        and_tests.push_back(AndTest{names, cond, use});
+    }
+}
+
+// name=number: only the first '=' counts, and the number is read as atoi
+// reads it.
+void Linter::readEqualsCondition(const string &cond, size_t first, const VarUse &use) {
     string name = cond.substr(0, first);
     string number = cond.substr(first + 1);
-    if (!name.empty()) {
-        tests.emplace(name, VarUse{script->file, i + 1, col});
-    }
+    auto warn = [&](const string &message) {
+        out.findings.push_back(
+            Finding{use.file, use.line, use.col, Severity::warning, "condition", message});
+    };
     if (name.empty()) {
         warn(quoteText(cond) + " names no variable: it tests a variable with an empty name, "
                                "which is always 0");
-    } else if (number.find('=') != string::npos) {
-        warn(quoteText(cond) + ": only the first '=' counts, kem tests " + name + "=" +
-             std::to_string(atoi(number.c_str())));
+        return;
+    }
+    tests.emplace(name, use);
+    string tested = name + "=" + std::to_string(atoi(number.c_str()));
+    if (number.find('=') != string::npos) {
+        warn(quoteText(cond) + ": only the first '=' counts, kem tests " + tested);
     } else if (number.empty()) {
         warn(quoteText(cond) + " has no number after '=': kem tests " + name + "=0");
     } else {
@@ -492,7 +516,7 @@ void Linter::readCondition(int32_t i, size_t at, string_view cond_text, Run &run
         }
         if (!digits) {
             warn(quoteText(cond) + ": " + quoteText(number) + " is not a whole number, kem tests " +
-                 name + "=" + std::to_string(atoi(number.c_str())));
+                 tested);
         }
     }
 }
@@ -660,7 +684,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) 
                        "closes both; combine the tests with & or use .elif");
         }
         if (ended) {
-            readCondition(i, cw.rest, cond, run, false);
+            readCondition(i, cw.rest, cond);
         }
         run.blocks.push_back(Block{i + 1, col, {squeeze(cond)}, false, in_list});
         return;
@@ -676,7 +700,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) 
     if (cw.kind == CondWord::Kind::elif) {
         string_view cond = s.substr(cw.rest);
         if (ended) {
-            readCondition(i, cw.rest, cond, run, true);
+            readCondition(i, cw.rest, cond);
         }
         run.blocks.back().conds.push_back(squeeze(cond));
     } else {
