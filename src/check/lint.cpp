@@ -296,6 +296,8 @@ struct Linter {
     void readOption(Walk &w, string_view s, size_t k);
     void closeList(Walk &w, string_view s);
     void readCondWord(int32_t i, Run &run, const char *where, bool in_list);
+    bool readLoneCondLine(int32_t i, Run &run, const char *where, bool in_list);
+    void actOnCondWord(int32_t i, const CondWord &cw, Run &run, const char *where, bool in_list);
     void readCondition(int32_t i, size_t at, string_view cond_text);
     void readAndCondition(const string &cond, const VarUse &use);
     void readEqualsCondition(const string &cond, size_t first, const VarUse &use);
@@ -604,14 +606,14 @@ void Linter::readFi(int32_t i, Run &run, bool in_desc) {
     run.blocks.pop_back();
 }
 
-// The condition machine's view of a line, and the author's blocks.
-void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) {
+// .fi and .else alone on their line, blanks after them included: a .fi
+// closes the author's block; one with blanks after it, or an .else with
+// them, is seen by some skips and not others. Returns true when the line
+// was one of them.
+bool Linter::readLoneCondLine(int32_t i, Run &run, const char *where, bool in_list) {
     string_view s = text(i);
-    bool ended = line(i).ended;
     size_t at = 0;
     string_view word = firstWord(s, at);
-    // .fi and .else with trailing blanks, which look like them but are not
-    // seen by every skip.
     if (word == nameOf(Directive::Fi) && spells(s, nameOf(Directive::Fi))) {
         if (at + 3 < s.size()) {
             report(i, static_cast<int32_t>(at) + 1, Severity::warning, "fi-blank",
@@ -626,7 +628,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) 
                    "\".fi\" inside a description is text, and still closes a skip");
         }
         readFi(i, run, where != nullptr);
-        return;
+        return true;
     }
     if (word == nameOf(Directive::Else) && spells(s, nameOf(Directive::Else)) &&
         at + 5 < s.size()) {
@@ -640,8 +642,20 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) 
             run.blocks.back().in_else = true;
             run.blocks.back().in_list = in_list;
         }
+        return true;
+    }
+    return false;
+}
+
+// The condition machine's view of a line, and the author's blocks.
+void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) {
+    if (readLoneCondLine(i, run, where, in_list)) {
         return;
     }
+    string_view s = text(i);
+    bool ended = line(i).ended;
+    size_t at = 0;
+    string_view word = firstWord(s, at);
     if (word == nameOf(Directive::Fi) || word == nameOf(Directive::Else)) {
         checkLoneDirective(i, word, at, s);
     }
@@ -660,6 +674,16 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) 
         }
         return;
     }
+    actOnCondWord(i, cw, run, where, in_list);
+}
+
+// .if opens a block, .elif and .else go on to its next branch.
+void Linter::actOnCondWord(int32_t i, const CondWord &cw, Run &run, const char *where,
+                           bool in_list) {
+    string_view s = text(i);
+    bool ended = line(i).ended;
+    size_t at = 0;
+    firstWord(s, at);
     int32_t col = static_cast<int32_t>(cw.at) + 1;
     const char *name = cw.kind == CondWord::Kind::if_    ? ".if"
                        : cw.kind == CondWord::Kind::elif ? ".elif"
