@@ -305,6 +305,8 @@ struct Linter {
     int32_t findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard) const;
     void readFi(int32_t i, Run &run, bool in_desc);
     bool readTopLine(int32_t i, Run &run);
+    void readSet(int32_t i, const Command &command);
+    void readGo(int32_t i, const Command &command, const Run &run);
     void checkLoneDirective(int32_t i, string_view word, size_t at, string_view s);
     void checkUnknown(int32_t i, string_view s, bool dend_only);
     void checkDescLayout(int32_t open, const std::vector<string_view> &lines);
@@ -787,6 +789,56 @@ void Linter::checkDescLayout(int32_t open, const std::vector<string_view> &lines
     }
 }
 
+// .set NAME VALUE: blanks that become part of the name; what is set.
+void Linter::readSet(int32_t i, const Command &command) {
+    string_view s = text(i);
+    bool ended = line(i).ended;
+    int32_t col = firstCol(s);
+    string arg(s.substr(command.arg));
+    if (!arg.empty() && isBlank(arg[0])) {
+        report(i, static_cast<int32_t>(command.arg) + 1, Severity::warning, "blank-text",
+               "two blanks after .set: the second is part of the text, so kem sets the "
+               "variable " +
+                   quoteText(arg.substr(0, arg.find(' '))) + " instead");
+    } else if (arg.find('\t') != string::npos &&
+               arg.find('\t') < std::min(arg.find(' '), arg.size())) {
+        report(i, static_cast<int32_t>(command.arg + arg.find('\t')) + 1, Severity::warning,
+               "blank-text",
+               "a tab in a .set line is part of the variable's name: put one space between "
+               "the name and the value");
+    }
+    if (ended) {
+        size_t space = arg.find(' ');
+        string name = arg.substr(0, space);
+        int value = space == string::npos ? 1 : atoi(arg.c_str() + space + 1);
+        sets.emplace(name, VarUse{script->file, i + 1, col});
+        if (value != 0 && value != 1) {
+            non_flags.emplace(name, std::make_pair(value, VarUse{script->file, i + 1, col}));
+        }
+    }
+}
+
+// .go MAP: blanks that become part of the name; the jump, as kem makes it.
+void Linter::readGo(int32_t i, const Command &command, const Run &run) {
+    string_view s = text(i);
+    string target(s.substr(command.arg));
+    if (!target.empty() && isBlank(target[0])) {
+        report(i, static_cast<int32_t>(command.arg) + 1, Severity::warning, "blank-text",
+               "two blanks after .go: the second is part of the map's name, so kem looks "
+               "for game/" +
+                   target + ".kem");
+    } else if (!target.empty() && isBlank(target.back())) {
+        report(i, static_cast<int32_t>(s.size()), Severity::warning, "blank-text",
+               "blanks at the end of a .go line are part of the map's name: kem looks for "
+               "game/" +
+                   target + ".kem");
+    }
+    if (line(i).cr) {
+        target += '\r'; // kem reads the CR as part of the name
+    }
+    out.maps[script_index].jumps.push_back(Jump{i + 1, target, run.option, describeRun(run)});
+}
+
 // A line read at top level (of a map or an option body) that opened no
 // block. Returns true when it ended the run.
 bool Linter::readTopLine(int32_t i, Run &run) {
@@ -797,51 +849,14 @@ bool Linter::readTopLine(int32_t i, Run &run) {
     int32_t col = static_cast<int32_t>(at) + 1;
     Command command = findCommand(s);
     if (command.kind == Command::Kind::set) {
-        string arg(s.substr(command.arg));
-        if (!arg.empty() && isBlank(arg[0])) {
-            report(i, static_cast<int32_t>(command.arg) + 1, Severity::warning, "blank-text",
-                   "two blanks after .set: the second is part of the text, so kem sets the "
-                   "variable " +
-                       quoteText(arg.substr(0, arg.find(' '))) + " instead");
-        } else if (arg.find('\t') != string::npos &&
-                   arg.find('\t') < std::min(arg.find(' '), arg.size())) {
-            report(i, static_cast<int32_t>(command.arg + arg.find('\t')) + 1, Severity::warning,
-                   "blank-text",
-                   "a tab in a .set line is part of the variable's name: put one space between "
-                   "the name and the value");
-        }
-        if (ended) {
-            size_t space = arg.find(' ');
-            string name = arg.substr(0, space);
-            int value = space == string::npos ? 1 : atoi(arg.c_str() + space + 1);
-            sets.emplace(name, VarUse{script->file, i + 1, col});
-            if (value != 0 && value != 1) {
-                non_flags.emplace(name, std::make_pair(value, VarUse{script->file, i + 1, col}));
-            }
-        }
+        readSet(i, command);
         return false;
     }
     if (command.kind == Command::Kind::go) {
-        string target(s.substr(command.arg));
-        if (!ended) {
-            return false;
+        if (ended) {
+            readGo(i, command, run);
         }
-        if (!target.empty() && isBlank(target[0])) {
-            report(i, static_cast<int32_t>(command.arg) + 1, Severity::warning, "blank-text",
-                   "two blanks after .go: the second is part of the map's name, so kem looks "
-                   "for game/" +
-                       target + ".kem");
-        } else if (!target.empty() && isBlank(target.back())) {
-            report(i, static_cast<int32_t>(s.size()), Severity::warning, "blank-text",
-                   "blanks at the end of a .go line are part of the map's name: kem looks for "
-                   "game/" +
-                       target + ".kem");
-        }
-        if (line(i).cr) {
-            target += '\r'; // kem reads the CR as part of the name
-        }
-        out.maps[script_index].jumps.push_back(Jump{i + 1, target, run.option, describeRun(run)});
-        return true;
+        return ended;
     }
     string lone = spellShort(s);
     // .break, .exit, .die and .win: the command machine's lone directives.
