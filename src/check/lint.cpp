@@ -273,6 +273,9 @@ struct Linter {
     std::map<string, std::pair<int, VarUse>> non_flags; // a value other than 0 or 1
     std::vector<AndTest> and_tests;
     long suggest_budget = 1000000; // name comparisons for "did you mean"
+    // Lines read after skips that end early, per script: past them
+    // hidden-option claims nothing, and lint stays linear.
+    long guard_budget = 0;
     std::vector<string_view> map_names;
 
     void report(int32_t line, int32_t col, Severity severity, const char *check, string message) {
@@ -302,7 +305,7 @@ struct Linter {
     void readAndCondition(const string &cond, const VarUse &use);
     void readEqualsCondition(const string &cond, size_t first, const VarUse &use);
     void checkGuard(int32_t i, Run &run);
-    int32_t findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard) const;
+    int32_t findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard);
     void readFi(int32_t i, Run &run, bool in_desc);
     bool readTopLine(int32_t i, Run &run);
     void readSet(int32_t i, const Command &command);
@@ -547,12 +550,12 @@ bool actsWhenRead(string_view s, bool ended, bool in_list) {
 // After a guard's skip ended early at line i, the first line that kem then
 // reads otherwise than if the option had been skipped whole: up to the line
 // where the author's skip ends, past the guarded option. -1 when none.
-int32_t Linter::findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard) const {
+int32_t Linter::findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard) {
     if (end.how == SkipEnd::How::elif) {
         return i; // the rest of the line is tested: a true test shows what follows
     }
     int32_t count = static_cast<int32_t>(script->lines.size());
-    for (int32_t k = i + 1; k < count; k++) {
+    for (int32_t k = i + 1; k < count && guard_budget > 0; k++, guard_budget--) {
         string_view s = text(k);
         bool ended = line(k).ended;
         if (actsWhenRead(s, ended, guard.in_list)) {
@@ -1137,6 +1140,7 @@ void Linter::lintScript(size_t index) {
     }
     bodies = indexBodies(*script);
     deep_reported = false;
+    guard_budget = 1000000;
     Run run;
     walkRun(0, static_cast<int32_t>(script->lines.size()), run);
 }

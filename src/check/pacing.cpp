@@ -46,6 +46,9 @@ struct Pacing {
     const Game &game;
     std::vector<BodyEnds> bodies;
     std::vector<Finding> &findings;
+    // Lines followed per script: past them nothing is claimed, so that many
+    // options before a long map stay linear.
+    mutable long budget = 0;
 
     std::string_view text(size_t s, int32_t k) const {
         const Script &script = game.scripts[s];
@@ -79,6 +82,9 @@ struct Pacing {
     // layout and command machines see them, carrying what is shown.
     Flow follow(size_t s, int32_t first, int32_t last, Shown &shown) const {
         for (int32_t k = first; k < last; k++) {
+            if (--budget < 0) {
+                return {};
+            }
             std::string_view line = text(s, k);
             bool ended = game.scripts[s].lines[static_cast<size_t>(k)].ended;
             if (!ended || game.scripts[s].lines[static_cast<size_t>(k)].cr ||
@@ -186,12 +192,13 @@ struct Pacing {
 } // namespace
 
 void checkPacing(const Game &game, std::vector<Finding> &findings) {
-    Pacing pacing{game, {}, findings};
+    Pacing pacing{game, {}, findings, 0};
     for (const Script &script : game.scripts) {
         pacing.bodies.push_back(indexBodies(script));
     }
     for (size_t s = 0; s < game.scripts.size(); s++) {
         if (game.scripts[s].read) {
+            pacing.budget = 1000000;
             pacing.checkScript(s);
         }
     }
