@@ -1265,11 +1265,12 @@ void dropSilenced(const Game &game, const std::vector<std::set<int32_t>> &silenc
     std::map<std::pair<string, int32_t>, std::vector<string>> silenced; // file, line from 1
     for (size_t s = 0; s < game.scripts.size(); s++) {
         const Script &script = game.scripts[s];
-        for (int32_t k : silencers[s]) {
-            int32_t target = k + 1;
-            while (silencers[s].count(target) != 0) {
-                target += 1;
-            }
+        int32_t target = -1; // the line the comments from the last one read speak of
+        int32_t below = -1;  // the comment line read last
+        for (auto it = silencers[s].rbegin(); it != silencers[s].rend(); ++it) {
+            int32_t k = *it;
+            target = k + 1 == below ? target : k + 1;
+            below = k;
             std::vector<string> checks =
                 readIgnoreComment(lineText(script, script.lines[static_cast<size_t>(k)]));
             std::vector<string> &all = silenced[{script.file, target + 1}];
