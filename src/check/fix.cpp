@@ -99,6 +99,11 @@ std::string writeFixed(const std::string &path, const std::string &text, const s
     if (real.empty() || stat(real.c_str(), &st) != 0) {
         return strerror(errno);
     }
+    // A shared game must not make --fix edit a file of the one who runs it.
+    std::string folder = resolvePath(path.substr(0, path.rfind('/') + 1));
+    if (folder.empty() || real.compare(0, folder.size() + 1, folder + "/") != 0) {
+        return "it is a link to a file outside the game's folder";
+    }
     if (!S_ISREG(st.st_mode)) {
         return "not a regular file";
     }

@@ -228,6 +228,21 @@ std::pair<size_t, size_t> markBlocks(const std::vector<Block> &blocks) {
     return {blocks.size(), blocks.back().conds.size() + (blocks.back().in_else ? 1 : 0)};
 }
 
+enum class Layout { idle, desc, list };
+
+// Where the layout machine stands while a run is walked.
+struct Walk {
+    int32_t first = 0;
+    int32_t last = 0;
+    Run &run;
+    int32_t i = 0; // the line being read
+    Layout layout = Layout::idle;
+    int32_t open = 0; // the line that opened the description or list
+    std::vector<string_view> desc_lines;
+    MenuCount options;
+    size_t from = 0; // where the reading of line i starts, after a .list on it
+};
+
 struct VarUse {
     string file;
     int32_t line = 0;
@@ -258,6 +273,9 @@ struct Linter {
     std::map<string, std::pair<int, VarUse>> non_flags; // a value other than 0 or 1
     std::vector<AndTest> and_tests;
     long suggest_budget = 1000000; // name comparisons for "did you mean"
+    // Lines read after skips that end early, per script: past them
+    // hidden-option claims nothing, and lint stays linear.
+    long guard_budget = 0;
     std::vector<string_view> map_names;
 
     void report(int32_t line, int32_t col, Severity severity, const char *check, string message) {
@@ -275,12 +293,23 @@ struct Linter {
     void lintScript(size_t index);
     void lintLineEnds();
     void walkRun(int32_t first, int32_t last, Run &run);
+    void readIdleLine(Walk &w, string_view s);
+    void readDescLine(Walk &w, string_view s);
+    void readListLine(Walk &w, string_view s);
+    void readOption(Walk &w, string_view s, size_t k);
+    void closeList(Walk &w, string_view s);
     void readCondWord(int32_t i, Run &run, const char *where, bool in_list);
-    void readCondition(int32_t i, size_t at, string_view cond_text, Run &run, bool elif);
+    bool readLoneCondLine(int32_t i, Run &run, const char *where, bool in_list);
+    void actOnCondWord(int32_t i, const CondWord &cw, Run &run, const char *where, bool in_list);
+    void readCondition(int32_t i, size_t at, string_view cond_text);
+    void readAndCondition(const string &cond, const VarUse &use);
+    void readEqualsCondition(const string &cond, size_t first, const VarUse &use);
     void checkGuard(int32_t i, Run &run);
-    int32_t findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard) const;
+    int32_t findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard);
     void readFi(int32_t i, Run &run, bool in_desc);
     bool readTopLine(int32_t i, Run &run);
+    void readSet(int32_t i, const Command &command);
+    void readGo(int32_t i, const Command &command, const Run &run);
     void checkLoneDirective(int32_t i, string_view word, size_t at, string_view s);
     void checkUnknown(int32_t i, string_view s, bool dend_only);
     void checkDescLayout(int32_t open, const std::vector<string_view> &lines);
@@ -373,95 +402,117 @@ void Linter::checkUnknown(int32_t i, string_view s, bool dend_only) {
     }
 }
 
+// Blanks between two parts of a name or number join them: the text kem
+// tests then, when some do; else empty.
+std::optional<string> findJoinedBlanks(string_view t) {
+    size_t a = 0;
+    while (a < t.size() && isBlank(t[a])) {
+        a++;
+    }
+    size_t b = t.size();
+    while (b > a && isBlank(t[b - 1])) {
+        b--;
+    }
+    for (size_t k = a; k < b; k++) {
+        if (!isBlank(t[k])) {
+            continue;
+        }
+        size_t e = k;
+        while (e < b && isBlank(t[e])) {
+            e++;
+        }
+        char before = t[k - 1];
+        char after = t[e];
+        if (before != '&' && before != '=' && after != '&' && after != '=') {
+            return squeeze(t.substr(a, b - a));
+        }
+        k = e - 1;
+    }
+    return std::nullopt;
+}
+
+// The names of a condition split at '&', as checkVar splits it.
+std::vector<string> splitAnd(const string &cond) {
+    std::vector<string> names;
+    size_t start = 0;
+    for (;;) {
+        size_t amp = cond.find('&', start);
+        names.push_back(cond.substr(start, amp == string::npos ? string::npos : amp - start));
+        if (amp == string::npos) {
+            return names;
+        }
+        start = amp + 1;
+    }
+}
+
 // One condition as checkVar reads it, checked for forms that cannot mean
 // what they look like.
-void Linter::readCondition(int32_t i, size_t at, string_view cond_text, Run &run, bool elif) {
-    (void)run;
-    (void)elif;
+void Linter::readCondition(int32_t i, size_t at, string_view cond_text) {
     string cond = squeeze(cond_text);
     int32_t col = static_cast<int32_t>(at) + 1;
-    auto warn = [&](const string &message) {
-        report(i, col, Severity::warning, "condition", message);
-    };
-    // Blanks between two parts of a name or number join them.
-    {
-        string_view t = cond_text;
-        size_t a = 0;
-        while (a < t.size() && isBlank(t[a])) {
-            a++;
-        }
-        size_t b = t.size();
-        while (b > a && isBlank(t[b - 1])) {
-            b--;
-        }
-        for (size_t k = a; k < b; k++) {
-            if (!isBlank(t[k])) {
-                continue;
-            }
-            size_t e = k;
-            while (e < b && isBlank(t[e])) {
-                e++;
-            }
-            char before = t[k - 1];
-            char after = t[e];
-            if (before != '&' && before != '=' && after != '&' && after != '=') {
-                warn("blanks in a condition are dropped: " +
-                     quoteText(squeeze(t.substr(a, b - a))) + " is what kem tests");
-                break;
-            }
-            k = e - 1;
-        }
+    if (std::optional<string> joined = findJoinedBlanks(cond_text)) {
+        report(i, col, Severity::warning, "condition",
+               "blanks in a condition are dropped: " + quoteText(*joined) + " is what kem tests");
     }
     if (cond.empty()) {
-        warn("an empty condition never holds");
+        report(i, col, Severity::warning, "condition", "an empty condition never holds");
         return;
     }
     size_t first = cond.find_first_of("&=");
+    VarUse use{script->file, i + 1, col};
     if (first == string::npos) {
-        tests.emplace(cond, VarUse{script->file, i + 1, col});
-        return;
+        tests.emplace(cond, use);
+    } else if (cond[first] == '&') {
+        readAndCondition(cond, use);
+    } else {
+        readEqualsCondition(cond, first, use);
     }
-    if (cond[first] == '&') {
-        std::vector<string> names;
-        size_t start = 0;
-        for (;;) {
-            size_t amp = cond.find('&', start);
-            names.push_back(cond.substr(start, amp == string::npos ? string::npos : amp - start));
-            if (amp == string::npos) {
-                break;
-            }
-            start = amp + 1;
-        }
-        bool empty = false;
-        for (const string &name : names) {
-            if (name.empty()) {
-                empty = true;
-            } else {
-                tests.emplace(name, VarUse{script->file, i + 1, col});
-            }
-        }
-        if (empty) {
-            warn(quoteText(cond) + ": an empty name between '&' counts as a variable that is "
-                                   "always 0, so the condition never holds for flags");
-        } else if (cond.find('=') != string::npos) {
-            warn(quoteText(cond) + " mixes '&' and '=': kem splits it at '&' only, so the '=' "
-                                   "becomes part of a variable's name");
+}
+
+// a&b: the values add up to the number of names.
+void Linter::readAndCondition(const string &cond, const VarUse &use) {
+    std::vector<string> names = splitAnd(cond);
+    bool empty = false;
+    for (const string &name : names) {
+        if (name.empty()) {
+            empty = true;
         } else {
-            and_tests.push_back(AndTest{names, cond, VarUse{script->file, i + 1, col}});
+            tests.emplace(name, use);
         }
-        return;
     }
+    auto warn = [&](const string &message) {
+        out.findings.push_back(
+            Finding{use.file, use.line, use.col, Severity::warning, "condition", message});
+    };
+    if (empty) {
+        warn(quoteText(cond) + ": an empty name between '&' counts as a variable that is always "
+                               "0, so the condition never holds for flags");
+    } else if (cond.find('=') != string::npos) {
+        warn(quoteText(cond) + " mixes '&' and '=': kem splits it at '&' only, so the '=' becomes "
+                               "part of a variable's name");
+    } else {
+        and_tests.push_back(AndTest{names, cond, use});
+    }
+}
+
+// name=number: only the first '=' counts, and the number is read as atoi
+// reads it.
+void Linter::readEqualsCondition(const string &cond, size_t first, const VarUse &use) {
     string name = cond.substr(0, first);
     string number = cond.substr(first + 1);
-    if (!name.empty()) {
-        tests.emplace(name, VarUse{script->file, i + 1, col});
-    }
+    auto warn = [&](const string &message) {
+        out.findings.push_back(
+            Finding{use.file, use.line, use.col, Severity::warning, "condition", message});
+    };
     if (name.empty()) {
         warn(quoteText(cond) + " names no variable: it tests a variable with an empty name, "
                                "which is always 0");
-    } else if (number.find('=') != string::npos) {
-        warn(quoteText(cond) + ": only the first '=' counts, kem tests " + name + "=" +
-             std::to_string(atoi(number.c_str())));
+        return;
+    }
+    tests.emplace(name, use);
+    string tested = name + "=" + std::to_string(atoi(number.c_str()));
+    if (number.find('=') != string::npos) {
+        warn(quoteText(cond) + ": only the first '=' counts, kem tests " + tested);
     } else if (number.empty()) {
         warn(quoteText(cond) + " has no number after '=': kem tests " + name + "=0");
     } else {
@@ -472,7 +523,7 @@ void Linter::readCondition(int32_t i, size_t at, string_view cond_text, Run &run
         }
         if (!digits) {
             warn(quoteText(cond) + ": " + quoteText(number) + " is not a whole number, kem tests " +
-                 name + "=" + std::to_string(atoi(number.c_str())));
+                 tested);
         }
     }
 }
@@ -499,12 +550,12 @@ bool actsWhenRead(string_view s, bool ended, bool in_list) {
 // After a guard's skip ended early at line i, the first line that kem then
 // reads otherwise than if the option had been skipped whole: up to the line
 // where the author's skip ends, past the guarded option. -1 when none.
-int32_t Linter::findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard) const {
+int32_t Linter::findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard) {
     if (end.how == SkipEnd::How::elif) {
         return i; // the rest of the line is tested: a true test shows what follows
     }
     int32_t count = static_cast<int32_t>(script->lines.size());
-    for (int32_t k = i + 1; k < count; k++) {
+    for (int32_t k = i + 1; k < count && guard_budget > 0; k++, guard_budget--) {
         string_view s = text(k);
         bool ended = line(k).ended;
         if (actsWhenRead(s, ended, guard.in_list)) {
@@ -560,14 +611,14 @@ void Linter::readFi(int32_t i, Run &run, bool in_desc) {
     run.blocks.pop_back();
 }
 
-// The condition machine's view of a line, and the author's blocks.
-void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) {
+// .fi and .else alone on their line, blanks after them included: a .fi
+// closes the author's block; one with blanks after it, or an .else with
+// them, is seen by some skips and not others. Returns true when the line
+// was one of them.
+bool Linter::readLoneCondLine(int32_t i, Run &run, const char *where, bool in_list) {
     string_view s = text(i);
-    bool ended = line(i).ended;
     size_t at = 0;
     string_view word = firstWord(s, at);
-    // .fi and .else with trailing blanks, which look like them but are not
-    // seen by every skip.
     if (word == nameOf(Directive::Fi) && spells(s, nameOf(Directive::Fi))) {
         if (at + 3 < s.size()) {
             report(i, static_cast<int32_t>(at) + 1, Severity::warning, "fi-blank",
@@ -582,7 +633,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) 
                    "\".fi\" inside a description is text, and still closes a skip");
         }
         readFi(i, run, where != nullptr);
-        return;
+        return true;
     }
     if (word == nameOf(Directive::Else) && spells(s, nameOf(Directive::Else)) &&
         at + 5 < s.size()) {
@@ -596,8 +647,20 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) 
             run.blocks.back().in_else = true;
             run.blocks.back().in_list = in_list;
         }
+        return true;
+    }
+    return false;
+}
+
+// The condition machine's view of a line, and the author's blocks.
+void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) {
+    if (readLoneCondLine(i, run, where, in_list)) {
         return;
     }
+    string_view s = text(i);
+    bool ended = line(i).ended;
+    size_t at = 0;
+    string_view word = firstWord(s, at);
     if (word == nameOf(Directive::Fi) || word == nameOf(Directive::Else)) {
         checkLoneDirective(i, word, at, s);
     }
@@ -616,6 +679,16 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) 
         }
         return;
     }
+    actOnCondWord(i, cw, run, where, in_list);
+}
+
+// .if opens a block, .elif and .else go on to its next branch.
+void Linter::actOnCondWord(int32_t i, const CondWord &cw, Run &run, const char *where,
+                           bool in_list) {
+    string_view s = text(i);
+    bool ended = line(i).ended;
+    size_t at = 0;
+    firstWord(s, at);
     int32_t col = static_cast<int32_t>(cw.at) + 1;
     const char *name = cw.kind == CondWord::Kind::if_    ? ".if"
                        : cw.kind == CondWord::Kind::elif ? ".elif"
@@ -640,7 +713,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) 
                        "closes both; combine the tests with & or use .elif");
         }
         if (ended) {
-            readCondition(i, cw.rest, cond, run, false);
+            readCondition(i, cw.rest, cond);
         }
         run.blocks.push_back(Block{i + 1, col, {squeeze(cond)}, false, in_list});
         return;
@@ -656,7 +729,7 @@ void Linter::readCondWord(int32_t i, Run &run, const char *where, bool in_list) 
     if (cw.kind == CondWord::Kind::elif) {
         string_view cond = s.substr(cw.rest);
         if (ended) {
-            readCondition(i, cw.rest, cond, run, true);
+            readCondition(i, cw.rest, cond);
         }
         run.blocks.back().conds.push_back(squeeze(cond));
     } else {
@@ -719,6 +792,56 @@ void Linter::checkDescLayout(int32_t open, const std::vector<string_view> &lines
     }
 }
 
+// .set NAME VALUE: blanks that become part of the name; what is set.
+void Linter::readSet(int32_t i, const Command &command) {
+    string_view s = text(i);
+    bool ended = line(i).ended;
+    int32_t col = firstCol(s);
+    string arg(s.substr(command.arg));
+    if (!arg.empty() && isBlank(arg[0])) {
+        report(i, static_cast<int32_t>(command.arg) + 1, Severity::warning, "blank-text",
+               "two blanks after .set: the second is part of the text, so kem sets the "
+               "variable " +
+                   quoteText(arg.substr(0, arg.find(' '))) + " instead");
+    } else if (arg.find('\t') != string::npos &&
+               arg.find('\t') < std::min(arg.find(' '), arg.size())) {
+        report(i, static_cast<int32_t>(command.arg + arg.find('\t')) + 1, Severity::warning,
+               "blank-text",
+               "a tab in a .set line is part of the variable's name: put one space between "
+               "the name and the value");
+    }
+    if (ended) {
+        size_t space = arg.find(' ');
+        string name = arg.substr(0, space);
+        int value = space == string::npos ? 1 : atoi(arg.c_str() + space + 1);
+        sets.emplace(name, VarUse{script->file, i + 1, col});
+        if (value != 0 && value != 1) {
+            non_flags.emplace(name, std::make_pair(value, VarUse{script->file, i + 1, col}));
+        }
+    }
+}
+
+// .go MAP: blanks that become part of the name; the jump, as kem makes it.
+void Linter::readGo(int32_t i, const Command &command, const Run &run) {
+    string_view s = text(i);
+    string target(s.substr(command.arg));
+    if (!target.empty() && isBlank(target[0])) {
+        report(i, static_cast<int32_t>(command.arg) + 1, Severity::warning, "blank-text",
+               "two blanks after .go: the second is part of the map's name, so kem looks "
+               "for game/" +
+                   target + ".kem");
+    } else if (!target.empty() && isBlank(target.back())) {
+        report(i, static_cast<int32_t>(s.size()), Severity::warning, "blank-text",
+               "blanks at the end of a .go line are part of the map's name: kem looks for "
+               "game/" +
+                   target + ".kem");
+    }
+    if (line(i).cr) {
+        target += '\r'; // kem reads the CR as part of the name
+    }
+    out.maps[script_index].jumps.push_back(Jump{i + 1, target, run.option, describeRun(run)});
+}
+
 // A line read at top level (of a map or an option body) that opened no
 // block. Returns true when it ended the run.
 bool Linter::readTopLine(int32_t i, Run &run) {
@@ -729,55 +852,24 @@ bool Linter::readTopLine(int32_t i, Run &run) {
     int32_t col = static_cast<int32_t>(at) + 1;
     Command command = findCommand(s);
     if (command.kind == Command::Kind::set) {
-        string arg(s.substr(command.arg));
-        if (!arg.empty() && isBlank(arg[0])) {
-            report(i, static_cast<int32_t>(command.arg) + 1, Severity::warning, "blank-text",
-                   "two blanks after .set: the second is part of the text, so kem sets the "
-                   "variable " +
-                       quoteText(arg.substr(0, arg.find(' '))) + " instead");
-        } else if (arg.find('\t') != string::npos &&
-                   arg.find('\t') < std::min(arg.find(' '), arg.size())) {
-            report(i, static_cast<int32_t>(command.arg + arg.find('\t')) + 1, Severity::warning,
-                   "blank-text",
-                   "a tab in a .set line is part of the variable's name: put one space between "
-                   "the name and the value");
-        }
-        if (ended) {
-            size_t space = arg.find(' ');
-            string name = arg.substr(0, space);
-            int value = space == string::npos ? 1 : atoi(arg.c_str() + space + 1);
-            sets.emplace(name, VarUse{script->file, i + 1, col});
-            if (value != 0 && value != 1) {
-                non_flags.emplace(name, std::make_pair(value, VarUse{script->file, i + 1, col}));
-            }
-        }
+        readSet(i, command);
         return false;
     }
     if (command.kind == Command::Kind::go) {
-        string target(s.substr(command.arg));
-        if (!ended) {
-            return false;
+        if (ended) {
+            readGo(i, command, run);
         }
-        if (!target.empty() && isBlank(target[0])) {
-            report(i, static_cast<int32_t>(command.arg) + 1, Severity::warning, "blank-text",
-                   "two blanks after .go: the second is part of the map's name, so kem looks "
-                   "for game/" +
-                       target + ".kem");
-        } else if (!target.empty() && isBlank(target.back())) {
-            report(i, static_cast<int32_t>(s.size()), Severity::warning, "blank-text",
-                   "blanks at the end of a .go line are part of the map's name: kem looks for "
-                   "game/" +
-                       target + ".kem");
-        }
-        out.maps[script_index].jumps.push_back(Jump{i + 1, target, run.option, describeRun(run)});
-        return true;
+        return ended;
     }
     string lone = spellShort(s);
     // .break, .exit, .die and .win: the command machine's lone directives.
     const DirectiveInfo *alone = findDirective(lone);
     if (ended && alone != nullptr && alone->machine == Machine::command &&
         alone->seen == Seen::aloneOnLine) {
-        if (alone->directive == Directive::Die || alone->directive == Directive::Win) {
+        // A CR before the newline is part of the line: kem does not see the
+        // directive (the crlf finding says so), though --fix will.
+        if (!line(i).cr &&
+            (alone->directive == Directive::Die || alone->directive == Directive::Win)) {
             out.maps[script_index].endings.push_back(
                 Ending{i + 1, alone->directive == Directive::Win ? EndKind::win : EndKind::die,
                        run.option, describeRun(run)});
@@ -814,212 +906,223 @@ bool Linter::readTopLine(int32_t i, Run &run) {
 }
 
 void Linter::walkRun(int32_t first, int32_t last, Run &run) {
-    enum class Layout { idle, desc, list };
-    Layout layout = Layout::idle;
-    int32_t open = 0; // the line that opened the description or list
-    std::vector<string_view> desc_lines;
-    MenuCount options;
-    size_t from = 0; // where the reading of line i starts, after a .list on it
-    for (int32_t i = first; i < last; i++) {
-        string_view s = text(i).substr(from);
-        bool ended = line(i).ended;
-        if (from == 0) {
-            checkGuard(i, run);
+    Walk w{first, last, run, first, Layout::idle, 0, {}, {}, 0};
+    for (w.i = first; w.i < last; w.i++) {
+        string_view s = text(w.i).substr(w.from);
+        if (w.from == 0) {
+            checkGuard(w.i, run);
         }
-        from = 0;
-        switch (layout) {
-        case Layout::idle: {
-            readCondWord(i, run, nullptr, false);
-            if (auto after = matchLead(s, nameOf(Directive::Desc))) {
-                layout = Layout::desc;
-                open = i;
-                desc_lines.assign(1, s.substr(*after));
-                if (!ended) {
-                    report(i, firstCol(s), Severity::warning, "desc-unclosed",
-                           "\".desc\" without .dend: the description is never shown");
-                }
-                continue;
-            }
-            if (matchLead(s, nameOf(Directive::Name))) {
-                continue;
-            }
-            if (auto after = matchLead(s, nameOf(Directive::List))) {
-                layout = Layout::list;
-                open = i;
-                options.begin(run.blocks.size());
-                // The rest of the line is read as the header's (".list.opt A"
-                // opens an option); its findings' columns count from there.
-                if (s.substr(*after).find_first_not_of(" \t") != string_view::npos) {
-                    from += *after;
-                    i -= 1;
-                }
-                continue;
-            }
-            if (readTopLine(i, run)) {
-                // The run ends here when this line is run; text below it in
-                // the same branch is still read by other branches.
-            }
+        w.from = 0;
+        switch (w.layout) {
+        case Layout::idle:
+            readIdleLine(w, s);
             break;
-        }
-        case Layout::desc: {
-            string lone = spellShort(s);
-            if (lone == nameOf(Directive::Dend) && ended) {
-                size_t at = 0;
-                string_view word = firstWord(s, at);
-                if (word == nameOf(Directive::Dend) && at + 5 < s.size()) {
-                    out.blank_fixes[script_index].push_back(i);
-                }
-                checkDescLayout(open, desc_lines);
-                layout = Layout::idle;
-                continue;
-            }
-            readCondWord(i, run, "description", false);
-            silencers[script_index].erase(i);
-            desc_lines.push_back(s);
-            size_t at = 0;
-            string_view word = firstWord(s, at);
-            if (word == nameOf(Directive::Dend)) {
-                report(i, static_cast<int32_t>(at) + 1, Severity::warning, "directive-text",
-                       "\".dend\" with text after it is text: the description goes on");
-            } else if (const DirectiveInfo *info = findDirective(word);
-                       info != nullptr && info->machine != Machine::condition &&
-                       (info->where & place::desc) == 0) {
-                report(i, static_cast<int32_t>(at) + 1, Severity::warning, "no-effect",
-                       quoteText(word) +
-                           " inside a description is text: it does nothing until "
-                           "the description opened at line " +
-                           std::to_string(open + 1) + " is closed with .dend");
-            } else {
-                checkUnknown(i, s, true);
-            }
-            if (!ended) {
-                report(open, firstCol(text(open)), Severity::warning, "desc-unclosed",
-                       "\".desc\" without .dend: the description is never shown, and the rest "
-                       "of the " +
-                           string(run.option.empty() ? "map" : "option") + " is its text");
-            }
+        case Layout::desc:
+            readDescLine(w, s);
             break;
-        }
-        case Layout::list: {
-            // On an .opt line the condition machine sees only the .opt.
-            if (!matchLead(s, nameOf(Directive::Opt))) {
-                auto before = markBlocks(run.blocks);
-                readCondWord(i, run, nullptr, true);
-                auto after = markBlocks(run.blocks);
-                options.follow(before.first, after.first,
-                               after.first == before.first && after.second != before.second);
-            }
-            // The header's tokens: .opt, .loop and .lend, several on a line.
-            string token;
-            bool acted = false;
-            bool body = false;
-            for (size_t k = 0; k < s.size() && !body; k++) {
-                if (isBlank(s[k])) {
-                    continue;
-                }
-                token += s[k];
-                if (token == nameOf(Directive::Opt)) {
-                    acted = true;
-                    body = true;
-                    options.addOption();
-                    if (!ended) {
-                        report(i, firstCol(s), Severity::warning, "opt-unclosed",
-                               "an option on the last, unfinished line has no body and is never "
-                               "offered");
-                        break;
-                    }
-                    string label(s.substr(k + 1));
-                    int32_t end = findBodyEnd(bodies, i + 1, last);
-                    if (end < 0) {
-                        report(i, firstCol(s), Severity::warning, "opt-unclosed",
-                               "an option without .tpo: its body takes the rest of the " +
-                                   string(run.option.empty() ? "map" : "option") +
-                                   ", and the menu is never shown");
-                        findMisspeltTpo(i + 1, last);
-                        i = last;
-                        layout = Layout::idle; // reported here, not again as a list
-                        break;
-                    }
-                    Run inner;
-                    inner.option = label;
-                    inner.outer = describeRun(run);
-                    inner.depth = run.depth + 1;
-                    inner.guard = run.guard;
-                    if (inner.guard.line == 0 && !run.blocks.empty()) {
-                        const Block &b = run.blocks.back();
-                        inner.guard = Guard{b.line,  !b.in_else, b.in_else || b.conds.size() > 1,
-                                            b.in_list, end,      false};
-                    }
-                    if (inner.depth <= max_body_depth) {
-                        walkRun(i + 1, end, inner);
-                    } else if (!deep_reported) {
-                        deep_reported = true;
-                        report(i, firstCol(s), Severity::warning, "menu-deep",
-                               "an option inside " + std::to_string(max_body_depth) +
-                                   " menus: kem does not run a body this deep, and the menu is "
-                                   "left when it is chosen");
-                    }
-                    string_view tpo = text(end);
-                    size_t at = 0;
-                    string_view word = firstWord(tpo, at);
-                    if (word == nameOf(Directive::Tpo) && spells(tpo, nameOf(Directive::Tpo)) &&
-                        at + 4 < tpo.size()) {
-                        out.blank_fixes[script_index].push_back(end);
-                    }
-                    i = end;
-                } else if (token == nameOf(Directive::Loop)) {
-                    acted = true;
-                    token.clear();
-                } else if (token == nameOf(Directive::Lend)) {
-                    acted = true;
-                    if (!ended && k + 1 == s.size()) {
-                        // No character follows to show the menu; the line
-                        // end check names it.
-                    }
-                    if (int32_t most = options.most(); most > pane_options) {
-                        report(open, firstCol(text(open)), Severity::note, "menu-long",
-                               "a menu of up to " + std::to_string(most) +
-                                   " options: the options pane of a 24-line terminal shows " +
-                                   std::to_string(pane_options) + ", the rest scroll");
-                    }
-                    size_t a = 0;
-                    string_view word = firstWord(s, a);
-                    if (word == nameOf(Directive::Lend) && spells(s, nameOf(Directive::Lend)) &&
-                        a + 5 < s.size()) {
-                        out.blank_fixes[script_index].push_back(i);
-                    }
-                    layout = Layout::idle;
-                    break;
-                }
-            }
-            if (!acted) {
-                size_t at = 0;
-                string_view word = firstWord(s, at);
-                if (const DirectiveInfo *info = findDirective(word);
-                    info != nullptr && info->machine != Machine::condition &&
-                    (info->where & place::list) == 0) {
-                    report(i, static_cast<int32_t>(at) + 1, Severity::warning, "no-effect",
-                           quoteText(word) +
-                               " in a list header, outside an option, does nothing: put it in an "
-                               "option's body, or before .list");
-                } else {
-                    checkUnknown(i, s, false);
-                }
-            }
+        case Layout::list:
+            readListLine(w, s);
             break;
-        }
         }
     }
-    if (layout == Layout::desc && last > first && line(last - 1).ended) {
-        report(open, firstCol(text(open)), Severity::warning, "desc-unclosed",
+    if (w.layout == Layout::desc && last > first && line(last - 1).ended) {
+        report(w.open, firstCol(text(w.open)), Severity::warning, "desc-unclosed",
                "\".desc\" without .dend: the description is never shown, and the rest of the " +
                    string(run.option.empty() ? "map" : "option") + " is its text");
     }
-    if (layout == Layout::list) {
-        report(open, firstCol(text(open)), Severity::warning, "list-unclosed",
+    if (w.layout == Layout::list) {
+        report(w.open, firstCol(text(w.open)), Severity::warning, "list-unclosed",
                "\".list\" without .lend: the menu is never shown");
     }
     finishBlocks(run);
+}
+
+// A line at the top of a run: it may open a description or a menu.
+void Linter::readIdleLine(Walk &w, string_view s) {
+    int32_t i = w.i;
+    readCondWord(i, w.run, nullptr, false);
+    if (auto after = matchLead(s, nameOf(Directive::Desc))) {
+        w.layout = Layout::desc;
+        w.open = i;
+        w.desc_lines.assign(1, s.substr(*after));
+        if (!line(i).ended) {
+            report(i, firstCol(s), Severity::warning, "desc-unclosed",
+                   "\".desc\" without .dend: the description is never shown");
+        }
+        return;
+    }
+    if (matchLead(s, nameOf(Directive::Name))) {
+        return;
+    }
+    if (auto after = matchLead(s, nameOf(Directive::List))) {
+        w.layout = Layout::list;
+        w.open = i;
+        w.options.begin(w.run.blocks.size());
+        // The rest of the line is read as the header's (".list.opt A" opens
+        // an option); its findings' columns count from there.
+        if (s.substr(*after).find_first_not_of(" \t") != string_view::npos) {
+            w.from += *after;
+            w.i -= 1;
+        }
+        return;
+    }
+    // A line that ends the run when it is run: text below it in the same
+    // branch is still read by other branches, so the walk goes on.
+    readTopLine(i, w.run);
+}
+
+// A line of a description: text, up to a line that spells .dend.
+void Linter::readDescLine(Walk &w, string_view s) {
+    int32_t i = w.i;
+    bool ended = line(i).ended;
+    size_t at = 0;
+    string_view word = firstWord(s, at);
+    if (spellShort(s) == nameOf(Directive::Dend) && ended) {
+        if (word == nameOf(Directive::Dend) && at + 5 < s.size()) {
+            out.blank_fixes[script_index].push_back(i);
+        }
+        checkDescLayout(w.open, w.desc_lines);
+        w.layout = Layout::idle;
+        return;
+    }
+    readCondWord(i, w.run, "description", false);
+    silencers[script_index].erase(i);
+    w.desc_lines.push_back(s);
+    if (word == nameOf(Directive::Dend)) {
+        report(i, static_cast<int32_t>(at) + 1, Severity::warning, "directive-text",
+               "\".dend\" with text after it is text: the description goes on");
+    } else if (const DirectiveInfo *info = findDirective(word);
+               info != nullptr && info->machine != Machine::condition &&
+               (info->where & place::desc) == 0) {
+        report(i, static_cast<int32_t>(at) + 1, Severity::warning, "no-effect",
+               quoteText(word) +
+                   " inside a description is text: it does nothing until the description "
+                   "opened at line " +
+                   std::to_string(w.open + 1) + " is closed with .dend");
+    } else {
+        checkUnknown(i, s, true);
+    }
+    if (!ended) {
+        report(w.open, firstCol(text(w.open)), Severity::warning, "desc-unclosed",
+               "\".desc\" without .dend: the description is never shown, and the rest of the " +
+                   string(w.run.option.empty() ? "map" : "option") + " is its text");
+    }
+}
+
+// A line of a menu's header: .opt, .loop and .lend, several on a line.
+void Linter::readListLine(Walk &w, string_view s) {
+    int32_t i = w.i;
+    // On an .opt line the condition machine sees only the .opt.
+    if (!matchLead(s, nameOf(Directive::Opt))) {
+        auto before = markBlocks(w.run.blocks);
+        readCondWord(i, w.run, nullptr, true);
+        auto after = markBlocks(w.run.blocks);
+        w.options.follow(before.first, after.first,
+                         after.first == before.first && after.second != before.second);
+    }
+    string token;
+    bool looped = false;
+    for (size_t k = 0; k < s.size(); k++) {
+        if (isBlank(s[k])) {
+            continue;
+        }
+        token += s[k];
+        if (token == nameOf(Directive::Opt)) {
+            readOption(w, s, k);
+            return;
+        }
+        if (token == nameOf(Directive::Loop)) {
+            looped = true;
+            token.clear();
+            continue;
+        }
+        if (token == nameOf(Directive::Lend)) {
+            closeList(w, s);
+            return;
+        }
+    }
+    if (looped) {
+        return;
+    }
+    size_t at = 0;
+    string_view word = firstWord(s, at);
+    if (const DirectiveInfo *info = findDirective(word); info != nullptr &&
+                                                         info->machine != Machine::condition &&
+                                                         (info->where & place::list) == 0) {
+        report(i, static_cast<int32_t>(at) + 1, Severity::warning, "no-effect",
+               quoteText(word) +
+                   " in a list header, outside an option, does nothing: put it in an option's "
+                   "body, or before .list");
+    } else {
+        checkUnknown(i, s, false);
+    }
+}
+
+// An .opt whose token ends at offset k of the line: its body is walked as a
+// run of its own, and the walk goes on at its .tpo.
+void Linter::readOption(Walk &w, string_view s, size_t k) {
+    int32_t i = w.i;
+    Run &run = w.run;
+    w.options.addOption();
+    if (!line(i).ended) {
+        report(i, firstCol(s), Severity::warning, "opt-unclosed",
+               "an option on the last, unfinished line has no body and is never offered");
+        return;
+    }
+    int32_t end = findBodyEnd(bodies, i + 1, w.last);
+    if (end < 0) {
+        report(i, firstCol(s), Severity::warning, "opt-unclosed",
+               "an option without .tpo: its body takes the rest of the " +
+                   string(run.option.empty() ? "map" : "option") + ", and the menu is never shown");
+        findMisspeltTpo(i + 1, w.last);
+        w.i = w.last;
+        w.layout = Layout::idle; // reported here, not again as a list
+        return;
+    }
+    Run inner;
+    inner.option = string(s.substr(k + 1));
+    inner.outer = describeRun(run);
+    inner.depth = run.depth + 1;
+    inner.guard = run.guard;
+    if (inner.guard.line == 0 && !run.blocks.empty()) {
+        const Block &b = run.blocks.back();
+        inner.guard =
+            Guard{b.line, !b.in_else, b.in_else || b.conds.size() > 1, b.in_list, end, false};
+    }
+    if (inner.depth <= max_body_depth) {
+        walkRun(i + 1, end, inner);
+    } else if (!deep_reported) {
+        deep_reported = true;
+        report(i, firstCol(s), Severity::warning, "menu-deep",
+               "an option inside " + std::to_string(max_body_depth) +
+                   " menus: kem does not run a body this deep, and the menu is left when it is "
+                   "chosen");
+    }
+    string_view tpo = text(end);
+    size_t at = 0;
+    string_view word = firstWord(tpo, at);
+    if (word == nameOf(Directive::Tpo) && spells(tpo, nameOf(Directive::Tpo)) &&
+        at + 4 < tpo.size()) {
+        out.blank_fixes[script_index].push_back(end);
+    }
+    w.i = end;
+}
+
+// .lend: the menu is complete.
+void Linter::closeList(Walk &w, string_view s) {
+    if (int32_t most = w.options.most(); most > pane_options) {
+        report(w.open, firstCol(text(w.open)), Severity::note, "menu-long",
+               "a menu of up to " + std::to_string(most) +
+                   " options: the options pane of a 24-line terminal shows " +
+                   std::to_string(pane_options) + ", the rest scroll");
+    }
+    size_t at = 0;
+    string_view word = firstWord(s, at);
+    if (word == nameOf(Directive::Lend) && spells(s, nameOf(Directive::Lend)) &&
+        at + 5 < s.size()) {
+        out.blank_fixes[script_index].push_back(w.i);
+    }
+    w.layout = Layout::idle;
 }
 
 void Linter::lintScript(size_t index) {
@@ -1040,6 +1143,7 @@ void Linter::lintScript(size_t index) {
     }
     bodies = indexBodies(*script);
     deep_reported = false;
+    guard_budget = 1000000;
     Run run;
     walkRun(0, static_cast<int32_t>(script->lines.size()), run);
 }
@@ -1164,11 +1268,12 @@ void dropSilenced(const Game &game, const std::vector<std::set<int32_t>> &silenc
     std::map<std::pair<string, int32_t>, std::vector<string>> silenced; // file, line from 1
     for (size_t s = 0; s < game.scripts.size(); s++) {
         const Script &script = game.scripts[s];
-        for (int32_t k : silencers[s]) {
-            int32_t target = k + 1;
-            while (silencers[s].count(target) != 0) {
-                target += 1;
-            }
+        int32_t target = -1; // the line the comments from the last one read speak of
+        int32_t below = -1;  // the comment line read last
+        for (auto it = silencers[s].rbegin(); it != silencers[s].rend(); ++it) {
+            int32_t k = *it;
+            target = k + 1 == below ? target : k + 1;
+            below = k;
             std::vector<string> checks =
                 readIgnoreComment(lineText(script, script.lines[static_cast<size_t>(k)]));
             std::vector<string> &all = silenced[{script.file, target + 1}];
@@ -1193,6 +1298,7 @@ bool isPathLike(const std::string &map) {
 }
 
 void checkStuck(const Script &script, std::vector<Finding> &findings);
+void checkPacing(const Game &game, std::vector<Finding> &findings);
 
 Analysis analyseGame(const Game &game) {
     Analysis out;
@@ -1208,6 +1314,7 @@ Analysis analyseGame(const Game &game) {
     }
     linter.checkVariables();
     linter.checkReach();
+    checkPacing(game, out.findings);
     dropSilenced(game, linter.silencers, out.findings);
     sortFindings(out.findings);
     return out;

@@ -47,6 +47,15 @@ std::string quoteDot(std::string_view bytes) {
     return quoted + "\"";
 }
 
+// A map name as kem looks for it: a CR read from a CR LF line shows as \r.
+std::string showCr(const std::string &name) {
+    std::string shown;
+    for (char c : name) {
+        shown += c == '\r' ? std::string("\\r") : std::string(1, c);
+    }
+    return shown;
+}
+
 std::string trimLabel(const std::string &label) {
     size_t a = label.find_first_not_of(" \t");
     if (a == std::string::npos) {
@@ -66,10 +75,18 @@ std::string edgeLabel(const std::string &option, const std::string &condition) {
 
 } // namespace
 
-int writeMap(FILE *out, const Game &game, const Analysis &analysis) {
-    fprintf(out, "digraph kem {\n"
-                 "    node [shape=box, style=rounded, fontname=\"Helvetica\"];\n"
-                 "    edge [fontname=\"Helvetica\", fontsize=10];\n");
+namespace {
+
+// What the edges drawn so far have needed: each edge once, each missing
+// map's node once, the ending nodes only when an edge leads to them.
+struct Drawn {
+    bool win = false;
+    bool die = false;
+    std::set<std::string> missing;
+    std::set<std::tuple<std::string, std::string, std::string>> edges;
+};
+
+void writeNodes(FILE *out, const Game &game, const Analysis &analysis) {
     for (size_t i = 0; i < game.scripts.size(); i++) {
         const Script &script = game.scripts[i];
         std::string attrs = "label=" + quoteDot(script.map);
@@ -84,54 +101,70 @@ int writeMap(FILE *out, const Game &game, const Analysis &analysis) {
     if (findScript(game, "start") >= 0) {
         fprintf(out, "    { rank=min; \"map start\"; }\n"); // the story starts at the top
     }
-    bool win = false;
-    bool die = false;
-    std::set<std::string> missing;
-    std::set<std::tuple<std::string, std::string, std::string>> drawn;
+}
+
+// An arrow for a .go: to the map's node, to a file kem-check does not read
+// (dotted), or to a missing map (red, dashed).
+void writeJump(FILE *out, const Game &game, const std::string &from, const Jump &jump,
+               Drawn &drawn) {
+    std::string label = edgeLabel(jump.option, jump.condition);
+    bool known = !isPathLike(jump.target) && findScript(game, jump.target) >= 0;
+    bool loadable = !isUnsafeName(jump.target) && isLoadable(game.dir, jump.target);
+    std::string to = quoteDot((known      ? "map "
+                               : loadable ? "file "
+                                          : "missing ") +
+                              jump.target);
+    if (!drawn.edges.insert({from, to, label}).second) {
+        return;
+    }
+    std::string attrs = "label=" + quoteDot(label);
+    if (!known && !loadable) {
+        attrs += ", color=red, fontcolor=red, style=dashed";
+        if (drawn.missing.insert(jump.target).second) {
+            fprintf(out, "    %s [label=%s, color=red, fontcolor=red, style=dashed];\n",
+                    to.c_str(), quoteDot(showCr(jump.target) + "\n(no file)").c_str());
+        }
+    } else if (!known) {
+        fprintf(out, "    %s [label=%s, style=dotted];\n", to.c_str(),
+                quoteDot(jump.target).c_str());
+    }
+    fprintf(out, "    %s -> %s [%s];\n", from.c_str(), to.c_str(), attrs.c_str());
+}
+
+void writeEnding(FILE *out, const std::string &from, const Ending &ending, Drawn &drawn) {
+    bool is_win = ending.kind == EndKind::win;
+    std::string to = is_win ? "\"end win\"" : "\"end death\"";
+    std::string label = edgeLabel(ending.option, ending.condition);
+    if (!drawn.edges.insert({from, to, label}).second) {
+        return;
+    }
+    (is_win ? drawn.win : drawn.die) = true;
+    fprintf(out, "    %s -> %s [label=%s, color=%s];\n", from.c_str(), to.c_str(),
+            quoteDot(label).c_str(), is_win ? "darkgreen" : "black");
+}
+
+} // namespace
+
+int writeMap(FILE *out, const Game &game, const Analysis &analysis) {
+    fprintf(out, "digraph kem {\n"
+                 "    node [shape=box, style=rounded, fontname=\"Helvetica\"];\n"
+                 "    edge [fontname=\"Helvetica\", fontsize=10];\n");
+    writeNodes(out, game, analysis);
+    Drawn drawn;
     for (size_t i = 0; i < game.scripts.size(); i++) {
-        const Script &script = game.scripts[i];
-        std::string from = quoteDot("map " + script.map);
+        std::string from = quoteDot("map " + game.scripts[i].map);
         for (const Jump &jump : analysis.maps[i].jumps) {
-            std::string label = edgeLabel(jump.option, jump.condition);
-            bool known = !isPathLike(jump.target) && findScript(game, jump.target) >= 0;
-            bool loadable = !isUnsafeName(jump.target) && isLoadable(game.dir, jump.target);
-            std::string to = quoteDot((known      ? "map "
-                                       : loadable ? "file "
-                                                  : "missing ") +
-                                      jump.target);
-            if (!drawn.insert({from, to, label}).second) {
-                continue;
-            }
-            std::string attrs = "label=" + quoteDot(label);
-            if (!known && !loadable) {
-                attrs += ", color=red, fontcolor=red, style=dashed";
-                if (missing.insert(jump.target).second) {
-                    fprintf(out, "    %s [label=%s, color=red, fontcolor=red, style=dashed];\n",
-                            to.c_str(), quoteDot(jump.target + "\n(no file)").c_str());
-                }
-            } else if (!known) {
-                fprintf(out, "    %s [label=%s, style=dotted];\n", to.c_str(),
-                        quoteDot(jump.target).c_str());
-            }
-            fprintf(out, "    %s -> %s [%s];\n", from.c_str(), to.c_str(), attrs.c_str());
+            writeJump(out, game, from, jump, drawn);
         }
         for (const Ending &ending : analysis.maps[i].endings) {
-            bool is_win = ending.kind == EndKind::win;
-            std::string to = is_win ? "\"end win\"" : "\"end death\"";
-            std::string label = edgeLabel(ending.option, ending.condition);
-            if (!drawn.insert({from, to, label}).second) {
-                continue;
-            }
-            (is_win ? win : die) = true;
-            fprintf(out, "    %s -> %s [label=%s, color=%s];\n", from.c_str(), to.c_str(),
-                    quoteDot(label).c_str(), is_win ? "darkgreen" : "black");
+            writeEnding(out, from, ending, drawn);
         }
     }
-    if (win) {
+    if (drawn.win) {
         fprintf(out, "    \"end win\" [label=\"win\", shape=doublecircle, color=darkgreen, "
                      "fontcolor=darkgreen];\n");
     }
-    if (die) {
+    if (drawn.die) {
         fprintf(out, "    \"end death\" [label=\"death\", shape=doublecircle];\n");
     }
     fprintf(out, "}\n");

@@ -159,6 +159,21 @@ void learn(Way &way, const string &cond, bool holds) {
     }
 }
 
+// What the condition machine made of a line read while no skip was on.
+struct CondSeen {
+    enum class Kind {
+        none,
+        test,     // .if: the test to make at the newline
+        untested, // .if on an unfinished line: no test is made
+        elif,     // a branch ran: skip to .fi from rest on
+        else_,    // a branch ran: skip to .fi from the next line
+    } kind = Kind::none;
+    string test;
+    size_t rest = 0;
+};
+
+CondSeen readCondLine(string_view s, bool ended);
+
 // A way that has made this many tests is given up: past them nothing is
 // claimed, and no way's copy grows with the length of the map.
 constexpr size_t max_tests = 64;
@@ -248,6 +263,9 @@ struct Walker {
     }
 
     void step(Way way);
+    void stepSkip(Way way, string_view s, bool ended);
+    bool stepTop(Way &way, string_view s, bool ended, const CondSeen &seen);
+    bool stepList(Way &way, string_view s, bool ended);
     void walk();
 };
 
@@ -256,171 +274,192 @@ void Walker::step(Way way) {
         endPass(way, count() - 1);
         return;
     }
-    const Line &line = script.lines[static_cast<size_t>(way.line)];
     string_view s = text(way.line).substr(way.from);
-    bool ended = line.ended;
+    bool ended = script.lines[static_cast<size_t>(way.line)].ended;
     if (way.cond != Cond::idle) {
-        Skip skip = way.cond == Cond::skip_branch ? Skip::branch : Skip::to_fi;
-        SkipEnd end = findSkipEnd(s, ended, skip);
-        if (end.how == SkipEnd::How::elif) {
-            if (!ended) {
-                endPass(way, way.line);
-                return;
-            }
-            branch(std::move(way), squeeze(s.substr(end.rest)), Cond::skip_branch);
-            return;
-        }
-        if (end.how == SkipEnd::How::line) {
-            way.cond = Cond::idle;
-        }
-        way.line += 1;
-        way.from = 0;
+        stepSkip(std::move(way), s, ended);
+        return;
+    }
+    // No skip: every machine reads the line. The condition machine first,
+    // then the command and layout machines.
+    CondSeen seen;
+    if (way.layout != Layout::list || !matchLead(s, nameOf(Directive::Opt))) {
+        seen = readCondLine(s, ended);
+    }
+    if (seen.kind == CondSeen::Kind::untested) {
+        endPass(way, way.line); // the test is never made
+        return;
+    }
+    if (seen.kind == CondSeen::Kind::elif) {
+        // The rest of the line is already skipped.
+        way.cond = Cond::skip_to_fi;
+        way.from += seen.rest;
         stack.push_back(std::move(way));
         return;
     }
-
-    // No skip: every machine reads the line. The condition machine first.
-    std::optional<string> test;
-    bool skip_after = false; // .else: skip to .fi from the next line
-    bool is_opt = way.layout == Layout::list && matchLead(s, nameOf(Directive::Opt)).has_value();
-    if (!is_opt) {
-        size_t start = 0;
-        for (size_t i = 0; i <= s.size(); i++) {
-            bool end = i == s.size();
-            if (!end && !isBlank(s[i])) {
-                continue;
-            }
-            string_view word = s.substr(start, i - start);
-            if (!end && word == nameOf(Directive::If)) {
-                test = ended ? squeeze(s.substr(i + 1)) : string();
-                if (!ended) {
-                    endPass(way, way.line); // the test is never made
-                    return;
-                }
-                break;
-            }
-            if (!end && word == nameOf(Directive::Elif)) {
-                // The rest of the line is already skipped.
-                way.cond = Cond::skip_to_fi;
-                way.from += i + 1;
-                stack.push_back(std::move(way));
-                return;
-            }
-            if (end && ended && word == nameOf(Directive::Else)) {
-                skip_after = true;
-            }
-            start = i + 1;
-        }
-    }
-
-    // Then the command and layout machines.
+    bool goes_on = true;
     switch (way.layout) {
-    case Layout::idle: {
-        if (matchLead(s, nameOf(Directive::Desc))) {
-            way.layout = Layout::desc;
-        } else if (auto after = matchLead(s, nameOf(Directive::List))) {
-            way.layout = Layout::list;
-            way.options = 0;
-            if (!test && !skip_after) {
-                // The rest of the line is the header's.
-                way.from += *after;
-                stack.push_back(std::move(way));
-                return;
-            }
-        } else if (matchLead(s, nameOf(Directive::Name))) {
-            // a name does not wait
-        } else if (ended) {
-            string token;
-            bool command = false;
-            for (size_t i = 0; i < s.size(); i++) {
-                if (isBlank(s[i])) {
-                    if (token == directiveInfo(Directive::Go).name) {
-                        return; // a jump waits
-                    }
-                    if (token == directiveInfo(Directive::Set).name) {
-                        string arg(s.substr(i + 1));
-                        size_t space = arg.find(' ');
-                        string name = arg.substr(0, space);
-                        int value = space == string::npos ? 1 : atoi(arg.c_str() + space + 1);
-                        Known *k = findKnown(way, name);
-                        *k = Known{name, value, false, {}};
-                        way.assignments.push_back(Assignment{name, value});
-                        command = true;
-                        break;
-                    }
-                } else {
-                    token += s[i];
-                }
-            }
-            if (!command) {
-                const DirectiveInfo *alone = findDirective(token);
-                bool lone = alone != nullptr && alone->machine == Machine::command &&
-                            alone->seen == Seen::aloneOnLine;
-                if (lone &&
-                    (alone->directive == Directive::Die || alone->directive == Directive::Win)) {
-                    return; // an ending waits
-                }
-                if (lone) { // .exit, or .break at a map's top: the pass ends
-                    endPass(way, way.line);
-                    return;
-                }
-            }
-        }
+    case Layout::idle:
+        goes_on = stepTop(way, s, ended, seen);
         break;
-    }
     case Layout::desc:
         if (ended && spells(s, nameOf(Directive::Dend))) {
             way.layout = Layout::idle;
         }
         break;
-    case Layout::list: {
-        string token;
-        for (size_t i = 0; i < s.size(); i++) {
-            if (isBlank(s[i])) {
-                continue;
-            }
-            token += s[i];
-            if (token == nameOf(Directive::Opt)) {
-                // The body is skipped by counting options in it; the
-                // condition machine sees none of it.
-                int32_t end = findBodyEnd(bodies, way.line + 1, count());
-                if (!ended || end < 0) {
-                    endPass(way, count() - 1);
-                    return;
-                }
-                way.options += 1;
-                way.line = end + 1;
-                way.from = 0;
-                stack.push_back(std::move(way));
-                return;
-            }
-            if (token == nameOf(Directive::Loop)) {
-                token.clear();
-            } else if (token == nameOf(Directive::Lend)) {
-                if (!ended && i + 1 == s.size()) {
-                    endPass(way, way.line); // nothing follows to show the menu
-                    return;
-                }
-                if (way.options > 0) {
-                    return; // the menu waits
-                }
-                way.layout = Layout::idle; // an empty menu is skipped
-                break;
-            }
-        }
+    case Layout::list:
+        goes_on = stepList(way, s, ended);
         break;
     }
-    }
-    if (test) {
-        branch(std::move(way), *test, Cond::skip_branch);
+    if (!goes_on) {
         return;
     }
-    if (skip_after) {
+    if (seen.kind == CondSeen::Kind::test) {
+        branch(std::move(way), seen.test, Cond::skip_branch);
+        return;
+    }
+    if (seen.kind == CondSeen::Kind::else_) {
         way.cond = Cond::skip_to_fi;
     }
     way.line += 1;
     way.from = 0;
     stack.push_back(std::move(way));
+}
+
+// A line read while a skip is on: where it ends, and the test of an .elif.
+void Walker::stepSkip(Way way, string_view s, bool ended) {
+    Skip skip = way.cond == Cond::skip_branch ? Skip::branch : Skip::to_fi;
+    SkipEnd end = findSkipEnd(s, ended, skip);
+    if (end.how == SkipEnd::How::elif) {
+        if (!ended) {
+            endPass(way, way.line);
+            return;
+        }
+        branch(std::move(way), squeeze(s.substr(end.rest)), Cond::skip_branch);
+        return;
+    }
+    if (end.how == SkipEnd::How::line) {
+        way.cond = Cond::idle;
+    }
+    way.line += 1;
+    way.from = 0;
+    stack.push_back(std::move(way));
+}
+
+// What the condition machine does with a line read while no skip is on.
+CondSeen readCondLine(string_view s, bool ended) {
+    size_t start = 0;
+    for (size_t i = 0; i <= s.size(); i++) {
+        bool end = i == s.size();
+        if (!end && !isBlank(s[i])) {
+            continue;
+        }
+        string_view word = s.substr(start, i - start);
+        if (!end && word == nameOf(Directive::If)) {
+            if (!ended) {
+                return {CondSeen::Kind::untested, {}, 0};
+            }
+            return {CondSeen::Kind::test, squeeze(s.substr(i + 1)), 0};
+        }
+        if (!end && word == nameOf(Directive::Elif)) {
+            return {CondSeen::Kind::elif, {}, i + 1};
+        }
+        if (end && ended && word == nameOf(Directive::Else)) {
+            return {CondSeen::Kind::else_, {}, 0};
+        }
+        start = i + 1;
+    }
+    return {};
+}
+
+// A line at the top of the map. Returns false when the way ends here: it
+// waits (a jump, an ending) or the pass ends.
+bool Walker::stepTop(Way &way, string_view s, bool ended, const CondSeen &seen) {
+    if (matchLead(s, nameOf(Directive::Desc))) {
+        way.layout = Layout::desc;
+        return true;
+    }
+    if (auto after = matchLead(s, nameOf(Directive::List))) {
+        way.layout = Layout::list;
+        way.options = 0;
+        if (seen.kind == CondSeen::Kind::none) {
+            // The rest of the line is the header's.
+            way.from += *after;
+            stack.push_back(std::move(way));
+            return false;
+        }
+        return true;
+    }
+    if (matchLead(s, nameOf(Directive::Name)) || !ended) {
+        return true; // a name does not wait
+    }
+    string token;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (!isBlank(s[i])) {
+            token += s[i];
+            continue;
+        }
+        if (token == directiveInfo(Directive::Go).name) {
+            return false; // a jump waits
+        }
+        if (token == directiveInfo(Directive::Set).name) {
+            string arg(s.substr(i + 1));
+            size_t space = arg.find(' ');
+            string name = arg.substr(0, space);
+            int value = space == string::npos ? 1 : atoi(arg.c_str() + space + 1);
+            *findKnown(way, name) = Known{name, value, false, {}};
+            way.assignments.push_back(Assignment{name, value});
+            return true;
+        }
+    }
+    const DirectiveInfo *alone = findDirective(token);
+    if (alone == nullptr || alone->machine != Machine::command ||
+        alone->seen != Seen::aloneOnLine) {
+        return true;
+    }
+    if (alone->directive != Directive::Die && alone->directive != Directive::Win) {
+        endPass(way, way.line); // .exit, or .break at a map's top: the pass ends
+    }
+    return false; // an ending waits
+}
+
+// A line of a menu's header. Returns false when the way ends here.
+bool Walker::stepList(Way &way, string_view s, bool ended) {
+    string token;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (isBlank(s[i])) {
+            continue;
+        }
+        token += s[i];
+        if (token == nameOf(Directive::Opt)) {
+            // The body is passed over by counting options in it; the
+            // condition machine sees none of it.
+            int32_t end = findBodyEnd(bodies, way.line + 1, count());
+            if (!ended || end < 0) {
+                endPass(way, count() - 1);
+                return false;
+            }
+            way.options += 1;
+            way.line = end + 1;
+            way.from = 0;
+            stack.push_back(std::move(way));
+            return false;
+        }
+        if (token == nameOf(Directive::Loop)) {
+            token.clear();
+        } else if (token == nameOf(Directive::Lend)) {
+            if (!ended && i + 1 == s.size()) {
+                endPass(way, way.line); // nothing follows to show the menu
+                return false;
+            }
+            if (way.options > 0) {
+                return false; // the menu waits
+            }
+            way.layout = Layout::idle; // an empty menu is skipped
+            return true;
+        }
+    }
+    return true;
 }
 
 void Walker::walk() {

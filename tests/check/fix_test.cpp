@@ -184,4 +184,19 @@ TEST(Fix, WritesTheRealFileAndKeepsWhatItIs) {
     EXPECT_EQ(splitLines(play.out).back(), "-- end: win, map start --") << play.out;
 }
 
+// A map that links out of the game's folder is not the game's to fix: a
+// shared game must not make --fix edit a file of whoever runs it.
+TEST(Fix, LeavesAFileOutsideTheGamesFolder) {
+    TempDir dir;
+    const std::string outside = dir.path + "/private.txt";
+    writeFile(outside, "secret\r\n");
+    writeGame(dir.path,
+              {{"start", ".name A\n" + std::string(".list\n.opt Win\n.win\n.tpo\n.lend\n")}});
+    std::filesystem::create_symlink("../private.txt", dir.path + "/game/notes.kem");
+    PlayResult fix = runCheck({"--fix", dir.path});
+    EXPECT_EQ(readFile(outside), "secret\r\n");
+    EXPECT_EQ(fix.err.rfind("kem-check: cannot fix game/notes.kem: ", 0), 0u) << fix.err;
+    EXPECT_EQ(fix.status, 1);
+}
+
 } // namespace

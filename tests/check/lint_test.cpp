@@ -233,6 +233,25 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map start --",
     },
     {
+        // kem-play's plain output shows a continue as a blank line.
+        .name = "a .name before the next description takes away the continue",
+        .maps = {{"start", ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt Search\n.desc\nYou "
+                           "find nothing.\n.dend\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {"game/start.kem:7:1 warning desc-replaced"},
+        .choices = "1\n2\n",
+        .shows = {"You find nothing.\n== Hall ==\n"},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "without a .name between them the next description waits",
+        .maps = {{"start", ".desc\nA hall.\n.dend\n.list\n.opt Search\n.desc\nYou find "
+                           "nothing.\n.dend\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {},
+        .choices = "1\n2\n",
+        .shows = {"You find nothing.\n\nA hall.\n"},
+        .end = "-- end: win, map start --",
+    },
+    {
         .name = "directives inside a description are text",
         .maps = {{"start", ".name A\n.desc\n.go away\n.dend\n" + win_menu}},
         .findings = {"game/start.kem:3:1 warning no-effect"},

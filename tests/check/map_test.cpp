@@ -131,4 +131,20 @@ TEST(AnyScript, FuzzCorpusLintsAndMaps) {
     EXPECT_GT(seen, 0);
 }
 
+// In a CR LF file kem reads the CR as part of each line: .go looks for a
+// map whose name ends in it, and .win is not seen. The map draws that.
+TEST(Map, CrLfLinesAreDrawnAsKemRunsThem) {
+    TempDir dir;
+    writeGame(dir.path, {{"start", ".name A\r\n.list\r\n.opt Down\r\n.go room\r\n.tpo\r\n.opt "
+                                   "Win\r\n.win\r\n.tpo\r\n.lend\r\n"},
+                         {"room", ".name Room\n.win\n"}});
+    PlayResult map = runCheck({"map", dir.path});
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_TRUE(has(map.out, R"x("missing room" [label="room\\r\n(no file)")x")) << map.out;
+    EXPECT_FALSE(has(map.out, R"(-> "map room")")) << map.out;
+    EXPECT_FALSE(has(map.out, R"("map start" -> "end win")")) << map.out;
+    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "1\n"});
+    EXPECT_EQ(splitLines(play.out).back(), "-- end: missing, map room^M --") << play.out;
+}
+
 } // namespace

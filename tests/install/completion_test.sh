@@ -70,8 +70,9 @@ complete_case 'game-one\ngame-two' kem-play -- game
 # --walkthroughs and DIR, web pages (and folders) for -o.
 complete_case 'lint\nmap\nexplore\nexport\ngame-one\ngame-two\nother' kem-check ''
 complete_case 'explore\nexport' kem-check ex
-complete_case '--json\n--fix\n--help\n--version\n--' kem-check -
-complete_case '--json\n--fix\n--help\n--version\n--' kem-check lint -
+complete_case '--json\n--fix\n--severity\n--ignore\n--help\n--version\n--' kem-check -
+complete_case '--json\n--fix\n--severity\n--ignore\n--help\n--version\n--' kem-check lint -
+complete_case 'warning' kem-check --severity w
 complete_case '--fix' kem-check --json --f
 complete_case '--help\n--version\n--' kem-check map -
 complete_case '--json\n--max-states\n--walkthroughs\n--help\n--version\n--' kem-check explore -
