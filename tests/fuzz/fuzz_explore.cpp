@@ -43,9 +43,14 @@ InGameFolder::InGameFolder() {
         require(mkdtemp(pattern.data()) != nullptr, target, "cannot make a folder");
         require(mkdir((pattern + "/game").c_str(), 0755) == 0, target, "cannot make game/");
         std::ofstream(pattern + "/game/b.kem") << ".win\n";
-        atexit([] { std::filesystem::remove_all(dir); });
         return pattern;
     }();
+    // Registered once dir is made, so that it runs before dir is destroyed.
+    static const bool removed_at_exit = [] {
+        atexit([] { std::filesystem::remove_all(dir); });
+        return true;
+    }();
+    (void)removed_at_exit;
     require(chdir(dir.c_str()) == 0, target, "cannot enter the folder");
 }
 
