@@ -1,0 +1,101 @@
+// Explores arbitrary bytes as game/start.kem of a small game (beside b.kem,
+// which wins), with the real game loop and runner, as kem-check explore
+// does. Properties: it stops within its bound of states; every ending is
+// one kem knows, reached by choices that are options of their menus; and a
+// second exploration of the same game reports the same, so that nothing of
+// one exploration leaks into the next.
+#include "check/explore.hpp"
+#include "fuzz_support.hpp"
+
+#include <cstdint>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr const char *target = "fuzz_explore";
+constexpr uint64_t max_states = 200;
+
+// The explorer reads game/ in the current folder: one of the process's own,
+// made once and removed at exit, entered for each input. The caller's folder
+// is given back after it, for the paths of the inputs to come.
+struct InGameFolder {
+    int back = open(".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    InGameFolder();
+    ~InGameFolder() {
+        require(back >= 0 && fchdir(back) == 0, target, "cannot go back");
+        close(back);
+    }
+    InGameFolder(const InGameFolder &) = delete;
+    InGameFolder &operator=(const InGameFolder &) = delete;
+};
+
+InGameFolder::InGameFolder() {
+    static const std::string dir = [] {
+        std::string pattern = (getenv("TMPDIR") != nullptr ? std::string(getenv("TMPDIR"))
+                                                            : std::string("/tmp")) +
+                              "/kem-fuzz-explore-XXXXXX";
+        require(mkdtemp(pattern.data()) != nullptr, target, "cannot make a folder");
+        require(mkdir((pattern + "/game").c_str(), 0755) == 0, target, "cannot make game/");
+        std::ofstream(pattern + "/game/b.kem") << ".win\n";
+        return pattern;
+    }();
+    // Registered once dir is made, so that it runs before dir is destroyed.
+    static const bool removed_at_exit = [] {
+        atexit([] { std::filesystem::remove_all(dir); });
+        return true;
+    }();
+    (void)removed_at_exit;
+    require(chdir(dir.c_str()) == 0, target, "cannot enter the folder");
+}
+
+std::string summarise(const ExploreReport &report) {
+    std::string text = std::to_string(report.complete) + " " + std::to_string(report.states) + "\n";
+    for (const ExploreEnding &ending : report.endings) {
+        text += ending.reason + " " + ending.map + ":";
+        for (const WalkStep &step : ending.steps) {
+            text += " " + std::to_string(step.choice);
+        }
+        text += "\n";
+    }
+    for (const std::string &map : report.maps_reached) {
+        text += "reached " + map + "\n";
+    }
+    for (const DeadEnd &dead : report.dead_ends) {
+        text += "dead end " + dead.file + ":" + std::to_string(dead.line) + "\n";
+    }
+    return text;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 4096) {
+        return 0;
+    }
+    InGameFolder in_game;
+    std::ofstream("game/start.kem", std::ios::binary | std::ios::trunc)
+        .write(reinterpret_cast<const char *>(data), static_cast<std::streamsize>(size));
+
+    ExploreOptions options;
+    options.max_states = max_states;
+    ExploreReport report = exploreGame(options);
+    require(report.complete || report.states >= max_states, target,
+            "stopped before its bound without finishing");
+    for (const ExploreEnding &ending : report.endings) {
+        require(ending.reason == "win" || ending.reason == "die" || ending.reason == "missing" ||
+                    ending.reason == "stuck",
+                target, "an ending kem does not know");
+        for (const WalkStep &step : ending.steps) {
+            require(step.choice >= 1, target, "a choice that is no option");
+        }
+    }
+    ExploreReport again = exploreGame(options);
+    require(summarise(again) == summarise(report), target, "a second exploration differs");
+    return 0;
+}
