@@ -191,10 +191,11 @@ bool readInteger(Reader &r, long long low, long long high, long long &value) {
     size_t first = r.at;
     unsigned long long magnitude = 0;
     while (r.at < r.text.size() && r.text[r.at] >= '0' && r.text[r.at] <= '9') {
-        magnitude = magnitude * 10 + static_cast<unsigned>(r.text[r.at] - '0');
-        if (magnitude > (1ULL << 62)) {
+        // Checked before it grows, so no number of digits can wrap it.
+        if (magnitude > (1ULL << 62) / 10) {
             return r.fail("a number is out of range");
         }
+        magnitude = magnitude * 10 + static_cast<unsigned>(r.text[r.at] - '0');
         r.at++;
     }
     if (r.at == first) {
