@@ -70,15 +70,16 @@ void showEnding(const char *message, GameEnd end) {
     showContinue();
     showMessage(message);
     game.end = end;
+    // The game is over: the next start of it is a new game, even when the
+    // player quits at the message. Taken back, the next menu saves again.
+    if (!game.save_path.empty() && !isReplaying()) {
+        unlink(game.save_path.c_str());
+    }
     game.at_ending = true;
     waitKey();
     game.at_ending = false;
     if (game.request != Request::none) {
         return; // taken back, or a new game: the game loop acts on it
-    }
-    // The game is over: the next start of it is a new game.
-    if (!game.save_path.empty() && !isReplaying()) {
-        unlink(game.save_path.c_str());
     }
     game.is_running = 0;
 }
