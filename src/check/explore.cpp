@@ -345,6 +345,7 @@ bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
     game.is_running = 1;
     game.end = GameEnd::none;
     game.stuck_ends_game = 1;
+    game.history.clear(); // each replay is a game of its own
     try {
         runGameLoop();
     } catch (const ArrivedAtMenu &) {

@@ -71,10 +71,16 @@ struct GameState {
     ResumePoint run;
     // Every choice since the game began, from 0.
     std::vector<int> history;
+    // True once a game is under way (undo and restart mean something), and
+    // at_ending while an ending's message waits for its key: a front-end
+    // that offers undo and restart there sets request instead.
+    bool playing = false;
+    bool at_ending = false;
     // Set by the protocol when the player asked for something else than an
     // option; the runner leaves the map's run at once.
     Request request = Request::none;
-    // The digest of the game's scripts (digestScripts), for saves.
+    // The digest of the game's scripts (digestScripts), for saves; empty
+    // until gameDigest first needs it.
     std::string digest;
     // Where the game is saved at every menu; empty: no saves.
     std::string save_path;
@@ -88,3 +94,7 @@ extern GameState game;
 
 // The game as it stands at its menu, for a save or an undo.
 ResumePoint currentPoint();
+
+// game.digest, of the scripts in the working folder, read there the first
+// time it is asked for: a game that never saves never reads them all.
+const std::string &gameDigest();

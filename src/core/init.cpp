@@ -71,11 +71,17 @@ void showEnding(const char *message, GameEnd end) {
     showContinue();
     showMessage(message);
     game.end = end;
-    // The game is over: the next start of it is a new game.
+    // The game is over: the next start of it is a new game, even when the
+    // player quits at the message. Taken back, the next menu saves again.
     if (!game.save_path.empty() && !isReplaying()) {
         unlink(game.save_path.c_str());
     }
+    game.at_ending = true;
     waitKey();
+    game.at_ending = false;
+    if (game.request != Request::none) {
+        return; // taken back, or a new game: the game loop acts on it
+    }
     game.is_running = 0;
 }
 
@@ -273,6 +279,7 @@ void startFrom(const ResumePoint &point, bool check) {
     game.end = GameEnd::none;
     game.is_running = 1;
     game.request = Request::none;
+    game.playing = true;
     replayed_runs = 0;
     startReplay(point.choices, check, point.key_count);
 }
@@ -370,6 +377,13 @@ int runGameLoop() {
             break;
         }
         actOnResult(result);
+        if (game.request != Request::none) {
+            if (!actOnRequest()) {
+                break;
+            }
+            guard = StuckGuard{};
+            continue;
+        }
         if (!game.is_running || checkStuck(guard) != 0 || !countReplayedRun()) {
             break;
         }
@@ -382,16 +396,55 @@ int runGameLoop() {
     return 0;
 }
 
-int runInit() {
-    showTitle();
-    drawPanes();
+namespace {
 
+// The name prompt, the greeting, then the game from the map "start".
+void playNewGame() {
     Word *name = newWord(16);
     readName(name);
     game.player_name = name->data;
     freeWord(name);
     startFresh();
     runGameLoop();
+}
+
+} // namespace
+
+int runInit() {
+    showTitle();
+    drawPanes();
+    playNewGame();
+    return 0;
+}
+
+int runOffer(const ResumePoint *point, const char *note) {
+    showTitle();
+    drawPanes();
+    if (note != nullptr) {
+        showMessage(note);
+    }
+    WordList *labels = newWordList(2);
+    if (point != nullptr) {
+        Word *label = newWord(16);
+        setWord(label, ("Continue as " + point->player_name).c_str());
+        addWordList(labels, label);
+    }
+    Word *label = newWord(16);
+    setWord(label, "Start a new game");
+    addWordList(labels, label);
+    int number = 0;
+    while (number < 1 || number > labels->count) {
+        labels->cursor = 0;
+        number = askChoice(labels);
+    }
+    game.key_count += 1;
+    freeWordList(labels);
+    game.is_running = 1;
+    if (point != nullptr && number == 1 && resumeGame(*point) == 0) {
+        return 0;
+    }
+    clearDesc();
+    playNewGame();
     return 0;
 }
 

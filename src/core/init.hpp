@@ -19,6 +19,12 @@ int runInit();
 // game has ended.
 int resumeGame(const ResumePoint &point);
 
+// kem's start when a save was found: the title, the panes, note (a line on
+// why the save cannot continue, or null) and a menu of "Continue as NAME"
+// (when point is not null) and "Start a new game"; then the game chosen, to
+// its end. Returns 0.
+int runOffer(const ResumePoint *point, const char *note);
+
 // The last start-up steps and the main loop of every front-end: clears the
 // run flags and game.go_map, then plays the game once. Returns 0.
 int runMainLoop();

@@ -191,10 +191,11 @@ bool readInteger(Reader &r, long long low, long long high, long long &value) {
     size_t first = r.at;
     unsigned long long magnitude = 0;
     while (r.at < r.text.size() && r.text[r.at] >= '0' && r.text[r.at] <= '9') {
-        magnitude = magnitude * 10 + static_cast<unsigned>(r.text[r.at] - '0');
-        if (magnitude > (1ULL << 62)) {
+        // Checked before it grows, so no number of digits can wrap it.
+        if (magnitude > (1ULL << 62) / 10) {
             return r.fail("a number is out of range");
         }
+        magnitude = magnitude * 10 + static_cast<unsigned>(r.text[r.at] - '0');
         r.at++;
     }
     if (r.at == first) {
@@ -402,6 +403,8 @@ SaveRead loadResumePoint(const char *path, ResumePoint &point, std::string &why)
 
 namespace {
 
+constexpr off_t max_digested_bytes = 64L * 1024 * 1024;
+
 // The .kem files under folder (relative to root), in name order, each name
 // followed by its bytes, into the running digest.
 void digestFolder(const std::string &root, const std::string &folder, uint64_t &hash, int depth) {
@@ -441,6 +444,13 @@ void digestFolder(const std::string &root, const std::string &folder, uint64_t &
         } else if (S_ISREG(info.st_mode) && name.size() > 4 && name.ends_with(".kem")) {
             mix(relative);
             mixEnd();
+            if (info.st_size > max_digested_bytes) {
+                // A map this large is known by its size and time: reading
+                // it all would hold up the game's start.
+                mix(std::to_string(info.st_size) + ":" + std::to_string(info.st_mtime));
+                mixEnd();
+                continue;
+            }
             FILE *file = fopen(full.c_str(), "rb");
             char buffer[65536];
             size_t n = 0;

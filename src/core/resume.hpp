@@ -65,6 +65,7 @@ enum class SaveRead { ok, none, damaged };
 // that is no save of this version (why says how).
 SaveRead loadResumePoint(const char *path, ResumePoint &point, std::string &why);
 
-// A digest of every .kem file under dir/game (names and bytes), as 16 hex
-// digits: equal for equal scripts.
+// A digest of every .kem file under dir/game (names and bytes; of a file
+// over 64 MiB, its size and time of change), as 16 hex digits: equal for
+// equal scripts.
 std::string digestScripts(const char *dir);

@@ -129,7 +129,7 @@ bool playSavedGame() {
     case SaveRead::ok:
         break;
     }
-    if (point.digest != game.digest) {
+    if (point.digest != gameDigest()) {
         fprintf(stderr, "kem-play: %s was saved from other scripts: a new game starts\n", path);
         return false;
     }
@@ -187,9 +187,6 @@ int main(int argc, char **argv) {
     // key to run it again.
     game.stuck_ends_game = play_settings.terminal ? 0 : 1;
     newVarTables();
-    if (!game.save_path.empty()) {
-        game.digest = digestScripts(".");
-    }
     if (game.save_path.empty() || !playSavedGame()) {
         runMainLoop();
     }

@@ -1,39 +1,134 @@
 #include "core/VarTable.hpp"
 #include "core/cmdline.hpp"
 #include "core/init.hpp"
+#include "core/resume.hpp"
 #include "term/terminal.hpp"
 
+#include <cerrno>
+#include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <sys/stat.h>
 
 namespace {
 
 const Command kem_command = {
     .name = "kem",
-    .usage = "usage: kem [DIR]",
+    .usage = "usage: kem [--new] [--no-save] [DIR]",
     .help = "Plays the text adventure in DIR/game, starting with DIR/game/start.kem, on\n"
             "this terminal (DIR: the current directory by default). kem(6) tells how to\n"
             "play, kem(5) how to write a game.\n\n"
+            "In a menu, u (or Backspace) takes back the last choice and r restarts the\n"
+            "game; at an ending's message too. The game is saved at every menu in\n"
+            "$XDG_STATE_HOME/kem/ (~/.local/state/kem/), and the next start offers to\n"
+            "continue it.\n\n"
+            "  --new      start a new game without offering to continue the saved one\n"
+            "  --no-save  neither read nor write saves\n"
             "  --help     show this help\n"
             "  --version  show the version\n",
 };
+
+struct Arguments {
+    const char *dir = nullptr;
+    bool fresh = false;
+    bool no_save = false;
+};
+
+Arguments parseArguments(int argc, char **argv) {
+    Arguments args;
+    ArgWalk walk{.command = kem_command, .argc = argc, .argv = argv};
+    while (nextOption(walk)) {
+        if (walk.option == "--new") {
+            args.fresh = true;
+        } else if (walk.option == "--no-save") {
+            args.no_save = true;
+        } else {
+            failOption(walk);
+        }
+    }
+    args.dir = walk.dir;
+    return args;
+}
+
+// The save of the game folder we are in: one file per folder, named by its
+// real absolute path, in $XDG_STATE_HOME/kem (made when missing). Empty when
+// there is no home to keep it in.
+std::string savePathHere() {
+    std::string folder;
+    const char *state = getenv("XDG_STATE_HOME");
+    const char *home = getenv("HOME");
+    if (state != nullptr && state[0] == '/') {
+        folder = state;
+    } else if (home != nullptr && home[0] == '/') {
+        folder = std::string(home) + "/.local/state";
+    } else {
+        return {};
+    }
+    folder += "/kem";
+    for (size_t slash = 1; slash != std::string::npos; slash = folder.find('/', slash + 1)) {
+        mkdir(folder.substr(0, slash).c_str(), 0755);
+    }
+    mkdir(folder.c_str(), 0700);
+    char *here = realpath(".", nullptr);
+    std::string path = here != nullptr ? here : ".";
+    free(here);
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (char c : path) {
+        hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL;
+    }
+    std::string base = path.substr(path.find_last_of('/') + 1);
+    for (char &c : base) {
+        bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+        c = plain ? c : '_';
+    }
+    char key[17];
+    snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
+    return folder + "/" + base.substr(0, 40) + "-" + key + ".json";
+}
+
+// Plays the game, offering to continue a save of it when there is one.
+void playGame(bool fresh) {
+    ResumePoint point;
+    std::string why;
+    SaveRead read = fresh || game.save_path.empty()
+                        ? SaveRead::none
+                        : loadResumePoint(game.save_path.c_str(), point, why);
+    if (read == SaveRead::damaged) {
+        // Kept for whoever wants to look; never trusted.
+        rename(game.save_path.c_str(), (game.save_path + ".bad").c_str());
+    }
+    if (read != SaveRead::ok) {
+        runMainLoop();
+    } else if (point.digest != gameDigest()) {
+        runOffer(nullptr, "The saved game was made before the game's scripts changed.\n");
+    } else {
+        runOffer(&point, nullptr);
+    }
+}
 
 } // namespace
 
 int main(int argc, char **argv) {
     checkOutputAtExit(kem_command);
-    enterDir(kem_command, takeOnlyDir(kem_command, argc, argv));
+    Arguments args = parseArguments(argc, argv);
+    enterDir(kem_command, args.dir);
 
     // Only the character type follows the environment, so UTF-8 scripts show
     // intact; collation and everything else stay as in the C locale.
     setlocale(LC_CTYPE, "");
 
+    if (!args.no_save) {
+        game.save_path = savePathHere();
+    }
     if (!startCurses()) {
         perror("initscr() error'd");
         return 1;
     }
     newVarTables();
-    runMainLoop();
+    playGame(args.fresh);
     stopCurses();
     return 0;
 }

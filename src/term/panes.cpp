@@ -389,18 +389,95 @@ int drawDesc(const char *text) {
     return showPaged(makeSafe(text));
 }
 
+namespace {
+
+// The keys of a game under way, at the right end of the name line where it
+// is wide enough; once, instead, the news that the game cannot be saved.
+void drawHint() {
+    static bool told = false;
+    std::string hint = "u: undo  r: restart";
+    if (game.save_error != 0 && !told) {
+        told = true;
+        hint = std::string("The game cannot be saved: ") + strerror(game.save_error);
+    }
+    const int width = static_cast<int>(hint.size());
+    if (!game.playing || cols < static_cast<int>(shown.name.size()) + width + 4) {
+        return;
+    }
+    mvwprintw(w_name, 0, cols - width - 1, "%s", hint.c_str());
+    wrefresh(w_name);
+}
+
+int pickLabel(WordList *list, bool takes_back);
+
+// "Restart the game?" as a menu of its own, No first; the name line asks.
+bool confirmRestart() {
+    WordList *labels = shown.labels;
+    const int chosen = shown.chosen;
+    const int top = shown.top;
+    const std::string name = shown.name;
+    WordList *answers = newWordList(2);
+    for (const char *text : {"No", "Yes"}) {
+        Word *word = newWord(8);
+        setWord(word, text);
+        addWordList(answers, word);
+    }
+    drawName("Restart the game?");
+    shown.opts = OptsShows::menu;
+    shown.labels = answers;
+    shown.chosen = 1;
+    shown.top = 0;
+    const bool yes = pickLabel(answers, false) == 2;
+    freeWordList(answers);
+    shown.labels = labels;
+    shown.chosen = chosen;
+    shown.top = top;
+    shown.name = name;
+    werase(w_name);
+    mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
+    wrefresh(w_name);
+    return yes;
+}
+
+// What a key at an ending's message or a menu asks for beyond the menu:
+// choice_undo, choice_restart, or 0 for nothing. Backspace is the key
+// itself, never a line's erase character, which may be any printable key.
+int takeBackKey(int key) {
+    if (key == 'u' || key == KEY_BACKSPACE || key == '\b' || key == 0x7f) {
+        return choice_undo;
+    }
+    return key == 'r' ? choice_restart : 0;
+}
+
+} // namespace
+
 int askChoice(WordList *list) {
     reinitDisplay();
     shown.opts = OptsShows::menu;
     shown.labels = list;
     shown.chosen = 1;
     shown.top = 0;
+    return pickLabel(list, game.playing);
+}
+
+namespace {
+
+int pickLabel(WordList *list, bool takes_back) {
     for (;;) {
         drawMenu();
         wrefresh(w_opts);
+        if (takes_back) {
+            drawHint();
+        }
         int key = readKey();
         if (isEnter(key)) {
             break;
+        }
+        const int asked = takes_back ? takeBackKey(key) : 0;
+        if (asked == choice_undo || (asked == choice_restart && confirmRestart())) {
+            shown.opts = OptsShows::nothing;
+            shown.labels = nullptr;
+            return asked;
         }
         if (key == KEY_DOWN) {
             shown.chosen += 1;
@@ -423,6 +500,8 @@ int askChoice(WordList *list) {
     shown.labels = nullptr;
     return chosen;
 }
+
+} // namespace
 
 int awaitTitle() {
     shown.title = true;
@@ -497,6 +576,12 @@ int awaitContinue() {
 }
 
 int awaitKey() {
-    readKey();
+    int key = readKey();
+    if (game.at_ending) {
+        int asked = takeBackKey(key);
+        game.request = asked == choice_undo      ? Request::undo
+                       : asked == choice_restart ? Request::restart
+                                                 : Request::none;
+    }
     return 1;
 }

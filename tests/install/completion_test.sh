@@ -49,7 +49,7 @@ complete_case() {
 }
 
 # kem: its options, folders for DIR.
-complete_case '--help\n--version\n--' kem -
+complete_case '--new\n--no-save\n--help\n--version\n--' kem -
 complete_case '--version' kem --v
 complete_case 'game-one\ngame-two' kem game
 complete_case 'other' kem -- o

@@ -414,7 +414,7 @@ const ShortMenuCase short_menu_cases[] = {
      .choose = "\r",
      .chosen = 0},
     {.name = "otherKeysRedraw",
-     .moves = {{'v', 1}, {'x', 1}, {'#', 1}, {' ', 1}},
+     .moves = {{'v', 1}, {'x', 1}, {'q', 1}, {' ', 1}},
      .choose = "\r",
      .chosen = 1},
 };

@@ -1,0 +1,201 @@
+// Undo, restart and saved games in kem itself: the keys in menus and at an
+// ending, the offer to continue after the title, and the screen a restored
+// game shows, read off the terminal.
+#include "kemrun.hpp"
+
+#include <filesystem>
+#include <new>
+
+namespace {
+
+const std::string hall_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n"
+                             ".opt East\n.go east\n.tpo\n.opt Wait\n.tpo\n.lend\n";
+const std::string east_map = ".name East\n.desc\nCold.\n.dend\n.list\n"
+                             ".opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n";
+
+std::vector<std::string> wholeScreen(const Term &t) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < t.rows; ++r) {
+        rows.push_back(screenText(t, r));
+    }
+    return rows;
+}
+
+void writeHallGame(KemRun &run) {
+    writeScript(run, "start", hall_map);
+    writeScript(run, "east", east_map);
+}
+
+// The saves in the run's state folder.
+std::vector<std::string> savesOf(const KemRun &run) {
+    std::vector<std::string> saves;
+    const std::string folder = run.dir.path + "/state/kem";
+    if (std::filesystem::is_directory(folder)) {
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            saves.push_back(entry.path().string());
+        }
+    }
+    return saves;
+}
+
+// From the Hall's menu to the East's, through the wait after the jump.
+::testing::AssertionResult goEast(Term &t) {
+    return runSteps(t, {{"\r", {continue_shown}, {}},
+                        {" ", {{0, 1, "East"}, {desc_row + 1, desc_col, "Cold."}}, {}}});
+}
+
+// Ends kem where it stands and gives the run a new terminal, for kem to be
+// started again on the same game folder and state folder.
+void freshTerm(KemRun &run) {
+    run.term.~Term();
+    new (&run.term) Term();
+}
+
+::testing::AssertionResult passTitle(Term &t) {
+    auto titleShown = [](const Term &s) {
+        for (int r = 0; r < s.rows; ++r) {
+            if (rowContains(s, r, "press any key to continue :)")) {
+                return true;
+            }
+        }
+        return false;
+    };
+    if (auto r = waitForScreen(t, titleShown, "the title screen"); !r) {
+        return r;
+    }
+    return sendKeys(t, " ");
+}
+
+// A game saved at the East's menu, kem stopped there.
+void leaveAtEast(KemRun &run) {
+    writeHallGame(run);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run, "Ann"));
+    ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(goEast(run.term));
+    ASSERT_TRUE(settle(run.term, ""));
+    freshTerm(run);
+    ASSERT_EQ(savesOf(run).size(), 1u);
+}
+
+} // namespace
+
+TEST(Undo, takesBackChoicesAcrossJumpsAndEndingsAndRestartAsks) {
+    KemRun run;
+    writeHallGame(run);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(settle(t, ""));
+    const std::vector<std::string> hall = wholeScreen(t);
+    EXPECT_TRUE(rowContains(t, 0, "u: undo  r: restart"));
+
+    ASSERT_TRUE(goEast(t));
+    ASSERT_TRUE(settle(t, ""));
+    const std::vector<std::string> east = wholeScreen(t);
+    ASSERT_TRUE(settle(t, "u"));
+    EXPECT_EQ(wholeScreen(t), hall) << dumpScreen(t);
+
+    // At the ending's message, Backspace takes back the choice of Win.
+    ASSERT_TRUE(goEast(t));
+    ASSERT_TRUE(runSteps(t, {{"\r", {continue_shown}, {}},
+                             {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+    ASSERT_TRUE(settle(t, keyText(t, "{bs}")));
+    EXPECT_EQ(wholeScreen(t), east) << dumpScreen(t);
+
+    // r asks first; No goes back to the menu, Yes to the greeting.
+    ASSERT_TRUE(runSteps(t, {{"r", {{0, 0, "Restart the game?"}, {opts_row, opts_col, "No"}}, {}}}));
+    ASSERT_TRUE(settle(t, "\r"));
+    EXPECT_EQ(wholeScreen(t), east) << dumpScreen(t);
+    ASSERT_TRUE(runSteps(t, {{"r", {{0, 0, "Restart the game?"}}, {}},
+                             {keyText(t, "{down}") + "\r", {{desc_row, desc_col, "Welcome, Pat!"}}, {}},
+                             {" ", {{desc_row + 1, desc_col, "A hall."}}, {}}}));
+}
+
+TEST(Saves, aGameLeftAtAMenuContinuesOnTheSameScreen) {
+    KemRun run;
+    writeHallGame(run);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run, "Ann"));
+    ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(goEast(run.term));
+    ASSERT_TRUE(settle(run.term, ""));
+    const std::vector<std::string> east = wholeScreen(run.term);
+    freshTerm(run);
+    ASSERT_EQ(savesOf(run).size(), 1u);
+
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann"));
+    ASSERT_TRUE(waitForText(run.term, opts_row + 1, opts_col, "Start a new game"));
+    ASSERT_TRUE(settle(run.term, "\r"));
+    EXPECT_EQ(wholeScreen(run.term), east) << dumpScreen(run.term);
+
+    // An ending removes the save.
+    ASSERT_TRUE(runSteps(run.term, {{"\r", {continue_shown}, {}},
+                                    {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+    ASSERT_TRUE(sendKeys(run.term, " "));
+    ASSERT_TRUE(waitExit(run.term));
+    EXPECT_TRUE(savesOf(run).empty());
+}
+
+// Whatever is wrong with a save, the game starts: anew at the name prompt,
+// or, for a game whose scripts changed, with the offer of a new game only.
+TEST(Saves, untrustedSavesAndNewStartAnew) {
+    struct Case {
+        const char *what;
+        std::vector<std::string> args;
+        std::string save;   // written over the save; empty: left as it is
+        bool change_game;
+        bool offers_new;    // the offer, without Continue, and a line why
+        bool kept_bad;
+    };
+    const Case cases[] = {
+        {"--new", {"--new"}, "", false, false, false},
+        {"corrupt", {}, "{\"kem-save\":1,", false, false, true},
+        {"empty", {}, " ", false, false, true},
+        {"changed game", {}, "", true, true, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        KemRun run;
+        leaveAtEast(run);
+        const std::string save = savesOf(run).front();
+        if (!c.save.empty()) {
+            writeFile(save, c.save);
+        }
+        if (c.change_game) {
+            writeScript(run, "east", east_map + "\n");
+        }
+        TermOptions options;
+        options.args = c.args;
+        ASSERT_TRUE(startKem(run, options));
+        ASSERT_TRUE(passTitle(run.term));
+        if (c.offers_new) {
+            ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Start a new game"));
+            EXPECT_TRUE(rowContains(run.term, desc_row, "scripts changed"));
+            EXPECT_FALSE(rowContains(run.term, opts_row + 1, "Continue"));
+            ASSERT_TRUE(sendKeys(run.term, "\r"));
+        }
+        ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Enter your name:"));
+        EXPECT_EQ(std::filesystem::exists(save + ".bad"), c.kept_bad);
+        stopTerm(run.term);
+    }
+}
+
+TEST(Saves, aSaveThatCannotBeWrittenIsToldOnTheHintRowAndTheGameGoesOn) {
+    KemRun run;
+    writeHallGame(run);
+    writeFile(run.dir.path + "/not-a-folder", "x\n");
+    TermOptions options;
+    options.env = {"XDG_STATE_HOME=" + run.dir.path + "/not-a-folder"};
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(settle(run.term, ""));
+    EXPECT_TRUE(rowContains(run.term, 0, "The game cannot be saved")) << dumpScreen(run.term);
+    ASSERT_TRUE(goEast(run.term));
+    ASSERT_TRUE(settle(run.term, ""));
+    EXPECT_FALSE(rowContains(run.term, 0, "cannot be saved")) << "told once";
+}
