@@ -20,10 +20,12 @@
 
 #include "core/VarTable.hpp"
 #include "core/Word.hpp"
+#include "core/directives.hpp"
 #include "core/display.hpp"
 #include "core/init.hpp"
 #include "core/interp.hpp"
 #include "core/string.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -31,11 +33,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <functional>
+#include <tuple>
 #include <unordered_map>
 
 namespace {
@@ -130,7 +130,10 @@ struct Node {
 
 struct MapInfo {
     std::string name;
-    std::vector<uint8_t> marks; // one a byte of the script: run_mark_* and mark_option_shown
+    // Its text as the game loop loaded it, once, with the NUL the loader
+    // adds; null when it cannot be loaded. Owned by Explorer::cache.
+    const std::string *text = nullptr;
+    std::vector<uint8_t> marks; // one a byte of the text: run_mark_* and mark_option_shown
     bool reached = false;
     std::vector<int32_t> newlines; // where its lines end, read for reports
     bool newlines_read = false;
@@ -138,9 +141,12 @@ struct MapInfo {
 
 enum class Reason { win, die, missing, stuck };
 
+// A place the game ends: the map, and for a .win or a .die the index of
+// its newline in the map's text (-1 for the others).
 struct EndingInfo {
     Reason reason;
     uint32_t map;
+    int32_t at;
     uint32_t parent; // the menu it was first reached from, or no_node
     uint32_t choice;
 };
@@ -159,9 +165,11 @@ struct Explorer {
     // as a key of context_ids, whose keys stay where they are.
     std::vector<const std::string *> contexts;
     std::unordered_map<std::string, uint32_t> context_ids;
+    MapCache cache; // every map's text, read once
     std::vector<MapInfo> maps;
     std::unordered_map<std::string, uint32_t> map_ids;
     std::vector<EndingInfo> endings;
+    std::unordered_map<uint64_t, uint32_t> ending_ids; // by endingKey
 
     // The replay under way.
     std::vector<uint32_t> answers; // the choices, from 1, for the menus ahead
@@ -192,16 +200,23 @@ uint32_t findMap(const std::string &name) {
     }
     MapInfo info;
     info.name = name;
-    std::string path = "game/" + name + ".kem";
-    struct stat st {};
-    if (!isUnsafeMapName(name.c_str()) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size < INT32_MAX) {
-        info.marks.assign(static_cast<size_t>(st.st_size) + 1, 0);
+    info.text = cacheMap(name.c_str());
+    if (info.text != nullptr) {
+        info.marks.assign(info.text->size(), 0);
     }
     auto id = static_cast<uint32_t>(explorer->maps.size());
     explorer->maps.push_back(std::move(info));
     explorer->map_ids.emplace(name, id);
     return id;
+}
+
+// The text of a map as the runner reads it: up to its first NUL.
+std::string_view mapText(const MapInfo &map) {
+    if (map.text == nullptr) {
+        return {};
+    }
+    std::string_view text(*map.text);
+    return text.substr(0, text.find('\0'));
 }
 
 // Lets the runner mark lines in the script of the map it runs next.
@@ -321,16 +336,23 @@ const char *nameReason(Reason reason) {
     return "stuck";
 }
 
+uint64_t endingKey(Reason reason, uint32_t map, int32_t at) {
+    return (uint64_t{map} << 34) | (uint64_t{static_cast<uint32_t>(reason)} << 32) |
+           static_cast<uint32_t>(at + 1);
+}
+
+// The ending the game just came to, added the first time it is met: its
+// index in Explorer::endings.
 uint32_t noteEnding(uint32_t parent, uint32_t choice) {
     Reason reason = reasonOf(game_end);
     uint32_t map = findMap(go_map != nullptr ? go_map : "");
-    for (uint32_t i = 0; i < explorer->endings.size(); i++) {
-        if (explorer->endings[i].reason == reason && explorer->endings[i].map == map) {
-            return i;
-        }
+    int32_t at = reason == Reason::win || reason == Reason::die ? run_end_at : -1;
+    auto [it, added] = explorer->ending_ids.try_emplace(
+        endingKey(reason, map, at), static_cast<uint32_t>(explorer->endings.size()));
+    if (added) {
+        explorer->endings.push_back({reason, map, at, parent, choice});
     }
-    explorer->endings.push_back({reason, map, parent, choice});
-    return static_cast<uint32_t>(explorer->endings.size() - 1);
+    return it->second;
 }
 
 // Plays from where the context's run starts, answering the menus from
@@ -344,6 +366,7 @@ bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
     desc_count = 0;
     is_running = 1;
     game_end = GameEnd::none;
+    run_end_at = -1;
     stuck_ends_game = 1;
     try {
         runGameLoop();
@@ -411,6 +434,14 @@ uint32_t addArrived(uint32_t parent, uint32_t choice, uint32_t context, uint64_t
     return id;
 }
 
+size_t countReached() {
+    size_t reached = 0;
+    for (const MapInfo &map : explorer->maps) {
+        reached += map.reached ? 1 : 0;
+    }
+    return reached;
+}
+
 struct Progress {
     bool on = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -425,12 +456,8 @@ struct Progress {
         }
         last = now;
         double seconds = std::chrono::duration<double>(now - start).count();
-        size_t reached = 0;
-        for (const MapInfo &map : explorer->maps) {
-            reached += map.reached ? 1 : 0;
-        }
         fprintf(stderr, "\r\033[Kexplore: %zu states, %zu queued, %zu maps reached, %.0f states/s",
-                explorer->nodes.size(), queue, reached,
+                explorer->nodes.size(), queue, countReached(),
                 seconds > 0 ? static_cast<double>(explorer->nodes.size()) / seconds : 0.0);
         fflush(stderr);
         drawn = true;
@@ -454,8 +481,18 @@ std::vector<WalkStep> recordWalk(const std::vector<uint32_t> &path) {
     return explorer->walk;
 }
 
-bool isBlankLine(std::string_view line) {
-    return line.find_first_not_of(" \t") == std::string_view::npos;
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 // The label of a line whose first non-blank characters spell .opt (blanks
@@ -464,7 +501,7 @@ bool readOptLine(std::string_view line, std::string &label) {
     const char *want = ".opt";
     size_t i = 0;
     for (; i < line.size() && *want != '\0'; i++) {
-        if (line[i] == ' ' || line[i] == '\t') {
+        if (isBlank(line[i])) {
             continue;
         }
         if (line[i] != *want) {
@@ -479,15 +516,79 @@ bool readOptLine(std::string_view line, std::string &label) {
     return true;
 }
 
-std::string readWhole(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// Whether a line, had it been read outside a description, would have been
+// a directive that does not act inside one (.opt, .go, .list...): read as
+// a description's text only, such a line was never run.
+bool spellsDirectiveOutsideText(std::string_view line) {
+    std::string bare; // the line without its blanks
+    for (char c : line) {
+        if (!isBlank(c)) {
+            bare += c;
+        }
+    }
+    std::string_view rest = trimBlanks(line);
+    for (const DirectiveInfo &d : directive_table) {
+        if ((d.where & place::desc) != 0) {
+            continue;
+        }
+        switch (d.seen) {
+        case Seen::spelled:
+            if (bare.starts_with(d.name)) {
+                return true;
+            }
+            break;
+        case Seen::beforeBlank:
+            if (rest.starts_with(d.name) &&
+                (rest.size() == d.name.size() || isBlank(rest[d.name.size()]))) {
+                return true;
+            }
+            break;
+        case Seen::aloneOnLine:
+        case Seen::lastWord:
+            if (bare == d.name) {
+                return true;
+            }
+            break;
+        }
+    }
+    return false;
 }
 
-// The lines of reached maps that no run acted on, and their options never
+// Whether a line was acted on: read as a directive line by some run (an
+// .opt line by being shown), or as a description's text when that is all
+// it can be.
+bool wasRun(std::string_view line, uint8_t mark) {
+    if ((mark & (run_mark_line | mark_option_shown)) != 0) {
+        return true;
+    }
+    return (mark & run_mark_text) != 0 && !spellsDirectiveOutsideText(line);
+}
+
+// The lines of one reached map that no run acted on, and its options never
 // shown.
+void findUnrunIn(const MapInfo &map, ExploreReport &report) {
+    std::string file = "game/" + map.name + ".kem";
+    std::string_view text = mapText(map);
+    size_t start = 0;
+    int32_t number = 1;
+    while (start < text.size()) {
+        size_t newline = text.find('\n', start);
+        size_t end = newline == std::string_view::npos ? text.size() : newline;
+        std::string_view line = text.substr(start, end - start);
+        uint8_t mark = end < map.marks.size() ? map.marks[end] : 0;
+        std::string label;
+        if (readOptLine(line, label) && (mark & mark_option_shown) == 0 &&
+            (mark & run_mark_line) == 0) {
+            report.options_never_shown.push_back({file, number, label});
+        }
+        if (!trimBlanks(line).empty() && !wasRun(line, mark)) {
+            report.lines_never_run.push_back({file, number});
+        }
+        start = end + 1;
+        number += 1;
+    }
+}
+
 void findUnrun(ExploreReport &report) {
     std::vector<const MapInfo *> reached;
     for (const MapInfo &map : explorer->maps) {
@@ -498,47 +599,28 @@ void findUnrun(ExploreReport &report) {
     std::sort(reached.begin(), reached.end(),
               [](const MapInfo *x, const MapInfo *y) { return x->name < y->name; });
     for (const MapInfo *map : reached) {
-        std::string file = "game/" + map->name + ".kem";
-        std::string text = readWhole(file);
-        // The runner stops at the first NUL.
-        text = text.substr(0, text.find('\0'));
-        size_t start = 0;
-        int32_t number = 1;
-        while (start < text.size()) {
-            size_t newline = text.find('\n', start);
-            size_t end = newline == std::string::npos ? text.size() : newline;
-            std::string_view line(text.data() + start, end - start);
-            uint8_t mark = end < map->marks.size() ? map->marks[end] : 0;
-            std::string label;
-            if (readOptLine(line, label) && (mark & mark_option_shown) == 0 &&
-                (mark & run_mark_line) == 0) {
-                report.options_never_shown.push_back({file, number, label});
-            }
-            if (!isBlankLine(line) && mark == 0) {
-                report.lines_never_run.push_back({file, number});
-            }
-            start = end + 1;
-            number += 1;
-        }
+        findUnrunIn(*map, report);
     }
 }
 
 // The line, from 1, of the byte at index in a map's script.
 int32_t lineAt(uint32_t map, int32_t index) {
-    std::vector<int32_t> &newlines = explorer->maps[map].newlines;
-    if (!explorer->maps[map].newlines_read) {
-        std::string text = readWhole("game/" + explorer->maps[map].name + ".kem");
+    MapInfo &info = explorer->maps[map];
+    if (!info.newlines_read) {
+        std::string_view text = mapText(info);
         for (size_t i = 0; i < text.size(); i++) {
             if (text[i] == '\n') {
-                newlines.push_back(static_cast<int32_t>(i));
+                info.newlines.push_back(static_cast<int32_t>(i));
             }
         }
-        explorer->maps[map].newlines_read = true;
+        info.newlines_read = true;
     }
-    return static_cast<int32_t>(std::lower_bound(newlines.begin(), newlines.end(), index) -
-                                newlines.begin()) +
+    return static_cast<int32_t>(std::lower_bound(info.newlines.begin(), info.newlines.end(),
+                                                 index) -
+                                info.newlines.begin()) +
            1;
 }
+
 // Marks the states from which an ending can be reached; a state not yet
 // expanded might reach one.
 std::vector<uint8_t> findLive(size_t expanded) {
@@ -589,33 +671,29 @@ std::vector<uint8_t> findLive(size_t expanded) {
     return live;
 }
 
-ExploreReport buildReport(size_t expanded, bool complete) {
-    ExploreReport report;
-    report.complete = complete;
-    report.states = explorer->nodes.size();
-
-    std::vector<uint32_t> order(explorer->endings.size());
-    for (uint32_t i = 0; i < order.size(); i++) {
-        order[i] = i;
-    }
-    std::sort(order.begin(), order.end(), [](uint32_t x, uint32_t y) {
-        const EndingInfo &a = explorer->endings[x];
-        const EndingInfo &b = explorer->endings[y];
-        if (a.reason != b.reason) {
-            return a.reason < b.reason;
-        }
-        return explorer->maps[a.map].name < explorer->maps[b.map].name;
-    });
-    for (uint32_t i : order) {
-        const EndingInfo ending = explorer->endings[i];
+// Each ending place with the fewest choices to it, by reason, map and line.
+void reportEndings(ExploreReport &report) {
+    for (const EndingInfo &ending : explorer->endings) {
         std::vector<uint32_t> path = pathTo(ending.parent);
         if (ending.parent != no_node) {
             path.push_back(ending.choice);
         }
+        int32_t line = ending.at >= 0 ? lineAt(ending.map, ending.at) : 0;
         report.endings.push_back(
-            {nameReason(ending.reason), explorer->maps[ending.map].name, recordWalk(path)});
+            {nameReason(ending.reason), explorer->maps[ending.map].name, line, recordWalk(path)});
     }
+    auto order = [](const ExploreEnding &x) {
+        static constexpr const char *reasons[] = {"win", "die", "missing", "stuck"};
+        auto rank = std::find(std::begin(reasons), std::end(reasons), x.reason) - reasons;
+        return std::make_tuple(rank, std::cref(x.map), x.line);
+    };
+    std::sort(report.endings.begin(), report.endings.end(),
+              [&](const ExploreEnding &x, const ExploreEnding &y) { return order(x) < order(y); });
+}
 
+// The menus with no ending ahead that were entered from one with an ending
+// ahead: where the player is trapped.
+void reportDeadEnds(ExploreReport &report, size_t expanded) {
     std::vector<uint8_t> live = findLive(expanded);
     for (uint32_t id = 0; id < explorer->nodes.size(); id++) {
         uint32_t parent = explorer->nodes[id].parent;
@@ -629,15 +707,20 @@ ExploreReport buildReport(size_t expanded, bool complete) {
         dead.line = explorer->arrived_line;
         report.dead_ends.push_back(std::move(dead));
     }
+}
 
+// The maps a run reached, and after a complete exploration the map files
+// the game never tried to load (one it tried and could not load is a
+// missing-map ending, not a map never reached).
+void reportMaps(ExploreReport &report) {
     for (const MapInfo &map : explorer->maps) {
         if (map.reached) {
             report.maps_reached.push_back(map.name);
         }
     }
     std::sort(report.maps_reached.begin(), report.maps_reached.end());
-    if (!complete) {
-        return report;
+    if (!report.complete) {
+        return;
     }
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator("game", error)) {
@@ -647,24 +730,57 @@ ExploreReport buildReport(size_t expanded, bool complete) {
             continue;
         }
         name.resize(name.size() - 4);
-        auto found = explorer->map_ids.find(name);
-        if (found == explorer->map_ids.end() || !explorer->maps[found->second].reached) {
+        if (explorer->map_ids.count(name) == 0) {
             report.maps_unreached.push_back(name);
         }
     }
     std::sort(report.maps_unreached.begin(), report.maps_unreached.end());
-    findUnrun(report);
+}
+
+ExploreReport buildReport(size_t expanded, bool complete) {
+    ExploreReport report;
+    report.complete = complete;
+    report.states = explorer->nodes.size();
+    if (!complete) {
+        report.depth = static_cast<uint32_t>(pathTo(static_cast<uint32_t>(expanded)).size());
+    }
+    reportEndings(report);
+    reportDeadEnds(report, expanded);
+    reportMaps(report);
+    if (complete) {
+        findUnrun(report);
+    }
     return report;
 }
 
-} // namespace
+// Whether no other option shown has the same label, padding trimmed, as
+// kem-play compares a choice line's label.
+bool isUniqueLabel(const WordList *labels, uint32_t offered, uint32_t index) {
+    std::string_view label = trimPadding(labels->items[index]->data);
+    for (uint32_t i = 0; i < offered; i++) {
+        if (i != index && trimPadding(labels->items[i]->data) == label) {
+            return false;
+        }
+    }
+    return true;
+}
 
-int exploreMenu(WordList *labels) {
+void recordStep(const WordList *labels, const PosList *bodies, uint32_t offered,
+                uint32_t choice) {
     Explorer &e = *explorer;
-    e.maps[e.current_map].reached = true; // its run may never end
-    std::vector<uint8_t> &marks = e.maps[e.current_map].marks;
-    const PosList *bodies = menuBodies();
-    auto offered = static_cast<uint32_t>(std::min(labels->count, bodies->count));
+    WalkStep step;
+    step.map = e.maps[e.current_map].name;
+    step.place = e.last_name;
+    step.label = labels->items[choice - 1]->data;
+    step.line = lineAt(e.current_map, bodies->items[choice - 1].start - 1);
+    step.choice = choice;
+    step.unique_label = isUniqueLabel(labels, offered, choice - 1);
+    e.walk.push_back(std::move(step));
+}
+
+// Notes the options of the menu offered as shown.
+void markShown(const PosList *bodies, uint32_t offered) {
+    std::vector<uint8_t> &marks = explorer->maps[explorer->current_map].marks;
     for (uint32_t i = 0; i < offered; i++) {
         // The newline of the .opt line stands just before its body.
         auto at = static_cast<size_t>(bodies->items[i].start) - 1;
@@ -672,19 +788,23 @@ int exploreMenu(WordList *labels) {
             marks[at] |= mark_option_shown;
         }
     }
+}
+
+} // namespace
+
+int exploreMenu(WordList *labels) {
+    Explorer &e = *explorer;
+    e.maps[e.current_map].reached = true; // its run may never end
+    const PosList *bodies = menuBodies();
+    auto offered = static_cast<uint32_t>(std::min(labels->count, bodies->count));
+    markShown(bodies, offered);
     if (e.next_answer < e.answers.size()) {
         uint32_t choice = e.answers[e.next_answer++];
         if (choice < 1 || choice > offered) {
             throw ReplayDiverged{};
         }
         if (e.recording) {
-            WalkStep step;
-            step.map = e.maps[e.current_map].name;
-            step.place = e.last_name;
-            step.label = labels->items[choice - 1]->data;
-            step.line = lineAt(e.current_map, bodies->items[choice - 1].start - 1);
-            step.choice = choice;
-            e.walk.push_back(std::move(step));
+            recordStep(labels, bodies, offered, choice);
         }
         return static_cast<int>(choice) - 1;
     }
@@ -723,10 +843,12 @@ void exploreName(const char *text) {
 ExploreReport exploreGame(const ExploreOptions &options) {
     Explorer state;
     explorer = &state;
+    map_cache = &state.cache;
     struct Leave {
         ~Leave() {
             run_marks = nullptr;
             run_marks_size = 0;
+            map_cache = nullptr;
             explorer = nullptr;
         }
     } leave;

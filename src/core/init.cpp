@@ -18,6 +18,7 @@ int is_running = 0;
 int game_mode = 0;
 GameEnd game_end = GameEnd::none;
 int stuck_ends_game = 0;
+MapCache *map_cache = nullptr;
 
 int isUnsafeMapName(const char *name) {
     const char *part = name;
@@ -78,25 +79,55 @@ void showEnding(const char *message, GameEnd end) {
     is_running = 0;
 }
 
-// A map's text as the loader gave it, freed however its run is left.
+// A map's text as the loader gave it, freed however its run is left (a
+// text from map_cache stays the cache's).
 struct LoadedMap {
-    char *text = nullptr;
+    char *buffer = nullptr; // the text when the loader read it here
+    const char *text = nullptr;
     int32_t size = -1; // with the added NUL; below 0 when nothing was loaded
     LoadedMap() = default;
     LoadedMap(const LoadedMap &) = delete;
     LoadedMap &operator=(const LoadedMap &) = delete;
     ~LoadedMap() {
-        free(text);
+        free(buffer);
     }
 };
+
+void readMapFile(LoadedMap &map, const char *name) {
+    char *path = setStringF(nullptr, "%s/%s.kem", "game", name);
+    if (!isUnsafeMapName(name) && fileExists(path)) {
+        map.size = readfile(&map.buffer, path);
+        map.text = map.buffer;
+    }
+    free(path);
+}
+
+} // namespace
+
+const std::string *cacheMap(const char *name) {
+    auto [it, added] = map_cache->texts.try_emplace(name);
+    if (added) {
+        LoadedMap file;
+        readMapFile(file, name);
+        if (file.size >= 0) {
+            it->second.assign(file.buffer, static_cast<size_t>(file.size));
+        }
+    }
+    return it->second.empty() ? nullptr : &it->second;
+}
+
+namespace {
 
 // Loads game/<go_map>.kem. A map that cannot be loaded (missing, unreadable,
 // or named outside the game folder) is the end of the game: the player is
 // told, and false returned.
 bool loadMap(LoadedMap &map) {
     char *path = setStringF(nullptr, "%s/%s.kem", "game", go_map);
-    if (!isUnsafeMapName(go_map) && fileExists(path)) {
-        map.size = readfile(&map.text, path);
+    if (map_cache == nullptr) {
+        readMapFile(map, go_map);
+    } else if (const std::string *text = cacheMap(go_map)) {
+        map.text = text->data();
+        map.size = static_cast<int32_t>(text->size());
     }
     if (map.size < 0) {
         char *message = setStringF(nullptr, "Could not load %s, press a key to quit :S\n", path);
