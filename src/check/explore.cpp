@@ -231,7 +231,10 @@ void appendU32(std::string &out, uint32_t n) {
     out.append(reinterpret_cast<const char *>(&n), sizeof n);
 }
 
-// The variables that are not 0, by name: equal tables give equal bytes.
+// The variables that are not 0, each as its node and its value, in the
+// order of the nodes: equal tables give equal bytes. A table's nodes live
+// as long as the table, which only grows while the game is explored, so a
+// node stands for its name here at the cost of no string.
 void appendVars(std::string &out) {
     std::vector<const Var *> &set = explorer->set_vars;
     set.clear();
@@ -243,10 +246,9 @@ void appendVars(std::string &out) {
             }
         }
     }
-    std::sort(set.begin(), set.end(),
-              [](const Var *x, const Var *y) { return strcmp(x->name, y->name) < 0; });
+    std::sort(set.begin(), set.end(), std::less<const Var *>());
     for (const Var *var : set) {
-        out.append(var->name, strlen(var->name) + 1);
+        out.append(reinterpret_cast<const char *>(&var), sizeof var);
         appendU32(out, static_cast<uint32_t>(var->value));
     }
 }
@@ -261,16 +263,18 @@ void restoreContext(const std::string &context) {
             var->value = 0; // reads as never set
         }
     }
-    size_t at = sizeof map;
-    while (at < context.size()) {
-        const char *name = context.data() + at;
-        at += strlen(name) + 1;
+    for (size_t at = sizeof map; at < context.size();) {
+        Var *var = nullptr;
         uint32_t value = 0;
-        memcpy(&value, context.data() + at, sizeof value);
-        at += sizeof value;
-        setVar(table, name, static_cast<int>(value));
+        memcpy(&var, context.data() + at, sizeof var);
+        memcpy(&value, context.data() + at + sizeof var, sizeof value);
+        at += sizeof var + sizeof value;
+        var->value = static_cast<int>(value);
     }
-    go_map = setStringF(go_map, "%s", explorer->maps[map].name.c_str());
+    const std::string &name = explorer->maps[map].name;
+    if (go_map == nullptr || name != go_map) {
+        go_map = setStringF(go_map, "%s", name.c_str());
+    }
     watchMap(map);
 }
 
