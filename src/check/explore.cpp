@@ -37,6 +37,7 @@
 #include <functional>
 #include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -170,6 +171,11 @@ struct Explorer {
     std::unordered_map<std::string, uint32_t> map_ids;
     std::vector<EndingInfo> endings;
     std::unordered_map<uint64_t, uint32_t> ending_ids; // by endingKey
+    // The places of the menus met (map, first body), for estimateStates,
+    // while counting_places.
+    std::unordered_set<uint64_t> places;
+    std::unordered_map<const Var *, std::vector<int>> var_values; // the values not 0
+    bool counting_places = false;
 
     // The replay under way.
     std::vector<uint32_t> answers; // the choices, from 1, for the menus ahead
@@ -794,6 +800,20 @@ void markShown(const PosList *bodies, uint32_t offered) {
     }
 }
 
+// Notes where the menu a replay arrived at stands and the values its
+// variables have, for estimateStates.
+void countPlace(const PosList *bodies, uint32_t offered) {
+    Explorer &e = *explorer;
+    uint32_t first = offered > 0 ? static_cast<uint32_t>(bodies->items[0].start) : 0;
+    e.places.insert((uint64_t{e.current_map} << 32) | first);
+    for (const Var *var : e.set_vars) { // as appendVars left them
+        std::vector<int> &seen = e.var_values[var];
+        if (std::find(seen.begin(), seen.end(), var->value) == seen.end()) {
+            seen.push_back(var->value);
+        }
+    }
+}
+
 } // namespace
 
 int exploreMenu(WordList *labels) {
@@ -823,6 +843,9 @@ int exploreMenu(WordList *labels) {
     describeRuns(e.scratch);
     e.arrived = hashBytes(e.scratch);
     e.arrived_options = offered;
+    if (e.counting_places) {
+        countPlace(bodies, offered);
+    }
     throw ArrivedAtMenu{};
 }
 
@@ -844,6 +867,77 @@ void exploreName(const char *text) {
     }
 }
 
+namespace {
+
+// Tries every option of a menu, adding the menus they lead to. False when
+// the limit of states stopped it before its last option.
+bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
+    Explorer &e = *explorer;
+    e.nodes[id].edges = static_cast<uint32_t>(e.edges.size());
+    collectRunChoices(id, answers);
+    uint32_t context = e.nodes[id].context;
+    std::string run_start = *e.contexts[context];
+    for (uint32_t choice = 1; choice <= e.nodes[id].options; choice++) {
+        answers.push_back(choice);
+        uint32_t to = 0;
+        if (replay(run_start, answers)) {
+            to = addArrived(id, choice, context, limit);
+            if (to == no_node) {
+                return false;
+            }
+        } else {
+            to = noteEnding(id, choice) | ending_edge;
+        }
+        e.edges.push_back(to);
+        answers.pop_back();
+    }
+    return true;
+}
+
+// A guess at the states of the whole game from what the first ones show:
+// the places of menus met so far times, for each variable, the values it
+// took at the start of a run. Exact for a game whose every place meets
+// every mix of its variables; an overestimate otherwise.
+double estimateStates() {
+    double estimate = static_cast<double>(explorer->places.size());
+    for (const auto &[var, seen] : explorer->var_values) {
+        estimate *= static_cast<double>(seen.size() + 1); // and 0
+    }
+    return estimate;
+}
+
+// Early in a long exploration, says when the game looks larger than the
+// limit, so that nobody waits for the end to learn it.
+struct SizeWarning {
+    bool on = false;
+    bool done = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    void check(uint64_t limit) {
+        if (!on || done) {
+            return;
+        }
+        constexpr size_t enough_states = 2000;
+        bool early = explorer->nodes.size() < enough_states &&
+                     std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);
+        if (early) {
+            return;
+        }
+        done = true;
+        explorer->counting_places = false;
+        double estimate = estimateStates();
+        if (estimate > static_cast<double>(limit)) {
+            fprintf(stderr,
+                    "kem-check explore: the game may have about %.3g states, more than "
+                    "--max-states %llu: the exploration will stop there\n",
+                    estimate, static_cast<unsigned long long>(limit));
+            fflush(stderr);
+        }
+    }
+};
+
+} // namespace
+
 ExploreReport exploreGame(const ExploreOptions &options) {
     Explorer state;
     explorer = &state;
@@ -862,41 +956,27 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     growSlots();
     Progress progress;
     progress.on = options.progress;
+    SizeWarning warning;
+    warning.on = options.warn_large;
+    state.counting_places = options.warn_large;
 
-    bool complete = true;
-    size_t expanded = 0;
+    const uint64_t limit = options.max_states == 0 ? 1 : options.max_states;
     uint32_t start = internContext(startContext());
     if (replay(*state.contexts[start], {})) {
-        addArrived(no_node, 0, start, options.max_states == 0 ? 1 : options.max_states);
+        addArrived(no_node, 0, start, limit);
     } else {
         noteEnding(no_node, 0);
     }
+    bool complete = true;
+    size_t expanded = 0;
     std::vector<uint32_t> answers;
-    for (; expanded < state.nodes.size() && complete; expanded++) {
-        auto id = static_cast<uint32_t>(expanded);
-        state.nodes[id].edges = static_cast<uint32_t>(state.edges.size());
-        collectRunChoices(id, answers);
-        uint32_t context = state.nodes[id].context;
-        std::string run_start = *state.contexts[context];
-        for (uint32_t choice = 1; choice <= state.nodes[id].options; choice++) {
-            answers.push_back(choice);
-            uint32_t to = 0;
-            if (replay(run_start, answers)) {
-                to = addArrived(id, choice, context, options.max_states);
-                if (to == no_node) {
-                    complete = false;
-                    break;
-                }
-            } else {
-                to = noteEnding(id, choice) | ending_edge;
-            }
-            state.edges.push_back(to);
-            answers.pop_back();
+    for (; expanded < state.nodes.size(); expanded++) {
+        if (!expandNode(static_cast<uint32_t>(expanded), limit, answers)) {
+            complete = false; // expanded stays the menu whose options were not all tried
+            break;
         }
         progress.draw(state.nodes.size() - expanded);
-    }
-    if (!complete) {
-        expanded -= 1; // the menu whose options were not all tried
+        warning.check(limit);
     }
     progress.clear();
     ExploreReport report = buildReport(expanded, complete);

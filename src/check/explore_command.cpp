@@ -433,6 +433,7 @@ int runExplore(int argc, char **argv) {
     ExploreOptions options;
     options.max_states = args.max_states;
     options.progress = isatty(STDERR_FILENO) == 1;
+    options.warn_large = true;
     ExploreReport report = exploreGame(options);
     if (args.json) {
         printJson(report);

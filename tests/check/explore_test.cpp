@@ -458,6 +458,35 @@ TEST(ExploreLimits, stopsAtMaxStatesAndSaysSo) {
     EXPECT_EQ(plain.out.rfind("stopped at --max-states: 5 states explored\n", 0), 0u) << plain.out;
 }
 
+// A menu of switches, each turning one of count flags on and off, and a
+// way out: 2^count states.
+std::string makeSwitches(int count) {
+    std::string map = ".name Switches\n.list\n.loop\n";
+    for (int i = 0; i < count; i++) {
+        std::string flag = "f" + std::to_string(i);
+        map += ".opt Switch " + std::to_string(i) + "\n.if " + flag + "\n.set " + flag +
+               " 0\n.else\n.set " + flag + " 1\n.fi\n.tpo\n";
+    }
+    return map + ".opt Leave\n.win\n.tpo\n.lend\n";
+}
+
+TEST(ExploreLimits, aGameLargerThanTheLimitIsToldEarlyWithHowDeepTheSearchGot) {
+    TempDir folder;
+    writeGame(folder.path, {{"start", makeSwitches(12)}});
+    PlayResult run = explore({"--max-states", "2500", folder.path});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "kem-check explore: the game may have about 4.1e+03 states, more than "
+                       "--max-states 2500: the exploration will stop there\n");
+    // 794 states lie within 4 choices and 792 more at 5: the limit falls
+    // among the 924 at 6, found while the menus at 5 are tried.
+    EXPECT_NE(run.out.find("\ndepth: every menu fewer than 5 choices from the start explored\n"
+                           "endings found so far: 1\n  win on start, line "),
+              std::string::npos)
+        << run.out;
+    PlayResult json = explore({"--json", "--max-states", "2500", folder.path});
+    EXPECT_EQ(readNumber(json.out, "depth"), 5) << json.out;
+}
+
 TEST(ExploreUsage, badUsageIsStatusTwo) {
     TempDir empty;
     const std::vector<std::string> cases[] = {
