@@ -38,9 +38,11 @@ const Command explore_command = {
     "  --json              one JSON object instead of the readable report\n"
     "  --max-states N      stop after N different menus (default 1000000)\n"
     "  --walkthroughs OUT  write a choices file for kem-play --input per\n"
-    "                      ending into the folder OUT\n\n"
+    "                      ending into the folder OUT: win-MAP-LINE.txt,\n"
+    "                      die-MAP-LINE.txt, missing-MAP.txt, stuck-MAP.txt\n\n"
     "Exit status: 0 complete, nothing found; 1 complete, with a stuck map, a\n"
-    "missing map or a dead end; 2 bad usage; 3 stopped at --max-states.\n",
+    "missing map or a dead end; 2 bad usage or a walkthrough not written;\n"
+    "3 stopped at --max-states.\n",
 };
 
 Arguments parseArguments(int argc, char **argv) {
