@@ -158,6 +158,18 @@ struct ArrivedAtMenu {};
 // Thrown when a replay does not meet the menus it met before.
 struct ReplayDiverged {};
 
+// Thrown by a menu met in a body run alone.
+struct BodyMetMenu {};
+
+// What a body run alone came to: a .win or a .die (ending), or something
+// only a replay can follow.
+struct ProbeEnd {
+    bool ending = false;
+    Reason reason = Reason::win;
+    uint32_t map = 0;
+    int32_t at = -1;
+};
+
 struct Explorer {
     std::vector<Node> nodes;
     std::vector<uint32_t> slots; // open addressing on Digest::a: node indexes, or no_node
@@ -177,6 +189,12 @@ struct Explorer {
     std::unordered_map<const Var *, std::vector<int>> var_values; // the values not 0
     bool counting_places = false;
 
+    // The bodies of the menu being expanded, each run alone once (see
+    // probeBodies): by option, the ending it comes to, if it does at once.
+    std::vector<ProbeEnd> probed;
+    bool probe_here = false; // probe at the menu the last answer is for
+    bool probing = false;    // a body is being run alone
+
     // The replay under way.
     std::vector<uint32_t> answers; // the choices, from 1, for the menus ahead
     size_t next_answer = 0;
@@ -192,9 +210,12 @@ struct Explorer {
     bool recording = false;
     std::vector<WalkStep> walk;
     std::string last_name;
-    // The menu a recorded replay arrives at.
+    // The menu a recorded replay arrives at, and with capture_options, the
+    // step each of its options would be.
     uint32_t arrived_map = 0;
     int32_t arrived_line = 0;
+    bool capture_options = false;
+    std::vector<WalkStep> arrived_steps;
 };
 
 Explorer *explorer = nullptr;
@@ -259,24 +280,29 @@ void appendVars(std::string &out) {
     }
 }
 
-// Sets the variables, go_map and the watched map to where a run started.
-void restoreContext(const std::string &context) {
-    uint32_t map = 0;
-    memcpy(&map, context.data(), sizeof map);
+// Sets the variables to those appendVars wrote from vars on.
+void restoreVars(std::string_view vars) {
     VarTable *table = global_variables;
     for (int i = 0; i < table->nbuckets; i++) {
         for (Var *var = table->buckets[i]; var != nullptr; var = var->next) {
             var->value = 0; // reads as never set
         }
     }
-    for (size_t at = sizeof map; at < context.size();) {
+    for (size_t at = 0; at < vars.size();) {
         Var *var = nullptr;
         uint32_t value = 0;
-        memcpy(&var, context.data() + at, sizeof var);
-        memcpy(&value, context.data() + at + sizeof var, sizeof value);
+        memcpy(&var, vars.data() + at, sizeof var);
+        memcpy(&value, vars.data() + at + sizeof var, sizeof value);
         at += sizeof var + sizeof value;
         var->value = static_cast<int>(value);
     }
+}
+
+// Sets the variables, go_map and the watched map to where a run started.
+void restoreContext(const std::string &context) {
+    uint32_t map = 0;
+    memcpy(&map, context.data(), sizeof map);
+    restoreVars(std::string_view(context).substr(sizeof map));
     const std::string &name = explorer->maps[map].name;
     if (go_map == nullptr || name != go_map) {
         go_map = setStringF(go_map, "%s", name.c_str());
@@ -351,18 +377,23 @@ uint64_t endingKey(Reason reason, uint32_t map, int32_t at) {
            static_cast<uint32_t>(at + 1);
 }
 
-// The ending the game just came to, added the first time it is met: its
-// index in Explorer::endings.
-uint32_t noteEnding(uint32_t parent, uint32_t choice) {
-    Reason reason = reasonOf(game_end);
-    uint32_t map = findMap(go_map != nullptr ? go_map : "");
-    int32_t at = reason == Reason::win || reason == Reason::die ? run_end_at : -1;
+// An ending, added the first time it is met: its index in
+// Explorer::endings.
+uint32_t noteEndingAt(Reason reason, uint32_t map, int32_t at, uint32_t parent, uint32_t choice) {
     auto [it, added] = explorer->ending_ids.try_emplace(
         endingKey(reason, map, at), static_cast<uint32_t>(explorer->endings.size()));
     if (added) {
         explorer->endings.push_back({reason, map, at, parent, choice});
     }
     return it->second;
+}
+
+// The ending the game just came to.
+uint32_t noteEnding(uint32_t parent, uint32_t choice) {
+    Reason reason = reasonOf(game_end);
+    uint32_t map = findMap(go_map != nullptr ? go_map : "");
+    int32_t at = reason == Reason::win || reason == Reason::die ? run_end_at : -1;
+    return noteEndingAt(reason, map, at, parent, choice);
 }
 
 // Plays from where the context's run starts, answering the menus from
@@ -682,15 +713,29 @@ std::vector<uint8_t> findLive(size_t expanded) {
 }
 
 // Each ending place with the fewest choices to it, by reason, map and line.
+// The walk to a menu is recorded once for all the endings its options reach.
 void reportEndings(ExploreReport &report) {
+    struct MenuWalk {
+        std::vector<WalkStep> steps;   // to the menu
+        std::vector<WalkStep> options; // one more step, by option
+    };
+    std::unordered_map<uint32_t, MenuWalk> walks;
     for (const EndingInfo &ending : explorer->endings) {
-        std::vector<uint32_t> path = pathTo(ending.parent);
+        std::vector<WalkStep> steps;
         if (ending.parent != no_node) {
-            path.push_back(ending.choice);
+            auto [it, added] = walks.try_emplace(ending.parent);
+            if (added) {
+                explorer->capture_options = true;
+                it->second.steps = recordWalk(pathTo(ending.parent));
+                explorer->capture_options = false;
+                it->second.options = std::move(explorer->arrived_steps);
+            }
+            steps = it->second.steps;
+            steps.push_back(it->second.options.at(ending.choice - 1));
         }
         int32_t line = ending.at >= 0 ? lineAt(ending.map, ending.at) : 0;
         report.endings.push_back(
-            {nameReason(ending.reason), explorer->maps[ending.map].name, line, recordWalk(path)});
+            {nameReason(ending.reason), explorer->maps[ending.map].name, line, std::move(steps)});
     }
     auto order = [](const ExploreEnding &x) {
         static constexpr const char *reasons[] = {"win", "die", "missing", "stuck"};
@@ -775,8 +820,7 @@ bool isUniqueLabel(const WordList *labels, uint32_t offered, uint32_t index) {
     return true;
 }
 
-void recordStep(const WordList *labels, const PosList *bodies, uint32_t offered,
-                uint32_t choice) {
+WalkStep makeStep(const WordList *labels, const PosList *bodies, uint32_t choice) {
     Explorer &e = *explorer;
     WalkStep step;
     step.map = e.maps[e.current_map].name;
@@ -784,8 +828,28 @@ void recordStep(const WordList *labels, const PosList *bodies, uint32_t offered,
     step.label = labels->items[choice - 1]->data;
     step.line = lineAt(e.current_map, bodies->items[choice - 1].start - 1);
     step.choice = choice;
+    return step;
+}
+
+void recordStep(const WordList *labels, const PosList *bodies, uint32_t offered,
+                uint32_t choice) {
+    WalkStep step = makeStep(labels, bodies, choice);
     step.unique_label = isUniqueLabel(labels, offered, choice - 1);
-    e.walk.push_back(std::move(step));
+    explorer->walk.push_back(std::move(step));
+}
+
+// The step each option of the menu a recorded replay arrived at would be.
+void captureOptions(const WordList *labels, const PosList *bodies, uint32_t offered) {
+    std::unordered_map<std::string_view, uint32_t> counts;
+    for (uint32_t i = 0; i < offered; i++) {
+        counts[trimPadding(labels->items[i]->data)] += 1;
+    }
+    std::vector<WalkStep> &steps = explorer->arrived_steps;
+    steps.clear();
+    for (uint32_t i = 0; i < offered; i++) {
+        steps.push_back(makeStep(labels, bodies, i + 1));
+        steps.back().unique_label = counts[trimPadding(labels->items[i]->data)] == 1;
+    }
 }
 
 // Notes the options of the menu offered as shown.
@@ -814,10 +878,56 @@ void countPlace(const PosList *bodies, uint32_t offered) {
     }
 }
 
+// Runs each body of the menu being expanded alone, as the runner would run
+// it once chosen, and notes those that come at once to a .win or a .die:
+// their endings need no replay of the map, which keeps a menu of many
+// options linear. Everything a body changes is put back; the lines it runs
+// are marked, as the replay of that option would mark them.
+void probeBodies(const PosList *bodies, uint32_t offered) {
+    Explorer &e = *explorer;
+    e.probed.assign(offered, ProbeEnd{});
+    if (e.maps[e.current_map].text == nullptr) {
+        return;
+    }
+    const char *text = e.maps[e.current_map].text->data();
+    std::string vars;
+    appendVars(vars);
+    std::string map = go_map != nullptr ? go_map : "";
+    const int descs = desc_count;
+    struct Probing {
+        Probing() {
+            explorer->probing = true;
+        }
+        ~Probing() {
+            explorer->probing = false;
+        }
+        Probing(const Probing &) = delete;
+        Probing &operator=(const Probing &) = delete;
+    } probing;
+    for (uint32_t i = 0; i < offered; i++) {
+        int result = RUN_END;
+        try {
+            result = parse_r(text, bodies->items[i].start, bodies->items[i].end);
+        } catch (const BodyMetMenu &) {
+            result = RUN_END;
+        }
+        if (result == RUN_WIN || result == RUN_DIE) {
+            e.probed[i] = {true, result == RUN_WIN ? Reason::win : Reason::die, e.current_map,
+                           run_end_at};
+        }
+        restoreVars(vars);
+        go_map = setStringF(go_map, "%s", map.c_str());
+        desc_count = descs;
+    }
+}
+
 } // namespace
 
 int exploreMenu(WordList *labels) {
     Explorer &e = *explorer;
+    if (e.probing) {
+        throw BodyMetMenu{};
+    }
     e.maps[e.current_map].reached = true; // its run may never end
     const PosList *bodies = menuBodies();
     auto offered = static_cast<uint32_t>(std::min(labels->count, bodies->count));
@@ -830,11 +940,20 @@ int exploreMenu(WordList *labels) {
         if (e.recording) {
             recordStep(labels, bodies, offered, choice);
         }
+        // Past the runner's deepest nesting of bodies a chosen body is not
+        // run; a run's choices bound its nesting, so a probe stays short of it.
+        constexpr size_t deepest_probe = 900;
+        if (e.probe_here && e.next_answer == e.answers.size() && e.answers.size() < deepest_probe) {
+            probeBodies(bodies, offered);
+        }
         return static_cast<int>(choice) - 1;
     }
     if (e.recording) {
         e.arrived_map = e.current_map;
         e.arrived_line = offered > 0 ? lineAt(e.current_map, bodies->items[0].start - 1) : 1;
+        if (e.capture_options) {
+            captureOptions(labels, bodies, offered);
+        }
         throw ArrivedAtMenu{};
     }
     e.scratch.clear();
@@ -877,10 +996,19 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
     collectRunChoices(id, answers);
     uint32_t context = e.nodes[id].context;
     std::string run_start = *e.contexts[context];
+    e.probed.clear();
     for (uint32_t choice = 1; choice <= e.nodes[id].options; choice++) {
+        if (choice <= e.probed.size() && e.probed[choice - 1].ending) {
+            const ProbeEnd &end = e.probed[choice - 1];
+            e.edges.push_back(noteEndingAt(end.reason, end.map, end.at, id, choice) | ending_edge);
+            continue;
+        }
         answers.push_back(choice);
+        e.probe_here = choice == 1;
         uint32_t to = 0;
-        if (replay(run_start, answers)) {
+        bool arrived = replay(run_start, answers);
+        e.probe_here = false;
+        if (arrived) {
             to = addArrived(id, choice, context, limit);
             if (to == no_node) {
                 return false;

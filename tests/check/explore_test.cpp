@@ -487,6 +487,26 @@ TEST(ExploreLimits, aGameLargerThanTheLimitIsToldEarlyWithHowDeepTheSearchGot) {
     EXPECT_EQ(readNumber(json.out, "depth"), 5) << json.out;
 }
 
+TEST(ExploreLimits, aMenuOfTwentyThousandOptionsEachAnEnding) {
+    std::string map = ".name Hall\n.list\n";
+    for (int i = 0; i < 20000; i++) {
+        map += ".opt Door " + std::to_string(i) + (i % 2 == 0 ? "\n.win\n.tpo\n" : "\n.die\n.tpo\n");
+    }
+    TempDir folder;
+    writeGame(folder.path, {{"start", map + ".lend\n"}});
+    PlayResult run = explore({"--json", "--max-states", "1", folder.path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Ending> endings = readEndings(run.out);
+    ASSERT_EQ(endings.size(), 20000u);
+    // Victories first, each at its own line with its own door.
+    EXPECT_EQ(endings[0].line, 4);
+    EXPECT_EQ(endings[0].choices, std::vector<int>{1});
+    EXPECT_EQ(endings[10000].reason, "die");
+    EXPECT_EQ(endings[10000].line, 7);
+    EXPECT_EQ(endings[10000].choices, std::vector<int>{2});
+    expectEndingsReplay(folder.path, {endings.back()});
+}
+
 TEST(ExploreUsage, badUsageIsStatusTwo) {
     TempDir empty;
     const std::vector<std::string> cases[] = {
