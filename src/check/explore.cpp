@@ -942,8 +942,11 @@ int exploreMenu(WordList *labels) {
         }
         // Past the runner's deepest nesting of bodies a chosen body is not
         // run; a run's choices bound its nesting, so a probe stays short of it.
+        // A few options cost a few replays; a probe pays in long menus.
         constexpr size_t deepest_probe = 900;
-        if (e.probe_here && e.next_answer == e.answers.size() && e.answers.size() < deepest_probe) {
+        constexpr uint32_t fewest_probed = 16;
+        if (e.probe_here && e.next_answer == e.answers.size() && e.answers.size() < deepest_probe &&
+            offered >= fewest_probed) {
             probeBodies(bodies, offered);
         }
         return static_cast<int>(choice) - 1;

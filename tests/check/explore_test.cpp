@@ -507,6 +507,36 @@ TEST(ExploreLimits, aMenuOfTwentyThousandOptionsEachAnEnding) {
     expectEndingsReplay(folder.path, {endings.back()});
 }
 
+// A long menu's bodies, of every kind a body run alone can meet: each
+// ending explore reports is replayed through kem-play.
+TEST(ExploreLimits, aLongMenusBodiesOfEveryKindEndAsKemPlayEndsThem) {
+    const char *bodies[] = {
+        ".win\n",
+        ".set lamp 1\n.die\n",
+        ".desc Dust.\n.dend\n.win\n",
+        ".if lamp\n.win\n.fi\n.die\n",
+        ".list\n.opt Inner\n.win\n.tpo\n.lend\n.die\n",
+        ".go other\n",
+        ".set lamp 1\n",
+        ".break\n",
+        ".exit\n",
+        ".name Cellar\n.die\n",
+    };
+    std::string map = ".name Hall\n.list\n.loop\n";
+    for (int round = 0; round < 2; round++) {
+        for (const char *body : bodies) {
+            map += ".opt Option\n" + std::string(body) + ".tpo\n";
+        }
+    }
+    TempDir folder;
+    writeGame(folder.path, {{"start", map + ".lend\n"}, {"other", ".set lamp 0\n.go start\n"}});
+    PlayResult run = explore({"--json", folder.path});
+    EXPECT_TRUE(readComplete(run.out)) << run.out;
+    std::vector<Ending> endings = readEndings(run.out);
+    EXPECT_GE(endings.size(), 10u) << run.out;
+    expectEndingsReplay(folder.path, endings);
+}
+
 TEST(ExploreUsage, badUsageIsStatusTwo) {
     TempDir empty;
     const std::vector<std::string> cases[] = {
