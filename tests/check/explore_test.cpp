@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +19,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <tuple>
 #include <vector>
 
@@ -535,6 +537,29 @@ TEST(ExploreLimits, aLongMenusBodiesOfEveryKindEndAsKemPlayEndsThem) {
     std::vector<Ending> endings = readEndings(run.out);
     EXPECT_GE(endings.size(), 10u) << run.out;
     expectEndingsReplay(folder.path, endings);
+}
+
+// Each map is read once: a map rewritten while explore runs changes nothing
+// in the exploration, which neither aborts nor mixes the two versions.
+TEST(ExploreLimits, aMapRewrittenMeanwhileIsExploredAsFirstRead) {
+    TempDir folder;
+    writeGame(folder.path, {{"start", makeSwitches(10)}});
+    const std::string path = folder.path + "/game/start.kem";
+    const std::string versions[] = {makeSwitches(10), makeSwitches(3)};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; !done; i++) {
+            writeFile(path + ".new", versions[i % 2]);
+            std::filesystem::rename(path + ".new", path);
+        }
+    });
+    PlayResult run = explore({"--json", folder.path});
+    done = true;
+    writer.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readComplete(run.out)) << run.out;
+    int64_t states = readNumber(run.out, "states");
+    EXPECT_TRUE(states == 1024 || states == 8) << run.out;
 }
 
 TEST(ExploreUsage, badUsageIsStatusTwo) {
