@@ -33,8 +33,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <string_view>
 #include <functional>
+#include <string_view>
 #include <tuple>
 #include <unordered_map>
 #include <unordered_set>
@@ -656,9 +656,9 @@ int32_t lineAt(uint32_t map, int32_t index) {
         }
         info.newlines_read = true;
     }
-    return static_cast<int32_t>(std::lower_bound(info.newlines.begin(), info.newlines.end(),
-                                                 index) -
-                                info.newlines.begin()) +
+    return static_cast<int32_t>(
+               std::lower_bound(info.newlines.begin(), info.newlines.end(), index) -
+               info.newlines.begin()) +
            1;
 }
 
@@ -831,8 +831,7 @@ WalkStep makeStep(const WordList *labels, const PosList *bodies, uint32_t choice
     return step;
 }
 
-void recordStep(const WordList *labels, const PosList *bodies, uint32_t offered,
-                uint32_t choice) {
+void recordStep(const WordList *labels, const PosList *bodies, uint32_t offered, uint32_t choice) {
     WalkStep step = makeStep(labels, bodies, choice);
     step.unique_label = isUniqueLabel(labels, offered, choice - 1);
     explorer->walk.push_back(std::move(step));

@@ -89,7 +89,6 @@ std::string_view trimBlanks(std::string_view text) {
     return text.substr(first, last - first + 1);
 }
 
-
 std::string listChoices(const std::vector<WalkStep> &steps) {
     std::string text;
     for (const WalkStep &step : steps) {

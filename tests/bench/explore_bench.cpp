@@ -73,7 +73,8 @@ void exploreGenerated(benchmark::State &state) {
     std::filesystem::create_directories(folder + "/game");
     const auto maps = static_cast<int>(state.range(0));
     for (int i = 0; i < maps; i++) {
-        std::ofstream(folder + "/game/" + mapName(i) + ".kem") << makeRoom(i, maps, static_cast<int>(state.range(1)));
+        std::ofstream(folder + "/game/" + mapName(i) + ".kem")
+            << makeRoom(i, maps, static_cast<int>(state.range(1)));
     }
     std::string saved = std::filesystem::current_path();
     std::filesystem::current_path(folder);

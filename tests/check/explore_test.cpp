@@ -192,7 +192,8 @@ TEST(ExploreDemo, plainReportGivesCountsFirst) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("complete: ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("\n  win on tower, line 51: 13 choices: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  win on tower, line 51: 13 choices: "), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("\nmaps: 5 reached, 0 never reached\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\ndead ends: 0\n"), std::string::npos) << run.out;
 }
@@ -273,16 +274,18 @@ TEST(ExploreFindings, eachTrapAndEachThingNeverReached) {
          .present = {"endings: 2\n", "  win on start, line 4: 1 choice: 1\n",
                      "  win on start, line 7: 1 choice: 2\n"}},
         {.what = "a description left open by a typo swallows the menu after it",
-         .maps = {{"start", ".name Hall\n.desc\nA hall.\n.dned\n.list\n.opt Leave by the front door\n"
-                            ".win\n.tpo\n.lend\n"}},
+         .maps = {{"start",
+                   ".name Hall\n.desc\nA hall.\n.dned\n.list\n.opt Leave by the front door\n"
+                   ".win\n.tpo\n.lend\n"}},
          .status = 1,
          .present = {"game/start.kem:5:1: note: lines 5-9 are never run [line-never-run]",
                      "game/start.kem:6:1: warning: option \" Leave by the front door\" is never "
                      "shown [option-never-shown]"},
          .absent = {"win on"}},
         {.what = "text after .dend keeps the description open; its own lines of text were read",
-         .maps = {{"start", std::string(winning_menu) +
-                                ".opt Look\n.desc\nDust.\n.dend x\n.go away\n.dend\n.tpo\n.lend\n"}},
+         .maps = {{"start",
+                   std::string(winning_menu) +
+                       ".opt Look\n.desc\nDust.\n.dend x\n.go away\n.dend\n.tpo\n.lend\n"}},
          .status = 0,
          .present = {"lines never run: 1\n",
                      "game/start.kem:10:1: note: line 10 is never run [line-never-run]"}},
@@ -316,7 +319,8 @@ TEST(ExploreFindings, eachTrapAndEachThingNeverReached) {
 
 TEST(ExploreFindings, aMapThatCannotBeLoadedIsMissingNotAlsoNeverReached) {
     TempDir folder;
-    writeGame(folder.path, {{"start", std::string(winning_menu) + ".opt In\n.go big\n.tpo\n.lend\n"}});
+    writeGame(folder.path,
+              {{"start", std::string(winning_menu) + ".opt In\n.go big\n.tpo\n.lend\n"}});
     // Regular, but past the loader's size limit; sparse, so it takes no disk.
     std::ofstream(folder.path + "/game/big.kem").close();
     std::filesystem::resize_file(folder.path + "/game/big.kem", uint64_t{1} << 31);
@@ -337,11 +341,12 @@ TEST(ExploreWalkthroughs, labelsWhereTheyTellTheOptionNumbersWhereNot) {
                                      ".lend\n"}});
     PlayResult run = explore({"--walkthroughs", folder.path + "/walks", folder.path});
     EXPECT_EQ(run.status, 0) << run.err;
-    const std::string header = "# Written by kem-check explore; play it with kem-play --input FILE.\n"
-                               "# One line per menu shown: \"> \" and the label of the option to take,\n"
-                               "# or its number, counted from 1, where the label cannot tell it apart.\n"
-                               "# Each comment names the map, the location and the option's number.\n"
-                               "\n# start, Hall: option 2, Wait\n2\n";
+    const std::string header =
+        "# Written by kem-check explore; play it with kem-play --input FILE.\n"
+        "# One line per menu shown: \"> \" and the label of the option to take,\n"
+        "# or its number, counted from 1, where the label cannot tell it apart.\n"
+        "# Each comment names the map, the location and the option's number.\n"
+        "\n# start, Hall: option 2, Wait\n2\n";
     const std::pair<const char *, std::string> files[] = {
         {"win-yard-3.txt", "# The fewest choices that reach the victory at line 3 of map yard.\n" +
                                header + "\n# yard, Hall: option 1\n> Leave\n"},
@@ -492,7 +497,8 @@ TEST(ExploreLimits, aGameLargerThanTheLimitIsToldEarlyWithHowDeepTheSearchGot) {
 TEST(ExploreLimits, aMenuOfTwentyThousandOptionsEachAnEnding) {
     std::string map = ".name Hall\n.list\n";
     for (int i = 0; i < 20000; i++) {
-        map += ".opt Door " + std::to_string(i) + (i % 2 == 0 ? "\n.win\n.tpo\n" : "\n.die\n.tpo\n");
+        map +=
+            ".opt Door " + std::to_string(i) + (i % 2 == 0 ? "\n.win\n.tpo\n" : "\n.die\n.tpo\n");
     }
     TempDir folder;
     writeGame(folder.path, {{"start", map + ".lend\n"}});
