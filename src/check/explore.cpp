@@ -20,10 +20,12 @@
 
 #include "core/VarTable.hpp"
 #include "core/Word.hpp"
+#include "core/directives.hpp"
 #include "core/display.hpp"
 #include "core/init.hpp"
 #include "core/interp.hpp"
 #include "core/string.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <chrono>
@@ -31,12 +33,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <functional>
 #include <string_view>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <tuple>
 #include <unordered_map>
+#include <unordered_set>
 
 namespace {
 
@@ -130,7 +131,10 @@ struct Node {
 
 struct MapInfo {
     std::string name;
-    std::vector<uint8_t> marks; // one a byte of the script: run_mark_* and mark_option_shown
+    // Its text as the game loop loaded it, once, with the NUL the loader
+    // adds; null when it cannot be loaded. Owned by Explorer::cache.
+    const std::string *text = nullptr;
+    std::vector<uint8_t> marks; // one a byte of the text: run_mark_* and mark_option_shown
     bool reached = false;
     std::vector<int32_t> newlines; // where its lines end, read for reports
     bool newlines_read = false;
@@ -138,9 +142,12 @@ struct MapInfo {
 
 enum class Reason { win, die, missing, stuck };
 
+// A place the game ends: the map, and for a .win or a .die the index of
+// its newline in the map's text (-1 for the others).
 struct EndingInfo {
     Reason reason;
     uint32_t map;
+    int32_t at;
     uint32_t parent; // the menu it was first reached from, or no_node
     uint32_t choice;
 };
@@ -151,6 +158,18 @@ struct ArrivedAtMenu {};
 // Thrown when a replay does not meet the menus it met before.
 struct ReplayDiverged {};
 
+// Thrown by a menu met in a body run alone.
+struct BodyMetMenu {};
+
+// What a body run alone came to: a .win or a .die (ending), or something
+// only a replay can follow.
+struct ProbeEnd {
+    bool ending = false;
+    Reason reason = Reason::win;
+    uint32_t map = 0;
+    int32_t at = -1;
+};
+
 struct Explorer {
     std::vector<Node> nodes;
     std::vector<uint32_t> slots; // open addressing on Digest::a: node indexes, or no_node
@@ -159,9 +178,22 @@ struct Explorer {
     // as a key of context_ids, whose keys stay where they are.
     std::vector<const std::string *> contexts;
     std::unordered_map<std::string, uint32_t> context_ids;
+    MapCache cache; // every map's text, read once
     std::vector<MapInfo> maps;
     std::unordered_map<std::string, uint32_t> map_ids;
     std::vector<EndingInfo> endings;
+    std::unordered_map<uint64_t, uint32_t> ending_ids; // by endingKey
+    // The places of the menus met (map, first body), for estimateStates,
+    // while counting_places.
+    std::unordered_set<uint64_t> places;
+    std::unordered_map<const Var *, std::vector<int>> var_values; // the values not 0
+    bool counting_places = false;
+
+    // The bodies of the menu being expanded, each run alone once (see
+    // probeBodies): by option, the ending it comes to, if it does at once.
+    std::vector<ProbeEnd> probed;
+    bool probe_here = false; // probe at the menu the last answer is for
+    bool probing = false;    // a body is being run alone
 
     // The replay under way.
     std::vector<uint32_t> answers; // the choices, from 1, for the menus ahead
@@ -178,9 +210,12 @@ struct Explorer {
     bool recording = false;
     std::vector<WalkStep> walk;
     std::string last_name;
-    // The menu a recorded replay arrives at.
+    // The menu a recorded replay arrives at, and with capture_options, the
+    // step each of its options would be.
     uint32_t arrived_map = 0;
     int32_t arrived_line = 0;
+    bool capture_options = false;
+    std::vector<WalkStep> arrived_steps;
 };
 
 Explorer *explorer = nullptr;
@@ -192,16 +227,23 @@ uint32_t findMap(const std::string &name) {
     }
     MapInfo info;
     info.name = name;
-    std::string path = "game/" + name + ".kem";
-    struct stat st {};
-    if (!isUnsafeMapName(name.c_str()) && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        st.st_size < INT32_MAX) {
-        info.marks.assign(static_cast<size_t>(st.st_size) + 1, 0);
+    info.text = cacheMap(name.c_str());
+    if (info.text != nullptr) {
+        info.marks.assign(info.text->size(), 0);
     }
     auto id = static_cast<uint32_t>(explorer->maps.size());
     explorer->maps.push_back(std::move(info));
     explorer->map_ids.emplace(name, id);
     return id;
+}
+
+// The text of a map as the runner reads it: up to its first NUL.
+std::string_view mapText(const MapInfo &map) {
+    if (map.text == nullptr) {
+        return {};
+    }
+    std::string_view text(*map.text);
+    return text.substr(0, text.find('\0'));
 }
 
 // Lets the runner mark lines in the script of the map it runs next.
@@ -216,7 +258,10 @@ void appendU32(std::string &out, uint32_t n) {
     out.append(reinterpret_cast<const char *>(&n), sizeof n);
 }
 
-// The variables that are not 0, by name: equal tables give equal bytes.
+// The variables that are not 0, each as its node and its value, in the
+// order of the nodes: equal tables give equal bytes. A table's nodes live
+// as long as the table, which only grows while the game is explored, so a
+// node stands for its name here at the cost of no string.
 void appendVars(std::string &out) {
     std::vector<const Var *> &set = explorer->set_vars;
     set.clear();
@@ -228,11 +273,28 @@ void appendVars(std::string &out) {
             }
         }
     }
-    std::sort(set.begin(), set.end(),
-              [](const Var *x, const Var *y) { return strcmp(x->name, y->name) < 0; });
+    std::sort(set.begin(), set.end(), std::less<const Var *>());
     for (const Var *var : set) {
-        out.append(var->name, strlen(var->name) + 1);
+        out.append(reinterpret_cast<const char *>(&var), sizeof var);
         appendU32(out, static_cast<uint32_t>(var->value));
+    }
+}
+
+// Sets the variables to those appendVars wrote from vars on.
+void restoreVars(std::string_view vars) {
+    VarTable *table = game.variables;
+    for (int i = 0; i < table->nbuckets; i++) {
+        for (Var *var = table->buckets[i]; var != nullptr; var = var->next) {
+            var->value = 0; // reads as never set
+        }
+    }
+    for (size_t at = 0; at < vars.size();) {
+        Var *var = nullptr;
+        uint32_t value = 0;
+        memcpy(&var, vars.data() + at, sizeof var);
+        memcpy(&value, vars.data() + at + sizeof var, sizeof value);
+        at += sizeof var + sizeof value;
+        var->value = static_cast<int>(value);
     }
 }
 
@@ -240,22 +302,11 @@ void appendVars(std::string &out) {
 void restoreContext(const std::string &context) {
     uint32_t map = 0;
     memcpy(&map, context.data(), sizeof map);
-    VarTable *table = game.variables;
-    for (int i = 0; i < table->nbuckets; i++) {
-        for (Var *var = table->buckets[i]; var != nullptr; var = var->next) {
-            var->value = 0; // reads as never set
-        }
+    restoreVars(std::string_view(context).substr(sizeof map));
+    const std::string &name = explorer->maps[map].name;
+    if (game.go_map == nullptr || name != game.go_map) {
+        game.go_map = setStringF(game.go_map, "%s", name.c_str());
     }
-    size_t at = sizeof map;
-    while (at < context.size()) {
-        const char *name = context.data() + at;
-        at += strlen(name) + 1;
-        uint32_t value = 0;
-        memcpy(&value, context.data() + at, sizeof value);
-        at += sizeof value;
-        setVar(table, name, static_cast<int>(value));
-    }
-    game.go_map = setStringF(game.go_map, "%s", explorer->maps[map].name.c_str());
     watchMap(map);
 }
 
@@ -321,16 +372,28 @@ const char *nameReason(Reason reason) {
     return "stuck";
 }
 
+uint64_t endingKey(Reason reason, uint32_t map, int32_t at) {
+    return (uint64_t{map} << 34) | (uint64_t{static_cast<uint32_t>(reason)} << 32) |
+           static_cast<uint32_t>(at + 1);
+}
+
+// An ending, added the first time it is met: its index in
+// Explorer::endings.
+uint32_t noteEndingAt(Reason reason, uint32_t map, int32_t at, uint32_t parent, uint32_t choice) {
+    auto [it, added] = explorer->ending_ids.try_emplace(
+        endingKey(reason, map, at), static_cast<uint32_t>(explorer->endings.size()));
+    if (added) {
+        explorer->endings.push_back({reason, map, at, parent, choice});
+    }
+    return it->second;
+}
+
+// The ending the game just came to.
 uint32_t noteEnding(uint32_t parent, uint32_t choice) {
     Reason reason = reasonOf(game.end);
     uint32_t map = findMap(game.go_map != nullptr ? game.go_map : "");
-    for (uint32_t i = 0; i < explorer->endings.size(); i++) {
-        if (explorer->endings[i].reason == reason && explorer->endings[i].map == map) {
-            return i;
-        }
-    }
-    explorer->endings.push_back({reason, map, parent, choice});
-    return static_cast<uint32_t>(explorer->endings.size() - 1);
+    int32_t at = reason == Reason::win || reason == Reason::die ? run_end_at : -1;
+    return noteEndingAt(reason, map, at, parent, choice);
 }
 
 // Plays from where the context's run starts, answering the menus from
@@ -344,6 +407,7 @@ bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
     game.desc_count = 0;
     game.is_running = 1;
     game.end = GameEnd::none;
+    run_end_at = -1;
     game.stuck_ends_game = 1;
     game.history.clear(); // each replay is a game of its own
     try {
@@ -412,6 +476,14 @@ uint32_t addArrived(uint32_t parent, uint32_t choice, uint32_t context, uint64_t
     return id;
 }
 
+size_t countReached() {
+    size_t reached = 0;
+    for (const MapInfo &map : explorer->maps) {
+        reached += map.reached ? 1 : 0;
+    }
+    return reached;
+}
+
 struct Progress {
     bool on = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
@@ -426,12 +498,8 @@ struct Progress {
         }
         last = now;
         double seconds = std::chrono::duration<double>(now - start).count();
-        size_t reached = 0;
-        for (const MapInfo &map : explorer->maps) {
-            reached += map.reached ? 1 : 0;
-        }
         fprintf(stderr, "\r\033[Kexplore: %zu states, %zu queued, %zu maps reached, %.0f states/s",
-                explorer->nodes.size(), queue, reached,
+                explorer->nodes.size(), queue, countReached(),
                 seconds > 0 ? static_cast<double>(explorer->nodes.size()) / seconds : 0.0);
         fflush(stderr);
         drawn = true;
@@ -455,8 +523,18 @@ std::vector<WalkStep> recordWalk(const std::vector<uint32_t> &path) {
     return explorer->walk;
 }
 
-bool isBlankLine(std::string_view line) {
-    return line.find_first_not_of(" \t") == std::string_view::npos;
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) {
+        text.remove_prefix(1);
+    }
+    while (!text.empty() && isBlank(text.back())) {
+        text.remove_suffix(1);
+    }
+    return text;
 }
 
 // The label of a line whose first non-blank characters spell .opt (blanks
@@ -465,7 +543,7 @@ bool readOptLine(std::string_view line, std::string &label) {
     const char *want = ".opt";
     size_t i = 0;
     for (; i < line.size() && *want != '\0'; i++) {
-        if (line[i] == ' ' || line[i] == '\t') {
+        if (isBlank(line[i])) {
             continue;
         }
         if (line[i] != *want) {
@@ -480,15 +558,79 @@ bool readOptLine(std::string_view line, std::string &label) {
     return true;
 }
 
-std::string readWhole(const std::string &path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+// Whether a line, had it been read outside a description, would have been
+// a directive that does not act inside one (.opt, .go, .list...): read as
+// a description's text only, such a line was never run.
+bool spellsDirectiveOutsideText(std::string_view line) {
+    std::string bare; // the line without its blanks
+    for (char c : line) {
+        if (!isBlank(c)) {
+            bare += c;
+        }
+    }
+    std::string_view rest = trimBlanks(line);
+    for (const DirectiveInfo &d : directive_table) {
+        if ((d.where & place::desc) != 0) {
+            continue;
+        }
+        switch (d.seen) {
+        case Seen::spelled:
+            if (bare.starts_with(d.name)) {
+                return true;
+            }
+            break;
+        case Seen::beforeBlank:
+            if (rest.starts_with(d.name) &&
+                (rest.size() == d.name.size() || isBlank(rest[d.name.size()]))) {
+                return true;
+            }
+            break;
+        case Seen::aloneOnLine:
+        case Seen::lastWord:
+            if (bare == d.name) {
+                return true;
+            }
+            break;
+        }
+    }
+    return false;
 }
 
-// The lines of reached maps that no run acted on, and their options never
+// Whether a line was acted on: read as a directive line by some run (an
+// .opt line by being shown), or as a description's text when that is all
+// it can be.
+bool wasRun(std::string_view line, uint8_t mark) {
+    if ((mark & (run_mark_line | mark_option_shown)) != 0) {
+        return true;
+    }
+    return (mark & run_mark_text) != 0 && !spellsDirectiveOutsideText(line);
+}
+
+// The lines of one reached map that no run acted on, and its options never
 // shown.
+void findUnrunIn(const MapInfo &map, ExploreReport &report) {
+    std::string file = "game/" + map.name + ".kem";
+    std::string_view text = mapText(map);
+    size_t start = 0;
+    int32_t number = 1;
+    while (start < text.size()) {
+        size_t newline = text.find('\n', start);
+        size_t end = newline == std::string_view::npos ? text.size() : newline;
+        std::string_view line = text.substr(start, end - start);
+        uint8_t mark = end < map.marks.size() ? map.marks[end] : 0;
+        std::string label;
+        if (readOptLine(line, label) && (mark & mark_option_shown) == 0 &&
+            (mark & run_mark_line) == 0) {
+            report.options_never_shown.push_back({file, number, label});
+        }
+        if (!trimBlanks(line).empty() && !wasRun(line, mark)) {
+            report.lines_never_run.push_back({file, number});
+        }
+        start = end + 1;
+        number += 1;
+    }
+}
+
 void findUnrun(ExploreReport &report) {
     std::vector<const MapInfo *> reached;
     for (const MapInfo &map : explorer->maps) {
@@ -499,47 +641,28 @@ void findUnrun(ExploreReport &report) {
     std::sort(reached.begin(), reached.end(),
               [](const MapInfo *x, const MapInfo *y) { return x->name < y->name; });
     for (const MapInfo *map : reached) {
-        std::string file = "game/" + map->name + ".kem";
-        std::string text = readWhole(file);
-        // The runner stops at the first NUL.
-        text = text.substr(0, text.find('\0'));
-        size_t start = 0;
-        int32_t number = 1;
-        while (start < text.size()) {
-            size_t newline = text.find('\n', start);
-            size_t end = newline == std::string::npos ? text.size() : newline;
-            std::string_view line(text.data() + start, end - start);
-            uint8_t mark = end < map->marks.size() ? map->marks[end] : 0;
-            std::string label;
-            if (readOptLine(line, label) && (mark & mark_option_shown) == 0 &&
-                (mark & run_mark_line) == 0) {
-                report.options_never_shown.push_back({file, number, label});
-            }
-            if (!isBlankLine(line) && mark == 0) {
-                report.lines_never_run.push_back({file, number});
-            }
-            start = end + 1;
-            number += 1;
-        }
+        findUnrunIn(*map, report);
     }
 }
 
 // The line, from 1, of the byte at index in a map's script.
 int32_t lineAt(uint32_t map, int32_t index) {
-    std::vector<int32_t> &newlines = explorer->maps[map].newlines;
-    if (!explorer->maps[map].newlines_read) {
-        std::string text = readWhole("game/" + explorer->maps[map].name + ".kem");
+    MapInfo &info = explorer->maps[map];
+    if (!info.newlines_read) {
+        std::string_view text = mapText(info);
         for (size_t i = 0; i < text.size(); i++) {
             if (text[i] == '\n') {
-                newlines.push_back(static_cast<int32_t>(i));
+                info.newlines.push_back(static_cast<int32_t>(i));
             }
         }
-        explorer->maps[map].newlines_read = true;
+        info.newlines_read = true;
     }
-    return static_cast<int32_t>(std::lower_bound(newlines.begin(), newlines.end(), index) -
-                                newlines.begin()) +
+    return static_cast<int32_t>(
+               std::lower_bound(info.newlines.begin(), info.newlines.end(), index) -
+               info.newlines.begin()) +
            1;
 }
+
 // Marks the states from which an ending can be reached; a state not yet
 // expanded might reach one.
 std::vector<uint8_t> findLive(size_t expanded) {
@@ -590,33 +713,43 @@ std::vector<uint8_t> findLive(size_t expanded) {
     return live;
 }
 
-ExploreReport buildReport(size_t expanded, bool complete) {
-    ExploreReport report;
-    report.complete = complete;
-    report.states = explorer->nodes.size();
-
-    std::vector<uint32_t> order(explorer->endings.size());
-    for (uint32_t i = 0; i < order.size(); i++) {
-        order[i] = i;
-    }
-    std::sort(order.begin(), order.end(), [](uint32_t x, uint32_t y) {
-        const EndingInfo &a = explorer->endings[x];
-        const EndingInfo &b = explorer->endings[y];
-        if (a.reason != b.reason) {
-            return a.reason < b.reason;
-        }
-        return explorer->maps[a.map].name < explorer->maps[b.map].name;
-    });
-    for (uint32_t i : order) {
-        const EndingInfo ending = explorer->endings[i];
-        std::vector<uint32_t> path = pathTo(ending.parent);
+// Each ending place with the fewest choices to it, by reason, map and line.
+// The walk to a menu is recorded once for all the endings its options reach.
+void reportEndings(ExploreReport &report) {
+    struct MenuWalk {
+        std::vector<WalkStep> steps;   // to the menu
+        std::vector<WalkStep> options; // one more step, by option
+    };
+    std::unordered_map<uint32_t, MenuWalk> walks;
+    for (const EndingInfo &ending : explorer->endings) {
+        std::vector<WalkStep> steps;
         if (ending.parent != no_node) {
-            path.push_back(ending.choice);
+            auto [it, added] = walks.try_emplace(ending.parent);
+            if (added) {
+                explorer->capture_options = true;
+                it->second.steps = recordWalk(pathTo(ending.parent));
+                explorer->capture_options = false;
+                it->second.options = std::move(explorer->arrived_steps);
+            }
+            steps = it->second.steps;
+            steps.push_back(it->second.options.at(ending.choice - 1));
         }
+        int32_t line = ending.at >= 0 ? lineAt(ending.map, ending.at) : 0;
         report.endings.push_back(
-            {nameReason(ending.reason), explorer->maps[ending.map].name, recordWalk(path)});
+            {nameReason(ending.reason), explorer->maps[ending.map].name, line, std::move(steps)});
     }
+    auto order = [](const ExploreEnding &x) {
+        static constexpr const char *reasons[] = {"win", "die", "missing", "stuck"};
+        auto rank = std::find(std::begin(reasons), std::end(reasons), x.reason) - reasons;
+        return std::make_tuple(rank, std::cref(x.map), x.line);
+    };
+    std::sort(report.endings.begin(), report.endings.end(),
+              [&](const ExploreEnding &x, const ExploreEnding &y) { return order(x) < order(y); });
+}
 
+// The menus with no ending ahead that were entered from one with an ending
+// ahead: where the player is trapped.
+void reportDeadEnds(ExploreReport &report, size_t expanded) {
     std::vector<uint8_t> live = findLive(expanded);
     for (uint32_t id = 0; id < explorer->nodes.size(); id++) {
         uint32_t parent = explorer->nodes[id].parent;
@@ -630,15 +763,20 @@ ExploreReport buildReport(size_t expanded, bool complete) {
         dead.line = explorer->arrived_line;
         report.dead_ends.push_back(std::move(dead));
     }
+}
 
+// The maps a run reached, and after a complete exploration the map files
+// the game never tried to load (one it tried and could not load is a
+// missing-map ending, not a map never reached).
+void reportMaps(ExploreReport &report) {
     for (const MapInfo &map : explorer->maps) {
         if (map.reached) {
             report.maps_reached.push_back(map.name);
         }
     }
     std::sort(report.maps_reached.begin(), report.maps_reached.end());
-    if (!complete) {
-        return report;
+    if (!report.complete) {
+        return;
     }
     std::error_code error;
     for (const auto &entry : std::filesystem::directory_iterator("game", error)) {
@@ -648,24 +786,75 @@ ExploreReport buildReport(size_t expanded, bool complete) {
             continue;
         }
         name.resize(name.size() - 4);
-        auto found = explorer->map_ids.find(name);
-        if (found == explorer->map_ids.end() || !explorer->maps[found->second].reached) {
+        if (explorer->map_ids.count(name) == 0) {
             report.maps_unreached.push_back(name);
         }
     }
     std::sort(report.maps_unreached.begin(), report.maps_unreached.end());
-    findUnrun(report);
+}
+
+ExploreReport buildReport(size_t expanded, bool complete) {
+    ExploreReport report;
+    report.complete = complete;
+    report.states = explorer->nodes.size();
+    if (!complete) {
+        report.depth = static_cast<uint32_t>(pathTo(static_cast<uint32_t>(expanded)).size());
+    }
+    reportEndings(report);
+    reportDeadEnds(report, expanded);
+    reportMaps(report);
+    if (complete) {
+        findUnrun(report);
+    }
     return report;
 }
 
-} // namespace
+// Whether no other option shown has the same label, padding trimmed, as
+// kem-play compares a choice line's label.
+bool isUniqueLabel(const WordList *labels, uint32_t offered, uint32_t index) {
+    std::string_view label = trimPadding(labels->items[index]->data);
+    for (uint32_t i = 0; i < offered; i++) {
+        if (i != index && trimPadding(labels->items[i]->data) == label) {
+            return false;
+        }
+    }
+    return true;
+}
 
-int exploreMenu(WordList *labels) {
+WalkStep makeStep(const WordList *labels, const PosList *bodies, uint32_t choice) {
     Explorer &e = *explorer;
-    e.maps[e.current_map].reached = true; // its run may never end
-    std::vector<uint8_t> &marks = e.maps[e.current_map].marks;
-    const PosList *bodies = menuBodies();
-    auto offered = static_cast<uint32_t>(std::min(labels->count, bodies->count));
+    WalkStep step;
+    step.map = e.maps[e.current_map].name;
+    step.place = e.last_name;
+    step.label = labels->items[choice - 1]->data;
+    step.line = lineAt(e.current_map, bodies->items[choice - 1].start - 1);
+    step.choice = choice;
+    return step;
+}
+
+void recordStep(const WordList *labels, const PosList *bodies, uint32_t offered, uint32_t choice) {
+    WalkStep step = makeStep(labels, bodies, choice);
+    step.unique_label = isUniqueLabel(labels, offered, choice - 1);
+    explorer->walk.push_back(std::move(step));
+}
+
+// The step each option of the menu a recorded replay arrived at would be.
+void captureOptions(const WordList *labels, const PosList *bodies, uint32_t offered) {
+    std::unordered_map<std::string_view, uint32_t> counts;
+    for (uint32_t i = 0; i < offered; i++) {
+        counts[trimPadding(labels->items[i]->data)] += 1;
+    }
+    std::vector<WalkStep> &steps = explorer->arrived_steps;
+    steps.clear();
+    for (uint32_t i = 0; i < offered; i++) {
+        steps.push_back(makeStep(labels, bodies, i + 1));
+        steps.back().unique_label = counts[trimPadding(labels->items[i]->data)] == 1;
+    }
+}
+
+// Notes the options of the menu offered as shown.
+void markShown(const PosList *bodies, uint32_t offered) {
+    std::vector<uint8_t> &marks = explorer->maps[explorer->current_map].marks;
     for (uint32_t i = 0; i < offered; i++) {
         // The newline of the .opt line stands just before its body.
         auto at = static_cast<size_t>(bodies->items[i].start) - 1;
@@ -673,25 +862,101 @@ int exploreMenu(WordList *labels) {
             marks[at] |= mark_option_shown;
         }
     }
+}
+
+// Notes where the menu a replay arrived at stands and the values its
+// variables have, for estimateStates.
+void countPlace(const PosList *bodies, uint32_t offered) {
+    Explorer &e = *explorer;
+    uint32_t first = offered > 0 ? static_cast<uint32_t>(bodies->items[0].start) : 0;
+    e.places.insert((uint64_t{e.current_map} << 32) | first);
+    for (const Var *var : e.set_vars) { // as appendVars left them
+        std::vector<int> &seen = e.var_values[var];
+        if (std::find(seen.begin(), seen.end(), var->value) == seen.end()) {
+            seen.push_back(var->value);
+        }
+    }
+}
+
+// Runs each body of the menu being expanded alone, as the runner would run
+// it once chosen, and notes those that come at once to a .win or a .die:
+// their endings need no replay of the map, which keeps a menu of many
+// options linear. Everything a body changes is put back; the lines it runs
+// are marked, as the replay of that option would mark them.
+void probeBodies(const PosList *bodies, uint32_t offered) {
+    Explorer &e = *explorer;
+    e.probed.assign(offered, ProbeEnd{});
+    if (e.maps[e.current_map].text == nullptr) {
+        return;
+    }
+    const char *text = e.maps[e.current_map].text->data();
+    std::string vars;
+    appendVars(vars);
+    std::string map = game.go_map != nullptr ? game.go_map : "";
+    const int descs = game.desc_count;
+    struct Probing {
+        Probing() {
+            explorer->probing = true;
+        }
+        ~Probing() {
+            explorer->probing = false;
+        }
+        Probing(const Probing &) = delete;
+        Probing &operator=(const Probing &) = delete;
+    } probing;
+    for (uint32_t i = 0; i < offered; i++) {
+        int result = RUN_END;
+        try {
+            result = parse_r(text, bodies->items[i].start, bodies->items[i].end);
+        } catch (const BodyMetMenu &) {
+            result = RUN_END;
+        }
+        if (result == RUN_WIN || result == RUN_DIE) {
+            e.probed[i] = {true, result == RUN_WIN ? Reason::win : Reason::die, e.current_map,
+                           run_end_at};
+        }
+        restoreVars(vars);
+        game.go_map = setStringF(game.go_map, "%s", map.c_str());
+        game.desc_count = descs;
+    }
+}
+
+} // namespace
+
+int exploreMenu(WordList *labels) {
+    Explorer &e = *explorer;
+    if (e.probing) {
+        throw BodyMetMenu{};
+    }
+    e.maps[e.current_map].reached = true; // its run may never end
+    const PosList *bodies = menuBodies();
+    auto offered = static_cast<uint32_t>(std::min(labels->count, bodies->count));
+    markShown(bodies, offered);
     if (e.next_answer < e.answers.size()) {
         uint32_t choice = e.answers[e.next_answer++];
         if (choice < 1 || choice > offered) {
             throw ReplayDiverged{};
         }
         if (e.recording) {
-            WalkStep step;
-            step.map = e.maps[e.current_map].name;
-            step.place = e.last_name;
-            step.label = labels->items[choice - 1]->data;
-            step.line = lineAt(e.current_map, bodies->items[choice - 1].start - 1);
-            step.choice = choice;
-            e.walk.push_back(std::move(step));
+            recordStep(labels, bodies, offered, choice);
+        }
+        // Past the runner's deepest nesting of bodies a chosen body is not
+        // run; a run's choices bound its nesting, so a probe stays short of it.
+        // A few options cost a few replays; a probe pays in long menus.
+        constexpr size_t deepest_probe = 900;
+        constexpr uint32_t fewest_probed = 16;
+        if (e.probe_here && e.next_answer == e.answers.size() && e.answers.size() < deepest_probe &&
+            offered >= fewest_probed) {
+            probeBodies(bodies, offered);
         }
         return static_cast<int>(choice) - 1;
     }
     if (e.recording) {
         e.arrived_map = e.current_map;
         e.arrived_line = offered > 0 ? lineAt(e.current_map, bodies->items[0].start - 1) : 1;
+        if (e.capture_options) {
+            captureOptions(labels, bodies, offered);
+        }
         throw ArrivedAtMenu{};
     }
     e.scratch.clear();
@@ -700,6 +965,9 @@ int exploreMenu(WordList *labels) {
     describeRuns(e.scratch);
     e.arrived = hashBytes(e.scratch);
     e.arrived_options = offered;
+    if (e.counting_places) {
+        countPlace(bodies, offered);
+    }
     throw ArrivedAtMenu{};
 }
 
@@ -721,13 +989,95 @@ void exploreName(const char *text) {
     }
 }
 
+namespace {
+
+// Tries every option of a menu, adding the menus they lead to. False when
+// the limit of states stopped it before its last option.
+bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
+    Explorer &e = *explorer;
+    e.nodes[id].edges = static_cast<uint32_t>(e.edges.size());
+    collectRunChoices(id, answers);
+    uint32_t context = e.nodes[id].context;
+    std::string run_start = *e.contexts[context];
+    e.probed.clear();
+    for (uint32_t choice = 1; choice <= e.nodes[id].options; choice++) {
+        if (choice <= e.probed.size() && e.probed[choice - 1].ending) {
+            const ProbeEnd &end = e.probed[choice - 1];
+            e.edges.push_back(noteEndingAt(end.reason, end.map, end.at, id, choice) | ending_edge);
+            continue;
+        }
+        answers.push_back(choice);
+        e.probe_here = choice == 1;
+        uint32_t to = 0;
+        bool arrived = replay(run_start, answers);
+        e.probe_here = false;
+        if (arrived) {
+            to = addArrived(id, choice, context, limit);
+            if (to == no_node) {
+                return false;
+            }
+        } else {
+            to = noteEnding(id, choice) | ending_edge;
+        }
+        e.edges.push_back(to);
+        answers.pop_back();
+    }
+    return true;
+}
+
+// A guess at the states of the whole game from what the first ones show:
+// the places of menus met so far times, for each variable, the values it
+// took at the start of a run. Exact for a game whose every place meets
+// every mix of its variables; an overestimate otherwise.
+double estimateStates() {
+    double estimate = static_cast<double>(explorer->places.size());
+    for (const auto &[var, seen] : explorer->var_values) {
+        estimate *= static_cast<double>(seen.size() + 1); // and 0
+    }
+    return estimate;
+}
+
+// Early in a long exploration, says when the game looks larger than the
+// limit, so that nobody waits for the end to learn it.
+struct SizeWarning {
+    bool on = false;
+    bool done = false;
+    std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
+
+    void check(uint64_t limit) {
+        if (!on || done) {
+            return;
+        }
+        constexpr size_t enough_states = 2000;
+        bool early = explorer->nodes.size() < enough_states &&
+                     std::chrono::steady_clock::now() - start < std::chrono::milliseconds(500);
+        if (early) {
+            return;
+        }
+        done = true;
+        explorer->counting_places = false;
+        double estimate = estimateStates();
+        if (estimate > static_cast<double>(limit)) {
+            fprintf(stderr,
+                    "kem-check explore: the game may have about %.3g states, more than "
+                    "--max-states %llu: the exploration will stop there\n",
+                    estimate, static_cast<unsigned long long>(limit));
+            fflush(stderr);
+        }
+    }
+};
+
+} // namespace
+
 ExploreReport exploreGame(const ExploreOptions &options) {
     Explorer state;
     explorer = &state;
+    map_cache = &state.cache;
     struct Leave {
         ~Leave() {
             run_marks = nullptr;
             run_marks_size = 0;
+            map_cache = nullptr;
             explorer = nullptr;
         }
     } leave;
@@ -737,41 +1087,27 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     growSlots();
     Progress progress;
     progress.on = options.progress;
+    SizeWarning warning;
+    warning.on = options.warn_large;
+    state.counting_places = options.warn_large;
 
-    bool complete = true;
-    size_t expanded = 0;
+    const uint64_t limit = options.max_states == 0 ? 1 : options.max_states;
     uint32_t start = internContext(startContext());
     if (replay(*state.contexts[start], {})) {
-        addArrived(no_node, 0, start, options.max_states == 0 ? 1 : options.max_states);
+        addArrived(no_node, 0, start, limit);
     } else {
         noteEnding(no_node, 0);
     }
+    bool complete = true;
+    size_t expanded = 0;
     std::vector<uint32_t> answers;
-    for (; expanded < state.nodes.size() && complete; expanded++) {
-        auto id = static_cast<uint32_t>(expanded);
-        state.nodes[id].edges = static_cast<uint32_t>(state.edges.size());
-        collectRunChoices(id, answers);
-        uint32_t context = state.nodes[id].context;
-        std::string run_start = *state.contexts[context];
-        for (uint32_t choice = 1; choice <= state.nodes[id].options; choice++) {
-            answers.push_back(choice);
-            uint32_t to = 0;
-            if (replay(run_start, answers)) {
-                to = addArrived(id, choice, context, options.max_states);
-                if (to == no_node) {
-                    complete = false;
-                    break;
-                }
-            } else {
-                to = noteEnding(id, choice) | ending_edge;
-            }
-            state.edges.push_back(to);
-            answers.pop_back();
+    for (; expanded < state.nodes.size(); expanded++) {
+        if (!expandNode(static_cast<uint32_t>(expanded), limit, answers)) {
+            complete = false; // expanded stays the menu whose options were not all tried
+            break;
         }
         progress.draw(state.nodes.size() - expanded);
-    }
-    if (!complete) {
-        expanded -= 1; // the menu whose options were not all tried
+        warning.check(limit);
     }
     progress.clear();
     ExploreReport report = buildReport(expanded, complete);

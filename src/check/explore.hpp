@@ -9,6 +9,9 @@
 struct ExploreOptions {
     uint64_t max_states = 1000000; // menus told apart before it stops
     bool progress = false;         // redraw a progress line on standard error
+    // Say on standard error, early, when the game looks larger than
+    // max_states, with an estimate of its states.
+    bool warn_large = false;
 };
 
 // One menu answered on the way to an ending or a dead end, as the player
@@ -19,11 +22,17 @@ struct WalkStep {
     std::string label;   // the option taken, as the script gave it
     int32_t line = 0;    // the line of its .opt, from 1
     uint32_t choice = 0; // its number among the options shown, from 1
+    // No other option of the menu has the same label, blanks trimmed: a
+    // choices file can name it.
+    bool unique_label = false;
 };
 
+// One place the game can end: a .win or a .die line, or a map that
+// cannot be loaded or never waits.
 struct ExploreEnding {
     std::string reason;          // "win", "die", "missing" or "stuck"
     std::string map;             // the map the game ended on, as kem-play names it
+    int32_t line = 0;            // of the .win or .die, from 1; 0 for missing and stuck
     std::vector<WalkStep> steps; // the fewest choices that reach it
 };
 
@@ -50,7 +59,12 @@ struct DeadEnd {
 struct ExploreReport {
     bool complete = false;
     uint64_t states = 0;
-    std::vector<ExploreEnding> endings; // win, die, missing, stuck; by map within each
+    // Stopped: the fewest choices that reach a menu not fully explored;
+    // every menu fewer choices away has been. Complete: 0.
+    uint32_t depth = 0;
+    // win, die, missing, stuck; by map, then line, within each. Stopped:
+    // those found so far.
+    std::vector<ExploreEnding> endings;
     std::vector<std::string> maps_reached;
     // Reported only after a complete exploration: a stopped one cannot know.
     std::vector<std::string> maps_unreached;

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <set>
 #include <string>
 #include <string_view>
 #include <sys/stat.h>
@@ -37,9 +38,11 @@ const Command explore_command = {
     "  --json              one JSON object instead of the readable report\n"
     "  --max-states N      stop after N different menus (default 1000000)\n"
     "  --walkthroughs OUT  write a choices file for kem-play --input per\n"
-    "                      ending into the folder OUT\n\n"
+    "                      ending into the folder OUT: win-MAP-LINE.txt,\n"
+    "                      die-MAP-LINE.txt, missing-MAP.txt, stuck-MAP.txt\n\n"
     "Exit status: 0 complete, nothing found; 1 complete, with a stuck map, a\n"
-    "missing map or a dead end; 2 bad usage; 3 stopped at --max-states.\n",
+    "missing map or a dead end; 2 bad usage or a walkthrough not written;\n"
+    "3 stopped at --max-states.\n",
 };
 
 Arguments parseArguments(int argc, char **argv) {
@@ -185,12 +188,22 @@ std::vector<Finding> collectFindings(const ExploreReport &report) {
     return findings;
 }
 
+// Where an ending is: the map, and the line of a .win or a .die.
+std::string showPlace(const ExploreEnding &ending) {
+    std::string place = showText(ending.map);
+    return ending.line > 0 ? place + ", line " + std::to_string(ending.line) : place;
+}
+
 void printPlain(const ExploreReport &report) {
     printf("%s: %s explored\n", report.complete ? "complete" : "stopped at --max-states",
            countOf(report.states, "state", "states").c_str());
-    printf("endings: %zu\n", report.endings.size());
+    if (!report.complete) {
+        printf("depth: every menu fewer than %s from the start explored\n",
+               countOf(report.depth, "choice", "choices").c_str());
+    }
+    printf("endings%s: %zu\n", report.complete ? "" : " found so far", report.endings.size());
     for (const ExploreEnding &ending : report.endings) {
-        printf("  %s on %s: %s: %s\n", ending.reason.c_str(), showText(ending.map).c_str(),
+        printf("  %s on %s: %s: %s\n", ending.reason.c_str(), showPlace(ending).c_str(),
                countOf(ending.steps.size(), "choice", "choices").c_str(),
                listChoices(ending.steps).c_str());
     }
@@ -226,9 +239,11 @@ template <typename T, typename F> std::string jsonArray(const std::vector<T> &it
 
 void printJson(const ExploreReport &report) {
     std::string out = std::string("{\"complete\":") + (report.complete ? "true" : "false") +
-                      ",\"states\":" + std::to_string(report.states);
+                      ",\"states\":" + std::to_string(report.states) +
+                      ",\"depth\":" + std::to_string(report.depth);
     out += ",\"endings\":" + jsonArray(report.endings, [](const ExploreEnding &e) {
                return "{\"reason\":\"" + e.reason + "\",\"map\":" + quoteJson(e.map) +
+                      ",\"line\":" + std::to_string(e.line) +
                       ",\"choices\":" + jsonChoices(e.steps) + "}";
            });
     auto quote = [](const std::string &name) { return quoteJson(name); };
@@ -253,78 +268,157 @@ void printJson(const ExploreReport &report) {
 }
 
 // A map name as part of a file name: only letters, digits, '-', '_' and
-// inner dots survive.
+// inner dots survive. A long name is cut, and a digest of the whole name
+// keeps the cut one apart from others cut alike.
 std::string safeFileName(const std::string &map) {
+    constexpr size_t longest = 100;
     std::string name;
     for (char c : map) {
         bool keep = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
                     c == '-' || c == '_' || (c == '.' && !name.empty());
         name += keep ? c : '_';
     }
+    if (name.size() > longest) {
+        uint64_t digest = 0xcbf29ce484222325u; // FNV-1a
+        for (char c : map) {
+            digest = (digest ^ static_cast<unsigned char>(c)) * 0x100000001b3u;
+        }
+        char hex[17];
+        snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest));
+        name = name.substr(0, longest - 17) + "-" + hex;
+    }
     return name.empty() ? "_" : name;
 }
 
-std::string writeWalkthrough(const ExploreEnding &ending) {
-    std::string text = "# The fewest choices that reach " +
-                       std::string(describeEnding(ending.reason)) + ", on map " +
-                       showText(ending.map) + ".\n";
-    text += "# Written by kem-check explore; play it with kem-play --input FILE.\n";
-    text += "# One line per menu shown: the number of the option to take, counted from 1.\n";
-    text += "# Each comment names the map, the location and the option.\n";
-    for (const WalkStep &step : ending.steps) {
-        std::string place = showText(trimBlanks(step.place));
-        text += "\n# " + showText(step.map) + (place.empty() ? "" : ", " + place) + ": " +
-                showText(trimBlanks(step.label)) + "\n" + std::to_string(step.choice) + "\n";
+// Whether a label can stand on a choices line as it is: well-formed
+// UTF-8 with no control character, and not too long for kem-play.
+bool isWritableLabel(std::string_view label) {
+    constexpr size_t longest = 4096;
+    if (label.empty() || label.size() > longest) {
+        return false;
+    }
+    for (size_t i = 0; i < label.size();) {
+        char32_t code = 0;
+        size_t length = decodeUtf8(label.substr(i), &code);
+        if (length == 0 || code < 0x20 || (code >= 0x7f && code <= 0x9f)) {
+            return false;
+        }
+        i += length;
+    }
+    return true;
+}
+
+std::string describeWalkEnding(const ExploreEnding &ending) {
+    std::string text = describeEnding(ending.reason);
+    if (ending.line > 0) {
+        text += " at line " + std::to_string(ending.line) + " of map " + showText(ending.map);
+    } else {
+        text += ", on map " + showText(ending.map);
     }
     return text;
 }
 
+// One menu of a walkthrough: a comment that says where it is and which
+// option, then the option by its label, or by its number when the label
+// cannot tell it.
+std::string writeStep(const WalkStep &step) {
+    std::string place = showText(trimBlanks(step.place));
+    std::string where = "\n# " + showText(step.map) + (place.empty() ? "" : ", " + place) +
+                        ": option " + std::to_string(step.choice);
+    std::string_view label = trimPadding(step.label);
+    if (step.unique_label && isWritableLabel(label)) {
+        return where + "\n> " + std::string(label) + "\n";
+    }
+    return where + ", " + showText(trimBlanks(step.label)) + "\n" + std::to_string(step.choice) +
+           "\n";
+}
+
+std::string writeWalkthrough(const ExploreEnding &ending) {
+    std::string text = "# The fewest choices that reach " + describeWalkEnding(ending) + ".\n";
+    text += "# Written by kem-check explore; play it with kem-play --input FILE.\n";
+    text += "# One line per menu shown: \"> \" and the label of the option to take,\n";
+    text += "# or its number, counted from 1, where the label cannot tell it apart.\n";
+    text += "# Each comment names the map, the location and the option's number.\n";
+    for (const WalkStep &step : ending.steps) {
+        text += writeStep(step);
+    }
+    return text;
+}
+
+void reportWriteError(const std::filesystem::path &path, const char *why) {
+    fprintf(stderr, "kem-check explore: cannot write %s: %s\n", showText(path.string()).c_str(),
+            why);
+}
+
+// Writes text into a new file in the folder, then renames it to path: a
+// reader meets the old file or the new one whole, never a part. Nothing is
+// opened at path: a link, a FIFO or a device there is refused.
 bool writeFile(const std::filesystem::path &path, const std::string &text) {
-    FILE *file = fopen(path.c_str(), "w");
-    if (file == nullptr) {
-        fprintf(stderr, "kem-check explore: cannot write %s: %s\n", path.c_str(), strerror(errno));
+    struct stat st {};
+    bool exists = lstat(path.c_str(), &st) == 0;
+    if (exists && !S_ISREG(st.st_mode)) {
+        reportWriteError(path, "it exists and is not a regular file");
         return false;
     }
-    bool ok = fwrite(text.data(), 1, text.size(), file) == text.size();
-    ok = fclose(file) == 0 && ok;
+    std::string temp = (path.parent_path() / ".kem-walkthrough-XXXXXX").string();
+    int fd = mkstemp(temp.data());
+    if (fd < 0) {
+        reportWriteError(path, strerror(errno));
+        return false;
+    }
+    mode_t mask = umask(0);
+    umask(mask);
+    bool ok = fchmod(fd, exists ? st.st_mode & 07777 : 0666 & ~mask) == 0;
+    for (size_t done = 0; ok && done < text.size();) {
+        ssize_t n = write(fd, text.data() + done, text.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        ok = n > 0;
+        done += ok ? static_cast<size_t>(n) : 0;
+    }
+    ok = ok && fsync(fd) == 0;
+    int error = errno;
+    ok = close(fd) == 0 && ok;
+    error = ok ? 0 : (error != 0 ? error : errno);
+    if (ok && rename(temp.c_str(), path.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
     if (!ok) {
-        fprintf(stderr, "kem-check explore: cannot write %s\n", path.c_str());
+        unlink(temp.c_str());
+        reportWriteError(path, strerror(error != 0 ? error : EIO));
     }
     return ok;
 }
 
-// One file per ending: win.txt and die.txt for the fewest choices to any
-// victory or death, missing-MAP.txt and stuck-MAP.txt for each such map.
+// The file name of an ending's walkthrough: win-MAP-LINE.txt and
+// die-MAP-LINE.txt for each .win and .die, missing-MAP.txt and
+// stuck-MAP.txt for each map that cannot be loaded or never waits.
+std::string walkthroughName(const ExploreEnding &ending) {
+    std::string name = ending.reason + "-" + safeFileName(ending.map);
+    return ending.line > 0 ? name + "-" + std::to_string(ending.line) : name;
+}
+
+// One file per ending place, named by walkthroughName and made unique by a
+// number where two names come out alike.
 bool writeWalkthroughs(const ExploreReport &report, const std::filesystem::path &folder) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
-        fprintf(stderr, "kem-check explore: cannot make %s: %s\n", folder.c_str(),
-                error.message().c_str());
+        fprintf(stderr, "kem-check explore: cannot make %s: %s\n",
+                showText(folder.string()).c_str(), error.message().c_str());
         return false;
     }
-    std::vector<std::string> written;
+    std::set<std::string> written;
     bool ok = true;
     for (const ExploreEnding &ending : report.endings) {
-        std::string name = ending.reason;
-        if (ending.reason == "missing" || ending.reason == "stuck") {
-            name += "-" + safeFileName(ending.map);
-        } else {
-            bool shortest = std::none_of(
-                report.endings.begin(), report.endings.end(), [&](const ExploreEnding &other) {
-                    return other.reason == ending.reason &&
-                           (other.steps.size() < ending.steps.size() ||
-                            (other.steps.size() == ending.steps.size() && &other < &ending));
-                });
-            if (!shortest) {
-                continue;
-            }
-        }
+        std::string name = walkthroughName(ending);
         std::string file = name + ".txt";
-        for (int n = 2; std::find(written.begin(), written.end(), file) != written.end(); n++) {
-            file = name + "-" + std::to_string(n) + ".txt";
+        for (int n = 2; written.count(file) != 0; n++) {
+            file = name + "~" + std::to_string(n) + ".txt";
         }
-        written.push_back(file);
+        written.insert(file);
         ok = writeFile(folder / file, writeWalkthrough(ending)) && ok;
     }
     return ok;
@@ -348,6 +442,7 @@ int runExplore(int argc, char **argv) {
     ExploreOptions options;
     options.max_states = args.max_states;
     options.progress = isatty(STDERR_FILENO) == 1;
+    options.warn_large = true;
     ExploreReport report = exploreGame(options);
     if (args.json) {
         printJson(report);

@@ -16,6 +16,8 @@
 #include <string>
 #include <vector>
 
+MapCache *map_cache = nullptr;
+
 int isUnsafeMapName(const char *name) {
     const char *part = name;
     for (;;) {
@@ -85,15 +87,17 @@ void showEnding(const char *message, GameEnd end) {
     game.is_running = 0;
 }
 
-// A map's text as the loader gave it, freed however its run is left.
+// A map's text as the loader gave it, freed however its run is left (a
+// text from map_cache stays the cache's).
 struct LoadedMap {
-    char *text = nullptr;
+    char *buffer = nullptr; // the text when the loader read it here
+    const char *text = nullptr;
     int32_t size = -1; // with the added NUL; below 0 when nothing was loaded
     LoadedMap() = default;
     LoadedMap(const LoadedMap &) = delete;
     LoadedMap &operator=(const LoadedMap &) = delete;
     ~LoadedMap() {
-        free(text);
+        free(buffer);
     }
 };
 
@@ -107,23 +111,50 @@ void reportUnloadable(const char *path) {
     game.is_running = 0;
 }
 
-// Loads game/<game.go_map>.kem. A map that cannot be loaded (missing, unreadable,
-// or named outside the game folder) is the end of the game: the player is
-// told, and false returned.
-bool loadMap(LoadedMap &map) {
-    char *path = setStringF(nullptr, "%s/%s.kem", "game", game.go_map);
+// Reads game/<name>.kem into map; map.size stays below 0 when it cannot be.
+void loadMapText(LoadedMap &map, const char *name) {
 #ifdef __EMSCRIPTEN__
     // The page's file system holds names in UTF-8, as the exporter escaped
     // them, and only the maps it was given: no link leads anywhere.
-    std::string file = "game/" + escapeFileName(game.go_map) + ".kem";
+    std::string file = "game/" + escapeFileName(name) + ".kem";
     const char *folder = nullptr;
 #else
-    std::string file = path;
+    std::string file = std::string("game/") + name + ".kem";
     // A link may lead to another map, never out of the game folder.
     const char *folder = "game";
 #endif
-    if (!isUnsafeMapName(game.go_map) && fileExists(file.c_str())) {
-        map.size = readMapFile(&map.text, file.c_str(), folder);
+    if (!isUnsafeMapName(name) && fileExists(file.c_str())) {
+        map.size = readMapFile(&map.buffer, file.c_str(), folder);
+        map.text = map.buffer;
+    }
+}
+
+} // namespace
+
+const std::string *cacheMap(const char *name) {
+    auto [it, added] = map_cache->texts.try_emplace(name);
+    if (added) {
+        LoadedMap file;
+        loadMapText(file, name);
+        if (file.size >= 0) {
+            it->second.assign(file.buffer, static_cast<size_t>(file.size));
+        }
+    }
+    return it->second.empty() ? nullptr : &it->second;
+}
+
+namespace {
+
+// Loads game/<game.go_map>.kem. A map that cannot be loaded (missing,
+// unreadable, or named outside the game folder) is the end of the game: the
+// player is told, and false returned.
+bool loadMap(LoadedMap &map) {
+    char *path = setStringF(nullptr, "%s/%s.kem", "game", game.go_map);
+    if (map_cache == nullptr) {
+        loadMapText(map, game.go_map);
+    } else if (const std::string *text = cacheMap(game.go_map)) {
+        map.text = text->data();
+        map.size = static_cast<int32_t>(text->size());
     }
     if (map.size < 0) {
         reportUnloadable(path);

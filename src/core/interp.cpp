@@ -620,9 +620,11 @@ int cmdStep(Frame &f, char c) {
                     return RUN_EXIT;
                 }
                 if (spells(word, Directive::Die)) {
+                    run_end_at = f.pos - 1;
                     return RUN_DIE;
                 }
                 if (spells(word, Directive::Win)) {
+                    run_end_at = f.pos - 1;
                     return RUN_WIN;
                 }
             }
@@ -1243,7 +1245,9 @@ void takeStretch(Frame &f) {
 void markRun(const Frame &f, char c) {
     int32_t at = f.pos - 1;
     if ((c == '\n' || f.layout == LAYOUT_MENU) && at < run_marks_size) {
-        run_marks[at] |= f.layout == LAYOUT_DESC ? run_mark_line | run_mark_text : run_mark_line;
+        // The .desc line itself, the first of its description, is a directive.
+        bool text = f.layout == LAYOUT_DESC && f.descLineStart != 0;
+        run_marks[at] |= text ? run_mark_text : run_mark_line;
     }
 }
 
@@ -1251,6 +1255,7 @@ void markRun(const Frame &f, char c) {
 
 uint8_t *run_marks = nullptr;
 int32_t run_marks_size = 0;
+int32_t run_end_at = -1;
 
 int runner_stretches = 1;
 

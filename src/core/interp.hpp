@@ -115,11 +115,16 @@ void describeRuns(std::string &out);
 // newline of its .opt line.
 const PosList *menuBodies();
 
-// When set, the runner marks, for each line it acts on, the byte at the
+// When set, the runner marks, for each line it reads, the byte at the
 // index of its newline in the text of the map being run (the run that
-// started at index 0): run_mark_line, plus run_mark_text when the line is
-// part of a description. Indexes at or past run_marks_size are not marked.
+// started at index 0): run_mark_text when the line is read as a
+// description's text (after its .desc line, .dend included), run_mark_line
+// for any other. Indexes at or past run_marks_size are not marked.
 constexpr uint8_t run_mark_line = 1;
 constexpr uint8_t run_mark_text = 2;
 extern uint8_t *run_marks;
 extern int32_t run_marks_size;
+
+// The index, in the text of the map being run, of the newline of the last
+// .win or .die that ended a run: the place of that ending.
+extern int32_t run_end_at;

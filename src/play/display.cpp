@@ -55,20 +55,47 @@ void takeStep() {
     steps_taken += 1;
 }
 
+// A line of input longer than this is an input error, not a line: reading
+// /dev/zero must not take all memory. A label line of a choices file holds
+// a whole .opt line, so the bound is generous.
+constexpr size_t max_input_line = 65536;
+
+enum class LineRead { ok, end, too_long };
+
+// Reads one line, without its newline, from in. At the end of input with
+// nothing read, LineRead::end; past max_input_line bytes, LineRead::too_long
+// and the rest of that line unread.
+LineRead readBoundedLine(FILE *in, std::string &line) {
+    line.clear();
+    for (;;) {
+        int c = getc(in);
+        if (c == EOF) {
+            return line.empty() ? LineRead::end : LineRead::ok;
+        }
+        if (c == '\n') {
+            return LineRead::ok;
+        }
+        if (line.size() == max_input_line) {
+            return LineRead::too_long;
+        }
+        line += static_cast<char>(c);
+    }
+}
+
+// A line of input, or the end of the game: an over-long line is an input
+// error, the end of input is no input.
 bool readLine(FILE *in, std::string &line) {
-    char *data = nullptr;
-    size_t cap = 0;
-    ssize_t len = getline(&data, &cap, in);
-    if (len < 0) {
-        free(data);
+    switch (readBoundedLine(in, line)) {
+    case LineRead::ok:
+        return true;
+    case LineRead::end:
         return false;
+    case LineRead::too_long:
+        break;
     }
-    line.assign(data, static_cast<size_t>(len));
-    free(data);
-    if (!line.empty() && line.back() == '\n') {
-        line.pop_back();
-    }
-    return true;
+    fflush(stdout);
+    fprintf(stderr, "kem-play: a line of input is longer than %zu bytes\n", max_input_line);
+    endPlay(PlayEnd::bad_choice);
 }
 
 // splitmix64: the same numbers from a seed on every machine and library.
@@ -95,10 +122,26 @@ int chooseAtRandom(int count) {
     return static_cast<int>(r % range) + 1;
 }
 
-// The choice as a number from 1 to count, or 0 when the text is none.
-int parseChoice(std::string_view text, int count) {
+// The first option whose label, padding trimmed, is the text, from 1; 0
+// when none is.
+int findLabel(std::string_view text, const WordList *labels) {
+    for (int i = 0; i < labels->count; i++) {
+        if (trimPadding(labels->items[i]->data) == text) {
+            return i + 1;
+        }
+    }
+    return 0;
+}
+
+// The choice, from 1 to the number of labels: a number, or "> LABEL"; 0
+// when the text names no option.
+int parseChoice(std::string_view text, const WordList *labels) {
+    const int count = labels->count;
     if (text.empty()) {
         return 0;
+    }
+    if (text.front() == '>') {
+        return findLabel(trimPadding(text.substr(1)), labels);
     }
     uint64_t value = 0;
     for (char c : text) {
@@ -113,7 +156,8 @@ int parseChoice(std::string_view text, int count) {
     return static_cast<int>(value);
 }
 
-int readChoice(int count) {
+int readChoice(const WordList *labels) {
+    const int count = labels->count;
     const bool typing = isTypingChoices();
     for (;;) {
         if (typing && isPrompting()) {
@@ -135,7 +179,7 @@ int readChoice(int count) {
         if (text == "undo" || text == "restart") {
             return text == "undo" ? choice_undo : choice_restart;
         }
-        int number = parseChoice(text, count);
+        int number = parseChoice(text, labels);
         if (number >= 1) {
             return number;
         }
@@ -232,7 +276,7 @@ int askChoice(WordList *list) {
     const int count = list->count;
     emit({.kind = EventKind::menu, .labels = list});
     takeStep();
-    int number = play_settings.random ? chooseAtRandom(count) : readChoice(count);
+    int number = play_settings.random ? chooseAtRandom(count) : readChoice(list);
     EventKind kind = number == choice_undo      ? EventKind::undo
                      : number == choice_restart ? EventKind::restart
                                                 : EventKind::choice;

@@ -27,8 +27,8 @@ const Command play_command = {
     .name = "kem-play",
     .usage = play_usage,
     .help = "Plays the game in DIR/game (DIR: the current directory by default) without a\n"
-            "terminal display. Choices are option numbers, one a line, from FILE or\n"
-            "standard input; blank lines and lines starting with # are skipped.\n\n"
+            "terminal display. Choices are option numbers or \"> LABEL\", one a line, from\n"
+            "FILE or standard input; blank lines and lines starting with # are skipped.\n\n"
             "  --json         one JSON object a line instead of plain text\n"
             "  --name NAME    the player's name (asked for only at a terminal)\n"
             "  --input FILE   read the choices from FILE (- for standard input)\n"

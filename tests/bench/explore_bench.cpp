@@ -1,8 +1,11 @@
-// Speed and memory of kem-check explore on a generated game of 50 maps and
-// 12 flags whose states are more than any limit: it explores up to the
-// limit given as the argument. Run one size per process, so that the peak
-// of one does not hide the next:
-//   <build>/tests/bench/kem_explore_bench --benchmark_filter=/1000000
+// Speed and memory of kem-check explore on generated games of 12 flags: 30
+// maps whose flags are 0 or 1, explored to the end (122,880 states), and 50
+// maps whose flags also take 2, more states than any limit, explored up to
+// the limit given. The arguments: the maps, the values a flag takes, the
+// limit. Speed is counted in states per
+// second of CPU time, which a busy machine does not change. Run one size
+// per process, so that the peak of one does not hide the next:
+//   <build>/tests/bench/kem_explore_bench --benchmark_filter=/30/
 #include "check/explore.hpp"
 
 #include <benchmark/benchmark.h>
@@ -12,11 +15,11 @@
 #include <fstream>
 #include <string>
 #include <sys/resource.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
 
-constexpr int maps = 50;
 constexpr int flags = 12;
 
 std::string mapName(int i) {
@@ -30,14 +33,15 @@ std::string flag(int i) {
 // Each room: a name, a description, and a looping menu that sets a flag
 // to 1, clears one, turns one to 2, and leads on, to one room always and
 // to another or to the ending only when flags allow.
-std::string makeRoom(int i) {
+std::string makeRoom(int i, int maps, int values) {
     std::string room = ".name Room " + std::to_string(i) + "\n";
     room += ".desc\nA room of the generated game, number " + std::to_string(i) +
             ".\nIts levers and dials set the flags.\n.dend\n";
     room += ".list\n.loop\n";
     room += ".opt Pull the lever\n.set " + flag(i * 7 + 1) + " 1\n.desc Click.\n.dend\n.tpo\n";
     room += ".opt Push the lever\n.set " + flag(i * 5 + 3) + " 0\n.tpo\n";
-    room += ".opt Turn the dial\n.set " + flag(i * 3 + 2) + " 2\n.tpo\n";
+    room += ".opt Turn the dial\n.set " + flag(i * 3 + 2) + " " + std::to_string(values - 1) +
+            "\n.tpo\n";
     room += ".if " + flag(i + 4) + "\n.opt Open the door\n.go " + mapName((i * 3 + 1) % maps) +
             "\n.tpo\n.fi\n";
     room += ".opt Take the corridor\n.go " + mapName((i + 1) % maps) + "\n.tpo\n";
@@ -46,6 +50,12 @@ std::string makeRoom(int i) {
     }
     room += ".lend\n";
     return room;
+}
+
+double cpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) * 1e-9;
 }
 
 long peakKilobytes() {
@@ -61,33 +71,38 @@ void exploreGenerated(benchmark::State &state) {
         return;
     }
     std::filesystem::create_directories(folder + "/game");
+    const auto maps = static_cast<int>(state.range(0));
     for (int i = 0; i < maps; i++) {
-        std::ofstream(folder + "/game/" + mapName(i) + ".kem") << makeRoom(i);
+        std::ofstream(folder + "/game/" + mapName(i) + ".kem")
+            << makeRoom(i, maps, static_cast<int>(state.range(1)));
     }
     std::string saved = std::filesystem::current_path();
     std::filesystem::current_path(folder);
     ExploreOptions options;
-    options.max_states = static_cast<uint64_t>(state.range(0));
+    options.max_states = static_cast<uint64_t>(state.range(2));
     long before = peakKilobytes();
     uint64_t states = 0;
     double seconds = 0;
     for (auto _ : state) {
+        double start = cpuSeconds();
         ExploreReport report = exploreGame(options);
+        seconds = cpuSeconds() - start;
         states = report.states;
-        seconds = report.seconds;
     }
     long grown = peakKilobytes() - before;
     std::filesystem::current_path(saved);
     std::filesystem::remove_all(folder);
     state.counters["states"] = static_cast<double>(states);
-    state.counters["states_per_second"] = seconds > 0 ? static_cast<double>(states) / seconds : 0;
-    state.counters["peak_MB_per_million_states"] =
-        states > 0 ? static_cast<double>(grown) / 1024.0 * 1e6 / static_cast<double>(states) : 0;
+    state.counters["states_per_cpu_second"] =
+        seconds > 0 ? static_cast<double>(states) / seconds : 0;
+    state.counters["peak_bytes_per_state"] =
+        states > 0 ? static_cast<double>(grown) * 1024.0 / static_cast<double>(states) : 0;
 }
 BENCHMARK(exploreGenerated)
-    ->Arg(10000)
-    ->Arg(100000)
-    ->Arg(1000000)
+    ->Args({30, 2, 1000000})
+    ->Args({50, 3, 10000})
+    ->Args({50, 3, 100000})
+    ->Args({50, 3, 1000000})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

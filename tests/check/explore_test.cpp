@@ -5,14 +5,22 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <regex>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -37,6 +45,7 @@ PlayResult explore(std::vector<std::string> args) {
 struct Ending {
     std::string reason;
     std::string map;
+    int line; // of the .win or .die; 0 for the others
     std::vector<int> choices;
     bool operator<(const Ending &o) const {
         return std::tie(reason, map) < std::tie(o.reason, o.map);
@@ -58,10 +67,10 @@ std::vector<int> readNumbers(const std::string &list) {
 std::vector<Ending> readEndings(const std::string &json) {
     std::vector<Ending> endings;
     static const std::regex pattern(
-        R"re(\{"reason":"(\w+)","map":"([^"]*)","choices":\[([0-9,]*)\]\})re");
+        R"re(\{"reason":"(\w+)","map":"([^"]*)","line":(\d+),"choices":\[([0-9,]*)\]\})re");
     for (auto it = std::sregex_iterator(json.begin(), json.end(), pattern);
          it != std::sregex_iterator(); ++it) {
-        endings.push_back({(*it)[1], (*it)[2], readNumbers((*it)[3])});
+        endings.push_back({(*it)[1], (*it)[2], std::stoi((*it)[3]), readNumbers((*it)[4])});
     }
     return endings;
 }
@@ -138,17 +147,17 @@ const std::string demo = std::string(KEM_SOURCE_DIR) + "/demo";
 
 // ---- The demo ----
 
-TEST(ExploreDemo, findsBothEndingsWithTheirFewestChoices) {
+TEST(ExploreDemo, findsEachEndingPlaceWithItsFewestChoices) {
     PlayResult run = explore({"--json", demo});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_TRUE(readComplete(run.out)) << run.out;
     std::vector<Ending> endings = readEndings(run.out);
-    std::set<std::pair<std::string, std::string>> found;
+    std::set<std::tuple<std::string, std::string, int>> found;
     for (const Ending &e : endings) {
-        found.insert({e.reason, e.map});
+        found.insert({e.reason, e.map, e.line});
     }
-    std::set<std::pair<std::string, std::string>> expected = {
-        {"win", "tower"}, {"die", "causeway"}, {"die", "tower"}};
+    std::set<std::tuple<std::string, std::string, int>> expected = {
+        {"win", "tower", 51}, {"die", "causeway", 38}, {"die", "tower", 66}};
     EXPECT_EQ(found, expected) << run.out;
     expectEndingsReplay(demo, endings);
     EXPECT_EQ(readNames(run.out, "maps_unreached"), std::vector<std::string>{});
@@ -163,9 +172,13 @@ TEST(ExploreDemo, itsWalkthroughFilesAreTheOnesExploreWrites) {
     TempDir out;
     PlayResult run = explore({"--walkthroughs", out.path + "/walks", demo});
     EXPECT_EQ(run.status, 0) << run.out << run.err;
-    EXPECT_EQ(readFile(out.path + "/walks/win.txt"), readFile(demo + "/walkthrough-win.txt"));
-    EXPECT_EQ(readFile(out.path + "/walks/die.txt"), readFile(demo + "/walkthrough-die.txt"));
-    const std::pair<const char *, const char *> files[] = {{"win.txt", "win"}, {"die.txt", "die"}};
+    // The demo keeps the victory and the shortest death.
+    EXPECT_EQ(readFile(out.path + "/walks/win-tower-51.txt"),
+              readFile(demo + "/walkthrough-win.txt"));
+    EXPECT_EQ(readFile(out.path + "/walks/die-causeway-38.txt"),
+              readFile(demo + "/walkthrough-die.txt"));
+    const std::pair<const char *, const char *> files[] = {
+        {"win-tower-51.txt", "win"}, {"die-causeway-38.txt", "die"}, {"die-tower-66.txt", "die"}};
     for (const auto &[file, reason] : files) {
         PlayResult play =
             runProgram({KEM_PLAY_BINARY, "--json", "--input", out.path + "/walks/" + file, demo});
@@ -179,7 +192,8 @@ TEST(ExploreDemo, plainReportGivesCountsFirst) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "");
     EXPECT_EQ(run.out.rfind("complete: ", 0), 0u) << run.out;
-    EXPECT_NE(run.out.find("\n  win on tower: 13 choices: "), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("\n  win on tower, line 51: 13 choices: "), std::string::npos)
+        << run.out;
     EXPECT_NE(run.out.find("\nmaps: 5 reached, 0 never reached\n"), std::string::npos) << run.out;
     EXPECT_NE(run.out.find("\ndead ends: 0\n"), std::string::npos) << run.out;
 }
@@ -213,7 +227,7 @@ TEST(ExploreFindings, eachTrapAndEachThingNeverReached) {
         {.what = "a clean game",
          .maps = {{"start", std::string(winning_menu) + ".lend\n"}},
          .status = 0,
-         .present = {"complete: 1 state explored\n", "  win on start: 1 choice: 1\n"},
+         .present = {"complete: 1 state explored\n", "  win on start, line 4: 1 choice: 1\n"},
          .absent = {"[", "die"}},
         {.what = "a map no jump reaches",
          .maps = {{"start", std::string(winning_menu) + ".lend\n"}, {"attic", ".win\n"}},
@@ -254,10 +268,31 @@ TEST(ExploreFindings, eachTrapAndEachThingNeverReached) {
          .present = {"dead ends: 1\n",
                      "game/pit.kem:3:1: error: dead end: no ending can be reached from this "
                      "menu (choices: 2) [dead-end]"}},
+        {.what = "two victories: one ending for each place",
+         .maps = {{"start", std::string(winning_menu) + ".opt Also win\n.win\n.tpo\n.lend\n"}},
+         .status = 0,
+         .present = {"endings: 2\n", "  win on start, line 4: 1 choice: 1\n",
+                     "  win on start, line 7: 1 choice: 2\n"}},
+        {.what = "a description left open by a typo swallows the menu after it",
+         .maps = {{"start",
+                   ".name Hall\n.desc\nA hall.\n.dned\n.list\n.opt Leave by the front door\n"
+                   ".win\n.tpo\n.lend\n"}},
+         .status = 1,
+         .present = {"game/start.kem:5:1: note: lines 5-9 are never run [line-never-run]",
+                     "game/start.kem:6:1: warning: option \" Leave by the front door\" is never "
+                     "shown [option-never-shown]"},
+         .absent = {"win on"}},
+        {.what = "text after .dend keeps the description open; its own lines of text were read",
+         .maps = {{"start",
+                   std::string(winning_menu) +
+                       ".opt Look\n.desc\nDust.\n.dend x\n.go away\n.dend\n.tpo\n.lend\n"}},
+         .status = 0,
+         .present = {"lines never run: 1\n",
+                     "game/start.kem:10:1: note: line 10 is never run [line-never-run]"}},
         {.what = "an ending before any menu",
          .maps = {{"start", ".die\n"}},
          .status = 0,
-         .present = {"complete: 0 states explored\n", "  die on start: 0 choices: none\n"}},
+         .present = {"complete: 0 states explored\n", "  die on start, line 1: 0 choices: none\n"}},
         {.what = "no start map",
          .maps = {{"other", ".win\n"}},
          .status = 1,
@@ -279,6 +314,111 @@ TEST(ExploreFindings, eachTrapAndEachThingNeverReached) {
         PlayResult json = explore({"--json", folder.path});
         EXPECT_EQ(json.status, c.status);
         expectEndingsReplay(folder.path, readEndings(json.out));
+    }
+}
+
+TEST(ExploreFindings, aMapThatCannotBeLoadedIsMissingNotAlsoNeverReached) {
+    TempDir folder;
+    writeGame(folder.path,
+              {{"start", std::string(winning_menu) + ".opt In\n.go big\n.tpo\n.lend\n"}});
+    // Regular, but past the loader's size limit; sparse, so it takes no disk.
+    std::ofstream(folder.path + "/game/big.kem").close();
+    std::filesystem::resize_file(folder.path + "/game/big.kem", uint64_t{1} << 31);
+    PlayResult run = explore({folder.path});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.out.find("  missing on big: 1 choice: 2\n"), std::string::npos) << run.out;
+    EXPECT_NE(run.out.find("maps: 1 reached, 0 never reached\n"), std::string::npos) << run.out;
+    EXPECT_EQ(run.out.find("never-reached"), std::string::npos) << run.out;
+}
+
+// ---- Walkthrough files ----
+
+TEST(ExploreWalkthroughs, labelsWhereTheyTellTheOptionNumbersWhereNot) {
+    TempDir folder;
+    writeGame(folder.path, {{"start", ".name Hall\n.list\n.opt Wait\n.tpo\n.opt Wait\n.go yard\n"
+                                      ".tpo\n.lend\n"},
+                            {"yard", ".list\n.opt  Leave \n.win\n.tpo\n.opt Jump\x1b\n.die\n.tpo\n"
+                                     ".lend\n"}});
+    PlayResult run = explore({"--walkthroughs", folder.path + "/walks", folder.path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    const std::string header =
+        "# Written by kem-check explore; play it with kem-play --input FILE.\n"
+        "# One line per menu shown: \"> \" and the label of the option to take,\n"
+        "# or its number, counted from 1, where the label cannot tell it apart.\n"
+        "# Each comment names the map, the location and the option's number.\n"
+        "\n# start, Hall: option 2, Wait\n2\n";
+    const std::pair<const char *, std::string> files[] = {
+        {"win-yard-3.txt", "# The fewest choices that reach the victory at line 3 of map yard.\n" +
+                               header + "\n# yard, Hall: option 1\n> Leave\n"},
+        {"die-yard-6.txt", "# The fewest choices that reach the death at line 6 of map yard.\n" +
+                               header + "\n# yard, Hall: option 2, Jump?\n2\n"},
+    };
+    for (const auto &[file, text] : files) {
+        SCOPED_TRACE(file);
+        std::string path = folder.path + "/walks/" + file;
+        EXPECT_EQ(readFile(path), text);
+        PlayResult play = runProgram({KEM_PLAY_BINARY, "--json", "--input", path, folder.path});
+        EXPECT_EQ(readEnd(play.out).second, "yard") << play.out << play.err;
+    }
+}
+
+TEST(ExploreWalkthroughs, longMapNamesAreCutButStayApart) {
+    const std::string prefix(300, 'x');
+    TempDir folder;
+    writeGame(folder.path, {{"start", ".list\n.opt A\n.go " + prefix + "a\n.tpo\n.opt B\n.go " +
+                                          prefix + "b\n.tpo\n.lend\n"}});
+    PlayResult run = explore({"--walkthroughs", folder.path + "/walks", folder.path});
+    EXPECT_EQ(run.status, 1) << run.err;
+    std::set<std::string> names;
+    for (const auto &entry : std::filesystem::directory_iterator(folder.path + "/walks")) {
+        std::string name = entry.path().filename().string();
+        EXPECT_LE(name.size(), 255u);
+        EXPECT_EQ(name.rfind("missing-xxx", 0), 0u) << name;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 2u);
+}
+
+// What stands at a walkthrough's name is replaced whole when it is a file,
+// and left alone, with an error, when it is not.
+TEST(ExploreWalkthroughs, replacesFilesWholeAndNothingElse) {
+    TempDir folder;
+    writeGame(folder.path, {{"start", std::string(winning_menu) + ".lend\n"}});
+    const std::string walks = folder.path + "/walks";
+    std::filesystem::create_directories(walks);
+    writeFile(walks + "/win-start-4.txt", "an old walkthrough\n");
+    PlayResult run = explore({"--walkthroughs", walks, folder.path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readFile(walks + "/win-start-4.txt").rfind("# The fewest", 0), 0u);
+
+    struct Blocker {
+        const char *what;
+        std::function<void(const std::string &)> make;
+    };
+    const std::string target = folder.path + "/target.txt";
+    const Blocker blockers[] = {
+        {"a FIFO", [](const std::string &path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }},
+        {"a link to a file",
+         [&](const std::string &path) { std::filesystem::create_symlink(target, path); }},
+        {"a folder", [](const std::string &path) { std::filesystem::create_directory(path); }},
+    };
+    for (const Blocker &b : blockers) {
+        SCOPED_TRACE(b.what);
+        writeFile(target, "kept\n");
+        std::filesystem::remove_all(walks);
+        std::filesystem::create_directories(walks);
+        b.make(walks + "/win-start-4.txt");
+        PlayResult blocked = explore({"--walkthroughs", walks, folder.path});
+        EXPECT_EQ(blocked.status, 2);
+        EXPECT_NE(blocked.err.find("exists and is not a regular file"), std::string::npos)
+            << blocked.err;
+        EXPECT_EQ(readFile(target), "kept\n");
+        // No temporary file is left behind.
+        size_t entries = 0;
+        for (const auto &entry : std::filesystem::directory_iterator(walks)) {
+            entries += entry.path().filename() == "win-start-4.txt" ? 0 : 1;
+        }
+        EXPECT_EQ(entries, 0u);
     }
 }
 
@@ -323,6 +463,109 @@ TEST(ExploreLimits, stopsAtMaxStatesAndSaysSo) {
     PlayResult plain = explore({"--max-states=5", demo});
     EXPECT_EQ(plain.status, 3);
     EXPECT_EQ(plain.out.rfind("stopped at --max-states: 5 states explored\n", 0), 0u) << plain.out;
+}
+
+// A menu of switches, each turning one of count flags on and off, and a
+// way out: 2^count states.
+std::string makeSwitches(int count) {
+    std::string map = ".name Switches\n.list\n.loop\n";
+    for (int i = 0; i < count; i++) {
+        std::string flag = "f" + std::to_string(i);
+        map += ".opt Switch " + std::to_string(i) + "\n.if " + flag + "\n.set " + flag +
+               " 0\n.else\n.set " + flag + " 1\n.fi\n.tpo\n";
+    }
+    return map + ".opt Leave\n.win\n.tpo\n.lend\n";
+}
+
+TEST(ExploreLimits, aGameLargerThanTheLimitIsToldEarlyWithHowDeepTheSearchGot) {
+    TempDir folder;
+    writeGame(folder.path, {{"start", makeSwitches(12)}});
+    PlayResult run = explore({"--max-states", "2500", folder.path});
+    EXPECT_EQ(run.status, 3);
+    EXPECT_EQ(run.err, "kem-check explore: the game may have about 4.1e+03 states, more than "
+                       "--max-states 2500: the exploration will stop there\n");
+    // 794 states lie within 4 choices and 792 more at 5: the limit falls
+    // among the 924 at 6, found while the menus at 5 are tried.
+    EXPECT_NE(run.out.find("\ndepth: every menu fewer than 5 choices from the start explored\n"
+                           "endings found so far: 1\n  win on start, line "),
+              std::string::npos)
+        << run.out;
+    PlayResult json = explore({"--json", "--max-states", "2500", folder.path});
+    EXPECT_EQ(readNumber(json.out, "depth"), 5) << json.out;
+}
+
+TEST(ExploreLimits, aMenuOfTwentyThousandOptionsEachAnEnding) {
+    std::string map = ".name Hall\n.list\n";
+    for (int i = 0; i < 20000; i++) {
+        map +=
+            ".opt Door " + std::to_string(i) + (i % 2 == 0 ? "\n.win\n.tpo\n" : "\n.die\n.tpo\n");
+    }
+    TempDir folder;
+    writeGame(folder.path, {{"start", map + ".lend\n"}});
+    PlayResult run = explore({"--json", "--max-states", "1", folder.path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    std::vector<Ending> endings = readEndings(run.out);
+    ASSERT_EQ(endings.size(), 20000u);
+    // Victories first, each at its own line with its own door.
+    EXPECT_EQ(endings[0].line, 4);
+    EXPECT_EQ(endings[0].choices, std::vector<int>{1});
+    EXPECT_EQ(endings[10000].reason, "die");
+    EXPECT_EQ(endings[10000].line, 7);
+    EXPECT_EQ(endings[10000].choices, std::vector<int>{2});
+    expectEndingsReplay(folder.path, {endings.back()});
+}
+
+// A long menu's bodies, of every kind a body run alone can meet: each
+// ending explore reports is replayed through kem-play.
+TEST(ExploreLimits, aLongMenusBodiesOfEveryKindEndAsKemPlayEndsThem) {
+    const char *bodies[] = {
+        ".win\n",
+        ".set lamp 1\n.die\n",
+        ".desc Dust.\n.dend\n.win\n",
+        ".if lamp\n.win\n.fi\n.die\n",
+        ".list\n.opt Inner\n.win\n.tpo\n.lend\n.die\n",
+        ".go other\n",
+        ".set lamp 1\n",
+        ".break\n",
+        ".exit\n",
+        ".name Cellar\n.die\n",
+    };
+    std::string map = ".name Hall\n.list\n.loop\n";
+    for (int round = 0; round < 2; round++) {
+        for (const char *body : bodies) {
+            map += ".opt Option\n" + std::string(body) + ".tpo\n";
+        }
+    }
+    TempDir folder;
+    writeGame(folder.path, {{"start", map + ".lend\n"}, {"other", ".set lamp 0\n.go start\n"}});
+    PlayResult run = explore({"--json", folder.path});
+    EXPECT_TRUE(readComplete(run.out)) << run.out;
+    std::vector<Ending> endings = readEndings(run.out);
+    EXPECT_GE(endings.size(), 10u) << run.out;
+    expectEndingsReplay(folder.path, endings);
+}
+
+// Each map is read once: a map rewritten while explore runs changes nothing
+// in the exploration, which neither aborts nor mixes the two versions.
+TEST(ExploreLimits, aMapRewrittenMeanwhileIsExploredAsFirstRead) {
+    TempDir folder;
+    writeGame(folder.path, {{"start", makeSwitches(10)}});
+    const std::string path = folder.path + "/game/start.kem";
+    const std::string versions[] = {makeSwitches(10), makeSwitches(3)};
+    std::atomic<bool> done{false};
+    std::thread writer([&] {
+        for (int i = 0; !done; i++) {
+            writeFile(path + ".new", versions[i % 2]);
+            std::filesystem::rename(path + ".new", path);
+        }
+    });
+    PlayResult run = explore({"--json", folder.path});
+    done = true;
+    writer.join();
+    EXPECT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(readComplete(run.out)) << run.out;
+    int64_t states = readNumber(run.out, "states");
+    EXPECT_TRUE(states == 1024 || states == 8) << run.out;
 }
 
 TEST(ExploreUsage, badUsageIsStatusTwo) {

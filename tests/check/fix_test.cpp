@@ -195,7 +195,11 @@ TEST(Fix, LeavesAFileOutsideTheGamesFolder) {
     std::filesystem::create_symlink("../private.txt", dir.path + "/game/notes.kem");
     PlayResult fix = runCheck({"--fix", dir.path});
     EXPECT_EQ(readFile(outside), "secret\r\n");
-    EXPECT_EQ(fix.err.rfind("kem-check: cannot fix game/notes.kem: ", 0), 0u) << fix.err;
+    // Such a map is no map of kem's: it is named as an error, never read.
+    EXPECT_NE(fix.out.find("game/notes.kem:1:1: error: kem cannot load this file: a link to a "
+                           "file outside game/ [unreadable]"),
+              std::string::npos)
+        << fix.out;
     EXPECT_EQ(fix.status, 1);
 }
 

@@ -490,6 +490,59 @@ TEST(PlayChoices, skipsCommentsBlankLinesAndBlanks) {
     }
 }
 
+TEST(PlayChoices, aLineCanNameTheOptionByItsLabel) {
+    const char *files[] = {
+        "> Wait\n> North\n",
+        ">Wait\n>North\n",
+        ">   Wait \t\r\n> North  \n",
+        "# numbers and labels mix\n2\n> North\n",
+    };
+    for (const char *file : files) {
+        SCOPED_TRACE(file);
+        PlayResult result = play(hall_game, file);
+        EXPECT_EQ(splitLines(result.out), hall_won);
+        EXPECT_EQ(result.status, 0);
+        EXPECT_EQ(result.err, "");
+    }
+    // Two options alike: the label names the first.
+    PlayResult twins = play({{"start", ".list\n.opt Same\n.win\n.tpo\n.opt Same\n.die\n.tpo\n"
+                                       ".lend\n"}},
+                            "> Same\n");
+    EXPECT_EQ(splitLines(twins.out).back(), end("win", "start"));
+}
+
+TEST(PlayChoices, aLabelNoOptionHasIsTheErrorOfABadNumber) {
+    const std::pair<const char *, int> cases[] = {
+        {"> Nowhere", 1},
+        {"2\n\n> north", 3}, // labels are matched as written
+        {">", 1},
+        {"> North Wait", 1},
+    };
+    for (const auto &[file, line] : cases) {
+        SCOPED_TRACE(file);
+        PlayResult result = play(hall_game, std::string(file) + "\n");
+        std::string last(file);
+        last = last.substr(last.rfind('\n') == std::string::npos ? 0 : last.rfind('\n') + 1);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "kem-play: choices line " + std::to_string(line) + ": \"" + last +
+                                  "\" is not an option (1-2)\n");
+        EXPECT_EQ(splitLines(result.out).back(), end("input", "start"));
+    }
+}
+
+TEST(PlayChoices, anEndlessLineIsAnInputErrorNotAllMemory) {
+    const std::string endless[] = {std::string(1 << 20, '\0'), std::string(70000, '1') + "\n"};
+    for (const std::string &file : endless) {
+        PlayResult result = play(hall_game, file);
+        EXPECT_EQ(result.status, 2);
+        EXPECT_EQ(result.err, "kem-play: a line of input is longer than 65536 bytes\n");
+        EXPECT_EQ(splitLines(result.out).back(), end("input", "start"));
+    }
+    // A long line within the bound is read whole, and names no option.
+    PlayResult long_line = play(hall_game, "> " + std::string(60000, 'x') + "\n");
+    EXPECT_EQ(long_line.status, 2);
+}
+
 TEST(PlayChoices, invalidLineEndsTheGameNamingIt) {
     struct BadCase {
         std::string file; // of choices
