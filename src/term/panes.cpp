@@ -580,25 +580,33 @@ void drawPanes() {
     shown.panes = true;
 }
 
-// The characters of a name, a UTF-8 character counted once.
+// The characters of a name, as Backspace takes them: a UTF-8 character
+// once, a stray byte once.
 size_t countChars(const Word *name) {
     size_t n = 0;
-    for (size_t i = 0; i < name->len; i++) {
-        if (!isUtf8() || (static_cast<unsigned char>(name->data[i]) & 0xc0) != 0x80) {
-            n += 1;
-        }
+    for (size_t len = name->len; len > 0; n++) {
+        len = findLastChar(std::string_view(name->data, len), isUtf8());
     }
     return n;
+}
+
+// Whether a UTF-8 continuation byte completes the name's last character
+// rather than standing alone.
+bool continuesLastChar(const Word *name, unsigned char byte) {
+    if (!isUtf8() || (byte & 0xc0) != 0x80 || name->len == 0) {
+        return false;
+    }
+    const std::string_view bytes(name->data, name->len);
+    const size_t start = findLastChar(bytes, true);
+    const auto lead = static_cast<unsigned char>(bytes[start]);
+    const size_t need = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    return bytes.size() - start < need;
 }
 
 // Adds a byte of the name unless it would start a character beyond the
 // longest name taken. Returns whether the name changed.
 bool addNameByte(Word *name, unsigned char byte) {
-    const bool continues = isUtf8() && (byte & 0xc0) == 0x80;
-    if (!continues && countChars(name) >= max_name_chars) {
-        return false;
-    }
-    if (continues && name->len == 0) {
+    if (!continuesLastChar(name, byte) && countChars(name) >= max_name_chars) {
         return false;
     }
     addchar(name, static_cast<char>(byte));
