@@ -487,3 +487,56 @@ INSTANTIATE_TEST_SUITE_P(Terms, Menu,
                          });
 
 } // namespace
+
+namespace {
+
+// A menu that comes back (a loop) offers the option last taken; another
+// menu starts at its first.
+TEST(MenuComingBack, keepsTheOptionLastTaken) {
+    KemRun run;
+    writeScript(run, "start",
+                ".name Hall\n.list\n.loop\n.opt  Read\n.desc\nReading.\n.dend\n.tpo\n"
+                ".opt  Rest\n.desc\nResting.\n.dend\n.tpo\n.opt  Leave\n.go yard\n.tpo\n.lend\n");
+    writeScript(run, "yard", ".name Yard\n.list\n.opt  Dig\n.win\n.tpo\n.opt  Back\n.win\n.tpo\n.lend\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    auto lit = [&t](int line) {
+        for (int i = 0; i < 3; ++i) {
+            if ((cellBg(t, opts_row + i, opts_col) == 2) != (i == line)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitForTexts(t, {{0, 1, "Hall"}, {opts_row + 2, opts_col, "  Leave"}}));
+    ASSERT_TRUE(settle(t, ""));
+    EXPECT_TRUE(lit(0)) << dumpScreen(t);
+    const struct {
+        std::string keys;
+        std::string shown;
+        int line;
+    } steps[] = {
+        {"{down}\r", "Resting.", 1},
+        {"\r", "Resting.", 1},
+        {"{up}\r", "Reading.", 0},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_TRUE(settle(t, keyText(t, step.keys)));
+        // A description after another waits on "<continue>" first.
+        if (rowContains(t, opts_row, continue_prompt)) {
+            ASSERT_TRUE(settle(t, " "));
+        }
+        ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, step.shown));
+        ASSERT_TRUE(waitForText(t, opts_row + 2, opts_col, "  Leave"));
+        ASSERT_TRUE(settle(t, ""));
+        EXPECT_TRUE(lit(step.line)) << dumpScreen(t);
+    }
+    ASSERT_TRUE(settle(t, keyText(t, "{down}{down}\r")));
+    ASSERT_TRUE(runSteps(t, {{" ", {{0, 1, "Yard"}, {opts_row + 1, opts_col, "  Back"}}, {}}}));
+    ASSERT_TRUE(settle(t, ""));
+    EXPECT_TRUE(lit(0)) << dumpScreen(t);
+}
+
+} // namespace
