@@ -657,8 +657,51 @@ TEST(ResizeRepages, theDescriptionOnScreen) {
                                        {5, 1, "L06 a line of the description,"},
                                        {6, 1, "long enough to wrap"},
                                        {optsRow, 0, "  Onward"}}));
+    // Grown back after pages were turned, the description shows from its
+    // first line, whole, as the pane now has room for it.
+    ASSERT_TRUE(resizeWhileWaiting(t, 24, 80));
+    ASSERT_TRUE(waitForWholeScreen(
+        t, {{0, 0, " Hall"},
+            {2, 1, "L01 a line of the description, long enough to wrap"},
+            {3, 1, "L02 a line of the description, long enough to wrap"},
+            {4, 1, "L03 a line of the description, long enough to wrap"},
+            {5, 1, "L04 a line of the description, long enough to wrap"},
+            {6, 1, "L05 a line of the description, long enough to wrap"},
+            {7, 1, "L06 a line of the description, long enough to wrap"},
+            {opts_row, 0, "  Onward"}}));
     ASSERT_TRUE(runSteps(
-        t, {{"\r", {{optsRow, 0, "<continue>"}}, {}}, {" ", {{1, 1, "Congratulations,"}}, {}}}));
+        t, {{"\r", {{opts_row, 0, "<continue>"}}, {}}, {" ", {{1, 1, "Congratulations,"}}, {}}}));
+}
+
+// A long menu made taller shows as many options as fit, the highlighted
+// one still in view, no row left empty while options hide above.
+TEST(ResizeRefills, theMenuGrown) {
+    KemRun run;
+    std::string script = ".name Hall\n.list\n";
+    for (int i = 1; i <= 15; ++i) {
+        script += ".opt  Option " + std::to_string(100 + i).substr(1) + "\n.win\n.tpo\n";
+    }
+    writeScript(run, "start", script + ".lend\n");
+    ASSERT_TRUE(startKem(run));
+    Term &t = run.term;
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "  Option 01"));
+    ASSERT_TRUE(resizeWhileWaiting(t, 10, 30));
+    std::string downs;
+    for (int i = 1; i < 15; ++i) {
+        downs += t.keys.down;
+    }
+    ASSERT_TRUE(settle(t, downs));
+    ASSERT_TRUE(waitForText(t, optsRowFor(10) + 1, 0, "  Option 15"));
+    ASSERT_TRUE(resizeWhileWaiting(t, 24, 80));
+    std::vector<ScreenText> shown;
+    for (int i = 10; i <= 15; ++i) {
+        shown.push_back({opts_row + i - 10, 0, "  Option " + std::to_string(i) + " "});
+    }
+    shown.push_back({opts_row, 78, "^"});
+    ASSERT_TRUE(waitForTexts(t, shown));
+    EXPECT_EQ(cellBg(t, opts_row + 5, 0), 2) << dumpScreen(t);
+    ASSERT_TRUE(runSteps(t, {{"\r", {{opts_row, 0, "<continue>"}}, {}}}));
 }
 
 } // namespace
