@@ -428,12 +428,18 @@ int drawMenuRows(WordList *list, int chosen, int &top) {
     }
     labels = layOutLabels(list, width - 1);
     const auto at = static_cast<size_t>(chosen - 1);
+    // Sums kept as the window moves, so that a menu of any length costs one
+    // pass per key.
     auto first = static_cast<size_t>(std::clamp(top, 0, chosen - 1));
-    while (first < at && countRows(labels, first, at + 1) > height) {
+    int span = countRows(labels, first, at + 1);
+    while (first < at && span > height) {
+        span -= static_cast<int>(labels[first].size());
         first += 1;
     }
-    while (first > 0 && countRows(labels, first - 1, count) <= height) {
+    int rest = countRows(labels, first, count);
+    while (first > 0 && rest + static_cast<int>(labels[first - 1].size()) <= height) {
         first -= 1;
+        rest += static_cast<int>(labels[first].size());
     }
     top = static_cast<int>(first);
     int row = 0;

@@ -73,6 +73,20 @@ TEST_P(StopAndContinue, firstKeyAfterwardsIsOneKey) {
     EXPECT_FALSE(t.cursorVisible);
 }
 
+// A cursor key in the keypad mode kem did not ask for is one unknown key,
+// not ESC, '[' and 'B': at "<more>" it turns one page.
+TEST(EscapeSequence, unknownToCursesIsOneKey) {
+    KemRun run;
+    writeScript(run, "start", ".desc\n" + taggedDescLines(60, "") + ".dend\n.win\n");
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(waitForTexts(t, {{2, desc_col, "L01"}, {opts_row, opts_col, "<more>"}}));
+    ASSERT_TRUE(settle(t, "\x1b[B"));
+    EXPECT_TRUE(screenHas(t, {{desc_row, desc_col, "L17 "}, {opts_row, opts_col, "<more>"}}))
+        << dumpScreen(t);
+}
+
 const StopCase stop_cases[] = {
     {.name = "ctrlZ", .stop = SIGTSTP},
     {.name = "stoppedFromOutside", .stop = SIGSTOP},
