@@ -286,6 +286,19 @@ struct Linter {
     string_view text(int32_t i) const {
         return lineText(*script, script->lines[static_cast<size_t>(i)]);
     }
+
+    // A label as kem's menu shows it (a tab as a blank) that is wider than
+    // the options pane of an 80x24 terminal.
+    void noteWideLabel(int32_t i, string_view s, string label) {
+        std::replace(label.begin(), label.end(), '\t', ' ');
+        const int cells = textCells(makeSafe(label, true), true);
+        if (cells > pane_cols) {
+            report(i, firstCol(s), Severity::note, "label-wide",
+                   "a label of " + std::to_string(cells) + " columns, wider than the " +
+                       std::to_string(pane_cols) +
+                       " of an 80x24 terminal's options pane: it wraps onto the rows below");
+        }
+    }
     const Line &line(int32_t i) const {
         return script->lines[static_cast<size_t>(i)];
     }
@@ -1069,6 +1082,7 @@ void Linter::readOption(Walk &w, string_view s, size_t k) {
                "an option on the last, unfinished line has no body and is never offered");
         return;
     }
+    noteWideLabel(i, s, string(s.substr(k + 1)));
     int32_t end = findBodyEnd(bodies, i + 1, w.last);
     if (end < 0) {
         report(i, firstCol(s), Severity::warning, "opt-unclosed",

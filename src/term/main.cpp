@@ -4,6 +4,9 @@
 #include "core/resume.hpp"
 #include "term/terminal.hpp"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <climits>
 #include <clocale>
@@ -11,7 +14,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
-#include <sys/stat.h>
 
 namespace {
 
@@ -109,6 +111,26 @@ void playGame(bool fresh) {
     }
 }
 
+// A folder without game/start.kem is no game: said before the screen is
+// touched, rather than after a title, a name and a greeting.
+bool hasGame() {
+    struct stat info {};
+    if (stat("game/start.kem", &info) == 0 && !S_ISDIR(info.st_mode)) {
+        return true;
+    }
+    std::string where = ".";
+    if (char *cwd = getcwd(nullptr, 0)) {
+        where = cwd;
+        free(cwd);
+    }
+    fprintf(stderr,
+            "kem: no game in %s: there is no game/start.kem there.\n"
+            "A game folder holds a folder game/ of maps (game/NAME.kem), the game starting\n"
+            "with game/start.kem. Give kem that folder: kem DIR.\n",
+            where.c_str());
+    return false;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -120,11 +142,18 @@ int main(int argc, char **argv) {
     // intact; collation and everything else stay as in the C locale.
     setlocale(LC_CTYPE, "");
 
+    if (!hasGame()) {
+        return 1;
+    }
+    if (const std::string fault = findTerminalFault(); !fault.empty()) {
+        fprintf(stderr, "%s\n", fault.c_str());
+        return 1;
+    }
     if (!args.no_save) {
         game.save_path = savePathHere();
     }
     if (!startCurses()) {
-        perror("initscr() error'd");
+        fputs("kem: the terminal could not be set up for drawing.\n", stderr);
         return 1;
     }
     newVarTables();

@@ -3,12 +3,15 @@
 #include "core/display.hpp"
 
 #include "core/cmdline.hpp"
+#include "core/init.hpp"
 #include "term/screen.hpp"
 #include "core/string.hpp"
 #include "term/terminal.hpp"
 #include "core/text.hpp"
 #include "core/title.hpp"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -24,6 +27,11 @@ namespace {
 constexpr int key_return = 13;
 constexpr int key_line_feed = 10;
 
+// The longest name taken, in characters; further keys are ignored, so that
+// a paste of any size costs no more than this.
+constexpr size_t max_name_chars = 64;
+constexpr int name_col = 17; // after "Enter your name: "
+
 // What the player has on the terminal, so that a change of size can lay the
 // panes out again and put it all back.
 enum class OptsShows { nothing, name_prompt, prompt, menu };
@@ -32,7 +40,8 @@ struct ShownScreen {
     bool title = false;
     bool panes = false;
     std::string name;  // made safe
-    std::string desc;  // safe text of the description pane, from the page in view on
+    std::string desc;  // safe text of the description pane, whole
+    size_t page = 0;   // where in desc the page in view begins
     bool more = false; // the description does not fit: a page of it waits on "<more>"
     OptsShows opts = OptsShows::nothing;
     std::string prompt;          // "<continue>" or "<more>"
@@ -44,20 +53,57 @@ struct ShownScreen {
 
 ShownScreen shown;
 
+// The menu last answered, so that the same menu coming back (a loop) offers
+// the option last taken again.
+struct LastMenu {
+    std::string map;
+    std::vector<std::string> labels;
+    int chosen = 0;
+};
+
+LastMenu last_menu;
+
 bool isUtf8() {
     return MB_CUR_MAX > 1;
 }
 
+// In a locale of one byte a character, a byte above ASCII that the locale
+// cannot show (all of them in the C locale) would be drawn as a blank by
+// curses; it shows in meta notation instead, "M-" and its low seven bits
+// (é's two UTF-8 bytes as "M-CM-)"), so that the player sees every byte
+// they typed and that Backspace takes away.
 std::string makeSafe(const char *text) {
-    return ::makeSafe(text, isUtf8());
+    std::string safe = ::makeSafe(text, isUtf8());
+    if (isUtf8()) {
+        return safe;
+    }
+    std::string shown_text;
+    shown_text.reserve(safe.size());
+    for (char c : safe) {
+        const auto byte = static_cast<unsigned char>(c);
+        if (byte >= 0xa0 && isprint(byte) == 0) {
+            shown_text += "M-";
+            shown_text += static_cast<char>(byte == 0xff ? '?' : (byte & 0x7f));
+        } else {
+            shown_text += c;
+        }
+    }
+    return shown_text;
 }
 
+// Each line centred inside the border, shortened to the room there is; a
+// line whose row falls on or outside the border is left out.
 void drawTitle() {
     wborder(screen, '|', '|', '_', '_', ' ', ' ', '|', '|');
     auto centre = [](const char *text, int row) {
-        if (wmove(screen, rows / 2 + row, cols / 2 - static_cast<int>(strlen(text)) / 2) != ERR) {
-            waddnstr(screen, text, -1);
+        const int y = rows / 2 + row;
+        const int room = cols - 2;
+        if (y < 1 || y > rows - 2 || room <= 0) {
+            return;
         }
+        const int len = std::min(static_cast<int>(strlen(text)), room);
+        const int x = std::clamp(cols / 2 - len / 2, 1, cols - 1 - len);
+        mvwaddnstr(screen, y, x, text, len);
     };
     char *product = setStringF(nullptr, "%s %s", "KEM", kem_version);
     centre(product, title_product_row);
@@ -69,16 +115,34 @@ void drawTitle() {
 
 void drawMenu();
 
+// The name as it will be greeted, after the prompt; when the row is too
+// narrow for it, its end, where the player types. The cursor stands where
+// the next character goes.
+void drawNamePrompt() {
+    mvwaddstr(w_opts, 0, 0, "Enter your name:");
+    std::string safe;
+    if (shown.typed != nullptr && shown.typed->len > 0) {
+        safe = makeSafe(shown.typed->data);
+    }
+    const int room = std::max(getmaxx(w_opts) - name_col, 0);
+    size_t from = 0;
+    while (from < safe.size() && textCells(std::string_view(safe).substr(from), isUtf8()) > room) {
+        from += std::max<size_t>(bytesThatFit(std::string_view(safe).substr(from), 1, isUtf8()), 1);
+    }
+    const std::string_view shown_part = std::string_view(safe).substr(from);
+    if (room > 0) {
+        mvwaddnstr(w_opts, 0, name_col, shown_part.data(), static_cast<int>(shown_part.size()));
+    }
+    const int at = std::min(name_col + textCells(shown_part, isUtf8()), getmaxx(w_opts) - 1);
+    placeCursor(getbegy(w_opts), getbegx(w_opts) + at);
+}
+
 void drawOpts() {
     switch (shown.opts) {
     case OptsShows::nothing:
         break;
     case OptsShows::name_prompt:
-        // The name as it will be greeted.
-        mvwaddstr(w_opts, 0, 0, "Enter your name:");
-        if (shown.typed != nullptr && shown.typed->len > 0) {
-            mvwaddstr(w_opts, 0, 17, makeSafe(shown.typed->data).c_str());
-        }
+        drawNamePrompt();
         break;
     case OptsShows::prompt:
         mvwaddstr(w_opts, 0, 0, shown.prompt.c_str());
@@ -95,8 +159,13 @@ int textRows() {
     return getmaxy(w_desc) - 1;
 }
 
+// The page in view and the rest of the description.
+std::string_view descLeft() {
+    return std::string_view(shown.desc).substr(shown.page);
+}
+
 std::vector<TextLine> layOutDesc() {
-    std::vector<TextLine> lines = layOutText(shown.desc, getmaxx(w_desc), isUtf8());
+    std::vector<TextLine> lines = layOutText(descLeft(), getmaxx(w_desc), isUtf8());
     // Empty lines at the end show nothing and need no page of their own.
     while (!lines.empty() && lines.back().begin == lines.back().end) {
         lines.pop_back();
@@ -113,7 +182,7 @@ void drawLower() {
     shown.more = static_cast<int>(lines.size()) > height;
     for (int row = 0; row < height && row < static_cast<int>(lines.size()); row++) {
         const TextLine &line = lines[static_cast<size_t>(row)];
-        mvwaddnstr(w_desc, row, 0, shown.desc.c_str() + line.begin,
+        mvwaddnstr(w_desc, row, 0, descLeft().data() + line.begin,
                    static_cast<int>(line.end - line.begin));
     }
     werase(w_opts);
@@ -137,9 +206,9 @@ void dropPage() {
     const std::vector<TextLine> lines = layOutDesc();
     const auto height = static_cast<size_t>(textRows());
     if (lines.size() > height) {
-        shown.desc.erase(0, lines[height].begin);
+        shown.page += lines[height].begin;
     } else {
-        shown.desc.clear();
+        shown.page = shown.desc.size();
     }
 }
 
@@ -184,6 +253,9 @@ void followResize() {
     if (!isUsableSize()) {
         waitForUsableSize();
     }
+    // The description is laid out and paged anew for the new size, from
+    // its first line: what fits now is shown.
+    shown.page = 0;
     if (shown.panes) {
         // Even back at the size they were made for, the panes may have been
         // squeezed while the terminal was too small.
@@ -257,92 +329,144 @@ void dropLastChar(Word *name) {
     }
 }
 
-void drawMenuFits(WordList *list, int chosen) {
-    werase(w_opts);
-    wmove(w_opts, 0, 0);
-    int count = 0;
-    while (Word *label = readWordList(list)) {
-        count += 1;
-        std::string safe = makeSafe(label->data);
-        if (count == chosen) {
-            wattr_on(w_opts, highlight, nullptr);
-            wprintw(w_opts, "%s\n", safe.c_str());
-            wattr_off(w_opts, highlight, nullptr);
-        } else {
-            wprintw(w_opts, "%s\n", safe.c_str());
+// One row of a label as the menu draws it: its text, from a column.
+struct LabelRow {
+    std::string text;
+    int col = 0;
+};
+
+// A label laid out in a pane `width` cells wide: the first row from the
+// first column, the rows it wraps onto indented under its first character
+// that is not a blank (unless that leaves too little room).
+std::vector<LabelRow> layOutLabel(const char *label, int width) {
+    std::string safe = makeSafe(label);
+    for (char &c : safe) {
+        if (c == '\n' || c == '\t') {
+            c = ' ';
         }
-        winsdelln(w_opts, 1);
     }
+    const bool utf8 = isUtf8();
+    std::vector<LabelRow> rows_out;
+    const std::vector<TextLine> first = layOutText(safe, std::max(width, 1), utf8);
+    if (first.empty()) {
+        return {LabelRow{}};
+    }
+    rows_out.push_back({safe.substr(first[0].begin, first[0].end - first[0].begin), 0});
+    if (first.size() == 1) {
+        return rows_out;
+    }
+    int indent = textCells(std::string_view(safe).substr(0, safe.find_first_not_of(' ')), utf8);
+    if (indent > width / 2) {
+        indent = 0;
+    }
+    const std::string_view rest = std::string_view(safe).substr(first[1].begin);
+    for (const TextLine &line : layOutText(rest, std::max(width - indent, 1), utf8)) {
+        rows_out.push_back({std::string(rest.substr(line.begin, line.end - line.begin)), indent});
+    }
+    return rows_out;
 }
 
-// A menu taller than the pane shows a window of its labels, one line each,
-// that follows the chosen one; a mark in the last column tells that labels
-// lie above (^) or below (v).
-void drawMenuScrolled(WordList *list, int chosen, int &top) {
-    int height = getmaxy(w_opts);
-    int width = getmaxx(w_opts);
-    int count = list->count;
-    if (chosen - 1 < top) {
-        top = chosen - 1;
+std::vector<std::vector<LabelRow>> layOutLabels(const WordList *list, int width) {
+    std::vector<std::vector<LabelRow>> out;
+    out.reserve(static_cast<size_t>(list->count));
+    for (int i = 0; i < list->count; i++) {
+        out.push_back(layOutLabel(list->items[i]->data, width));
     }
-    if (chosen - 1 >= top + height) {
-        top = chosen - height;
+    return out;
+}
+
+int countRows(const std::vector<std::vector<LabelRow>> &labels, size_t from, size_t to) {
+    int n = 0;
+    for (size_t i = from; i < to; i++) {
+        n += static_cast<int>(labels[i].size());
     }
-    werase(w_opts);
-    for (int line = 0; line < height && top + line < count; line++) {
-        int index = top + line;
-        std::string safe = makeSafe(list->items[index]->data);
-        for (char &c : safe) {
-            if (c == '\n' || c == '\t') {
-                c = ' ';
-            }
+    return n;
+}
+
+// Draws label `index` from pane row `row`, no lower than row `end`; the
+// highlight covers all its rows from the pane's first column. Returns the
+// row after it.
+int drawLabel(const std::vector<LabelRow> &label, bool chosen, int row, int end) {
+    for (const LabelRow &piece : label) {
+        if (row >= end) {
+            break;
         }
-        const size_t cut = bytesThatFit(safe, width - 1, isUtf8());
-        wmove(w_opts, line, 0);
-        if (index + 1 == chosen) {
+        if (chosen) {
             wattr_on(w_opts, highlight, nullptr);
         }
-        waddnstr(w_opts, safe.c_str(), static_cast<int>(cut));
-        if (index + 1 == chosen) {
+        wmove(w_opts, row, 0);
+        for (int i = 0; i < piece.col; i++) {
+            waddch(w_opts, ' ');
+        }
+        waddnstr(w_opts, piece.text.c_str(), static_cast<int>(piece.text.size()));
+        if (chosen) {
             wattr_off(w_opts, highlight, nullptr);
         }
+        row += 1;
     }
-    if (top > 0) {
+    return row;
+}
+
+// The labels, each on as many rows as it needs. When they all fit with a
+// row to spare, they take the whole width; otherwise the last column is
+// kept for the marks that tell labels lie above (^) or below (v), and the
+// rows in view follow the chosen label, as many labels shown as fit.
+// Returns the row after the last label drawn.
+int drawMenuRows(WordList *list, int chosen, int &top) {
+    const int height = getmaxy(w_opts);
+    const int width = getmaxx(w_opts);
+    werase(w_opts);
+    auto labels = layOutLabels(list, width);
+    const auto count = labels.size();
+    if (countRows(labels, 0, count) < height) {
+        top = 0;
+        int row = 0;
+        for (size_t i = 0; i < count; i++) {
+            row = drawLabel(labels[i], static_cast<int>(i) + 1 == chosen, row, height);
+        }
+        return row;
+    }
+    labels = layOutLabels(list, width - 1);
+    const auto at = static_cast<size_t>(chosen - 1);
+    // Sums kept as the window moves, so that a menu of any length costs one
+    // pass per key.
+    auto first = static_cast<size_t>(std::clamp(top, 0, chosen - 1));
+    int span = countRows(labels, first, at + 1);
+    while (first < at && span > height) {
+        span -= static_cast<int>(labels[first].size());
+        first += 1;
+    }
+    int rest = countRows(labels, first, count);
+    while (first > 0 && rest + static_cast<int>(labels[first - 1].size()) <= height) {
+        first -= 1;
+        rest += static_cast<int>(labels[first].size());
+    }
+    top = static_cast<int>(first);
+    int row = 0;
+    size_t next = first;
+    while (next < count && row < height) {
+        row = drawLabel(labels[next], next == at, row, height);
+        next += 1;
+    }
+    const bool cut = countRows(labels, first, next) > height;
+    if (first > 0) {
         mvwaddch(w_opts, 0, width - 1, '^');
     }
-    if (top + height < count) {
+    if (next < count || cut) {
         mvwaddch(w_opts, height - 1, width - 1, 'v');
     }
-}
-
-// One line a label, with a line to spare, and no label reaching the pane's
-// edge: the labels are printed one after the other, and a label that wraps
-// would push the later ones out of the pane.
-bool menuFits(const WordList *list) {
-    if (list->count >= getmaxy(w_opts)) {
-        return false;
-    }
-    for (int i = 0; i < list->count; i++) {
-        const std::string safe = makeSafe(list->items[i]->data);
-        if (safe.find('\n') != std::string::npos || textCells(safe, isUtf8()) >= getmaxx(w_opts)) {
-            return false;
-        }
-    }
-    return true;
+    return row;
 }
 
 void drawMenu() {
-    if (menuFits(shown.labels)) {
-        drawMenuFits(shown.labels, shown.chosen);
-    } else {
-        drawMenuScrolled(shown.labels, shown.chosen, shown.top);
-    }
+    drawMenuRows(shown.labels, shown.chosen, shown.top);
 }
 
 // Shows safe text in place of the description, a page and a key at a time
 // while it does not fit its pane. Returns the pages the player turned.
 int showPaged(std::string safe) {
     shown.desc = std::move(safe);
+    shown.page = 0;
     shown.opts = OptsShows::nothing;
     drawLower();
     refreshLower();
@@ -451,20 +575,48 @@ int takeBackKey(int key) {
 
 } // namespace
 
+std::vector<std::string> listLabels(const WordList *list) {
+    std::vector<std::string> labels;
+    labels.reserve(static_cast<size_t>(list->count));
+    for (int i = 0; i < list->count; i++) {
+        labels.emplace_back(list->items[i]->data);
+    }
+    return labels;
+}
+
+// The option to offer first: the one last taken when the same menu (the
+// same labels in the same map) comes back, as a loop brings it.
+int firstChoice(const WordList *list, const std::vector<std::string> &labels) {
+    const std::string map = game.go_map != nullptr ? game.go_map : "";
+    if (last_menu.map == map && last_menu.labels == labels && last_menu.chosen >= 1 &&
+        last_menu.chosen <= list->count) {
+        return last_menu.chosen;
+    }
+    return 1;
+}
+
 int askChoice(WordList *list) {
     reinitDisplay();
+    std::vector<std::string> labels = listLabels(list);
     shown.opts = OptsShows::menu;
     shown.labels = list;
-    shown.chosen = 1;
+    shown.chosen = firstChoice(list, labels);
     shown.top = 0;
-    return pickLabel(list, game.playing);
+    const int chosen = pickLabel(list, game.playing);
+    if (chosen >= 1) {
+        last_menu = {.map = game.go_map != nullptr ? game.go_map : "",
+                     .labels = std::move(labels),
+                     .chosen = chosen};
+    }
+    return chosen;
 }
 
 namespace {
 
 int pickLabel(WordList *list, bool takes_back) {
+    int below = 0;
     for (;;) {
-        drawMenu();
+        below = drawMenuRows(list, shown.chosen, shown.top);
         wrefresh(w_opts);
         if (takes_back) {
             drawHint();
@@ -480,21 +632,14 @@ int pickLabel(WordList *list, bool takes_back) {
             return asked;
         }
         if (key == KEY_DOWN) {
-            shown.chosen += 1;
-            if (shown.chosen > list->count) {
-                shown.chosen = list->count;
-            }
+            shown.chosen = std::min(shown.chosen + 1, list->count);
         } else if (key == KEY_UP) {
-            shown.chosen -= 1;
-            if (shown.chosen <= 0) {
-                shown.chosen = 1;
-            }
+            shown.chosen = std::max(shown.chosen - 1, 1);
         }
     }
     int chosen = shown.chosen;
-    if (menuFits(list)) {
-        wprintw(w_opts, "%d", chosen);
-        winsdelln(w_opts, 1);
+    if (below < getmaxy(w_opts)) {
+        mvwprintw(w_opts, below, 0, "%d", chosen);
     }
     shown.opts = OptsShows::nothing;
     shown.labels = nullptr;
@@ -524,26 +669,72 @@ void drawPanes() {
     shown.panes = true;
 }
 
+// The characters of a name, as Backspace takes them: a UTF-8 character
+// once, a stray byte once.
+size_t countChars(const Word *name) {
+    size_t n = 0;
+    for (size_t len = name->len; len > 0; n++) {
+        len = findLastChar(std::string_view(name->data, len), isUtf8());
+    }
+    return n;
+}
+
+// Whether a UTF-8 continuation byte completes the name's last character
+// rather than standing alone.
+bool continuesLastChar(const Word *name, unsigned char byte) {
+    if (!isUtf8() || (byte & 0xc0) != 0x80 || name->len == 0) {
+        return false;
+    }
+    const std::string_view bytes(name->data, name->len);
+    const size_t start = findLastChar(bytes, true);
+    const auto lead = static_cast<unsigned char>(bytes[start]);
+    const size_t need = lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : lead >= 0xc0 ? 2 : 1;
+    return bytes.size() - start < need;
+}
+
+// Adds a byte of the name unless it would start a character beyond the
+// longest name taken. Returns whether the name changed.
+bool addNameByte(Word *name, unsigned char byte) {
+    if (!continuesLastChar(name, byte) && countChars(name) >= max_name_chars) {
+        return false;
+    }
+    addchar(name, static_cast<char>(byte));
+    return true;
+}
+
+void drawNameRow() {
+    werase(w_opts);
+    drawOpts();
+    wrefresh(w_opts);
+}
+
 // Function keys (arrows and the like) have no character and are dropped.
+// The prompt is drawn again only when the name changed, so that keys
+// beyond the longest name cost nothing.
 int askName(Word *name) {
     shown.opts = OptsShows::name_prompt;
     shown.typed = name;
+    showCursor(true);
     int keys = 0;
+    drawNameRow();
     for (;;) {
-        werase(w_opts);
-        drawOpts();
-        wrefresh(w_opts);
         int key = readKey();
         keys += 1;
         if (isEnter(key)) {
             break;
         }
+        bool changed = false;
         if (isErase(key)) {
+            changed = name->len > 0;
             dropLastChar(name);
         } else if (key >= 0 && key <= 0xff) {
-            addchar(name, static_cast<char>(key));
+            changed = addNameByte(name, static_cast<unsigned char>(key));
+        }
+        if (changed) {
+            drawNameRow();
         }
     }
+    showCursor(false);
     shown.typed = nullptr;
     return keys;
 }
@@ -553,6 +744,7 @@ int askName(Word *name) {
 // and the next key turns it.
 void drawGreeting(const char *text) {
     shown.desc = makeSafe(text);
+    shown.page = 0;
     shown.opts = OptsShows::nothing;
     drawLower();
     refreshLower();
@@ -575,13 +767,24 @@ int awaitContinue() {
     return 1;
 }
 
+// The last waits (the greeting, an ending, a map that cannot be loaded)
+// say what to press as the waits between descriptions do; a greeting still
+// on an earlier page is turned first.
 int awaitKey() {
-    int key = readKey();
+    int turned = 0;
+    while (shown.more) {
+        nextKey();
+        turned += 1;
+        turnPage();
+    }
+    showPrompt("<continue>");
+    const int key = readKey();
+    shown.opts = OptsShows::nothing;
     if (game.at_ending) {
-        int asked = takeBackKey(key);
+        const int asked = takeBackKey(key);
         game.request = asked == choice_undo      ? Request::undo
                        : asked == choice_restart ? Request::restart
                                                  : Request::none;
     }
-    return 1;
+    return turned + 1;
 }

@@ -2,6 +2,13 @@
 // that must leave the terminal sane, the raw keys and the usable size.
 #pragma once
 
+#include <string>
+
+// Why kem cannot draw on the terminal that TERM names (unknown, or unable
+// to move its cursor), as a line for standard error; "" when it can.
+// Touches nothing on the terminal.
+std::string findTerminalFault();
+
 // Takes the terminal into curses, with signal handlers that give it back,
 // and waits until it is large enough to play in. False when the terminal
 // cannot be used at all.
@@ -14,7 +21,17 @@ int stopCurses();
 // from a signal handler.
 int leaveCurses();
 
-// The next key of the terminal, a change of size (KEY_RESIZE) included.
+// Shows or hides the cursor, and keeps it so when the terminal is put back
+// after a stop.
+void showCursor(bool visible);
+
+// Where the shown cursor stands while a key is read, on the whole screen.
+void placeCursor(int row, int col);
+
+// The next key of the terminal, a change of size (KEY_RESIZE) included; an
+// escape sequence unknown to curses is one key (ESC). After the program
+// was stopped and continued, the terminal is put back as kem keeps it and
+// KEY_RESIZE returned, so that everything is drawn again.
 // When the terminal gives no more input the program ends, the terminal
 // given back.
 int readRawKey();
@@ -23,6 +40,7 @@ int readRawKey();
 constexpr int min_rows = 8;
 constexpr int min_cols = 20;
 
+// Below it the title, too, could show too little to be read.
 bool isUsableSize();
 
 // Blocks until the terminal is at least min_rows by min_cols, asking the

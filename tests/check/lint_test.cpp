@@ -434,7 +434,7 @@ INSTANTIATE_TEST_SUITE_P(Checks, Lint, testing::ValuesIn(lint_cases), nameCase);
 namespace {
 
 // Layout advice for an 80x24 terminal: 17 description lines above the menu,
-// 78 columns, six options in view.
+// 78 columns for a description line or a label, six options in view.
 TEST(LintLayout, NotesOnTallAndWideDescriptionsAndLongMenus) {
     std::string tall = ".desc\n";
     for (int i = 0; i < 16; i++) {
@@ -444,8 +444,12 @@ TEST(LintLayout, NotesOnTallAndWideDescriptionsAndLongMenus) {
     std::string wide = ".desc " + std::string(77, 'w') + "\n.dend\n.desc\t" + std::string(78, 'w') +
                        "\t\n.dend\n.desc\n" + std::string(79, 'w') + "\n.dend\n";
     std::string menu = ".list\n";
+    // With the blank after .opt, a label of 78 columns fits; 79 do not.
     for (int i = 1; i <= 7; i++) {
-        menu += ".opt Option " + std::to_string(i) + "\n" + (i == 7 ? ".win\n" : "") + ".tpo\n";
+        const std::string label = i == 1   ? std::string(77, 'a')
+                                  : i == 2 ? std::string(78, 'b')
+                                           : "Option " + std::to_string(i);
+        menu += ".opt " + label + "\n" + (i == 7 ? ".win\n" : "") + ".tpo\n";
     }
     menu += ".lend\n";
     TempDir dir;
@@ -456,6 +460,7 @@ TEST(LintLayout, NotesOnTallAndWideDescriptionsAndLongMenus) {
                                        "game/start.kem:19:1 note desc-tall",
                                        "game/start.kem:43:1 note desc-wide",
                                        "game/start.kem:45:1 note menu-long",
+                                       "game/start.kem:48:1 note label-wide",
                                    }))
         << lint.out;
     EXPECT_EQ(lint.status, 0) << "notes never fail a build";

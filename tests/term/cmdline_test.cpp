@@ -1,5 +1,6 @@
 // kem's command line in the terminal it is started from: DIR, --help,
-// --version, and usage errors that leave the terminal as it was.
+// --version, and usage errors and start-up refusals that leave the terminal
+// as it was.
 #include "kemrun.hpp"
 
 #include <filesystem>
@@ -149,6 +150,77 @@ const DirCase dir_cases[] = {
 };
 
 INSTANTIATE_TEST_SUITE_P(Folders, PlayDir, ::testing::ValuesIn(dir_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+struct RefusalCase {
+    const char *name;
+    std::string term;
+    void (*make)(const KemRun &run); // the game folder as the case has it
+    std::vector<std::string> said;   // on standard error; "DIR" is the folder's path
+};
+
+void PrintTo(const RefusalCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+void makeGame(const KemRun &run) {
+    writeScript(run, "start", ".name Hall\n.list\n.opt Wait\n.tpo\n.lend\n");
+}
+
+void makeNoStart(const KemRun &run) {
+    writeScript(run, "other", ".win\n");
+}
+
+void makeStartFolder(const KemRun &run) {
+    std::filesystem::create_directories(gamePath(run) + "/start.kem");
+}
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+// What stops kem from playing is said before the title, on standard error,
+// with status 1: nothing reaches the terminal.
+TEST_P(Refusal, explainsOnStandardErrorBeforeTheTitle) {
+    const RefusalCase &c = GetParam();
+    KemRun run;
+    run.bare = true;
+    std::filesystem::create_directories(gamePath(run));
+    c.make(run);
+    TermOptions options;
+    options.term = c.term;
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(waitExit(run.term));
+    EXPECT_EQ(run.term.exitCode, 1);
+    EXPECT_EQ(run.term.output, "");
+    for (std::string said : c.said) {
+        if (const size_t at = said.find("DIR"); at != std::string::npos) {
+            said.replace(at, 3, std::filesystem::canonical(run.dir.path).string());
+        }
+        EXPECT_NE(run.term.errText.find(said), std::string::npos)
+            << "no \"" << said << "\" in: " << run.term.errText;
+    }
+}
+
+const RefusalCase refusal_cases[] = {
+    {.name = "noStartMap",
+     .term = "xterm-256color",
+     .make = makeNoStart,
+     .said = {"kem: no game in DIR:", "game/start.kem", "A game folder holds"}},
+    {.name = "startMapIsAFolder",
+     .term = "xterm-256color",
+     .make = makeStartFolder,
+     .said = {"kem: no game in DIR:"}},
+    {.name = "dumbTerminal",
+     .term = "dumb",
+     .make = makeGame,
+     .said = {"terminal \"dumb\" cannot move its cursor", "kem-play"}},
+    {.name = "unknownTerminal",
+     .term = "no-such-terminal",
+     .make = makeGame,
+     .said = {"no description of terminal \"no-such-terminal\" was found", "set TERM",
+              "ncurses-term"}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Starts, Refusal, ::testing::ValuesIn(refusal_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace

@@ -154,11 +154,10 @@ TEST_P(Signal, leavesCursesThenDiesOfIt) {
     const auto &[c, wait] = GetParam();
     KemRun run;
     writeScript(run, "start", menu_script);
-    if (c.sig == SIGQUIT) {
-        // kem inherits the limit: dying of SIGQUIT would leave a core file.
-        const rlimit none{0, 0};
-        ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0) << std::strerror(errno);
-    }
+    // kem inherits the limit: dying of SIGQUIT, SIGXCPU or SIGXFSZ would
+    // leave a core file.
+    const rlimit none{0, 0};
+    ASSERT_EQ(setrlimit(RLIMIT_CORE, &none), 0) << std::strerror(errno);
     ASSERT_TRUE(startKem(run));
     Term &t = run.term;
     ASSERT_TRUE(reachWait(run, wait));
@@ -184,6 +183,15 @@ const SignalCase signal_cases[] = {
     {.name = "quit", .sig = SIGQUIT, .typed = nullptr},
     {.name = "ctrlC", .sig = SIGINT, .typed = "\x03"},
     {.name = "ctrlBackslash", .sig = SIGQUIT, .typed = "\x1c"},
+    // Every other signal that ends a process by default.
+    {.name = "pipe", .sig = SIGPIPE, .typed = nullptr},
+    {.name = "usr1", .sig = SIGUSR1, .typed = nullptr},
+    {.name = "usr2", .sig = SIGUSR2, .typed = nullptr},
+    {.name = "alrm", .sig = SIGALRM, .typed = nullptr},
+    {.name = "vtalrm", .sig = SIGVTALRM, .typed = nullptr},
+    {.name = "prof", .sig = SIGPROF, .typed = nullptr},
+    {.name = "xcpu", .sig = SIGXCPU, .typed = nullptr},
+    {.name = "xfsz", .sig = SIGXFSZ, .typed = nullptr},
 };
 
 INSTANTIATE_TEST_SUITE_P(Kinds, Signal,

@@ -158,6 +158,9 @@ std::string wrapper() {
         return ::testing::AssertionFailure() << "no temporary directory";
     }
     std::filesystem::create_directories(gamePath(run));
+    if (!run.bare && !std::filesystem::exists(gamePath(run) + "/start.kem")) {
+        writeScript(run, "start", ".win\n");
+    }
     options.dir = run.dir.path;
     // Saves go to the run's own folder: no test touches a real home.
     // A test may name a state folder of its own.
@@ -336,8 +339,10 @@ std::string countingMap(int count) {
 
 ::testing::AssertionResult passEnding(KemRun &run, const std::string &message) {
     Term &t = run.term;
-    const auto shown = wrapText(message, desc_row, desc_col, desc_width);
-    if (auto r = runSteps(t, {{" ", shown, {{opts_row, continue_prompt}}}}); !r) {
+    auto shown = wrapText(message, desc_row, desc_col, desc_width);
+    // The last key is asked for as the waits between descriptions ask.
+    shown.push_back(continue_shown);
+    if (auto r = runSteps(t, {{" ", shown, {}}}); !r) {
         return r;
     }
     if (auto r = sendKeys(t, " "); !r) {

@@ -14,6 +14,9 @@
 struct KemRun {
     TempDir dir;
     Term term;
+    // Left without game/start.kem, which kem refuses before the title; other
+    // runs that wrote none get one that wins at once.
+    bool bare = false;
 };
 
 // A text that must not be anywhere in a row.
@@ -96,8 +99,8 @@ std::string keyText(const Term &t, const std::string &keys);
 ::testing::AssertionResult settle(Term &t, const std::string &keys);
 
 // What every ending looks like, from the wait before it: one key, then the
-// message alone, no prompt under it; one more key ends kem with status 0 and
-// the cursor shown again.
+// message with "<continue>" under it; one more key ends kem with status 0
+// and the cursor shown again.
 ::testing::AssertionResult passEnding(KemRun &run, const std::string &message);
 
 // Resizes the terminal once kem waits for a key, when the change is sure to

@@ -327,10 +327,6 @@ TEST(GameLoop, mapRunAgainAfterExitSeesEditOfItsFile) {
     EXPECT_TRUE(passEnding(run, victory_message));
 }
 
-void makeDirectory(const std::string &path) {
-    std::filesystem::create_directory(path);
-}
-
 void makeUnreadableFile(const std::string &path) {
     writeFile(path, ".name Secret\n");
     std::filesystem::permissions(path, std::filesystem::perms::none);
@@ -353,10 +349,10 @@ TEST_P(UnusableStartMap, endsGameWithMessageAndStatus0) {
         GTEST_SKIP() << "root reads files without read permission";
     }
     KemRun run;
+    run.bare = true;
+    std::filesystem::create_directories(gamePath(run));
+    c.make(gamePath(run) + "/start.kem");
     ASSERT_TRUE(startKem(run));
-    if (c.make != nullptr) {
-        c.make(gamePath(run) + "/start.kem");
-    }
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
     ASSERT_TRUE(waitForText(t, desc_row, desc_col, missingMapMessage("game/start.kem")));
@@ -366,9 +362,10 @@ TEST_P(UnusableStartMap, endsGameWithMessageAndStatus0) {
     EXPECT_TRUE(t.cursorVisible);
 }
 
+// A missing start map, or a folder in its place, is refused before the
+// title (cmdline_test); one that is there but cannot be read is found only
+// when the game loads it.
 const StartMapCase start_map_cases[] = {
-    {.name = "missing", .make = nullptr},
-    {.name = "directory", .make = makeDirectory},
     {.name = "noReadPermission", .make = makeUnreadableFile},
 };
 

@@ -1,8 +1,10 @@
 // Menus: the choice moved and taken on every terminal, held at the first and
 // the last label; and menus with more labels than the options pane has
 // lines: a window of them that follows the chosen one, with marks for labels
-// out of view; labels too wide for the pane, one line each.
+// out of view; labels too wide for the pane, wrapped whole.
 #include "kemrun.hpp"
+
+#include <algorithm>
 
 namespace {
 
@@ -175,22 +177,12 @@ const MenuCase menu_cases[] = {
                {'^', 0, 0},
                {'^', 0, 0}}},
     // Labels wider than the pane are cut, so that the marks stay in view.
-    {.name = "wideLabels",
-     .count = 7,
-     .length = 100,
-     .moves = {{'v', 0, 1}, {'v', 0, 2}, {'v', 0, 3}, {'v', 0, 4}, {'v', 0, 5}, {'v', 1, 6}}},
     // The smallest terminal kem plays on: a pane of two lines.
     {.name = "smallestTerminal",
      .rows = 8,
      .cols = 20,
      .count = 4,
      .moves = {{'v', 0, 1}, {'v', 1, 2}, {'v', 2, 3}, {'^', 2, 2}, {'^', 1, 1}}},
-    {.name = "narrowTerminalWideLabels",
-     .rows = 12,
-     .cols = 30,
-     .count = 5,
-     .length = 40,
-     .moves = {{'v', 0, 1}, {'v', 0, 2}, {'v', 1, 3}, {'v', 2, 4}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Menus, LongMenu, ::testing::ValuesIn(menu_cases),
@@ -239,50 +231,117 @@ const ResizeMenuCase resize_menu_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Sizes, LongMenuResized, ::testing::ValuesIn(resize_menu_cases),
                          [](const auto &info) { return std::string(info.param.name); });
 
-// Wide characters: a label is cut at a character, never through one, and
-// never into the column of the marks.
-TEST(LongMenuUtf8, wideLabelsCutWhole) {
-    const std::string wide = "\xe6\xbc\xa2"; // two cells
-    std::string wideRun;
-    for (int i = 0; i < 45; ++i) {
-        wideRun += wide;
+// Labels wider than the pane: each shown whole, wrapped between words onto
+// the rows under it, indented under its first character, the highlight
+// over all its rows; when the menu scrolls, the marks have the last column
+// to themselves.
+struct LongLabelCase {
+    const char *name;
+    std::string lang = "C";
+    std::vector<std::string> labels; // each after ".opt "
+    int downs = 0;                   // Down keys before the look
+    std::vector<std::string> rows;   // of the options pane, as many as given
+    std::vector<int> lit;            // the highlighted ones
+};
+
+void PrintTo(const LongLabelCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+const std::string wide = "\xe6\xbc\xa2"; // two cells
+
+// A row of the options pane: text (of one-cell characters and `wide`),
+// then blanks up to the last column, then that column's mark (a blank when
+// there is none).
+std::string paneRow(const std::string &text, const char *mark = " ") {
+    int cells = cellCount(text);
+    for (size_t at = text.find(wide); at != std::string::npos; at = text.find(wide, at + 1)) {
+        cells += 1;
     }
+    return text + std::string(static_cast<size_t>(desc_width - 1 - cells), ' ') + mark;
+}
+
+std::string repeated(int n, const std::string &s) {
+    std::string out;
+    for (int i = 0; i < n; ++i) {
+        out += s;
+    }
+    return out;
+}
+
+class LongLabels : public ::testing::TestWithParam<LongLabelCase> {};
+
+TEST_P(LongLabels, areShownWholeAndTaken) {
+    const LongLabelCase &c = GetParam();
     std::string script = ".name Menu\n.list\n";
-    for (int i = 0; i < 7; ++i) {
-        script += ".opt " + label(i, 0) + wideRun + "\n.name " + chosenName(i) + "\n.tpo\n";
+    for (size_t i = 0; i < c.labels.size(); ++i) {
+        script += ".opt " + c.labels[i] + "\n.name " + chosenName(static_cast<int>(i)) + "\n.tpo\n";
     }
     KemRun run;
     writeScript(run, "start", script + ".lend\n.win\n");
-    TermOptions options;
-    options.lang = "C.UTF-8";
-    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(startKem(run, {.lang = c.lang}));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
-    // " Label NN" is 9 cells; 34 wide characters bring it to 77, the most
-    // that leaves the last column free.
-    std::string shownRun;
-    for (int i = 0; i < 34; ++i) {
-        shownRun += wide;
+    ASSERT_TRUE(waitForText(t, 0, 1, "Menu"));
+    ASSERT_TRUE(settle(t, keyText(t, repeated(c.downs, "{down}"))));
+    for (size_t i = 0; i < c.rows.size(); ++i) {
+        const int row = opts_row + static_cast<int>(i);
+        EXPECT_EQ(textAt(t, row, opts_col, desc_width), c.rows[i]) << "row " << row << "\n"
+                                                                   << dumpScreen(t);
+        const bool lit = std::find(c.lit.begin(), c.lit.end(), static_cast<int>(i)) != c.lit.end();
+        EXPECT_EQ(cellBg(t, row, opts_col) == 2, lit) << "row " << row << "\n" << dumpScreen(t);
     }
-    auto row = [&](int i, const char *mark) { return " " + label(i, 0) + shownRun + mark; };
-    const int last = opts_row + 5;
-    ASSERT_TRUE(waitForScreen(
-        t,
-        [&](const Term &s) {
-            return textAt(s, opts_row, opts_col, 78) == row(0, " ") &&
-                   textAt(s, last, opts_col, 78) == row(5, "v");
-        },
-        "labels cut after 34 wide characters, v in the last column"));
-    ASSERT_TRUE(sendKeysRead(t, keyText(t, "{down}{down}{down}{down}{down}{down}")));
-    ASSERT_TRUE(waitForScreen(
-        t,
-        [&](const Term &s) {
-            return textAt(s, opts_row, opts_col, 78) == row(1, "^") &&
-                   textAt(s, last, opts_col, 78) == row(6, " ") && cellBg(s, last, opts_col) == 2;
-        },
-        "the window moved down one label, ^ in the last column"));
-    EXPECT_TRUE(runSteps(t, {{"\r", {{0, 1, chosenName(6) + " "}}, {}}}));
+    EXPECT_TRUE(runSteps(t, {{"\r", {{0, 1, chosenName(c.downs) + " "}}, {}}}));
 }
+
+const LongLabelCase long_label_cases[] = {
+    // 78 cells, the pane's width: nothing cut, no mark.
+    {.name = "asWideAsThePane",
+     .labels = {std::string(76, '=') + "Z", "Beta"},
+     .rows = {" " + std::string(76, '=') + "Z", paneRow(" Beta"), paneRow("")},
+     .lit = {0}},
+    {.name = "wrapsUnderItsFirstCharacter",
+     .labels = {"Take the long way round, past the mill and over the old stone bridge to the far "
+                "tower",
+                "Stay"},
+     .downs = 0,
+     .rows = {paneRow(" Take the long way round, past the mill and over the old stone bridge to "
+                      "the"),
+              paneRow(" far tower"), paneRow(" Stay"), paneRow("")},
+     .lit = {0, 1}},
+    {.name = "wideCharactersWrapWhole",
+     .lang = "C.UTF-8",
+     .labels = {"Label 01" + repeated(45, wide), "Stay"},
+     .downs = 1,
+     .rows = {paneRow(" Label"), paneRow(" 01" + repeated(37, wide)),
+              paneRow(" " + repeated(8, wide)), paneRow(" Stay")},
+     .lit = {3}},
+    // Eight rows of labels in a pane of six: the window follows the choice,
+    // no label reaching the column of the marks.
+    {.name = "scrolledMarksHaveTheirColumn",
+     .labels = {"Label 01",
+                "Label 02 walks through many rooms of the keep, then more rooms, then the very "
+                "last rooms",
+                "Label 03", "Label 04", "Label 05", "Label 06", "Label 07"},
+     .downs = 1,
+     .rows = {paneRow(" Label 01"),
+              paneRow(" Label 02 walks through many rooms of the keep, then more rooms, then the"),
+              paneRow(" very last rooms"), paneRow(" Label 03"), paneRow(" Label 04"),
+              paneRow(" Label 05", "v")},
+     .lit = {1, 2}},
+    {.name = "scrolledToTheEnd",
+     .labels = {"Label 01",
+                "Label 02 walks through many rooms of the keep, then more rooms, then the very "
+                "last rooms",
+                "Label 03", "Label 04", "Label 05", "Label 06", "Label 07"},
+     .downs = 6,
+     .rows = {paneRow(" Label 03", "^"), paneRow(" Label 04"), paneRow(" Label 05"),
+              paneRow(" Label 06"), paneRow(" Label 07"), paneRow("")},
+     .lit = {4}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Menus, LongLabels, ::testing::ValuesIn(long_label_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
 
@@ -427,32 +486,57 @@ INSTANTIATE_TEST_SUITE_P(Terms, Menu,
                                                  std::get<1>(info.param).name);
                          });
 
-// Labels too wide for one line each are shown one line each, cut, so that
-// every option can be seen and taken.
-TEST(WideLabels, everyOptionCanBeTaken) {
+} // namespace
+
+namespace {
+
+// A menu that comes back (a loop) offers the option last taken; another
+// menu starts at its first.
+TEST(MenuComingBack, keepsTheOptionLastTaken) {
     KemRun run;
-    std::string script = ".name Menu\n.list\n";
-    for (int i = 1; i <= 5; ++i) {
-        std::string label = "Label " + std::to_string(i);
-        if (i == 1) {
-            label += std::string(100 - label.size(), '=');
-        }
-        script += ".opt " + label + "\n.name Chose " + std::to_string(i) + "\n.tpo\n";
-    }
-    writeScript(run, "start", script + ".lend\n.win\n");
+    writeScript(run, "start",
+                ".name Hall\n.list\n.loop\n.opt  Read\n.desc\nReading.\n.dend\n.tpo\n"
+                ".opt  Rest\n.desc\nResting.\n.dend\n.tpo\n.opt  Leave\n.go yard\n.tpo\n.lend\n");
+    writeScript(run, "yard", ".name Yard\n.list\n.opt  Dig\n.win\n.tpo\n.opt  Back\n.win\n.tpo\n.lend\n");
     ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
-    std::vector<ScreenText> labels;
-    for (int i = 1; i <= 5; ++i) {
-        labels.push_back({opts_row + i - 1, opts_col, " Label " + std::to_string(i)});
+    auto lit = [&t](int line) {
+        for (int i = 0; i < 3; ++i) {
+            if ((cellBg(t, opts_row + i, opts_col) == 2) != (i == line)) {
+                return false;
+            }
+        }
+        return true;
+    };
+    ASSERT_TRUE(waitForTexts(t, {{0, 1, "Hall"}, {opts_row + 2, opts_col, "  Leave"}}));
+    ASSERT_TRUE(settle(t, ""));
+    EXPECT_TRUE(lit(0)) << dumpScreen(t);
+    const struct {
+        std::string keys;
+        std::string shown;
+        int line;
+    } steps[] = {
+        {"{down}\r", "Resting.", 1},
+        {"\r", "Resting.", 1},
+        {"{up}\r", "Reading.", 0},
+    };
+    for (const auto &step : steps) {
+        SCOPED_TRACE(step.keys);
+        ASSERT_TRUE(settle(t, keyText(t, step.keys)));
+        // A description after another waits on "<continue>" first.
+        if (rowContains(t, opts_row, continue_prompt)) {
+            ASSERT_TRUE(settle(t, " "));
+        }
+        ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, step.shown));
+        ASSERT_TRUE(waitForText(t, opts_row + 2, opts_col, "  Leave"));
+        ASSERT_TRUE(settle(t, ""));
+        EXPECT_TRUE(lit(step.line)) << dumpScreen(t);
     }
-    ASSERT_TRUE(waitForTexts(t, labels));
-    ASSERT_TRUE(settle(t, t.keys.down + t.keys.down + t.keys.down + t.keys.down));
-    EXPECT_EQ(cellBg(t, opts_row + 4, opts_col), 2) << dumpScreen(t);
-    EXPECT_NE(cellBg(t, opts_row, opts_col), 2);
-    ASSERT_TRUE(sendKeys(t, "\r"));
-    ASSERT_TRUE(waitForText(t, 0, 1, "Chose 5"));
+    ASSERT_TRUE(settle(t, keyText(t, "{down}{down}\r")));
+    ASSERT_TRUE(runSteps(t, {{" ", {{0, 1, "Yard"}, {opts_row + 1, opts_col, "  Back"}}, {}}}));
+    ASSERT_TRUE(settle(t, ""));
+    EXPECT_TRUE(lit(0)) << dumpScreen(t);
 }
 
 } // namespace

@@ -24,7 +24,9 @@ TEST(NamePrompt, echoesAtColumn17AndBackspaceErasesItsCharacter) {
                         {t.keys.backspace + t.keys.backspace + "X",
                          {{opts_row, opts_col, "Enter your name: abX  "}},
                          {}},
-                        {"\r", {{desc_row, desc_col, "Welcome, abX!"}}, {{opts_row, "Enter"}}},
+                        {"\r",
+                         {{desc_row, desc_col, "Welcome, abX!"}, continue_shown},
+                         {{opts_row, "Enter"}}},
                     }));
     EXPECT_FALSE(t.cursorVisible);
 }
@@ -220,6 +222,33 @@ const TypedCase typed_cases[] = {
              "b",
      .greeting = "Welcome, a^Ab!",
      .neverWritten = {"a\x01"}},
+    // A byte above ASCII that the C locale cannot show: in meta notation,
+    // never a blank.
+    {.name = "utf8BytesInCLocaleInMetaForm",
+     .lang = "C",
+     .keys = "Zo\xc3\xa9",
+     .greeting = "Welcome, ZoM-CM-)!"},
+    // A name stops at 64 characters, whatever is pasted.
+    {.name = "cappedAt64Characters",
+     .lang = "C",
+     .keys = std::string(300, 'a'),
+     .greeting = "Welcome, " + std::string(64, 'a') + "!"},
+    {.name = "cappedAt64Utf8Characters",
+     .lang = "C.UTF-8",
+     .keys = [] {
+         std::string keys;
+         for (int i = 0; i < 100; ++i) {
+             keys += "\xc3\xa9";
+         }
+         return keys;
+     }(),
+     .greeting = [] {
+         std::string greeting = "Welcome, ";
+         for (int i = 0; i < 64; ++i) {
+             greeting += "\xc3\xa9";
+         }
+         return greeting + "!";
+     }()},
     // The greeting shows the name as the prompt did, made safe.
     {.name = "c1TypedInUtf8Locale",
      .lang = "C.UTF-8",
@@ -229,6 +258,44 @@ const TypedCase typed_cases[] = {
                  "b!",
      .neverWritten = {"\xc2\x9b"}},
 };
+
+// The cursor shows where the next character of the name goes, and nowhere
+// else; a terminal that cannot hide it has it in the lower right corner,
+// out of the text.
+class Cursor : public ::testing::TestWithParam<const char *> {};
+
+TEST_P(Cursor, showsOnlyWhereTheNameIsTyped) {
+    const std::string term = GetParam();
+    KemRun run;
+    writeScript(run, "start", ".name Hall\n.list\n.opt  Stay\n.tpo\n.opt  Leave\n.win\n.tpo\n.lend\n");
+    ASSERT_TRUE(startKem(run, {.term = term}));
+    Term &t = run.term;
+    const bool hides = !capability(term, "civis").empty();
+    auto away = [&t, hides] {
+        return hides ? !t.cursorVisible
+                     : t.cursorRow == t.rows - 1 && t.cursorCol == t.cols - 1;
+    };
+    auto at = [&t](int col) {
+        return t.cursorVisible && t.cursorRow == opts_row && t.cursorCol == col;
+    };
+    ASSERT_TRUE(waitForText(t, 13, 26, "press any key to continue :)"));
+    ASSERT_TRUE(settle(t, ""));
+    EXPECT_TRUE(away()) << "title\n" << dumpScreen(t);
+    ASSERT_TRUE(settle(t, " "));
+    EXPECT_TRUE(at(name_col)) << "empty name\n" << dumpScreen(t);
+    ASSERT_TRUE(settle(t, "Ann"));
+    EXPECT_TRUE(at(name_col + 3)) << "name typed\n" << dumpScreen(t);
+    ASSERT_TRUE(settle(t, "\r"));
+    EXPECT_TRUE(away()) << "greeting\n" << dumpScreen(t);
+    ASSERT_TRUE(settle(t, " "));
+    ASSERT_TRUE(waitForText(t, 0, 1, "Hall"));
+    EXPECT_TRUE(away()) << "menu\n" << dumpScreen(t);
+}
+
+INSTANTIATE_TEST_SUITE_P(Terms, Cursor,
+                         ::testing::Values("xterm-256color", "vt100", "linux", "screen",
+                                           "tmux-256color"),
+                         [](const auto &info) { return nameTermCase(info.param, "cursor"); });
 
 INSTANTIATE_TEST_SUITE_P(Names, TypedName, ::testing::ValuesIn(typed_cases),
                          [](const auto &info) { return std::string(info.param.name); });

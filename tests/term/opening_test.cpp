@@ -1,5 +1,5 @@
 // The opening of kem as a terminal shows it: the title screen, centred on
-// any width, and a start that curses refuses.
+// any width, its lines shortened rather than over the border.
 #include "kemrun.hpp"
 
 namespace {
@@ -38,7 +38,8 @@ std::vector<std::string> drawTitleScreen(int rows, int cols, const std::vector<S
 
 struct TitleCase {
     const char *name;
-    int cols;                      // of the terminal, 24 lines high
+    int cols; // of the terminal
+    int rows;
     std::vector<ScreenText> lines; // of the title, inside its border
 };
 
@@ -53,40 +54,49 @@ TEST_P(Title, showsBorderAndCentredLines) {
     KemRun run;
     TermOptions options;
     options.cols = c.cols;
+    options.rows = c.rows;
     ASSERT_TRUE(startKem(run, options));
-    EXPECT_TRUE(waitForRows(run.term, drawTitleScreen(24, c.cols, c.lines)));
+    EXPECT_TRUE(waitForRows(run.term, drawTitleScreen(c.rows, c.cols, c.lines)));
     EXPECT_FALSE(run.term.cursorVisible);
 }
 
 const TitleCase title_cases[] = {
     {.name = "cols80",
      .cols = 80,
+     .rows = 24,
      .lines = {{7, centred(80, product), product},
                {8, 29, "\"lanterns in the mist\""},
                {10, 25, "cobbled together by rud_mossel"},
                {11, 20, "game testing and implementation by palgor"},
                {13, 26, "press any key to continue :)"}}},
-    // The second credit line would start at column -5.
+    // Lines wider than the 28 columns inside the border are cut to them.
     {.name = "cols30",
      .cols = 30,
+     .rows = 24,
      .lines = {{7, centred(30, product), product},
                {8, 4, "\"lanterns in the mist\""},
-               {10, 0, "cobbled together by rud_mossel"},
+               {10, 1, "cobbled together by rud_moss"},
+               {11, 1, "game testing and implementat"},
                {13, 1, "press any key to continue :)"}}},
+    {.name = "cols40rows12",
+     .cols = 40,
+     .rows = 12,
+     .lines = {{1, centred(40, product), product},
+               {2, 9, "\"lanterns in the mist\""},
+               {4, 5, "cobbled together by rud_mossel"},
+               {5, 1, "game testing and implementation by pal"},
+               {7, 6, "press any key to continue :)"}}},
+    // The product line would fall on the top border: it is left out.
+    {.name = "cols24rows10",
+     .cols = 24,
+     .rows = 10,
+     .lines = {{1, 1, "\"lanterns in the mist\""},
+               {3, 1, "cobbled together by ru"},
+               {4, 1, "game testing and imple"},
+               {6, 1, "press any key to conti"}}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Widths, Title, ::testing::ValuesIn(title_cases),
                          [](const auto &info) { return std::string(info.param.name); });
-
-TEST(Start, unknownTerminalEndsWithStatus1) {
-    KemRun run;
-    TermOptions options;
-    options.term = "no-such-terminal";
-    ASSERT_TRUE(startKem(run, options));
-    ASSERT_TRUE(waitExit(run.term));
-    EXPECT_EQ(run.term.exitCode, 1);
-    EXPECT_NE(run.term.errText.find("initscr() error'd"), std::string::npos)
-        << "standard error: " << run.term.errText;
-}
 
 } // namespace

@@ -18,8 +18,9 @@ struct Glyph {
 };
 
 // The test's scripts use ASCII and, in UTF-8, CJK characters (two cells
-// each) only. Control bytes show in caret form, two cells. In a locale that is not UTF-8 curses
-// gives every byte above ASCII a blank cell.
+// each) only. Control bytes show in caret form, two cells. In the C locale
+// a byte from 0xA0 shows in meta notation, "M-" and its low seven bits:
+// three cells, never a blank.
 std::vector<Glyph> glyphsOf(const std::string &line, bool utf8) {
     std::vector<Glyph> glyphs;
     for (size_t i = 0; i < line.size();) {
@@ -28,8 +29,13 @@ std::vector<Glyph> glyphsOf(const std::string &line, bool utf8) {
             glyphs.push_back({"^", 1});
             glyphs.push_back({std::string(1, static_cast<char>(byte ^ 0x40)), 1});
             i += 1;
-        } else if (byte < 0x80 || !utf8) {
-            glyphs.push_back({byte < 0x80 ? std::string(1, line[i]) : " ", 1});
+        } else if (byte < 0x80) {
+            glyphs.push_back({std::string(1, line[i]), 1});
+            i += 1;
+        } else if (!utf8) {
+            glyphs.push_back({"M", 1});
+            glyphs.push_back({"-", 1});
+            glyphs.push_back({std::string(1, static_cast<char>(byte & 0x7f)), 1});
             i += 1;
         } else {
             const size_t n = byte >= 0xf0 ? 4 : byte >= 0xe0 ? 3 : 2;
@@ -259,11 +265,11 @@ const PagingCase paging_cases[] = {
          }()},
     // Each escape shows as ^[: these lines are 80 cells, two rows each.
     {.name = "controlBytesInCaretForm", .lines = repeatLine(12, ":" + times(38, "\x1b"))},
-    // Bytes from 0xA0 take one blank cell each in the C locale: these lines
+    // Bytes from 0xA0 take three cells each in the C locale: these lines
     // take a row each, and with the empty first line fill the rows above the
     // options pane.
     {.name = "highBytesInCLocaleFitExactly",
-     .lines = repeatLine(16, ":" + times(30, "\xe9") + "|")},
+     .lines = repeatLine(16, ":" + times(25, "\xe9") + "|")},
 };
 
 INSTANTIATE_TEST_SUITE_P(Texts, LongDescription, ::testing::ValuesIn(paging_cases),

@@ -3,6 +3,8 @@
 // and terminals too small to play on.
 #include "kemrun.hpp"
 
+#include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -23,26 +25,26 @@ std::vector<ScreenText> wrapLines(const std::vector<std::string> &lines, int wid
     return out;
 }
 
-// The title lines that start on the screen; one wider than the room left
-// runs on as curses wraps it, so only its first row is looked at.
+// The title lines inside the border: each centred, cut to the columns
+// inside the border; a line whose row falls on the border is left out.
 std::vector<ScreenText> titleAt(int rows, int cols) {
     const int h = rows / 2;
-    const int c = cols / 2;
     // The version comes from the build, as kem's.
     const std::string product = std::string("KEM ") + KEM_VERSION;
-    const ScreenText lines[] = {
-        {h - 5, c - static_cast<int>(product.size()) / 2, product},
-        {h - 4, c - 11, "\"lanterns in the mist\""},
-        {h - 2, c - 15, "cobbled together by rud_mossel"},
-        {h - 1, c - 20, "game testing and implementation by palgor"},
-        {h + 1, c - 14, "press any key to continue :)"},
+    const std::pair<int, std::string> lines[] = {
+        {h - 5, product},
+        {h - 4, "\"lanterns in the mist\""},
+        {h - 2, "cobbled together by rud_mossel"},
+        {h - 1, "game testing and implementation by palgor"},
+        {h + 1, "press any key to continue :)"},
     };
     std::vector<ScreenText> out = {
         {rows - 1, 0, "|" + std::string(static_cast<size_t>(cols - 2), '_') + "|"}};
-    for (const ScreenText &line : lines) {
-        if (line.row >= 0 && line.col >= 0) {
-            out.push_back(
-                {line.row, line.col, line.text.substr(0, static_cast<size_t>(cols - line.col))});
+    for (const auto &[row, text] : lines) {
+        if (row >= 1 && row <= rows - 2) {
+            const int n = std::min(static_cast<int>(text.size()), cols - 2);
+            const int col = std::clamp(cols / 2 - n / 2, 1, cols - 1 - n);
+            out.push_back({row, col, text.substr(0, static_cast<size_t>(n))});
         }
     }
     return out;
@@ -208,12 +210,13 @@ const ResizeCase resize_cases[] = {
      .key = "k",
      .after = nullptr},
     {.name = "missingMap",
-     .script = "",
+     .script = ".go nowhere\n",
      .opening = true,
-     .reach = {{"", {{desc_row, desc_col, missingMapMessage("game/start.kem")}}, {}}},
+     .reach = {{"", {{opts_row, opts_col, continue_prompt}}, {}},
+               {" ", {{desc_row, desc_col, missingMapMessage("game/nowhere.kem")}}, {}}},
      .repainted =
          [](int, int cols) {
-             return wrapText(missingMapMessage("game/start.kem"), desc_row, desc_col, cols - 1);
+             return wrapText(missingMapMessage("game/nowhere.kem"), desc_row, desc_col, cols - 1);
          },
      .key = "k",
      .after = nullptr},
@@ -386,6 +389,7 @@ TEST_P(TooSmallAtStart, asksToEnlargeIgnoringKeysThenShowsTitle) {
     TermOptions options;
     options.rows = sizes.front().rows;
     options.cols = sizes.front().cols;
+    writeScript(run, "start", ".go nowhere\n");
     ASSERT_TRUE(startKem(run, options));
     Term &t = run.term;
     for (size_t i = 0; i < sizes.size(); ++i) {
@@ -401,7 +405,8 @@ TEST_P(TooSmallAtStart, asksToEnlargeIgnoringKeysThenShowsTitle) {
         runSteps(t, {{"", titleAt(24, 80), {}},
                      {" ", {{opts_row, opts_col, "Enter your name:    "}}, {}},
                      {"Pat\r", {{desc_row, desc_col, "Welcome, Pat! "}}, {}},
-                     {" ", {{desc_row, desc_col, missingMapMessage("game/start.kem")}}, {}}}));
+                     {" ", {{opts_row, opts_col, continue_prompt}}, {}},
+                     {" ", {{desc_row, desc_col, missingMapMessage("game/nowhere.kem")}}, {}}}));
     ASSERT_TRUE(sendKeys(t, " "));
     ASSERT_TRUE(waitExit(t));
     EXPECT_EQ(t.exitCode, 0);
@@ -527,15 +532,18 @@ TEST(Panes, relayoutAfterGrowingTo30x100) {
                                   {2, 1, std::string(99, 'x')},       // description 99 wide
                                   {3, 1, std::string(21, 'y') + " "}, // at column 1
                                   {22, 1, "row22 "},                  // reaching line 22
-                                  // Options at 23,0, 99 wide: a label that would
-                                  // wrap gives every label one line, cut short
-                                  // of the last column, which holds the marks.
-                                  {23, 0, " " + std::string(97, 'a') + "  "},
-                                  {24, 0, " Beta "},
+                                  // Options at 23,0, 99 wide: the label too
+                                  // wide for a row goes on on the next,
+                                  // under its first character, all of it
+                                  // highlighted.
+                                  {23, 0, " " + std::string(97, 'a') + "|"},
+                                  {24, 0, " Z "},
+                                  {25, 0, " Beta "},
                               },
                               {}}}));
     EXPECT_EQ(cellBg(t, 23, 0), 2);
-    EXPECT_NE(cellBg(t, 24, 0), 2);
+    EXPECT_EQ(cellBg(t, 24, 1), 2);
+    EXPECT_NE(cellBg(t, 25, 0), 2);
 }
 
 // What the whole screen holds: the texts given, blanks everywhere else.
@@ -649,8 +657,51 @@ TEST(ResizeRepages, theDescriptionOnScreen) {
                                        {5, 1, "L06 a line of the description,"},
                                        {6, 1, "long enough to wrap"},
                                        {optsRow, 0, "  Onward"}}));
+    // Grown back after pages were turned, the description shows from its
+    // first line, whole, as the pane now has room for it.
+    ASSERT_TRUE(resizeWhileWaiting(t, 24, 80));
+    ASSERT_TRUE(waitForWholeScreen(
+        t, {{0, 0, " Hall"},
+            {2, 1, "L01 a line of the description, long enough to wrap"},
+            {3, 1, "L02 a line of the description, long enough to wrap"},
+            {4, 1, "L03 a line of the description, long enough to wrap"},
+            {5, 1, "L04 a line of the description, long enough to wrap"},
+            {6, 1, "L05 a line of the description, long enough to wrap"},
+            {7, 1, "L06 a line of the description, long enough to wrap"},
+            {opts_row, 0, "  Onward"}}));
     ASSERT_TRUE(runSteps(
-        t, {{"\r", {{optsRow, 0, "<continue>"}}, {}}, {" ", {{1, 1, "Congratulations,"}}, {}}}));
+        t, {{"\r", {{opts_row, 0, "<continue>"}}, {}}, {" ", {{1, 1, "Congratulations,"}}, {}}}));
+}
+
+// A long menu made taller shows as many options as fit, the highlighted
+// one still in view, no row left empty while options hide above.
+TEST(ResizeRefills, theMenuGrown) {
+    KemRun run;
+    std::string script = ".name Hall\n.list\n";
+    for (int i = 1; i <= 15; ++i) {
+        script += ".opt  Option " + std::to_string(100 + i).substr(1) + "\n.win\n.tpo\n";
+    }
+    writeScript(run, "start", script + ".lend\n");
+    ASSERT_TRUE(startKem(run));
+    Term &t = run.term;
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "  Option 01"));
+    ASSERT_TRUE(resizeWhileWaiting(t, 10, 30));
+    std::string downs;
+    for (int i = 1; i < 15; ++i) {
+        downs += t.keys.down;
+    }
+    ASSERT_TRUE(settle(t, downs));
+    ASSERT_TRUE(waitForText(t, optsRowFor(10) + 1, 0, "  Option 15"));
+    ASSERT_TRUE(resizeWhileWaiting(t, 24, 80));
+    std::vector<ScreenText> shown;
+    for (int i = 10; i <= 15; ++i) {
+        shown.push_back({opts_row + i - 10, 0, "  Option " + std::to_string(i) + " "});
+    }
+    shown.push_back({opts_row, 78, "^"});
+    ASSERT_TRUE(waitForTexts(t, shown));
+    EXPECT_EQ(cellBg(t, opts_row + 5, 0), 2) << dumpScreen(t);
+    ASSERT_TRUE(runSteps(t, {{"\r", {{opts_row, 0, "<continue>"}}, {}}}));
 }
 
 } // namespace
