@@ -69,7 +69,6 @@ constexpr int key_return = 13;
 constexpr int key_line_feed = 10;
 constexpr int key_down = 258;
 constexpr int key_up = 259;
-constexpr int key_backspace = 263;
 constexpr int key_undo = 'u';
 constexpr int key_restart = 'r';
 constexpr int key_option = 0x10000; // plus the option's index from 0: a click or tap on it
@@ -135,7 +134,7 @@ int pickOption(int count, const char *kind, bool takes_back) {
             jsShowChosen(chosen);
             return chosen;
         }
-        if (takes_back && (key == key_undo || key == key_backspace)) {
+        if (takes_back && key == key_undo) {
             return choice_undo;
         }
         if (takes_back && key == key_restart) {

@@ -115,7 +115,6 @@ test('Start a new game asks the name again and plays from the start', async () =
 // hall's menu as it was before the jump.
 for (const [how, undo] of [
   ['the u key', (page) => page.keyboard.press('u')],
-  ['Backspace', (page) => page.keyboard.press('Backspace')],
   ['a click on Undo', (page) => page.click('#kem-undo')],
   ['a tap on Undo', (page) => page.tap('#kem-undo')],
 ]) {
