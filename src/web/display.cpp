@@ -13,7 +13,10 @@
 
 #include <emscripten.h>
 
+#include <cstdio>
 #include <string>
+#include <unistd.h>
+#include <vector>
 
 // The page's side, in page.js. Texts cross as UTF-8.
 // clang-format off
@@ -27,6 +30,16 @@ EM_JS(void, jsClearMenu, (), { kemPage.clearMenu(); });
 EM_JS(void, jsAddOption, (const char *label), { kemPage.addOption(UTF8ToString(label)); });
 EM_JS(void, jsShowChosen, (int chosen), { kemPage.showChosen(chosen); });
 EM_JS(void, jsTakeChosen, (int chosen), { kemPage.takeChosen(chosen); });
+// Undo and Restart beside the menu: shown while a game is under way.
+EM_JS(void, jsShowActions, (int shown), { kemPage.showActions(shown !== 0); });
+// The question that stands over the menu while a restart is confirmed;
+// null when there is none.
+EM_JS(void, jsAskQuestion, (const char *text), {
+    kemPage.askQuestion(text === 0 ? null : UTF8ToString(text));
+});
+// The game goes back to a kept screen (undo) or to its greeting (restart):
+// the page drops what it shows, and says so.
+EM_JS(void, jsTakeBack, (int restart), { kemPage.takeBack(restart !== 0); });
 // why: "" for an ending of the story's own; "missing" or "stuck" with the
 // file that stopped it.
 EM_JS(void, jsEndGame, (const char *why, const char *file), {
@@ -39,6 +52,13 @@ EM_ASYNC_JS(int, jsWaitKey, (const char *kind), {
 // The name the player typed: its length in bytes, then the bytes.
 EM_ASYNC_JS(int, jsAskName, (), { return await kemPage.askName(); });
 EM_JS(void, jsTakeName, (char *buffer, int size), { kemPage.takeName(buffer, size); });
+// The game's save, kept in the browser's storage under the digest of its
+// scripts: the page copies the text the core wrote at path, and back.
+EM_JS(int, jsFetchSave, (const char *digest, const char *path), {
+    return kemPage.fetchSave(UTF8ToString(digest), UTF8ToString(path)) ? 1 : 0;
+});
+EM_JS(void, jsKeepSave, (const char *path), { kemPage.keepSave(UTF8ToString(path)); });
+EM_JS(void, jsSetSaveAside, (), { kemPage.setSaveAside(); });
 // clang-format on
 
 namespace {
@@ -49,6 +69,8 @@ constexpr int key_return = 13;
 constexpr int key_line_feed = 10;
 constexpr int key_down = 258;
 constexpr int key_up = 259;
+constexpr int key_undo = 'u';
+constexpr int key_restart = 'r';
 constexpr int key_option = 0x10000; // plus the option's index from 0: a click or tap on it
 
 int readKey(const char *kind) {
@@ -88,24 +110,35 @@ void drawPanes() {
     jsShowPanes();
 }
 
-int askChoice(WordList *labels) {
+namespace {
+
+void showMenu(const std::vector<std::string> &labels) {
     jsClearMenu();
-    int count = 0;
-    while (Word *label = readWordList(labels)) {
-        jsAddOption(makeSafe(label->data, true).c_str());
-        count += 1;
+    for (const std::string &label : labels) {
+        jsAddOption(label.c_str());
     }
+}
+
+// The player's pick from the menu on the page, from 1; with takes_back, the
+// undo and restart keys give choice_undo and choice_restart instead.
+int pickOption(int count, const char *kind, bool takes_back) {
     int chosen = 1;
     for (;;) {
         jsShowChosen(chosen);
-        int key = readKey("menu");
+        int key = readKey(kind);
         if (key == key_return || key == key_line_feed) {
-            break;
+            return chosen;
         }
         if (key >= key_option && key - key_option < count) {
             chosen = key - key_option + 1;
             jsShowChosen(chosen);
-            break;
+            return chosen;
+        }
+        if (takes_back && key == key_undo) {
+            return choice_undo;
+        }
+        if (takes_back && key == key_restart) {
+            return choice_restart;
         }
         if (key == key_down && chosen < count) {
             chosen += 1;
@@ -113,9 +146,45 @@ int askChoice(WordList *labels) {
             chosen -= 1;
         }
     }
-    // A menu left on the page would take clicks that no longer choose.
-    jsTakeChosen(chosen);
-    return chosen;
+}
+
+// A restart loses the game for good (undo cannot take it back), so it is
+// asked about first, as kem asks: a menu of its own, No first.
+bool confirmRestart() {
+    jsShowActions(0);
+    jsAskQuestion("Restart the game?");
+    showMenu({"No", "Yes"});
+    bool yes = pickOption(2, "confirm", false) == 2;
+    jsAskQuestion(nullptr);
+    return yes;
+}
+
+} // namespace
+
+int askChoice(WordList *labels) {
+    // The core has just saved the game, when it saves: the page keeps it.
+    keepSave();
+    std::vector<std::string> shown;
+    while (Word *label = readWordList(labels)) {
+        shown.push_back(makeSafe(label->data, true));
+    }
+    const int count = static_cast<int>(shown.size());
+    for (;;) {
+        showMenu(shown);
+        jsShowActions(game.playing ? 1 : 0);
+        int chosen = pickOption(count, "menu", game.playing);
+        jsShowActions(0);
+        if (chosen == choice_undo || (chosen == choice_restart && confirmRestart())) {
+            jsClearMenu();
+            jsTakeBack(chosen == choice_restart ? 1 : 0);
+            return chosen;
+        }
+        if (chosen >= 1) {
+            // A menu left on the page would take clicks that no longer choose.
+            jsTakeChosen(chosen);
+            return chosen;
+        }
+    }
 }
 
 int askName(Word *name) {
@@ -160,7 +229,53 @@ int awaitKey() {
     return 1;
 }
 
+bool fetchSave(const std::string &digest) {
+    return jsFetchSave(digest.c_str(), save_file) != 0;
+}
+
+namespace {
+
+// The page's in-memory file system keeps the file that a rename replaced
+// under the same name, and an unlink of the name brings it back: an ending
+// that removed the save would leave an older one for the page to keep. So
+// after every save its file is made the one file of its name again.
+void settleSaveFile(const char *path) {
+    FILE *in = fopen(path, "rb");
+    if (in == nullptr) {
+        return;
+    }
+    std::string text;
+    char chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, in)) > 0;) {
+        text.append(chunk, n);
+    }
+    fclose(in);
+    // Bounded: each unlink drops one file of the name, and a save makes one.
+    for (int i = 0; i < 64 && unlink(path) == 0; i++) {
+    }
+    FILE *out = fopen(path, "wb");
+    if (out != nullptr) {
+        fwrite(text.data(), 1, text.size(), out);
+        fclose(out);
+    }
+}
+
+} // namespace
+
+void keepSave() {
+    if (!game.save_path.empty()) {
+        settleSaveFile(game.save_path.c_str());
+        jsKeepSave(game.save_path.c_str());
+    }
+}
+
+void setSaveAside() {
+    jsSetSaveAside();
+}
+
 void endPage() {
+    // An ending has removed the save: the next visit starts a new game.
+    keepSave();
     switch (game.end) {
     case GameEnd::missing:
     case GameEnd::stuck: {

@@ -1,10 +1,42 @@
 // The web player's entry: the page has put the game's scripts in game/ of
 // the in-memory file system before this runs.
 #include "core/VarTable.hpp"
+#include "core/game.hpp"
 #include "core/init.hpp"
+#include "core/resume.hpp"
 #include "web/page.hpp"
 
 #include <clocale>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Plays the game, offering to continue the save the browser keeps for it.
+// The key is the scripts' digest, so a save never reaches another game; one
+// that is no save of this player (damaged, or of another version) is set
+// aside and a new game begins.
+void playGame() {
+    game.save_path = save_file;
+    ResumePoint point;
+    std::string why;
+    SaveRead read =
+        fetchSave(gameDigest()) ? loadResumePoint(save_file, point, why) : SaveRead::none;
+    if (read == SaveRead::ok && point.digest != gameDigest()) {
+        read = SaveRead::damaged;
+    }
+    if (read == SaveRead::damaged) {
+        unlink(save_file);
+        setSaveAside();
+    }
+    if (read == SaveRead::ok) {
+        runOffer(&point, nullptr);
+    } else {
+        runMainLoop();
+    }
+}
+
+} // namespace
 
 int main() {
     // Scripts show as kem shows them in a UTF-8 terminal.
@@ -13,7 +45,7 @@ int main() {
     // The reader cannot fix a map that never waits and try it again: the
     // page ends the story there and says why.
     game.stuck_ends_game = 1;
-    runMainLoop();
+    playGame();
     endPage();
     return 0;
 }

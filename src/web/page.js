@@ -12,6 +12,8 @@ const kemKeys = {
   down: 258,
   up: 259,
   backspace: 263,
+  undo: 0x75, // "u"
+  restart: 0x72, // "r"
   option: 0x10000, // plus the option's index from 0
   click: 0x20000,
 };
@@ -42,22 +44,38 @@ function kemParagraphs(text) {
   return paragraphs;
 }
 
-// The reader's settings, kept between visits where the browser allows it.
-(() => {
-  const get = (key) => {
+// The browser's storage, where it allows it: get gives null and set false
+// where it does not (storage off, or full).
+const kemStorage = {
+  get(key) {
     try {
       return localStorage.getItem(key);
     } catch (e) {
       return null;
     }
-  };
-  const set = (key, value) => {
+  },
+  set(key, value) {
     try {
       localStorage.setItem(key, value);
+      return true;
     } catch (e) {
-      // A browser that keeps nothing still shows the change.
+      return false;
     }
-  };
+  },
+  remove(key) {
+    try {
+      localStorage.removeItem(key);
+    } catch (e) {
+      // Nothing kept, nothing to forget.
+    }
+  },
+};
+
+// The reader's settings, kept between visits where the browser allows it; a
+// browser that keeps nothing still shows the change.
+(() => {
+  const get = kemStorage.get;
+  const set = kemStorage.set;
   const root = document.documentElement;
   const sizes = ['87.5%', '100%', '112.5%', '125%', '150%', '175%'];
   const smaller = document.getElementById('kem-smaller');
@@ -121,6 +139,10 @@ const kemPage = (() => {
   const goOn = byId('kem-continue');
   const end = byId('kem-end');
   const restart = byId('kem-restart');
+  const undoGame = byId('kem-undo');
+  const restartGame = byId('kem-restart-game');
+  const question = byId('kem-question');
+  const saveNote = byId('kem-save-note');
   const live = byId('kem-live');
   const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
 
@@ -130,6 +152,7 @@ const kemPage = (() => {
   let name = '';
   let over = false;
   let fresh = null; // where the text new since the last wait starts
+  let saveKey = null; // the game's save in the browser's storage
 
   // New text for screen readers; the log keeps only the last few entries.
   function announce(text) {
@@ -191,17 +214,20 @@ const kemPage = (() => {
         return kemKeys.backspace;
       // Up and Down move through a menu; at any other wait they scroll.
       case 'ArrowDown':
-        return wait === 'menu' || wait === '' ? kemKeys.down : null;
+        return ['menu', 'confirm', ''].includes(wait) ? kemKeys.down : null;
       case 'ArrowUp':
-        return wait === 'menu' || wait === '' ? kemKeys.up : null;
+        return ['menu', 'confirm', ''].includes(wait) ? kemKeys.up : null;
       default:
         return [...event.key].length === 1 ? event.key.codePointAt(0) : null;
     }
   }
 
   document.addEventListener('keydown', (event) => {
+    // A button's own keys press it.
+    const pressing = event.key === 'Enter' || event.key === ' ';
     if (over || askedName !== null || event.ctrlKey || event.metaKey || event.altKey ||
-        event.isComposing || bar.contains(event.target) || actions.contains(event.target)) {
+        event.isComposing || bar.contains(event.target) ||
+        (pressing && actions.contains(event.target))) {
       return;
     }
     const key = keyCode(event);
@@ -218,7 +244,11 @@ const kemPage = (() => {
     }
     const option = event.target.closest('[role=option]');
     if (option !== null && opts.contains(option)) {
-      point(kemKeys.option + Number(option.dataset.index), ['menu']);
+      point(kemKeys.option + Number(option.dataset.index), ['menu', 'confirm']);
+    } else if (event.target.closest('button') === undoGame) {
+      point(kemKeys.undo, ['menu']);
+    } else if (event.target.closest('button') === restartGame) {
+      point(kemKeys.restart, ['menu']);
     } else if (event.target === goOn) {
       point(kemKeys.click, ['continue', 'key']);
     } else if (title.contains(event.target)) {
@@ -273,6 +303,17 @@ const kemPage = (() => {
     if (fresh === nameLine || fresh === desc) {
       fresh = past;
     }
+  }
+
+  // Drops everything the story shows: a new game, or a game brought back to
+  // a menu, starts on a page of its own.
+  function clearStory() {
+    transcript.replaceChildren();
+    nameLine.textContent = '';
+    desc.replaceChildren();
+    said.replaceChildren();
+    opts.replaceChildren();
+    fresh = null;
   }
 
   function renderText(text) {
@@ -330,6 +371,70 @@ const kemPage = (() => {
     showPanes() {
       title.hidden = true;
       story.hidden = false;
+      clearStory();
+    },
+    // Undo and Restart: shown once the game is under way, usable only while
+    // its menu waits.
+    showActions(shown) {
+      if (shown) {
+        undoGame.hidden = false;
+        restartGame.hidden = false;
+      }
+      undoGame.disabled = !shown;
+      restartGame.disabled = !shown;
+    },
+    // text: the question over the menu, or null to take it away.
+    askQuestion(text) {
+      question.hidden = text === null;
+      question.textContent = text ?? '';
+      if (text === null) {
+        opts.setAttribute('aria-label', 'Choices');
+      } else {
+        opts.setAttribute('aria-label', text);
+        announce(text);
+      }
+    },
+    takeBack(restarted) {
+      clearStory();
+      announce(restarted ? 'The game starts again.' : 'The last choice is taken back.');
+    },
+    // The save the browser keeps for the scripts with digest, written to
+    // path in the game's file system. Returns true when there is one.
+    fetchSave(digest, path) {
+      saveKey = 'kem-save-' + digest;
+      const text = kemStorage.get(saveKey);
+      if (text === null) {
+        return false;
+      }
+      Module.FS.writeFile(path, text);
+      return true;
+    },
+    // The text the game wrote at path is the save; no file there, no save.
+    keepSave(path) {
+      if (saveKey === null) {
+        return;
+      }
+      let text = null;
+      try {
+        text = Module.FS.readFile(path, {encoding: 'utf8'});
+      } catch (e) {
+        text = null;
+      }
+      if (text === null) {
+        kemStorage.remove(saveKey);
+      } else if (!kemStorage.set(saveKey, text) && saveNote.hidden) {
+        // The game goes on; the reader is told once.
+        saveNote.hidden = false;
+        announce(saveNote.textContent);
+      }
+    },
+    // Kept for whoever wants to look, never offered again.
+    setSaveAside() {
+      const text = kemStorage.get(saveKey);
+      if (text !== null) {
+        kemStorage.set(saveKey + '.bad', text);
+      }
+      kemStorage.remove(saveKey);
     },
     showName(text) {
       archive();
@@ -430,6 +535,8 @@ const kemPage = (() => {
       }
       byId('kem-end-text').textContent = why === '' ? 'The End.' : 'The story cannot go on.';
       end.hidden = false;
+      undoGame.hidden = true;
+      restartGame.hidden = true;
       restart.hidden = false;
       announce(byId('kem-end-text').textContent);
       markFresh(desc.hasChildNodes() ? desc : end);

@@ -108,10 +108,12 @@ async function watch(page) {
 }
 
 // The page opens with reduced motion unless told otherwise, so that what a
-// test measures after a scroll is where the scroll ends.
+// test measures after a scroll is where the scroll ends. Each page has a
+// browser storage of its own (the saves of the games it played), unless
+// given the context of another page (game.page.browserContext()).
 export async function openPage(browser, file, viewport = {width: 1024, height: 768},
-  {offline = false, scheme = 'light', motion = 'reduce'} = {}) {
-  const page = await browser.newPage();
+  {offline = false, scheme = 'light', motion = 'reduce', context = null} = {}) {
+  const page = await (context ?? await browser.createBrowserContext()).newPage();
   await page.setOfflineMode(offline);
   await page.setViewport(viewport);
   await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme},
