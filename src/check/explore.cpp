@@ -406,7 +406,6 @@ bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
     game.end = GameEnd::none;
     run_end_at = -1;
     game.stuck_ends_game = 1;
-    game.keeps_resume_points = false; // nothing is saved or taken back here
     game.history.clear(); // each replay is a game of its own
     game.request = Request::none;
     runGameLoop();
@@ -1083,8 +1082,10 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     Explorer state;
     explorer = &state;
     map_cache = &state.cache;
+    game.keeps_resume_points = false; // nothing is saved or taken back here
     struct Leave {
         ~Leave() {
+            game.keeps_resume_points = true;
             run_marks = nullptr;
             run_marks_size = 0;
             map_cache = nullptr;
