@@ -152,9 +152,6 @@ struct EndingInfo {
     uint32_t choice;
 };
 
-// Thrown by the menu at which a replay arrives, once its place is recorded.
-struct ArrivedAtMenu {};
-
 // Thrown when a replay does not meet the menus it met before.
 struct ReplayDiverged {};
 
@@ -410,9 +407,13 @@ bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
     run_end_at = -1;
     game.stuck_ends_game = 1;
     game.history.clear(); // each replay is a game of its own
-    try {
-        runGameLoop();
-    } catch (const ArrivedAtMenu &) {
+    game.request = Request::none;
+    runGameLoop();
+    // The menu it arrived at asked the game loop to stop there, as a check of
+    // a resume point does: leaving by the runner's own way out costs nothing
+    // beside the unwinding of an exception.
+    if (game.request == Request::reached) {
+        game.request = Request::none;
         return true;
     }
     if (explorer->next_answer != answers.size()) {
@@ -921,6 +922,14 @@ void probeBodies(const PosList *bodies, uint32_t offered) {
     }
 }
 
+// Ends the replay at the menu offered now, its place recorded: the runs
+// under way leave as for an undo, and the game loop stops with the request
+// replay looks for. Returns what exploreMenu returns for it.
+int arriveAtMenu() {
+    game.request = Request::reached;
+    return -1;
+}
+
 } // namespace
 
 int exploreMenu(WordList *labels) {
@@ -957,7 +966,7 @@ int exploreMenu(WordList *labels) {
         if (e.capture_options) {
             captureOptions(labels, bodies, offered);
         }
-        throw ArrivedAtMenu{};
+        return arriveAtMenu();
     }
     e.scratch.clear();
     appendU32(e.scratch, e.current_map);
@@ -968,7 +977,7 @@ int exploreMenu(WordList *labels) {
     if (e.counting_places) {
         countPlace(bodies, offered);
     }
-    throw ArrivedAtMenu{};
+    return arriveAtMenu();
 }
 
 void exploreRunEnded() {
@@ -1073,8 +1082,10 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     Explorer state;
     explorer = &state;
     map_cache = &state.cache;
+    game.keeps_resume_points = false; // nothing is saved or taken back here
     struct Leave {
         ~Leave() {
+            game.keeps_resume_points = true;
             run_marks = nullptr;
             run_marks_size = 0;
             map_cache = nullptr;

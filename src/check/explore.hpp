@@ -91,9 +91,9 @@ constexpr const char *explore_usage =
 
 struct WordList;
 
-// A menu is offered: returns the index from 0 of the option to take, or
-// leaves the game where it stands (by an exception) when the choices to
-// replay have run out.
+// A menu is offered: returns the index from 0 of the option to take, or -1
+// with game.request set to Request::reached when the choices to replay have
+// run out: the runs under way then leave and the game loop stops.
 int exploreMenu(WordList *labels);
 // The game loop has finished a run of a map.
 void exploreRunEnded();

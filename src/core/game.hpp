@@ -69,6 +69,10 @@ struct GameState {
     // How the map being run began and the choices made since (key_count,
     // history and player_name unused here: see currentPoint).
     ResumePoint run;
+    // Cleared by a front-end that never saves and never takes a choice back
+    // (the explorer): run then keeps only its choices, and the game loop
+    // copies no variables at the start of every run.
+    bool keeps_resume_points = true;
     // Every choice since the game began, from 0.
     std::vector<int> history;
     // True once a game is under way (undo and restart mean something), and

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <unistd.h>
 #include <string>
 #include <vector>
@@ -41,12 +42,30 @@ constexpr const char *victory_message = "Congratulations, victory is yours!";
 
 // A run is known by the map and the variables it started with: one that
 // starts as an earlier run of the same unbroken series without keys did will
-// do the same again, so the game would never wait.
-std::string describeStart(const char *map) {
-    char *vars = snapshotVars(game.variables);
-    std::string start = std::string(map) + '\n' + vars;
-    free(vars);
-    return start;
+// do the same again, so the game would never wait. A variable stands for its
+// name by its node: nodes leave the table only with the table, and a new
+// table (an undo, a restart) begins a new series. Sorted by node, equal
+// tables give equal lists, with no text formatted on every run.
+struct RunStart {
+    std::string map;
+    std::vector<std::pair<const Var *, int>> vars; // those not 0
+    bool operator==(const RunStart &) const = default;
+};
+
+void describeStart(RunStart &start, const char *map) {
+    start.map = map;
+    start.vars.clear();
+    const VarTable *table = game.variables;
+    for (int i = 0; table != nullptr && i < table->nbuckets; i++) {
+        for (const Var *var = table->buckets[i]; var != nullptr; var = var->next) {
+            if (var->value != 0) {
+                start.vars.emplace_back(var, var->value);
+            }
+        }
+    }
+    std::sort(start.vars.begin(), start.vars.end(), [](const auto &a, const auto &b) {
+        return std::less<const Var *>()(a.first, b.first);
+    });
 }
 
 // Tells the player that the map never waits. Returns 1 when the game must
@@ -149,7 +168,6 @@ namespace {
 // unreadable, or named outside the game folder) is the end of the game: the
 // player is told, and false returned.
 bool loadMap(LoadedMap &map) {
-    char *path = setStringF(nullptr, "%s/%s.kem", "game", game.go_map);
     if (map_cache == nullptr) {
         loadMapText(map, game.go_map);
     } else if (const std::string *text = cacheMap(game.go_map)) {
@@ -157,9 +175,12 @@ bool loadMap(LoadedMap &map) {
         map.size = static_cast<int32_t>(text->size());
     }
     if (map.size < 0) {
+        // Named only here: formatting the path on every run showed in the
+        // explorer's profile.
+        char *path = setStringF(nullptr, "%s/%s.kem", "game", game.go_map);
         reportUnloadable(path);
+        free(path);
     }
-    free(path);
     return map.size >= 0;
 }
 
@@ -184,15 +205,13 @@ void actOnResult(int result) {
 // The guard against maps that never wait: it watches the series of runs
 // in which the player gave no key.
 struct StuckGuard {
-    std::vector<std::string> keyless_starts; // how each run of the series began
-    std::string map;                         // the map of the current run
-    std::string start;                       // how the current run began
+    std::vector<RunStart> keyless_starts; // how each run of the series began
+    RunStart start;                       // how the current run began
     unsigned long keys_before = 0;
 };
 
 void startRun(StuckGuard &guard) {
-    guard.map = game.go_map;
-    guard.start = describeStart(game.go_map);
+    describeStart(guard.start, game.go_map);
     guard.keys_before = game.key_count;
 }
 
@@ -204,16 +223,16 @@ int checkStuck(StuckGuard &guard) {
         guard.keyless_starts.clear();
         return 0;
     }
-    const std::vector<std::string> &starts = guard.keyless_starts;
+    const std::vector<RunStart> &starts = guard.keyless_starts;
     if (std::find(starts.begin(), starts.end(), guard.start) == starts.end() &&
         starts.size() + 1 < static_cast<size_t>(max_keyless_runs)) {
-        guard.keyless_starts.push_back(std::move(guard.start));
+        guard.keyless_starts.push_back(guard.start);
         return 0;
     }
     guard.keyless_starts.clear();
     // A run that jumped has already named the next map; the one to fix, and
     // to run again, is the one that repeated.
-    game.go_map = setStringF(game.go_map, "%s", guard.map.c_str());
+    game.go_map = setStringF(game.go_map, "%s", guard.start.map.c_str());
     return reportStuckMap();
 }
 
@@ -221,6 +240,10 @@ int checkStuck(StuckGuard &guard) {
 // variables, the screen and the pacing count.
 void beginRun() {
     ResumePoint &run = game.run;
+    run.choices.clear();
+    if (!game.keeps_resume_points) {
+        return;
+    }
     run.map = game.go_map;
     run.variables.clear();
     for (int b = 0; b < game.variables->nbuckets; b++) {
@@ -234,7 +257,6 @@ void beginRun() {
     run.pane = game.screen.pane;
     run.pane_text = game.screen.pane_text;
     run.desc_count = game.desc_count;
-    run.choices.clear();
 }
 
 // Runs in a row without a replayed choice: a replay that goes on this long

@@ -366,6 +366,40 @@ void clearText(Text &t) {
     t.len = 0;
 }
 
+// Labels of menus left, kept for the next menus: a game that goes round a
+// menu would otherwise allocate every label again each time (the explorer
+// does so hundreds of thousands of times). Only short ones are kept, and
+// only a few, so a long label never stays in memory.
+constexpr int spare_label_room = 64;
+constexpr size_t spare_label_cap = 256;
+Word *spare_labels[spare_label_room];
+int spare_label_count = 0;
+
+// Frees a label, or keeps it for takeLabel.
+void dropLabel(Word *label) {
+    if (label != nullptr && label->cap <= spare_label_cap && spare_label_count < spare_label_room) {
+        spare_labels[spare_label_count++] = label;
+        return;
+    }
+    freeWord(label);
+}
+
+// A new label holding text, as newWord(32) and setWord would make it but
+// for its spare room; the caller owns it (freeWord releases it).
+Word *takeLabel(const char *text) {
+    size_t n = strlen(text);
+    if (spare_label_count > 0 && spare_labels[spare_label_count - 1]->cap > n) {
+        Word *label = spare_labels[--spare_label_count];
+        memcpy(label->data, text, n);
+        memset(label->data + n, 0, label->cap - n);
+        label->len = n;
+        return label;
+    }
+    Word *label = newWord(32);
+    setWord(label, text);
+    return label;
+}
+
 // Empties a menu's labels as clearWordList does, keeping the slots when
 // there are no more than clearWordList would make anew.
 void emptyLabels(WordList *labels) {
@@ -374,7 +408,7 @@ void emptyLabels(WordList *labels) {
         return;
     }
     for (int i = 0; i < labels->count; i++) {
-        freeWord(labels->items[i]);
+        dropLabel(labels->items[i]);
         labels->items[i] = nullptr;
     }
     labels->count = 0;
@@ -789,8 +823,7 @@ void layoutLabel(Frame &f, char c) {
         addText(f.layoutText, c);
         return;
     }
-    Word *label = newWord(32);
-    setWord(label, textOf(f.layoutText));
+    Word *label = takeLabel(textOf(f.layoutText));
     clearText(f.layoutText);
     if (addWordList(f.labels, label) != 0) {
         freeWord(label);
@@ -1295,9 +1328,10 @@ int parse_r(const char *text, int32_t start, int32_t end) {
 
 namespace {
 
+// Numbers go in as their bytes, of one width: the description is only ever
+// compared and hashed, and formatting digits showed in the explorer's profile.
 void appendNumber(std::string &out, int64_t n) {
-    out += std::to_string(n);
-    out += ',';
+    out.append(reinterpret_cast<const char *>(&n), sizeof n);
 }
 
 void appendText(std::string &out, const Text &t) {
