@@ -3,6 +3,7 @@
 
 #include "core/game.hpp"
 
+#include <algorithm>
 #include <climits>
 
 namespace {
@@ -17,6 +18,11 @@ struct Replay {
 };
 
 Replay replay;
+
+// While a game's menu is asked: the option a replay brought it back on
+// (from 1; 0 when none did).
+bool asking = false;
+int restored_highlight = 0;
 
 void countKeys(int keys) {
     if (keys > 0) {
@@ -95,6 +101,17 @@ void saveGame() {
 
 void startReplay(const std::vector<int> &choices, bool check, unsigned long keys) {
     replay = Replay{.on = true, .check = check, .choices = choices, .next = 0, .keys = keys};
+}
+
+int restoredHighlight() {
+    return asking ? restored_highlight : 0;
+}
+
+void noteHighlight(int number) {
+    if (asking && number >= 1 && number - 1 != game.highlight) {
+        game.highlight = number - 1;
+        saveGame();
+    }
 }
 
 bool isReplaying() {
@@ -193,14 +210,20 @@ int handleOptions(WordList *list) {
     if (list->count <= 0) {
         return no_choice;
     }
+    restored_highlight = 0;
     if (replay.on) {
         int chosen = replayChoice(list->count);
         if (chosen != -2) {
             return chosen == no_choice ? no_choice : noteChoice(chosen);
         }
+        restored_highlight = std::clamp(game.highlight, 0, list->count - 1) + 1;
     }
+    game.highlight = restored_highlight > 0 ? restored_highlight - 1 : 0;
     saveGame();
+    asking = true;
     int number = askChoice(list);
+    asking = false;
+    restored_highlight = 0;
     if (number == choice_undo || number == choice_restart) {
         game.request = number == choice_undo ? Request::undo : Request::restart;
         return no_choice;

@@ -83,6 +83,16 @@ bool isReplaying();
 // Stops a replay where it stands (the screen is not drawn).
 void stopReplay();
 
+// The option (from 1) the menu being asked highlights first when a replay
+// brought it back (a resume or an undo), within the menu's options; 0 at
+// any other menu, where the front-end chooses.
+int restoredHighlight();
+
+// A front-end that highlights options tells the protocol, while a game's
+// menu is asked, each option (from 1) it highlights; the game is saved
+// again, so a player who quits comes back to it. Elsewhere it does nothing.
+void noteHighlight(int number);
+
 // What askChoice returns for the player's undo and restart keys.
 constexpr int choice_undo = -1;
 constexpr int choice_restart = -2;

@@ -15,5 +15,6 @@ ResumePoint currentPoint() {
     point.digest = gameDigest();
     point.key_count = game.key_count;
     point.history = game.history;
+    point.highlight = game.highlight;
     return point;
 }

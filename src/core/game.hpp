@@ -75,6 +75,9 @@ struct GameState {
     bool keeps_resume_points = true;
     // Every choice since the game began, from 0.
     std::vector<int> history;
+    // The option highlighted at the menu, from 0, as the front-end last
+    // told (noteHighlight); a menu a replay brings back starts on it.
+    int highlight = 0;
     // True once a game is under way (undo and restart mean something), and
     // at_ending while an ending's message waits for its key: a front-end
     // that offers undo and restart there sets request instead.

@@ -295,6 +295,8 @@ ResumePoint freshPoint() {
 ResumePoint undoPoint() {
     ResumePoint point = currentPoint();
     if (!point.choices.empty()) {
+        // The menu comes back on the option taken back.
+        point.highlight = point.choices.back();
         point.choices.pop_back();
         point.history.pop_back();
         return point;
@@ -304,6 +306,7 @@ ResumePoint undoPoint() {
     }
     ResumePoint start = freshPoint();
     start.history = point.history;
+    start.highlight = start.history.back();
     start.history.pop_back();
     start.choices = start.history;
     start.key_count = point.key_count;
@@ -327,6 +330,7 @@ void startFrom(const ResumePoint &point, bool check) {
                          .pane = point.pane,
                          .pane_text = point.pane_text};
     game.desc_count = point.desc_count;
+    game.highlight = point.highlight;
     game.history.assign(point.history.begin(),
                         point.history.end() - static_cast<long>(point.choices.size()));
     game.end = GameEnd::none;

@@ -63,6 +63,7 @@ std::string writeResumePoint(const ResumePoint &point) {
     appendNumbers(out, point.choices);
     out += ",\n\"history\":";
     appendNumbers(out, point.history);
+    out += ",\n\"highlight\":" + std::to_string(point.highlight + 1);
     out += "}\n";
     return out;
 }
@@ -256,12 +257,17 @@ bool readPane(Reader &r, Pane &pane) {
     return r.fail("an unknown pane");
 }
 
+// Every field but the highlight, which files of this version written
+// before it was kept lack.
+constexpr unsigned required_fields = (1u << 12) - 1;
+
 // Reads the value of one field. Returns false on a bad value or an unknown
 // field; seen gets the field's bit.
 bool readField(Reader &r, const std::string &field, ResumePoint &point, unsigned &seen) {
     long long number = 0;
     static const char *const fields[] = {"kem-save", "scripts", "player", "keys",    "map",    "variables",
-                                         "name",     "pane",    "pane_text", "pacing", "choices", "history"};
+                                         "name",     "pane",    "pane_text", "pacing", "choices", "history",
+                                         "highlight"};
     size_t index = 0;
     while (index < std::size(fields) && field != fields[index]) {
         index++;
@@ -311,8 +317,16 @@ bool readField(Reader &r, const std::string &field, ResumePoint &point, unsigned
         return true;
     case 10:
         return readChoices(r, point.choices);
-    default:
+    case 11:
         return readChoices(r, point.history);
+    default:
+        // As the player numbers options; the menu it belongs to is known
+        // only once the game is back, which clamps it.
+        if (!readInteger(r, 1, INT_MAX, number)) {
+            return false;
+        }
+        point.highlight = static_cast<int>(number - 1);
+        return true;
     }
 }
 
@@ -335,7 +349,7 @@ std::string readResumePoint(std::string_view text, ResumePoint &point) {
         r.skipBlanks();
         if (r.at != text.size()) {
             r.fail("text after the save");
-        } else if (seen != (1u << 12) - 1) {
+        } else if ((seen & required_fields) != required_fields) {
             r.fail("a field is missing");
         } else if (point.choices.size() > point.history.size()) {
             r.fail("more choices than the history holds");

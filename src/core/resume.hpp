@@ -38,6 +38,11 @@ struct ResumePoint {
     // the greeting on screen), each from 0: what undo replays when the
     // last choice was made in an earlier run.
     std::vector<int> history;
+    // The option highlighted at the menu, from 0: the game comes back with
+    // it highlighted. A file without it (written before it was kept) comes
+    // back on the first option; one past the menu's last option comes back
+    // on the last.
+    int highlight = 0;
 };
 
 // The current version of the save file; a file of another is not read.

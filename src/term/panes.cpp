@@ -600,8 +600,10 @@ int askChoice(WordList *list) {
     std::vector<std::string> labels = listLabels(list);
     shown.opts = OptsShows::menu;
     shown.labels = list;
-    shown.chosen = firstChoice(list, labels);
+    const int restored = restoredHighlight();
+    shown.chosen = restored > 0 ? restored : firstChoice(list, labels);
     shown.top = 0;
+    noteHighlight(shown.chosen);
     const int chosen = pickLabel(list, game.playing);
     if (chosen >= 1) {
         last_menu = {.map = game.go_map != nullptr ? game.go_map : "",
@@ -635,6 +637,11 @@ int pickLabel(WordList *list, bool takes_back) {
             shown.chosen = std::min(shown.chosen + 1, list->count);
         } else if (key == KEY_UP) {
             shown.chosen = std::max(shown.chosen - 1, 1);
+        }
+        if (takes_back) {
+            // Saved as it moves: a player who quits by any way comes back
+            // to the option they left highlighted.
+            noteHighlight(shown.chosen);
         }
     }
     int chosen = shown.chosen;

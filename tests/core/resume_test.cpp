@@ -24,6 +24,7 @@ ResumePoint oddPoint() {
     point.key_count = 123456789;
     point.choices = {0, 2};
     point.history = {1, 0, 0, 2};
+    point.highlight = 2;
     return point;
 }
 
@@ -40,6 +41,7 @@ void expectSame(const ResumePoint &a, const ResumePoint &b) {
     EXPECT_EQ(a.key_count, b.key_count);
     EXPECT_EQ(a.choices, b.choices);
     EXPECT_EQ(a.history, b.history);
+    EXPECT_EQ(a.highlight, b.highlight);
 }
 
 } // namespace
@@ -85,9 +87,34 @@ TEST(ResumeFile, textThatIsNoSaveIsRefusedWithAReason) {
         {"a bad escape", replaced("\\\"the\\\"", "\\q")},
         {"an unknown pane", replaced("\"message\"", "\"window\"")},
         {"a string cut at an escape", "{\"kem-save\":1,\"player\":\"\\u00"},
+        {"a highlight of 0", replaced("\"highlight\":3", "\"highlight\":0")},
+        {"a highlight below 0", replaced("\"highlight\":3", "\"highlight\":-1")},
     };
     for (const Case &c : cases) {
         ResumePoint point;
         EXPECT_NE(readResumePoint(c.text, point), "") << c.what;
+    }
+}
+
+// A highlight the reader cannot place in its menu is read as it is: the
+// menu, known only once the game is back, clamps it to its last option.
+TEST(ResumeFile, aHighlightIsOptionalAndReadPastAnyMenu) {
+    const std::string good = writeResumePoint(oddPoint());
+    const std::string field = ",\n\"highlight\":3";
+    const size_t at = good.find(field);
+    ASSERT_NE(at, std::string::npos) << good;
+    struct Case {
+        const char *what;
+        std::string text;
+        int highlight;
+    };
+    const Case cases[] = {
+        {"a file written before the field", good.substr(0, at) + "}\n", 0},
+        {"past any menu", std::string(good).replace(at, field.size(), ",\n\"highlight\":2147483647"), INT_MAX - 1},
+    };
+    for (const Case &c : cases) {
+        ResumePoint point;
+        EXPECT_EQ(readResumePoint(c.text, point), "") << c.what;
+        EXPECT_EQ(point.highlight, c.highlight) << c.what;
     }
 }

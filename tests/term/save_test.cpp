@@ -38,6 +38,33 @@ std::vector<std::string> savesOf(const KemRun &run) {
     return saves;
 }
 
+// The hall again, with East third among four, and an East whose ending is
+// its second option: each option taken back is off the first row.
+const std::string four_way_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n"
+                                 ".opt North\n.tpo\n.opt South\n.tpo\n.opt East\n.go east\n.tpo\n"
+                                 ".opt West\n.tpo\n.lend\n";
+const std::string east_win_second_map = ".name East\n.desc\nCold.\n.dend\n.list\n"
+                                        ".opt Back\n.go start\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n";
+
+void writeFourWayGame(KemRun &run) {
+    writeScript(run, "start", four_way_map);
+    writeScript(run, "east", east_win_second_map);
+}
+
+// The cells on green (the highlight's colour), a row of '#' and '.' for
+// each row.
+std::vector<std::string> reverseCells(const Term &t) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < t.rows; ++r) {
+        std::string row;
+        for (int c = 0; c < t.cols; ++c) {
+            row += cellBg(t, r, c) == 2 ? '#' : '.';
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
 // From the Hall's menu to the East's, through the wait after the jump.
 ::testing::AssertionResult goEast(Term &t) {
     return runSteps(t, {{"\r", {continue_shown}, {}},
@@ -198,4 +225,56 @@ TEST(Saves, aSaveThatCannotBeWrittenIsToldOnTheHintRowAndTheGameGoesOn) {
     ASSERT_TRUE(goEast(run.term));
     ASSERT_TRUE(settle(run.term, ""));
     EXPECT_FALSE(rowContains(run.term, 0, "cannot be saved")) << "told once";
+}
+
+// The highlight moved and left there by Ctrl-C comes back with the game,
+// scrolled into view as the player left it.
+TEST(Saves, aGameQuitByCtrlCContinuesWithTheHighlightWhereItWas) {
+    KemRun run;
+    writeFourWayGame(run);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run, "Ann"));
+    Term &t = run.term;
+    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(settle(t, keyText(t, "{down}{down}{down}{up}")));
+    ASSERT_TRUE(cellBg(t, opts_row + 2, opts_col) == 2) << "East, the third, highlighted";
+    const std::vector<std::string> text = wholeScreen(t);
+    const std::vector<std::string> highlight = reverseCells(t);
+    ASSERT_TRUE(sendKeys(t, "\x03"));
+    ASSERT_TRUE(waitExit(t));
+    freshTerm(run);
+
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann"));
+    ASSERT_TRUE(settle(run.term, "\r"));
+    EXPECT_EQ(wholeScreen(run.term), text) << dumpScreen(run.term);
+    EXPECT_EQ(reverseCells(run.term), highlight) << dumpScreen(run.term);
+    // The menu goes on from there: Return takes East.
+    ASSERT_TRUE(goEast(run.term));
+}
+
+// Undo lands on the option taken back: within the map's run (the ending's
+// Win, second) and across the jump that left the Hall (East, third).
+TEST(Undo, landsOnTheOptionTakenBack) {
+    KemRun run;
+    writeFourWayGame(run);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(settle(t, keyText(t, "{down}{down}")));
+    const std::vector<std::string> hall = reverseCells(t);
+    ASSERT_TRUE(goEast(t));
+    ASSERT_TRUE(settle(t, keyText(t, "{down}")));
+    const std::vector<std::string> east = reverseCells(t);
+    ASSERT_TRUE(runSteps(t, {{"\r", {continue_shown}, {}},
+                             {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+    ASSERT_TRUE(settle(t, "u"));
+    EXPECT_EQ(reverseCells(t), east) << dumpScreen(t);
+    EXPECT_TRUE(cellBg(t, opts_row + 1, opts_col) == 2) << dumpScreen(t);
+    ASSERT_TRUE(settle(t, keyText(t, "{up}") + "u"));
+    EXPECT_TRUE(rowContains(t, 0, "Hall")) << dumpScreen(t);
+    EXPECT_EQ(reverseCells(t), hall) << dumpScreen(t);
+    EXPECT_TRUE(cellBg(t, opts_row + 2, opts_col) == 2) << dumpScreen(t);
 }
