@@ -508,6 +508,8 @@ int runOffer(const ResumePoint *point, const char *note) {
 int runMainLoop() {
     game.mode = 0;
     game.is_running = 1;
+    // A save that led nowhere may have named a map already.
+    free(game.go_map);
     game.go_map = nullptr;
     while (game.is_running) {
         if (game.mode == 0) {

@@ -46,9 +46,22 @@ export function writeGame(dir, maps) {
 }
 
 // The numbers of a choices file, as kem-play reads it.
+// A walkthrough's choices as option numbers: a "> LABEL" line takes the
+// number its comment gives ("# map, place: option N").
 export function readChoices(file) {
-  return fs.readFileSync(file, 'utf8').split('\n').map((l) => l.trim())
-    .filter((l) => l !== '' && !l.startsWith('#')).map(Number);
+  const choices = [];
+  let commented = NaN;
+  for (const line of fs.readFileSync(file, 'utf8').split('\n').map((l) => l.trim())) {
+    const option = /option (\d+)$/.exec(line);
+    if (line.startsWith('#')) {
+      commented = option ? Number(option[1]) : commented;
+    } else if (line.startsWith('>')) {
+      choices.push(commented);
+    } else if (line !== '') {
+      choices.push(Number(line));
+    }
+  }
+  return choices;
 }
 
 // kem-play's events for the same game and choices.
