@@ -263,12 +263,13 @@ constexpr unsigned required_fields = (1u << 12) - 1;
 
 // Reads the value of one field. Returns false on a bad value or an unknown
 // field; seen gets the field's bit.
-bool readField(Reader &r, const std::string &field, ResumePoint &point, unsigned &seen) {
-    long long number = 0;
+// The index of field in the file's list of fields, marked in seen; false
+// for a field unknown or already read.
+bool takeField(Reader &r, const std::string &field, unsigned &seen, size_t &index) {
     static const char *const fields[] = {"kem-save", "scripts", "player", "keys",    "map",    "variables",
                                          "name",     "pane",    "pane_text", "pacing", "choices", "history",
                                          "highlight"};
-    size_t index = 0;
+    index = 0;
     while (index < std::size(fields) && field != fields[index]) {
         index++;
     }
@@ -276,6 +277,27 @@ bool readField(Reader &r, const std::string &field, ResumePoint &point, unsigned
         return r.fail("an unknown or repeated field");
     }
     seen |= 1u << index;
+    return true;
+}
+
+// The name line: a string, or null while no name was ever drawn.
+bool readNameLine(Reader &r, ResumePoint &point) {
+    r.skipBlanks();
+    point.has_name = !r.text.substr(r.at).starts_with("null");
+    if (!point.has_name) {
+        r.at += 4;
+        point.name_line.clear();
+        return true;
+    }
+    return readString(r, point.name_line);
+}
+
+bool readField(Reader &r, const std::string &field, ResumePoint &point, unsigned &seen) {
+    long long number = 0;
+    size_t index = 0;
+    if (!takeField(r, field, seen, index)) {
+        return false;
+    }
     switch (index) {
     case 0:
         if (!readInteger(r, 0, INT_MAX, number)) {
@@ -297,14 +319,7 @@ bool readField(Reader &r, const std::string &field, ResumePoint &point, unsigned
     case 5:
         return readVariables(r, point.variables);
     case 6:
-        r.skipBlanks();
-        point.has_name = !r.text.substr(r.at).starts_with("null");
-        if (!point.has_name) {
-            r.at += 4;
-            point.name_line.clear();
-            return true;
-        }
-        return readString(r, point.name_line);
+        return readNameLine(r, point);
     case 7:
         return readPane(r, point.pane);
     case 8:
