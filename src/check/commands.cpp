@@ -102,15 +102,14 @@ int runLint(int argc, char **argv) {
     }
     options.dir = walk.dir;
     Game game = loadOrFail(options.dir);
-    Analysis analysis = analyseGame(game);
     bool failed = false;
     if (options.fix) {
-        std::vector<Finding> changes = fixGame(game, analysis, failed);
+        std::vector<Finding> changes = fixGame(game, analyseGame(game), failed);
         printFindings(stdout, changes, options.json);
-        if (!changes.empty()) {
-            analysis = analyseGame(game); // what the fixed files still hold
-        }
     }
+    // What the files hold now, fixed or not; played as they are.
+    PlayedFacts played = playEveryWay(game);
+    Analysis analysis = analyseGame(game, &played);
     std::vector<Finding> shown = selectFindings(analysis.findings, options);
     printFindings(stdout, shown, options.json);
     // Notes are advice: they never fail a build.

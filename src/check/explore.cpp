@@ -185,6 +185,9 @@ struct Explorer {
     std::unordered_set<uint64_t> places;
     std::unordered_map<const Var *, std::vector<int>> var_values; // the values not 0
     bool counting_places = false;
+    // Runs start with the pacing they would have in play, and menus that
+    // differ in it are told apart: descriptions replaced unread are exact.
+    bool watch_pacing = false;
 
     // The bodies of the menu being expanded, each run alone once (see
     // probeBodies): by option, the ending it comes to, if it does at once.
@@ -295,11 +298,32 @@ void restoreVars(std::string_view vars) {
     }
 }
 
-// Sets the variables, game.go_map and the watched map to where a run started.
+// Where a run starts: the map, the pacing when it is watched, the variables.
+void appendContext(std::string &out, uint32_t map) {
+    appendU32(out, map);
+    if (explorer->watch_pacing) {
+        appendU32(out, static_cast<uint32_t>(game.desc_count));
+        appendU32(out, static_cast<uint32_t>(unread_desc_at));
+    }
+    appendVars(out);
+}
+
+// Sets the variables, the pacing, game.go_map and the watched map to where
+// a run started.
 void restoreContext(const std::string &context) {
     uint32_t map = 0;
     memcpy(&map, context.data(), sizeof map);
-    restoreVars(std::string_view(context).substr(sizeof map));
+    size_t at = sizeof map;
+    game.desc_count = 0;
+    unread_desc_at = -1;
+    if (explorer->watch_pacing) {
+        uint32_t pacing[2] = {};
+        memcpy(pacing, context.data() + at, sizeof pacing);
+        game.desc_count = static_cast<int>(pacing[0]);
+        unread_desc_at = static_cast<int32_t>(pacing[1]);
+        at += sizeof pacing;
+    }
+    restoreVars(std::string_view(context).substr(at));
     const std::string &name = explorer->maps[map].name;
     if (game.go_map == nullptr || name != game.go_map) {
         game.go_map = setStringF(game.go_map, "%s", name.c_str());
@@ -401,7 +425,6 @@ bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
     explorer->runs_ended = 0;
     explorer->next_context = context;
     restoreContext(context);
-    game.desc_count = 0;
     game.is_running = 1;
     game.end = GameEnd::none;
     run_end_at = -1;
@@ -445,7 +468,10 @@ std::vector<uint32_t> pathTo(uint32_t id) {
 
 std::string startContext() {
     std::string context;
-    appendU32(context, findMap("start"));
+    game.desc_count = 0;
+    unread_desc_at = -1;
+    restoreVars({});
+    appendContext(context, findMap("start"));
     return context;
 }
 
@@ -664,6 +690,26 @@ int32_t lineAt(uint32_t map, int32_t index) {
            1;
 }
 
+// The descriptions of the maps reached that a run replaced unread.
+void findReplaced(ExploreReport &report) {
+    for (uint32_t m = 0; m < explorer->maps.size(); m++) {
+        const MapInfo &map = explorer->maps[m];
+        for (size_t at = 0; map.reached && at < map.marks.size(); at++) {
+            if ((map.marks[at] & run_mark_replaced) != 0) {
+                report.descs_replaced.push_back(
+                    {"game/" + map.name + ".kem", lineAt(m, static_cast<int32_t>(at))});
+            }
+        }
+    }
+    auto key = [](const DescReplaced &x) { return std::tie(x.file, x.line); };
+    std::sort(report.descs_replaced.begin(), report.descs_replaced.end(),
+              [&](const DescReplaced &x, const DescReplaced &y) { return key(x) < key(y); });
+    report.descs_replaced.erase(
+        std::unique(report.descs_replaced.begin(), report.descs_replaced.end(),
+                    [&](const DescReplaced &x, const DescReplaced &y) { return key(x) == key(y); }),
+        report.descs_replaced.end());
+}
+
 // Marks the states from which an ending can be reached; a state not yet
 // expanded might reach one.
 std::vector<uint8_t> findLive(size_t expanded) {
@@ -807,6 +853,9 @@ ExploreReport buildReport(size_t expanded, bool complete) {
     if (complete) {
         findUnrun(report);
     }
+    if (complete && explorer->watch_pacing) {
+        findReplaced(report);
+    }
     return report;
 }
 
@@ -919,6 +968,7 @@ void probeBodies(const PosList *bodies, uint32_t offered) {
         restoreVars(vars);
         game.go_map = setStringF(game.go_map, "%s", map.c_str());
         game.desc_count = descs;
+        unread_desc_at = -1; // the menu was a wait
     }
 }
 
@@ -970,6 +1020,9 @@ int exploreMenu(WordList *labels) {
     }
     e.scratch.clear();
     appendU32(e.scratch, e.current_map);
+    if (e.watch_pacing) { // no description is unread at a menu
+        appendU32(e.scratch, static_cast<uint32_t>(game.desc_count));
+    }
     appendVars(e.scratch);
     describeRuns(e.scratch);
     e.arrived = hashBytes(e.scratch);
@@ -986,9 +1039,11 @@ void exploreRunEnded() {
     e.runs_ended += 1;
     // Whatever the game loop does next, a run that follows starts here.
     uint32_t next = findMap(game.go_map != nullptr ? game.go_map : "");
+    if (run_last_end != RUN_END) {
+        unread_desc_at = -1; // a continue or an ending follows
+    }
     e.next_context.clear();
-    appendU32(e.next_context, next);
-    appendVars(e.next_context);
+    appendContext(e.next_context, next);
     watchMap(next);
 }
 
@@ -1088,6 +1143,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
             game.keeps_resume_points = true;
             run_marks = nullptr;
             run_marks_size = 0;
+            unread_desc_at = -1;
             map_cache = nullptr;
             explorer = nullptr;
         }
@@ -1101,6 +1157,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     SizeWarning warning;
     warning.on = options.warn_large;
     state.counting_places = options.warn_large;
+    state.watch_pacing = options.watch_pacing;
 
     const uint64_t limit = options.max_states == 0 ? 1 : options.max_states;
     uint32_t start = internContext(startContext());

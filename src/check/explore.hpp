@@ -12,6 +12,10 @@ struct ExploreOptions {
     // Say on standard error, early, when the game looks larger than
     // max_states, with an estimate of its states.
     bool warn_large = false;
+    // Tell menus apart by the pacing of descriptions too, and report those
+    // replaced unread. Slower: a game's pacing count can differ at each
+    // visit of a place.
+    bool watch_pacing = false;
 };
 
 // One menu answered on the way to an ending or a dead end, as the player
@@ -47,6 +51,12 @@ struct LineNeverRun {
     int32_t line = 0;
 };
 
+// A description that the next one replaces before the player is shown it.
+struct DescReplaced {
+    std::string file;
+    int32_t line = 0; // of its .desc
+};
+
 // A menu from which no ending can be reached any more, entered from one
 // from which an ending can.
 struct DeadEnd {
@@ -71,6 +81,8 @@ struct ExploreReport {
     std::vector<OptionNeverShown> options_never_shown;
     std::vector<LineNeverRun> lines_never_run;
     std::vector<DeadEnd> dead_ends;
+    // Only after a complete exploration that watched the pacing.
+    std::vector<DescReplaced> descs_replaced;
     double seconds = 0;
 };
 

@@ -1314,7 +1314,7 @@ bool isPathLike(const std::string &map) {
 void checkStuck(const Script &script, std::vector<Finding> &findings);
 void checkPacing(const Game &game, std::vector<Finding> &findings);
 
-Analysis analyseGame(const Game &game) {
+Analysis analyseGame(const Game &game, const PlayedFacts *played) {
     Analysis out;
     out.maps.resize(game.scripts.size());
     out.blank_fixes.resize(game.scripts.size());
@@ -1329,6 +1329,9 @@ Analysis analyseGame(const Game &game) {
     linter.checkVariables();
     linter.checkReach();
     checkPacing(game, out.findings);
+    if (played != nullptr) {
+        settlePlayed(*played, out.findings);
+    }
     dropSilenced(game, linter.silencers, out.findings);
     sortFindings(out.findings);
     return out;

@@ -1,6 +1,7 @@
 // The checks of kem-check lint, and what the story map is drawn from.
 #pragma once
 
+#include "check/explore.hpp"
 #include "check/finding.hpp"
 #include "check/game.hpp"
 
@@ -41,10 +42,33 @@ struct Analysis {
     std::vector<std::vector<int32_t>> blank_fixes;
 };
 
+// What playing every way of a game on the runner showed. A search that the
+// budget stopped knows nothing, and the checks keep their script-only
+// findings.
+struct PlayedFacts {
+    // Maps by their files ("game/start.kem"), as findings name them.
+    bool stuck_known = false;         // the search for stuck maps finished
+    std::vector<std::string> reached; // once it did: the maps a player reaches
+    std::vector<std::string> stuck;   // and those that come back without end
+    bool pacing_known = false;        // the search that watched pacing finished
+    std::vector<DescReplaced> replaced;
+};
+
+// Plays the game in game/ under the current directory every way, within a
+// budget of states sized to its scripts (a fraction of a second). It runs
+// the game in this process, as exploreGame does.
+PlayedFacts playEveryWay(const Game &game);
+
 // Every finding of the game, less those that a comment line
 // "kem-check: ignore CHECK[,CHECK...]" silences on the line after it (a
-// comment inside a description is text, and silences nothing).
-Analysis analyseGame(const Game &game);
+// comment inside a description is text, and silences nothing). With
+// played, the stuck and desc-replaced findings are what play showed,
+// wherever its search finished.
+Analysis analyseGame(const Game &game, const PlayedFacts *played = nullptr);
+
+// Puts play's answers in place of the script-only stuck and desc-replaced
+// findings, where play's search finished.
+void settlePlayed(const PlayedFacts &played, std::vector<Finding> &findings);
 
 // The check names a comment line silences, or none when the line is no
 // such comment.

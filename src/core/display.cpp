@@ -2,6 +2,7 @@
 #include "core/display.hpp"
 
 #include "core/game.hpp"
+#include "core/interp.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -33,6 +34,23 @@ void countKeys(int keys) {
 // A wait the player answered with one key when the game was played.
 void countReplayedWait() {
     game.key_count += 1;
+}
+
+// The player has been shown the screen: no description is unread.
+void noteWait() {
+    unread_desc_at = -1;
+}
+
+// For a watching tool: a description is drawn now, and replaces one that no
+// wait has shown the player, if any.
+void noteDescDrawn() {
+    if (run_marks == nullptr) {
+        return;
+    }
+    if (unread_desc_at >= 0 && unread_desc_at < run_marks_size) {
+        run_marks[unread_desc_at] |= run_mark_replaced;
+    }
+    unread_desc_at = desc_opened_at;
 }
 
 void notePane(Pane pane, const char *text) {
@@ -123,6 +141,7 @@ void stopReplay() {
 }
 
 int showContinue() {
+    noteWait();
     if (replay.on) {
         countReplayedWait();
     } else {
@@ -132,6 +151,7 @@ int showContinue() {
 }
 
 int waitKey() {
+    noteWait();
     if (replay.on) {
         countReplayedWait();
     } else {
@@ -141,11 +161,13 @@ int waitKey() {
 }
 
 int showTitle() {
+    noteWait();
     countKeys(awaitTitle());
     return 0;
 }
 
 int readName(Word *name) {
+    noteWait();
     countKeys(askName(name));
     return 0;
 }
@@ -193,6 +215,7 @@ int renderDesc(const char *text) {
         showContinue();
         game.desc_count = 0;
     }
+    noteDescDrawn();
     if (replay.on) {
         // Only a replay reads a description back: the live game would keep a
         // copy of every long text for nothing.
@@ -210,6 +233,7 @@ int handleOptions(WordList *list) {
     if (list->count <= 0) {
         return no_choice;
     }
+    noteWait();
     restored_highlight = 0;
     if (replay.on) {
         int chosen = replayChoice(list->count);

@@ -426,6 +426,7 @@ int runGameLoop() {
             guard = StuckGuard{};
             continue;
         }
+        run_last_end = result;
         clearDesc();
         if (runner_out_of_memory != 0) {
             char *path = setStringF(nullptr, "game/%s.kem", game.go_map);

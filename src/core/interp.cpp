@@ -736,6 +736,7 @@ void layoutTop(Frame &f, char c) {
     }
     switch (*d) {
     case Directive::Desc:
+        desc_opened_at = f.pos - 1;
         f.descLineStart = 0;
         enterLayout(f, LAYOUT_DESC);
         break;
@@ -1289,6 +1290,9 @@ void markRun(const Frame &f, char c) {
 uint8_t *run_marks = nullptr;
 int32_t run_marks_size = 0;
 int32_t run_end_at = -1;
+int32_t desc_opened_at = -1;
+int32_t unread_desc_at = -1;
+int run_last_end = RUN_END;
 
 int runner_stretches = 1;
 

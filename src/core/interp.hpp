@@ -128,3 +128,20 @@ extern int32_t run_marks_size;
 // The index, in the text of the map being run, of the newline of the last
 // .win or .die that ended a run: the place of that ending.
 extern int32_t run_end_at;
+
+// The index, in the text of the map being run, of a character of the .desc
+// line of the description the runner last opened.
+extern int32_t desc_opened_at;
+
+// While run_marks is set, the display protocol keeps where the last
+// description drawn opened (as desc_opened_at), until a wait (a continue, a
+// menu, a key) shows it to the player; -1 then. A description drawn while
+// one is still unread replaces it unread: that one's line is marked
+// run_mark_replaced. A tool that starts a run elsewhere sets it as it was.
+constexpr uint8_t run_mark_replaced = 8;
+extern int32_t unread_desc_at;
+
+// What parse_r returned for the last run of a map, set by the game loop
+// before it blanks the description: what comes next (a continue after a
+// jump, none after a pass) is not yet known to the display then.
+extern int run_last_end;

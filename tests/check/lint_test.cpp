@@ -34,7 +34,7 @@ const LintCase lint_cases[] = {
                   ".name A\r\n.desc\r\nHello\r\n.dend\r\n" + std::string(".list\r\n.opt "
                                                                          "Win\r\n.win\r\n"
                                                                          ".tpo\r\n.lend\r\n")}},
-        .findings = {"game/start.kem:1:8 warning crlf"},
+        .findings = {"game/start.kem:1:1 error stuck", "game/start.kem:1:8 warning crlf"},
         .hides = {"Hello", "Win"},
         .end = "-- end: stuck, map start --",
     },
@@ -241,6 +241,23 @@ const LintCase lint_cases[] = {
         .choices = "1\n2\n",
         .shows = {"You find nothing.\n== Hall ==\n"},
         .end = "-- end: win, map start --",
+    },
+    {
+        // The .name comes behind a condition: playing every way finds it.
+        .name = "a .name that a variable brings still takes away the continue",
+        .maps = {{"start", ".if seen\n.name Hall\n.fi\n.desc\nThe hall.\n.dend\n.list\n.opt "
+                           "Look\n.set seen 1\n.desc\nYou look.\n.dend\n.tpo\n.opt "
+                           "Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {"game/start.kem:10:1 warning desc-replaced"},
+        .choices = "1\n2\n",
+        .shows = {"You look.\n== Hall ==\n"},
+        .end = "-- end: win, map start --",
+    },
+    {
+        .name = "maps that jump to each other with no menu never let the player go",
+        .maps = {{"start", ".name A\n.desc\nHi\n.dend\n.go b\n"}, {"b", ".name B\n.go start\n"}},
+        .findings = {"game/start.kem:1:1 error stuck"},
+        .end = "-- end: stuck, map start --",
     },
     {
         .name = "without a .name between them the next description waits",

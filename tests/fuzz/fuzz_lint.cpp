@@ -3,8 +3,8 @@
 // that cannot act on a terminal; --fix is idempotent (a fixed game has
 // nothing left to fix, and fixing it again changes no byte); and --fix
 // changes no line it does not report: only CRs before newlines, and the
-// blanks at the end of the lines it names, go, and a newline is added after
-// the last line.
+// blanks at the end of the lines it names, go, other CRs become newlines,
+// and a newline is added after the last line.
 #include "check/finding.hpp"
 #include "check/fix.hpp"
 #include "check/game.hpp"
@@ -84,20 +84,28 @@ void checkFindings(const std::vector<Finding> &findings) {
     }
 }
 
+// What --fix may make of the text: each line (as linesOf reads it) as it
+// was, less the blanks at its end when a finding names it, with its
+// carriage returns made newlines, and a newline after it unless its last
+// carriage return already ends the file.
 void checkOnlyReportedLinesChange(const std::string &before, const std::string &after,
                                   const std::vector<Finding> &fixed) {
     std::vector<std::string> old_lines = linesOf(before);
-    std::vector<std::string> new_lines = linesOf(after);
-    require(old_lines.size() == new_lines.size(), target, "--fix changed the number of lines");
+    std::string expected;
     for (size_t i = 0; i < old_lines.size(); i++) {
         bool named = std::any_of(fixed.begin(), fixed.end(), [&](const Finding &f) {
-            return f.check != "crlf" && f.check != "last-newline" &&
+            return f.check != "crlf" && f.check != "last-newline" && f.check != "bare-cr" &&
                    f.line == static_cast<int32_t>(i) + 1;
         });
-        const std::string &expected = named ? withoutTrailingBlanks(old_lines[i]) : old_lines[i];
-        require(new_lines[i] == expected, target, "--fix changed a line it does not report");
+        std::string line = named ? withoutTrailingBlanks(old_lines[i]) : old_lines[i];
+        std::replace(line.begin(), line.end(), '\r', '\n');
+        bool last_unended = i + 1 == old_lines.size() && !before.ends_with('\n');
+        expected += line;
+        if (!(last_unended && line.ends_with('\n'))) {
+            expected += '\n';
+        }
     }
-    require(after.empty() || after.back() == '\n', target, "--fix left no last newline");
+    require(after == expected, target, "--fix changed what it does not report");
 }
 
 } // namespace

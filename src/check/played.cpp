@@ -1,0 +1,117 @@
+// The checks that depend on the way a game goes, answered by playing every
+// way on the runner itself when that fits a small budget.
+#include "check/explore.hpp"
+#include "check/lint.hpp"
+
+#include <algorithm>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Menus told apart by one exploration: lint stays quick on a large game,
+// which keeps the script-only checks.
+constexpr uint64_t most_states = 5000;
+// Bytes of script that one exploration may replay per state, in all: a
+// state costs a replay of its map's run, so big scripts get fewer states.
+constexpr uint64_t most_bytes = 40'000'000;
+
+uint64_t statesFor(const Game &game) {
+    uint64_t bytes = 1;
+    for (const Script &script : game.scripts) {
+        bytes += script.text.size();
+    }
+    return std::clamp<uint64_t>(most_bytes / bytes, 1, most_states);
+}
+
+bool hasFinding(const std::vector<Finding> &findings, const std::string &check,
+                const std::string &file, int32_t line) {
+    return std::any_of(findings.begin(), findings.end(), [&](const Finding &f) {
+        return f.check == check && f.file == file && (line == 0 || f.line == line);
+    });
+}
+
+bool holds(const std::vector<std::string> &files, const std::string &file) {
+    return std::find(files.begin(), files.end(), file) != files.end();
+}
+
+// In the maps play reached, the script-only stuck findings that play bears
+// out, and a finding for each map that play finds stuck where they found
+// nothing. A map never reached keeps what its script shows.
+void settleStuck(const PlayedFacts &played, std::vector<Finding> &findings) {
+    std::erase_if(findings, [&](const Finding &f) {
+        return f.check == "stuck" && holds(played.reached, f.file) &&
+               !holds(played.stuck, f.file);
+    });
+    for (const std::string &file : played.stuck) {
+        if (hasFinding(findings, "stuck", file, 0)) {
+            continue;
+        }
+        findings.push_back(Finding{
+            file, 1, 1, Severity::error, "stuck",
+            "on some way through the game this map comes back again and again with no menu and no "
+            "ending between: the game can never go on (kem-check explore shows the way)"});
+    }
+}
+
+// The same for descriptions replaced unread. In a map that never lets the
+// player go, they are part of the loop that stuck reports.
+void settleReplaced(const PlayedFacts &played, std::vector<Finding> &findings) {
+    auto isReplaced = [&](const std::string &file, int32_t line) {
+        return !holds(played.stuck, file) &&
+               std::any_of(played.replaced.begin(), played.replaced.end(),
+                           [&](const DescReplaced &r) { return r.file == file && r.line == line; });
+    };
+    std::erase_if(findings, [&](const Finding &f) {
+        return f.check == "desc-replaced" && holds(played.reached, f.file) &&
+               !isReplaced(f.file, f.line);
+    });
+    for (const DescReplaced &r : played.replaced) {
+        if (!isReplaced(r.file, r.line) || hasFinding(findings, "desc-replaced", r.file, r.line)) {
+            continue;
+        }
+        findings.push_back(Finding{
+            r.file, r.line, 1, Severity::warning, "desc-replaced",
+            "on some way through the game this description is replaced at once by the next one, "
+            "unread: a .name before that one takes away the <continue>; show the text after the "
+            ".name, or end the option with a menu"});
+    }
+}
+
+} // namespace
+
+PlayedFacts playEveryWay(const Game &game) {
+    PlayedFacts facts;
+    ExploreOptions options;
+    options.max_states = statesFor(game);
+    options.watch_pacing = true;
+    ExploreReport ways = exploreGame(options);
+    facts.pacing_known = ways.complete;
+    facts.replaced = std::move(ways.descs_replaced);
+    if (!ways.complete) {
+        // The pacing count tells apart visits alike in all else: without
+        // it the search is smaller, and still exact about stuck maps.
+        options.watch_pacing = false;
+        ways = exploreGame(options);
+    }
+    facts.stuck_known = ways.complete;
+    for (const ExploreEnding &ending : ways.endings) {
+        if (ending.reason == "stuck") {
+            facts.stuck.push_back("game/" + ending.map + ".kem");
+        }
+    }
+    for (const std::string &map : ways.maps_reached) {
+        facts.reached.push_back("game/" + map + ".kem");
+    }
+    return facts;
+}
+
+void settlePlayed(const PlayedFacts &played, std::vector<Finding> &findings) {
+    if (played.stuck_known) {
+        settleStuck(played, findings);
+    }
+    if (played.stuck_known && played.pacing_known) {
+        settleReplaced(played, findings);
+    }
+}
