@@ -3,6 +3,8 @@
 #include "check/words.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
+#include <cstdio>
 #include <set>
 #include <string>
 #include <tuple>
@@ -45,6 +47,33 @@ std::string quoteDot(std::string_view bytes) {
         }
     }
     return quoted + "\"";
+}
+
+// A node's name: one for each map name, whatever bytes it holds. Labels
+// drop controls and show malformed bytes as characters, so two names that
+// differ only there would share a node; here such bytes, and the
+// backslash, are written as \xHH.
+std::string dotId(std::string_view bytes) {
+    std::string visible;
+    size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t code = 0;
+        size_t len = decodeUtf8(bytes.substr(i), &code);
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        bool plain = len > 1 ? code > 0x9f : byte >= 0x20 && byte < 0x7f && byte != '\\';
+        len = std::max<size_t>(len, 1);
+        if (plain) {
+            visible.append(bytes.substr(i, len));
+        } else {
+            for (size_t k = 0; k < len; k++) {
+                char hex[5];
+                snprintf(hex, sizeof hex, "\\x%02x", static_cast<unsigned char>(bytes[i + k]));
+                visible += hex;
+            }
+        }
+        i += len;
+    }
+    return quoteDot(visible);
 }
 
 // A map name as kem looks for it: a CR read from a CR LF line shows as \r.
@@ -96,7 +125,7 @@ void writeNodes(FILE *out, const Game &game, const Analysis &analysis) {
         if (!analysis.reached[i]) {
             attrs += ", color=grey, fontcolor=grey";
         }
-        fprintf(out, "    %s [%s];\n", quoteDot("map " + script.map).c_str(), attrs.c_str());
+        fprintf(out, "    %s [%s];\n", dotId("map " + script.map).c_str(), attrs.c_str());
     }
     if (findScript(game, "start") >= 0) {
         fprintf(out, "    { rank=min; \"map start\"; }\n"); // the story starts at the top
@@ -110,10 +139,10 @@ void writeJump(FILE *out, const Game &game, const std::string &from, const Jump 
     std::string label = edgeLabel(jump.option, jump.condition);
     bool known = !isPathLike(jump.target) && findScript(game, jump.target) >= 0;
     bool loadable = !isUnsafeName(jump.target) && isLoadable(game.dir, jump.target);
-    std::string to = quoteDot((known      ? "map "
-                               : loadable ? "file "
-                                          : "missing ") +
-                              jump.target);
+    std::string to = dotId((known      ? "map "
+                            : loadable ? "file "
+                                       : "missing ") +
+                           jump.target);
     if (!drawn.edges.insert({from, to, label}).second) {
         return;
     }
@@ -152,7 +181,7 @@ int writeMap(FILE *out, const Game &game, const Analysis &analysis) {
     writeNodes(out, game, analysis);
     Drawn drawn;
     for (size_t i = 0; i < game.scripts.size(); i++) {
-        std::string from = quoteDot("map " + game.scripts[i].map);
+        std::string from = dotId("map " + game.scripts[i].map);
         for (const Jump &jump : analysis.maps[i].jumps) {
             writeJump(out, game, from, jump, drawn);
         }

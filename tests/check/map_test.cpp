@@ -141,11 +141,24 @@ TEST(Map, CrLfLinesAreDrawnAsKemRunsThem) {
                          {"room", ".name Room\n.win\n"}});
     PlayResult map = runCheck({"map", dir.path});
     ASSERT_EQ(map.status, 0) << map.err;
-    EXPECT_TRUE(has(map.out, R"x("missing room" [label="room\\r\n(no file)")x")) << map.out;
+    EXPECT_TRUE(has(map.out, R"x("missing room\\x0d" [label="room\\r\n(no file)")x")) << map.out;
     EXPECT_FALSE(has(map.out, R"(-> "map room")")) << map.out;
     EXPECT_FALSE(has(map.out, R"("map start" -> "end win")")) << map.out;
     PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "1\n"});
     EXPECT_EQ(splitLines(play.out).back(), "-- end: missing, map room^M --") << play.out;
+}
+
+// Names that differ only in a byte a label cannot show are still two maps:
+// one missing node each, so that neither jump is drawn to the other.
+TEST(Map, NamesThatDifferInAControlAreTwoNodes) {
+    TempDir dir;
+    writeGame(dir.path, {{"start", ".name A\r\n.go room\r\n"}, {"b", ".name B\n.go room\n"}});
+    PlayResult map = runCheck({"map", dir.path});
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_TRUE(has(map.out, R"x("map start" -> "missing room\\x0d")x")) << map.out;
+    EXPECT_TRUE(has(map.out, R"x("map b" -> "missing room")x")) << map.out;
+    PlayResult svg = drawMap(map.out);
+    EXPECT_EQ(svg.status, 0) << svg.err << map.out;
 }
 
 } // namespace
