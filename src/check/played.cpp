@@ -12,17 +12,17 @@ namespace {
 
 // Menus told apart by one exploration: lint stays quick on a large game,
 // which keeps the script-only checks.
-constexpr uint64_t most_states = 5000;
-// Bytes of script that one exploration may replay per state, in all: a
-// state costs a replay of its map's run, so big scripts get fewer states.
-constexpr uint64_t most_bytes = 40'000'000;
+constexpr uint64_t most_states = 3000;
+// Bytes of script that one exploration may replay, in all: a state costs
+// a replay of its map's run for each option, so large maps get fewer.
+constexpr uint64_t most_bytes = 20'000'000;
 
 uint64_t statesFor(const Game &game) {
-    uint64_t bytes = 1;
+    uint64_t largest = 1;
     for (const Script &script : game.scripts) {
-        bytes += script.text.size();
+        largest = std::max<uint64_t>(largest, script.text.size());
     }
-    return std::clamp<uint64_t>(most_bytes / bytes, 1, most_states);
+    return std::clamp<uint64_t>(most_bytes / largest, 1, most_states);
 }
 
 bool hasFinding(const std::vector<Finding> &findings, const std::string &check,
