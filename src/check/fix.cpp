@@ -191,6 +191,26 @@ std::string fixText(const Script &script, std::vector<int32_t> blanks,
     return text;
 }
 
+// Whether a carriage return that no newline follows is in the script.
+bool hasBareCr(const Script &script) {
+    return std::any_of(script.lines.begin(), script.lines.end(), [&](const Line &line) {
+        return lineText(script, line).find('\r') != std::string_view::npos;
+    });
+}
+
+// The blanks after lone directives taken away from a script's text whose
+// line ends were just repaired: carriage returns made newlines split lines,
+// and the pieces are read as the new file's lines. Its findings name those.
+std::string fixBlanksOf(const Game &game, size_t s, std::string text,
+                        std::vector<Finding> &found) {
+    Game fixed = game;
+    Script &script = fixed.scripts[s];
+    script.text = std::move(text);
+    script.lines = splitScript(script.text);
+    Analysis analysis = analyseGame(fixed);
+    return fixText(script, analysis.blank_fixes[s], found);
+}
+
 } // namespace
 
 std::vector<Finding> fixGame(Game &game, const Analysis &analysis, bool &failed) {
@@ -201,7 +221,14 @@ std::vector<Finding> fixGame(Game &game, const Analysis &analysis, bool &failed)
             continue;
         }
         std::vector<Finding> mine;
-        std::string text = fixText(script, analysis.blank_fixes[s], mine);
+        // With lines yet to be split at carriage returns, the blanks are
+        // taken away from the lines as the fixed file will hold them, once.
+        bool bare = hasBareCr(script);
+        std::string text = fixText(script, bare ? std::vector<int32_t>{} : analysis.blank_fixes[s],
+                                   mine);
+        if (bare) {
+            text = fixBlanksOf(game, s, std::move(text), mine);
+        }
         if (mine.empty()) {
             continue;
         }

@@ -84,26 +84,30 @@ void checkFindings(const std::vector<Finding> &findings) {
     }
 }
 
-// What --fix may make of the text: each line (as linesOf reads it) as it
-// was, less the blanks at its end when a finding names it, with its
-// carriage returns made newlines, and a newline after it unless its last
-// carriage return already ends the file.
+// What --fix may make of the text: its lines (as linesOf reads them) with
+// their carriage returns made newlines, each ended by a newline; then, in
+// those lines, the blanks at the end of each line a finding names go.
 void checkOnlyReportedLinesChange(const std::string &before, const std::string &after,
                                   const std::vector<Finding> &fixed) {
     std::vector<std::string> old_lines = linesOf(before);
-    std::string expected;
+    std::string ends_fixed;
     for (size_t i = 0; i < old_lines.size(); i++) {
+        std::string line = old_lines[i];
+        std::replace(line.begin(), line.end(), '\r', '\n');
+        bool last_unended = i + 1 == old_lines.size() && !before.ends_with('\n');
+        ends_fixed += line;
+        if (!(last_unended && line.ends_with('\n'))) {
+            ends_fixed += '\n';
+        }
+    }
+    std::vector<std::string> lines = linesOf(ends_fixed);
+    std::string expected;
+    for (size_t i = 0; i < lines.size(); i++) {
         bool named = std::any_of(fixed.begin(), fixed.end(), [&](const Finding &f) {
             return f.check != "crlf" && f.check != "last-newline" && f.check != "bare-cr" &&
                    f.line == static_cast<int32_t>(i) + 1;
         });
-        std::string line = named ? withoutTrailingBlanks(old_lines[i]) : old_lines[i];
-        std::replace(line.begin(), line.end(), '\r', '\n');
-        bool last_unended = i + 1 == old_lines.size() && !before.ends_with('\n');
-        expected += line;
-        if (!(last_unended && line.ends_with('\n'))) {
-            expected += '\n';
-        }
+        expected += (named ? withoutTrailingBlanks(lines[i]) : lines[i]) + '\n';
     }
     require(after == expected, target, "--fix changed what it does not report");
 }
