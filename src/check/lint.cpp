@@ -1330,7 +1330,7 @@ Analysis analyseGame(const Game &game, const PlayedFacts *played) {
     linter.checkReach();
     checkPacing(game, out.findings);
     if (played != nullptr) {
-        settlePlayed(*played, out.findings);
+        settlePlayed(game, *played, out.findings);
     }
     dropSilenced(game, linter.silencers, out.findings);
     sortFindings(out.findings);

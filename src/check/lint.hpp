@@ -62,13 +62,14 @@ PlayedFacts playEveryWay(const Game &game);
 // Every finding of the game, less those that a comment line
 // "kem-check: ignore CHECK[,CHECK...]" silences on the line after it (a
 // comment inside a description is text, and silences nothing). With
-// played, the stuck and desc-replaced findings are what play showed,
-// wherever its search finished.
+// played, the stuck, desc-replaced and unreachable findings are what play
+// showed, wherever its search finished.
 Analysis analyseGame(const Game &game, const PlayedFacts *played = nullptr);
 
 // Puts play's answers in place of the script-only stuck and desc-replaced
-// findings, where play's search finished.
-void settlePlayed(const PlayedFacts &played, std::vector<Finding> &findings);
+// findings, where play's search finished, and adds an unreachable finding
+// for each map that a chain of .go reaches but no player does.
+void settlePlayed(const Game &game, const PlayedFacts &played, std::vector<Finding> &findings);
 
 // The check names a comment line silences, or none when the line is no
 // such comment.

@@ -79,6 +79,23 @@ void settleReplaced(const PlayedFacts &played, std::vector<Finding> &findings) {
     }
 }
 
+// The maps that a chain of .go reaches but no way through the game does:
+// every .go that names them is on a way no player takes.
+void settleReach(const Game &game, const PlayedFacts &played, std::vector<Finding> &findings) {
+    if (findScript(game, "start") < 0) {
+        return; // the game cannot start: go-missing says so
+    }
+    for (const Script &script : game.scripts) {
+        if (!script.read || holds(played.reached, script.file) ||
+            hasFinding(findings, "unreachable", script.file, 0)) {
+            continue;
+        }
+        findings.push_back(Finding{script.file, 1, 1, Severity::warning, "unreachable",
+                                   "no way through the game reaches map \"" + script.map +
+                                       "\": every .go that names it is on a way no player takes"});
+    }
+}
+
 } // namespace
 
 PlayedFacts playEveryWay(const Game &game) {
@@ -107,9 +124,10 @@ PlayedFacts playEveryWay(const Game &game) {
     return facts;
 }
 
-void settlePlayed(const PlayedFacts &played, std::vector<Finding> &findings) {
+void settlePlayed(const Game &game, const PlayedFacts &played, std::vector<Finding> &findings) {
     if (played.stuck_known) {
         settleStuck(played, findings);
+        settleReach(game, played, findings);
     }
     if (played.stuck_known && played.pacing_known) {
         settleReplaced(played, findings);

@@ -254,6 +254,15 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map start --",
     },
     {
+        .name = "a map whose every .go is on a way no player takes is never reached",
+        .maps = {{"start", ".name A\n.set door 0\n.if door\n.go cellar\n.fi\n" + win_menu},
+                 {"cellar", ".name Cellar\n" + win_menu}},
+        .findings = {"game/cellar.kem:1:1 warning unreachable"},
+        .choices = "1\n",
+        .hides = {"Cellar"},
+        .end = "-- end: win, map start --",
+    },
+    {
         .name = "maps that jump to each other with no menu never let the player go",
         .maps = {{"start", ".name A\n.desc\nHi\n.dend\n.go b\n"}, {"b", ".name B\n.go start\n"}},
         .findings = {"game/start.kem:1:1 error stuck"},
