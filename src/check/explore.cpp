@@ -690,24 +690,26 @@ int32_t lineAt(uint32_t map, int32_t index) {
            1;
 }
 
-// The descriptions of the maps reached that a run replaced unread.
-void findReplaced(ExploreReport &report) {
+// The lines of the maps reached that a run marked with mark, by file and
+// line, each once.
+template <typename Place>
+std::vector<Place> findMarked(uint8_t mark) {
+    std::vector<Place> found;
     for (uint32_t m = 0; m < explorer->maps.size(); m++) {
         const MapInfo &map = explorer->maps[m];
         for (size_t at = 0; map.reached && at < map.marks.size(); at++) {
-            if ((map.marks[at] & run_mark_replaced) != 0) {
-                report.descs_replaced.push_back(
-                    {"game/" + map.name + ".kem", lineAt(m, static_cast<int32_t>(at))});
+            if ((map.marks[at] & mark) != 0) {
+                found.push_back({"game/" + map.name + ".kem", lineAt(m, static_cast<int32_t>(at))});
             }
         }
     }
-    auto key = [](const DescReplaced &x) { return std::tie(x.file, x.line); };
-    std::sort(report.descs_replaced.begin(), report.descs_replaced.end(),
-              [&](const DescReplaced &x, const DescReplaced &y) { return key(x) < key(y); });
-    report.descs_replaced.erase(
-        std::unique(report.descs_replaced.begin(), report.descs_replaced.end(),
-                    [&](const DescReplaced &x, const DescReplaced &y) { return key(x) == key(y); }),
-        report.descs_replaced.end());
+    auto key = [](const Place &x) { return std::tie(x.file, x.line); };
+    std::sort(found.begin(), found.end(),
+              [&](const Place &x, const Place &y) { return key(x) < key(y); });
+    found.erase(std::unique(found.begin(), found.end(),
+                            [&](const Place &x, const Place &y) { return key(x) == key(y); }),
+                found.end());
+    return found;
 }
 
 // Marks the states from which an ending can be reached; a state not yet
@@ -854,7 +856,10 @@ ExploreReport buildReport(size_t expanded, bool complete) {
         findUnrun(report);
     }
     if (complete && explorer->watch_pacing) {
-        findReplaced(report);
+        report.descs_replaced = findMarked<DescReplaced>(run_mark_replaced);
+    }
+    if (complete && run_watch_skips) {
+        report.skips_into_bodies = findMarked<SkipIntoBody>(run_mark_skip_in_body);
     }
     return report;
 }
@@ -1144,6 +1149,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
             run_marks = nullptr;
             run_marks_size = 0;
             unread_desc_at = -1;
+            run_watch_skips = false;
             map_cache = nullptr;
             explorer = nullptr;
         }
@@ -1158,6 +1164,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     warning.on = options.warn_large;
     state.counting_places = options.warn_large;
     state.watch_pacing = options.watch_pacing;
+    run_watch_skips = options.watch_skips;
 
     const uint64_t limit = options.max_states == 0 ? 1 : options.max_states;
     uint32_t start = internContext(startContext());

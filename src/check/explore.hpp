@@ -16,6 +16,9 @@ struct ExploreOptions {
     // replaced unread. Slower: a game's pacing count can differ at each
     // visit of a place.
     bool watch_pacing = false;
+    // Report where a skip ended inside an option body it entered. Slower:
+    // every skip's text is looked at again.
+    bool watch_skips = false;
 };
 
 // One menu answered on the way to an ending or a dead end, as the player
@@ -47,6 +50,13 @@ struct OptionNeverShown {
 };
 
 struct LineNeverRun {
+    std::string file;
+    int32_t line = 0;
+};
+
+// A line where, on some way, a skip that passed an option's .opt line ended
+// inside that option's body.
+struct SkipIntoBody {
     std::string file;
     int32_t line = 0;
 };
@@ -83,6 +93,8 @@ struct ExploreReport {
     std::vector<DeadEnd> dead_ends;
     // Only after a complete exploration that watched the pacing.
     std::vector<DescReplaced> descs_replaced;
+    // Only after a complete exploration that watched the skips.
+    std::vector<SkipIntoBody> skips_into_bodies;
     double seconds = 0;
 };
 

@@ -47,9 +47,10 @@ struct Analysis {
 // findings.
 struct PlayedFacts {
     // Maps by their files ("game/start.kem"), as findings name them.
-    bool stuck_known = false;         // the search for stuck maps finished
+    bool stuck_known = false;         // the search finished (without the pacing, if need be)
     std::vector<std::string> reached; // once it did: the maps a player reaches
     std::vector<std::string> stuck;   // and those that come back without end
+    std::vector<SkipIntoBody> skips_into_bodies; // and where skips ended inside bodies
     bool pacing_known = false;        // the search that watched pacing finished
     std::vector<DescReplaced> replaced;
 };
@@ -62,13 +63,14 @@ PlayedFacts playEveryWay(const Game &game);
 // Every finding of the game, less those that a comment line
 // "kem-check: ignore CHECK[,CHECK...]" silences on the line after it (a
 // comment inside a description is text, and silences nothing). With
-// played, the stuck, desc-replaced and unreachable findings are what play
-// showed, wherever its search finished.
+// played, the stuck, desc-replaced, hidden-option and unreachable findings
+// are what play showed, wherever its search finished.
 Analysis analyseGame(const Game &game, const PlayedFacts *played = nullptr);
 
-// Puts play's answers in place of the script-only stuck and desc-replaced
-// findings, where play's search finished, and adds an unreachable finding
-// for each map that a chain of .go reaches but no player does.
+// Puts play's answers in place of the script-only stuck, desc-replaced and
+// hidden-option findings, where play's search finished, and adds an
+// unreachable finding for each map that a chain of .go reaches but no
+// player does.
 void settlePlayed(const Game &game, const PlayedFacts &played, std::vector<Finding> &findings);
 
 // The check names a comment line silences, or none when the line is no

@@ -79,6 +79,19 @@ void settleReplaced(const PlayedFacts &played, std::vector<Finding> &findings) {
     }
 }
 
+// In the maps play reached, the hidden-option findings whose skip play
+// bears out: on some way a skip past the option ended there, inside its
+// body. The others describe what no player meets.
+void settleHidden(const PlayedFacts &played, std::vector<Finding> &findings) {
+    std::erase_if(findings, [&](const Finding &f) {
+        return f.check == "hidden-option" && holds(played.reached, f.file) &&
+               std::none_of(played.skips_into_bodies.begin(), played.skips_into_bodies.end(),
+                            [&](const SkipIntoBody &k) {
+                                return k.file == f.file && k.line == f.line;
+                            });
+    });
+}
+
 // The maps that a chain of .go reaches but no way through the game does:
 // every .go that names them is on a way no player takes.
 void settleReach(const Game &game, const PlayedFacts &played, std::vector<Finding> &findings) {
@@ -103,6 +116,7 @@ PlayedFacts playEveryWay(const Game &game) {
     ExploreOptions options;
     options.max_states = statesFor(game);
     options.watch_pacing = true;
+    options.watch_skips = true;
     ExploreReport ways = exploreGame(options);
     facts.pacing_known = ways.complete;
     facts.replaced = std::move(ways.descs_replaced);
@@ -113,6 +127,7 @@ PlayedFacts playEveryWay(const Game &game) {
         ways = exploreGame(options);
     }
     facts.stuck_known = ways.complete;
+    facts.skips_into_bodies = std::move(ways.skips_into_bodies);
     for (const ExploreEnding &ending : ways.endings) {
         if (ending.reason == "stuck") {
             facts.stuck.push_back("game/" + ending.map + ".kem");
@@ -128,6 +143,7 @@ void settlePlayed(const Game &game, const PlayedFacts &played, std::vector<Findi
     if (played.stuck_known) {
         settleStuck(played, findings);
         settleReach(game, played, findings);
+        settleHidden(played, findings);
     }
     if (played.stuck_known && played.pacing_known) {
         settleReplaced(played, findings);

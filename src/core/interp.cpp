@@ -8,6 +8,7 @@
 #include "core/string.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -475,6 +476,9 @@ struct Frame {
     // Where the description's current line starts in layoutText, so that a
     // .dend line can be recognised and taken back off.
     size_t descLineStart = 0;
+    // Where the last skip of the condition machine began, for a watching
+    // tool (see run_watch_skips); nothing the run does depends on it.
+    int32_t skipFrom = 0;
 
     // The menu being read: the labels offered and, in step with them, each
     // option's body. A label the list could not take leaves the two out of
@@ -549,6 +553,37 @@ struct Frame {
 // then never see.
 
 // Returns true when the skip ends on c.
+// Whether the line at text[at...] opens an option body (.opt) or closes one
+// (.tpo) as the layout machine measures bodies: its non-blank bytes begin
+// with the directive. 1, -1, or 0 for neither.
+int bodyEdgeAt(const char *text, int32_t at, int32_t end) {
+    char lead[4];
+    size_t got = 0;
+    for (int32_t i = at; i < end && got < sizeof lead && text[i] != '\n'; i++) {
+        if (!isBlank(text[i])) {
+            lead[got++] = text[i];
+        }
+    }
+    std::string_view seen(lead, got);
+    return seen == ".opt" ? 1 : seen == ".tpo" ? -1 : 0;
+}
+
+// A skip that just ended inside an option body it entered (passing its
+// .opt line but not its .tpo) leaves the rest of that body to be read as
+// lines outside the option: marked run_mark_skip_in_body where it ended.
+void markSkipIntoBody(const Frame &f) {
+    int32_t last = f.pos - 1; // the character that ended the skip
+    int depth = 0;
+    for (int32_t at = f.skipFrom; at < last; at++) {
+        if (at == 0 || f.text[at - 1] == '\n') {
+            depth = std::max(depth + bodyEdgeAt(f.text, at, last), 0);
+        }
+    }
+    if (depth > 0 && last < run_marks_size) {
+        run_marks[last] |= run_mark_skip_in_body;
+    }
+}
+
 bool skipStep(Frame &f, char c) {
     Spelling &word = f.condWord;
     if (f.cond == COND_SKIP_BRANCH) {
@@ -596,11 +631,13 @@ bool condStep(Frame &f, char &c) {
                 f.cond = COND_TEST;
             } else if (spells(word, Directive::Elif)) {
                 f.cond = COND_SKIP_TO_FI;
+                f.skipFrom = f.pos;
             }
             clearSpelling(word);
         } else if (c == '\n') {
             if (spells(word, Directive::Else)) {
                 f.cond = COND_SKIP_TO_FI;
+                f.skipFrom = f.pos;
             }
             clearSpelling(word);
         } else {
@@ -612,6 +649,7 @@ bool condStep(Frame &f, char &c) {
             int holds = checkVar(game.variables, textOf(f.condText));
             clearText(f.condText);
             f.cond = holds != 0 ? COND_IDLE : COND_SKIP_BRANCH;
+            f.skipFrom = f.pos;
         } else if (!isBlank(c)) {
             addText(f.condText, c);
         }
@@ -622,6 +660,9 @@ bool condStep(Frame &f, char &c) {
             if (!f.fetch(c)) {
                 return false;
             }
+        }
+        if (run_watch_skips && run_marks != nullptr) {
+            markSkipIntoBody(f);
         }
         return true;
     }
@@ -1293,6 +1334,7 @@ int32_t run_end_at = -1;
 int32_t desc_opened_at = -1;
 int32_t unread_desc_at = -1;
 int run_last_end = RUN_END;
+bool run_watch_skips = false;
 
 int runner_stretches = 1;
 

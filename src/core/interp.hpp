@@ -141,6 +141,13 @@ extern int32_t desc_opened_at;
 constexpr uint8_t run_mark_replaced = 8;
 extern int32_t unread_desc_at;
 
+// When set (with run_marks), a skip of the condition machine that ends
+// inside an option body it entered, so that the rest of the body is read
+// as lines outside the option, marks where it ended with
+// run_mark_skip_in_body. Costs a second look at the skipped text.
+constexpr uint8_t run_mark_skip_in_body = 16;
+extern bool run_watch_skips;
+
 // What parse_r returned for the last run of a map, set by the game loop
 // before it blanks the description: what comes next (a continue after a
 // jump, none after a pass) is not yet known to the display then.

@@ -209,6 +209,19 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map start --",
     },
     {
+        // The same script, but the test is never false when a player gets
+        // there: playing every way finds no skip into the body.
+        .name = ".if around an option with its own block, on a test that always holds",
+        .maps = {{"start", ".set key 1\n.set lamp 0\n.list\n.if key\n.opt Open\n.if lamp\n.desc "
+                           "Lit.\n.dend\n.fi\n.list\n.opt Secret\n.tpo\n.lend\n.tpo\n.fi\n.opt "
+                           "Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {},
+        .choices = "2\n",
+        .shows = {"1) Open", "2) Win"},
+        .hides = {"Secret"},
+        .end = "-- end: win, map start --",
+    },
+    {
         // The README's test for 0 around an option whose body has a block:
         // after a true test the skip from .else ends at the body's .fi, but
         // nothing read after it acts, so kem hides the option as meant.

@@ -1,9 +1,10 @@
 // Explores arbitrary bytes as game/start.kem of a small game (beside b.kem,
 // which wins), with the real game loop and runner, as kem-check explore
 // does. Properties: it stops within its bound of states; every ending is
-// one kem knows, reached by choices that are options of their menus; and a
+// one kem knows, reached by choices that are options of their menus; a
 // second exploration of the same game reports the same, so that nothing of
-// one exploration leaks into the next.
+// one exploration leaks into the next; and one that watches the pacing
+// finds the same endings and maps.
 #include "check/explore.hpp"
 #include "fuzz_support.hpp"
 
@@ -72,6 +73,19 @@ std::string summarise(const ExploreReport &report) {
     return text;
 }
 
+// The endings by place, and the maps reached: what any search that finished
+// must agree on.
+std::string placesOf(const ExploreReport &report) {
+    std::string text;
+    for (const ExploreEnding &ending : report.endings) {
+        text += ending.reason + " " + ending.map + ":" + std::to_string(ending.line) + "\n";
+    }
+    for (const std::string &map : report.maps_reached) {
+        text += "reached " + map + "\n";
+    }
+    return text;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
@@ -97,5 +111,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     ExploreReport again = exploreGame(options);
     require(summarise(again) == summarise(report), target, "a second exploration differs");
+
+    // Watching the pacing tells more menus apart, and watching skips looks
+    // at them again; neither changes what a player can reach.
+    options.watch_pacing = true;
+    options.watch_skips = true;
+    ExploreReport paced = exploreGame(options);
+    require(paced.complete || paced.states >= max_states, target,
+            "stopped before its bound without finishing, watching the pacing");
+    if (paced.complete && report.complete) {
+        require(placesOf(paced) == placesOf(report), target,
+                "watching the pacing changed the endings or the maps reached");
+    }
+    for (const DescReplaced &replaced : paced.descs_replaced) {
+        require(replaced.file == "game/start.kem" && replaced.line >= 1, target,
+                "a description replaced outside the script");
+    }
+    for (const SkipIntoBody &skip : paced.skips_into_bodies) {
+        require(skip.file == "game/start.kem" && skip.line >= 1, target,
+                "a skip into a body outside the script");
+    }
     return 0;
 }
