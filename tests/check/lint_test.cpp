@@ -209,6 +209,21 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map start --",
     },
     {
+        // A skip that ends at an .elif inside the body tests the rest of its
+        // line there: a true test shows the body's own option in the menu.
+        .name = ".if around an option whose body's .elif ends the skip",
+        .maps = {{"start", ".set key 0\n.set door 1\n.set lamp 0\n.list\n.if key\n.opt Open\n.if "
+                           "lamp\n.desc Lit.\n.dend\n.elif door\n.opt Door\n.tpo\n.fi\n.tpo\n.fi\n"
+                           ".opt Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {"game/start.kem:10:1 warning hidden-option",
+                     "game/start.kem:11:1 warning outside-list",
+                     "game/start.kem:12:1 warning outside-list"},
+        .choices = "2\n",
+        .shows = {"1) Door", "2) Win"},
+        .hides = {"Open"},
+        .end = "-- end: win, map start --",
+    },
+    {
         // The same script, but the test is never false when a player gets
         // there: playing every way finds no skip into the body.
         .name = ".if around an option with its own block, on a test that always holds",
