@@ -200,7 +200,8 @@ bool hasBareCr(const Script &script) {
 
 // The blanks after lone directives taken away from a script's text whose
 // line ends were just repaired: carriage returns made newlines split lines,
-// and the pieces are read as the new file's lines. Its findings name those.
+// and a last line that got its newline is read as kem will read it. Its
+// findings name the new file's lines.
 std::string fixBlanksOf(const Game &game, size_t s, std::string text,
                         std::vector<Finding> &found) {
     Game fixed = game;
@@ -221,14 +222,16 @@ std::vector<Finding> fixGame(Game &game, const Analysis &analysis, bool &failed)
             continue;
         }
         std::vector<Finding> mine;
-        // With lines yet to be split at carriage returns, the blanks are
+        // Where the line ends change what kem sees (carriage returns that
+        // split lines, a last line that gets its newline), the blanks are
         // taken away from the lines as the fixed file will hold them, once.
-        bool bare = hasBareCr(script);
-        std::string text = fixText(script, bare ? std::vector<int32_t>{} : analysis.blank_fixes[s],
-                                   mine);
-        if (bare) {
+        bool reshaped = hasBareCr(script) || !script.lines.back().ended;
+        std::string text = fixText(
+            script, reshaped ? std::vector<int32_t>{} : analysis.blank_fixes[s], mine);
+        if (reshaped) {
             text = fixBlanksOf(game, s, std::move(text), mine);
         }
+        sortFindings(mine);
         if (mine.empty()) {
             continue;
         }

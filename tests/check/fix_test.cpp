@@ -154,8 +154,8 @@ TEST(Fix, WritesTheRealFileAndKeepsWhatItIs) {
     PlayResult fix = runCheck({"--fix", dir.path});
     EXPECT_EQ(summarise(fix.out), (std::vector<std::string>{
                                       "game/hall.kem:4:6 fixed bare-cr",
-                                      "game/start.kem:6:6 fixed bare-cr",
                                       "game/start.kem:4:5 fixed blank-text",
+                                      "game/start.kem:6:6 fixed bare-cr",
                                       "game/hall.kem:1:1 warning unreachable",
                                       "game/hall.kem:2:1 warning fi-blank",
                                       "game/hall.kem:2:1 warning if-in-desc",
