@@ -552,7 +552,6 @@ struct Frame {
 // first, outside option bodies, and may skip characters the other machines
 // then never see.
 
-// Returns true when the skip ends on c.
 // Whether the line at text[at...] opens an option body (.opt) or closes one
 // (.tpo) as the layout machine measures bodies: its non-blank bytes begin
 // with the directive. 1, -1, or 0 for neither.
@@ -584,6 +583,7 @@ void markSkipIntoBody(const Frame &f) {
     }
 }
 
+// Returns true when the skip ends on c.
 bool skipStep(Frame &f, char c) {
     Spelling &word = f.condWord;
     if (f.cond == COND_SKIP_BRANCH) {
