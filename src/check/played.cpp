@@ -13,8 +13,8 @@ namespace {
 // Menus told apart by one exploration: lint stays quick on a large game,
 // which keeps the script-only checks.
 constexpr uint64_t most_states = 3000;
-// Bytes of script that one exploration may replay, in all: a state costs
-// a replay of its map's run for each option, so large maps get fewer.
+// The states times the bytes of the largest map stay under this: a state
+// costs a replay of its map's run for each option, so large maps get fewer.
 constexpr uint64_t most_bytes = 20'000'000;
 
 uint64_t statesFor(const Game &game) {
