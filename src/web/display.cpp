@@ -40,6 +40,8 @@ EM_JS(void, jsAskQuestion, (const char *text), {
 // The game goes back to a kept screen (undo) or to its greeting (restart):
 // the page drops what it shows, and says so.
 EM_JS(void, jsTakeBack, (int restart), { kemPage.takeBack(restart !== 0); });
+// An ending's message waits for undo or restart.
+EM_JS(void, jsShowEnding, (), { kemPage.showEnding(); });
 // why: "" for an ending of the story's own; "missing" or "stuck" with the
 // file that stopped it.
 EM_JS(void, jsEndGame, (const char *why, const char *file), {
@@ -219,9 +221,34 @@ int awaitContinue() {
     return 1;
 }
 
-// Once the game has ended, kem's last key only quits; the page says the
-// story is over instead, and takes no key.
+namespace {
+
+// At an ending's message kem takes back the choice that led there on u and
+// starts again on r; its other keys quit, which a page has no use for, so
+// the page waits for one of the two. The ending has removed the save: the
+// browser's copy goes too, so that a reload starts a new game.
+int awaitEnding() {
+    keepSave();
+    jsShowEnding();
+    for (;;) {
+        int key = readKey("ending");
+        if (key == key_undo || key == key_restart) {
+            game.request = key == key_undo ? Request::undo : Request::restart;
+            jsTakeBack(key == key_restart ? 1 : 0);
+            return 1;
+        }
+    }
+}
+
+} // namespace
+
+// Once the game has ended otherwise (a map that cannot be loaded), kem's
+// last key only quits; the page says the story is over instead, and takes
+// no key.
 int awaitKey() {
+    if (game.at_ending) {
+        return awaitEnding();
+    }
     if (game.end != GameEnd::none) {
         return 0;
     }

@@ -207,17 +207,21 @@ const kemPage = (() => {
     const wait = root.dataset.wait;
     switch (event.key) {
       case 'Enter':
-        return kemKeys.return;
+        return wait === 'ending' ? null : kemKeys.return;
       case ' ':
-        return kemKeys.any;
+        return wait === 'ending' ? null : kemKeys.any;
       case 'Backspace':
-        return kemKeys.backspace;
+        return wait === 'ending' ? null : kemKeys.backspace;
       // Up and Down move through a menu; at any other wait they scroll.
       case 'ArrowDown':
         return ['menu', 'confirm', ''].includes(wait) ? kemKeys.down : null;
       case 'ArrowUp':
         return ['menu', 'confirm', ''].includes(wait) ? kemKeys.up : null;
       default:
+        // At an ending's message only u and r act; the rest are the browser's.
+        if (wait === 'ending' && event.key !== 'u' && event.key !== 'r') {
+          return null;
+        }
         return [...event.key].length === 1 ? event.key.codePointAt(0) : null;
     }
   }
@@ -246,9 +250,9 @@ const kemPage = (() => {
     if (option !== null && opts.contains(option)) {
       point(kemKeys.option + Number(option.dataset.index), ['menu', 'confirm']);
     } else if (event.target.closest('button') === undoGame) {
-      point(kemKeys.undo, ['menu']);
+      point(kemKeys.undo, ['menu', 'ending']);
     } else if (event.target.closest('button') === restartGame) {
-      point(kemKeys.restart, ['menu']);
+      point(kemKeys.restart, ['menu', 'ending']);
     } else if (event.target === goOn) {
       point(kemKeys.click, ['continue', 'key']);
     } else if (title.contains(event.target)) {
@@ -394,7 +398,20 @@ const kemPage = (() => {
         announce(text);
       }
     },
+    // An ending's message waits, as in kem, for Undo (the choice that led
+    // here) or Restart; the story is over unless the reader takes one.
+    showEnding() {
+      byId('kem-end-text').textContent = 'The End.';
+      end.hidden = false;
+      undoGame.hidden = false;
+      restartGame.hidden = false;
+      undoGame.disabled = false;
+      restartGame.disabled = false;
+      announce('The End. Undo takes back the last choice; Restart starts again.');
+      markFresh(desc.hasChildNodes() ? desc : end);
+    },
     takeBack(restarted) {
+      end.hidden = true;
       clearStory();
       announce(restarted ? 'The game starts again.' : 'The last choice is taken back.');
     },
@@ -502,6 +519,8 @@ const kemPage = (() => {
       if (kind === 'continue' || kind === 'key') {
         goOn.hidden = false;
         focusQuietly(goOn);
+      } else if (kind === 'ending') {
+        focusQuietly(undoGame);
       }
       reveal();
       return new Promise((resolve) => {

@@ -34,7 +34,7 @@ for (const [ending, choices, file, message] of [
     const expected = screensOfEvents(playJson(demo, ['--input', path.join(demo, file)]));
     assert.deepEqual(played.screens, expected.screens);
     assert.deepEqual(played.last, expected.last);
-    assert.equal(played.end.wait, 'over');
+    assert.equal(played.end.wait, 'ending');
     assert.ok(played.last.includes(message), played.last.join('\n'));
     assert.deepEqual(game.errors, []);
     await game.page.close();
@@ -147,7 +147,7 @@ test('a change of window size keeps the game where it is', async () => {
   await page.keyboard.press('ArrowUp');
   await nextWait(game);
   const played = await playOn(game, winChoices.slice(3));
-  assert.equal(played.end.wait, 'over');
+  assert.equal(played.end.wait, 'ending');
   assert.ok(played.last.includes('Congratulations, victory is yours!'));
   await page.close();
 });

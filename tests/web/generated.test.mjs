@@ -95,7 +95,7 @@ for (const seed of [1, 2, 3, 4, 5, 6, 7, 8]) {
     const played = await playGame(game, choices);
     assert.deepEqual(played.screens.slice(0, expected.screens.length), expected.screens);
     if (['win', 'die', 'missing'].includes(end.reason)) {
-      assert.equal(played.end.wait, 'over');
+      assert.equal(played.end.wait, end.reason === 'missing' ? 'over' : 'ending');
       assert.deepEqual(played.last, expected.last);
     }
     assert.deepEqual(game.errors, []);

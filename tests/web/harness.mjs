@@ -201,15 +201,15 @@ export async function startGame(game, {by = 'keys', name = 'Ann'} = {}) {
 }
 
 // Plays on from the wait in game.kind with the choices (numbers from 1), by
-// keyboard or by clicks, until the game is over or a menu comes after the
-// last choice. Returns what was seen at each menu, what the description
+// keyboard or by clicks, until the game is over (or waits at an ending's
+// message, for undo or restart) or a menu comes after the last choice. Returns what was seen at each menu, what the description
 // pane was given after the last one, and the screen at the end.
 export async function playOn(game, choices, {by = 'keys', maxWaits = 2000} = {}) {
   const {page} = game;
   const screens = [];
   let next = 0;
   for (let i = 0; i < maxWaits; i++) {
-    if (game.kind === 'over') {
+    if (game.kind === 'over' || game.kind === 'ending') {
       return {screens, last: await takeShown(page), end: await screen(page)};
     }
     if (game.kind !== 'menu') {

@@ -206,7 +206,8 @@ async function taken(page, keys) {
   }), keys);
 }
 
-test('the browser\'s keys stay the browser\'s, and after the ending every key does', async () => {
+test('the browser\'s keys stay the browser\'s, and at the ending every key but u and r does',
+  async () => {
   const browserKeys = [{key: 'F5'}, {key: 'r', ctrlKey: true}, {key: 'F11'}, {key: 'PageDown'},
     {key: 'PageUp'}, {key: 'Home'}, {key: 'End'}, {key: 'Tab'}, {key: 'l', metaKey: true},
     {key: 'ArrowLeft', altKey: true}];
@@ -218,15 +219,17 @@ test('the browser\'s keys stay the browser\'s, and after the ending every key do
   assert.equal(await nextWait(game), 'menu');
   assert.deepEqual(await taken(game.page, browserKeys), browserKeys.map(() => false));
   const played = await playOn(game, [15, 1]);
-  assert.equal(played.end.wait, 'over');
+  assert.equal(played.end.wait, 'ending');
+  // At the ending's message only u and r act, as Undo and Restart.
   assert.deepEqual(await taken(game.page, [{key: ' '}, {key: 'Enter'}, {key: 'a'},
-    {key: 'ArrowDown'}, ...browserKeys]), [false, false, false, false, ...browserKeys.map(() => false)]);
+    {key: 'ArrowDown'}, {key: 'Backspace'}, ...browserKeys]),
+  [false, false, false, false, false, ...browserKeys.map(() => false)]);
   const ending = await game.page.evaluate(() => ({
     live: document.getElementById('kem-live').textContent,
     focused: document.activeElement.id,
   }));
   assert.ok(ending.live.includes('Congratulations, victory is yours!'), 'the ending is announced');
-  assert.equal(ending.focused, 'kem-restart');
+  assert.equal(ending.focused, 'kem-undo');
   await game.page.close();
 });
 

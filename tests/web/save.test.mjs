@@ -88,7 +88,7 @@ test('reload, Continue: the same menu on the same screen, with no transcript; th
     // The variable came back with it: back in the hall, the bell still hums.
     const rest = await playOn(game, [1, 3]);
     assert.match(rest.screens[1].descs.join(''), /The bell still hums\./);
-    assert.equal(rest.end.wait, 'over');
+    assert.equal(rest.end.wait, 'ending');
     // The ending removed the save: the next visit starts anew.
     assert.deepEqual(await stored(game.page), {});
     assert.equal(await reloadPastTitle(game), 'name');
@@ -190,7 +190,8 @@ test('Restart asks first: No plays on, Yes starts again from the greeting', asyn
   await game.page.close();
 });
 
-test('Undo and Restart wait for the game: hidden before it, greyed between menus, gone at the end',
+test('Undo and Restart wait for the game: hidden before it, greyed between menus; at an ending, ' +
+  'as in kem, Undo takes back the choice that led there',
   async () => {
     const game = await openPage(browser, hallPage);
     await startGame(game);
@@ -203,10 +204,29 @@ test('Undo and Restart wait for the game: hidden before it, greyed between menus
     await game.page.keyboard.press('Enter');
     assert.equal(await nextWait(game), 'continue'); // before the ending's message
     assert.deepEqual(await shown(), [[false, true], [false, true]]);
-    // Neither key nor click takes back here.
+    // Neither key nor click takes back here: u goes on, to the ending's message.
     await game.page.keyboard.press('u');
-    assert.equal(await nextWait(game), 'over');
-    assert.deepEqual((await shown()).map(([hidden]) => hidden), [true, true]);
+    assert.equal(await nextWait(game), 'ending');
+    assert.deepEqual(await shown(), [[false, false], [false, false]]);
+    // The ending removed the save, in the browser too.
+    assert.deepEqual(await stored(game.page), {});
+    await game.page.keyboard.press('u');
+    assert.equal(await nextWait(game), 'menu');
+    const back = await story(game.page);
+    assert.equal(back.name, ' The Garden');
+    assert.deepEqual(back.labels, [' Go back in', ' Pick a rose']);
+    assert.equal(back.transcript, '');
+    assert.notDeepEqual(await stored(game.page), {});
+    // Restart by click at the ending starts again from the greeting.
+    await game.page.keyboard.press('ArrowDown');
+    assert.equal(await nextWait(game), 'menu');
+    await game.page.keyboard.press('Enter');
+    assert.equal(await nextWait(game), 'continue');
+    await game.page.keyboard.press('Space');
+    assert.equal(await nextWait(game), 'ending');
+    await game.page.click('#kem-restart-game');
+    assert.equal(await nextWait(game), 'key'); // the greeting
+    assert.deepEqual(game.errors, []);
     await game.page.close();
   });
 
