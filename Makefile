@@ -45,10 +45,10 @@ test: deps
 	$(MAKE) test-normal
 	$(MAKE) test-asan
 
-# A test that fails is run once more, its first failure kept in the log: when
-# a program in the pseudo-terminal exits, the kernel hangs up its terminal and
-# drops the output the harness had not read yet, which a loaded machine can
-# leave it too late to read. A steady fault of the program fails both runs.
+# A test that fails is run once more, its first failure kept in the log. The
+# pseudo-terminal tests read a live program's screen, and a loaded machine
+# can make them late: when a program exits, the kernel hangs up its terminal
+# and drops the output not yet read. A steady fault fails both runs.
 CTEST_FLAGS := --output-on-failure -j2 --repeat until-pass:2
 
 test-normal:
