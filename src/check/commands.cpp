@@ -104,7 +104,7 @@ int runLint(int argc, char **argv) {
     Game game = loadOrFail(options.dir);
     bool failed = false;
     if (options.fix) {
-        std::vector<Finding> changes = fixGame(game, analyseGame(game), failed);
+        std::vector<Finding> changes = fixGame(game, failed);
         printFindings(stdout, changes, options.json);
     }
     // What the files hold now, fixed or not; played as they are.

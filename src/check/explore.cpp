@@ -690,25 +690,24 @@ int32_t lineAt(uint32_t map, int32_t index) {
            1;
 }
 
-// The lines of the maps reached that a run marked with mark, by file and
-// line, each once.
-template <typename Place>
-std::vector<Place> findMarked(uint8_t mark) {
-    std::vector<Place> found;
+// The lines of the maps reached that a run marked with mark, each once, by
+// file and line.
+std::vector<ScriptLine> findMarked(uint8_t mark) {
+    std::vector<ScriptLine> found;
     for (uint32_t m = 0; m < explorer->maps.size(); m++) {
         const MapInfo &map = explorer->maps[m];
+        int32_t last = 0;
         for (size_t at = 0; map.reached && at < map.marks.size(); at++) {
-            if ((map.marks[at] & mark) != 0) {
-                found.push_back({"game/" + map.name + ".kem", lineAt(m, static_cast<int32_t>(at))});
+            if ((map.marks[at] & mark) == 0 || lineAt(m, static_cast<int32_t>(at)) == last) {
+                continue;
             }
+            last = lineAt(m, static_cast<int32_t>(at));
+            found.push_back({"game/" + map.name + ".kem", last});
         }
     }
-    auto key = [](const Place &x) { return std::tie(x.file, x.line); };
-    std::sort(found.begin(), found.end(),
-              [&](const Place &x, const Place &y) { return key(x) < key(y); });
-    found.erase(std::unique(found.begin(), found.end(),
-                            [&](const Place &x, const Place &y) { return key(x) == key(y); }),
-                found.end());
+    // Each map's lines came in order; the maps in the order they were met.
+    std::stable_sort(found.begin(), found.end(),
+                     [](const ScriptLine &x, const ScriptLine &y) { return x.file < y.file; });
     return found;
 }
 
@@ -856,10 +855,10 @@ ExploreReport buildReport(size_t expanded, bool complete) {
         findUnrun(report);
     }
     if (complete && explorer->watch_pacing) {
-        report.descs_replaced = findMarked<DescReplaced>(run_mark_replaced);
+        report.descs_replaced = findMarked(run_mark_replaced);
     }
     if (complete && run_watch_skips) {
-        report.skips_into_bodies = findMarked<SkipIntoBody>(run_mark_skip_in_body);
+        report.skips_into_bodies = findMarked(run_mark_skip_in_body);
     }
     return report;
 }

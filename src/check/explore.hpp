@@ -49,22 +49,10 @@ struct OptionNeverShown {
     std::string label; // the rest of the .opt line
 };
 
-struct LineNeverRun {
-    std::string file;
-    int32_t line = 0;
-};
-
-// A line where, on some way, a skip that passed an option's .opt line ended
-// inside that option's body.
-struct SkipIntoBody {
-    std::string file;
-    int32_t line = 0;
-};
-
-// A description that the next one replaces before the player is shown it.
-struct DescReplaced {
-    std::string file;
-    int32_t line = 0; // of its .desc
+// A line of a script, as findings name it.
+struct ScriptLine {
+    std::string file; // "game/start.kem"
+    int32_t line = 0; // from 1
 };
 
 // A menu from which no ending can be reached any more, entered from one
@@ -89,12 +77,15 @@ struct ExploreReport {
     // Reported only after a complete exploration: a stopped one cannot know.
     std::vector<std::string> maps_unreached;
     std::vector<OptionNeverShown> options_never_shown;
-    std::vector<LineNeverRun> lines_never_run;
+    std::vector<ScriptLine> lines_never_run;
     std::vector<DeadEnd> dead_ends;
-    // Only after a complete exploration that watched the pacing.
-    std::vector<DescReplaced> descs_replaced;
-    // Only after a complete exploration that watched the skips.
-    std::vector<SkipIntoBody> skips_into_bodies;
+    // Only after a complete exploration that watched the pacing: the .desc
+    // lines of descriptions that the next one replaced before the player
+    // was shown them.
+    std::vector<ScriptLine> descs_replaced;
+    // Only after a complete exploration that watched the skips: where a
+    // skip that passed an option's .opt line ended inside that option's body.
+    std::vector<ScriptLine> skips_into_bodies;
     double seconds = 0;
 };
 

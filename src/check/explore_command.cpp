@@ -170,7 +170,7 @@ std::vector<Finding> collectFindings(const ExploreReport &report) {
                                        "option \"" + showText(option.label) + "\" is never shown"));
     }
     // Lines in a row make one finding.
-    const std::vector<LineNeverRun> &lines = report.lines_never_run;
+    const std::vector<ScriptLine> &lines = report.lines_never_run;
     for (size_t i = 0; i < lines.size();) {
         size_t j = i + 1;
         while (j < lines.size() && lines[j].file == lines[i].file &&
@@ -255,7 +255,7 @@ void printJson(const ExploreReport &report) {
                       ",\"label\":" + quoteJson(o.label) + "}";
            });
     out +=
-        ",\"lines_never_run\":" + jsonArray(report.lines_never_run, [](const LineNeverRun &l) {
+        ",\"lines_never_run\":" + jsonArray(report.lines_never_run, [](const ScriptLine &l) {
             return "{\"file\":" + quoteJson(l.file) + ",\"line\":" + std::to_string(l.line) + "}";
         });
     out += ",\"dead_ends\":" + jsonArray(report.dead_ends, [](const DeadEnd &d) {

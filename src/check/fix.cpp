@@ -191,46 +191,44 @@ std::string fixText(const Script &script, std::vector<int32_t> blanks,
     return text;
 }
 
-// Whether a carriage return that no newline follows is in the script.
-bool hasBareCr(const Script &script) {
-    return std::any_of(script.lines.begin(), script.lines.end(), [&](const Line &line) {
-        return lineText(script, line).find('\r') != std::string_view::npos;
-    });
+// Scripts that --fix rewrites: those kem reads, when they hold a line.
+bool isFixable(const Script &script) {
+    return script.read && !script.lines.empty();
 }
 
-// The blanks after lone directives taken away from a script's text whose
-// line ends were just repaired: carriage returns made newlines split lines,
-// and a last line that got its newline is read as kem will read it. Its
-// findings name the new file's lines.
-std::string fixBlanksOf(const Game &game, size_t s, std::string text,
-                        std::vector<Finding> &found) {
+// The game with every fixable script's line ends repaired, and the findings
+// of those repairs by script.
+Game fixLineEnds(const Game &game, std::vector<std::vector<Finding>> &found) {
     Game fixed = game;
-    Script &script = fixed.scripts[s];
-    script.text = std::move(text);
-    script.lines = splitScript(script.text);
-    Analysis analysis = analyseGame(fixed);
-    return fixText(script, analysis.blank_fixes[s], found);
+    found.assign(game.scripts.size(), {});
+    for (size_t s = 0; s < game.scripts.size(); s++) {
+        if (isFixable(game.scripts[s])) {
+            Script &script = fixed.scripts[s];
+            script.text = fixText(game.scripts[s], {}, found[s]);
+            script.lines = splitScript(script.text);
+        }
+    }
+    return fixed;
 }
 
 } // namespace
 
-std::vector<Finding> fixGame(Game &game, const Analysis &analysis, bool &failed) {
+std::vector<Finding> fixGame(Game &game, bool &failed) {
+    // Line ends first: the blanks after lone directives are then found in
+    // the lines as the fixed files hold them (a carriage return made a
+    // newline splits a line; a last line that gets its newline is read), so
+    // that a second --fix has nothing left to do.
+    std::vector<std::vector<Finding>> found;
+    Game ends = fixLineEnds(game, found);
+    Analysis analysis = analyseGame(ends);
     std::vector<Finding> changes;
     for (size_t s = 0; s < game.scripts.size(); s++) {
         Script &script = game.scripts[s];
-        if (!script.read || script.lines.empty()) {
+        if (!isFixable(script)) {
             continue;
         }
-        std::vector<Finding> mine;
-        // Where the line ends change what kem sees (carriage returns that
-        // split lines, a last line that gets its newline), the blanks are
-        // taken away from the lines as the fixed file will hold them, once.
-        bool reshaped = hasBareCr(script) || !script.lines.back().ended;
-        std::string text = fixText(
-            script, reshaped ? std::vector<int32_t>{} : analysis.blank_fixes[s], mine);
-        if (reshaped) {
-            text = fixBlanksOf(game, s, std::move(text), mine);
-        }
+        std::vector<Finding> &mine = found[s];
+        std::string text = fixText(ends.scripts[s], analysis.blank_fixes[s], mine);
         sortFindings(mine);
         if (mine.empty()) {
             continue;

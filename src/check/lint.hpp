@@ -46,13 +46,17 @@ struct Analysis {
 // budget stopped knows nothing, and the checks keep their script-only
 // findings.
 struct PlayedFacts {
-    // Maps by their files ("game/start.kem"), as findings name them.
-    bool stuck_known = false;         // the search finished (without the pacing, if need be)
-    std::vector<std::string> reached; // once it did: the maps a player reaches
-    std::vector<std::string> stuck;   // and those that come back without end
-    std::vector<SkipIntoBody> skips_into_bodies; // and where skips ended inside bodies
-    bool pacing_known = false;        // the search that watched pacing finished
-    std::vector<DescReplaced> replaced;
+    // Every way was played within the budget (without watching the pacing,
+    // if it had to be): the lists below are whole. Maps are named by their
+    // files ("game/start.kem"), as findings name them.
+    bool complete = false;
+    std::vector<std::string> reached;          // the maps a player reaches
+    std::vector<std::string> stuck;            // those that come back without end
+    std::vector<ScriptLine> skips_into_bodies; // where skips ended inside option bodies
+    // The search that watched the pacing finished too, and replaced holds
+    // the .desc lines of the descriptions replaced unread.
+    bool pacing_complete = false;
+    std::vector<ScriptLine> replaced;
 };
 
 // Plays the game in game/ under the current directory every way, within a

@@ -36,6 +36,11 @@ bool holds(const std::vector<std::string> &files, const std::string &file) {
     return std::find(files.begin(), files.end(), file) != files.end();
 }
 
+bool holdsLine(const std::vector<ScriptLine> &lines, const std::string &file, int32_t line) {
+    return std::any_of(lines.begin(), lines.end(),
+                       [&](const ScriptLine &l) { return l.file == file && l.line == line; });
+}
+
 // In the maps play reached, the script-only stuck findings that play bears
 // out, and a finding for each map that play finds stuck where they found
 // nothing. A map never reached keeps what its script shows.
@@ -59,15 +64,13 @@ void settleStuck(const PlayedFacts &played, std::vector<Finding> &findings) {
 // player go, they are part of the loop that stuck reports.
 void settleReplaced(const PlayedFacts &played, std::vector<Finding> &findings) {
     auto isReplaced = [&](const std::string &file, int32_t line) {
-        return !holds(played.stuck, file) &&
-               std::any_of(played.replaced.begin(), played.replaced.end(),
-                           [&](const DescReplaced &r) { return r.file == file && r.line == line; });
+        return !holds(played.stuck, file) && holdsLine(played.replaced, file, line);
     };
     std::erase_if(findings, [&](const Finding &f) {
         return f.check == "desc-replaced" && holds(played.reached, f.file) &&
                !isReplaced(f.file, f.line);
     });
-    for (const DescReplaced &r : played.replaced) {
+    for (const ScriptLine &r : played.replaced) {
         if (!isReplaced(r.file, r.line) || hasFinding(findings, "desc-replaced", r.file, r.line)) {
             continue;
         }
@@ -85,10 +88,7 @@ void settleReplaced(const PlayedFacts &played, std::vector<Finding> &findings) {
 void settleHidden(const PlayedFacts &played, std::vector<Finding> &findings) {
     std::erase_if(findings, [&](const Finding &f) {
         return f.check == "hidden-option" && holds(played.reached, f.file) &&
-               std::none_of(played.skips_into_bodies.begin(), played.skips_into_bodies.end(),
-                            [&](const SkipIntoBody &k) {
-                                return k.file == f.file && k.line == f.line;
-                            });
+               !holdsLine(played.skips_into_bodies, f.file, f.line);
     });
 }
 
@@ -118,7 +118,7 @@ PlayedFacts playEveryWay(const Game &game) {
     options.watch_pacing = true;
     options.watch_skips = true;
     ExploreReport ways = exploreGame(options);
-    facts.pacing_known = ways.complete;
+    facts.pacing_complete = ways.complete;
     facts.replaced = std::move(ways.descs_replaced);
     if (!ways.complete) {
         // The pacing count tells apart visits alike in all else: without
@@ -126,7 +126,7 @@ PlayedFacts playEveryWay(const Game &game) {
         options.watch_pacing = false;
         ways = exploreGame(options);
     }
-    facts.stuck_known = ways.complete;
+    facts.complete = ways.complete;
     facts.skips_into_bodies = std::move(ways.skips_into_bodies);
     for (const ExploreEnding &ending : ways.endings) {
         if (ending.reason == "stuck") {
@@ -140,12 +140,12 @@ PlayedFacts playEveryWay(const Game &game) {
 }
 
 void settlePlayed(const Game &game, const PlayedFacts &played, std::vector<Finding> &findings) {
-    if (played.stuck_known) {
+    if (played.complete) {
         settleStuck(played, findings);
         settleReach(game, played, findings);
         settleHidden(played, findings);
     }
-    if (played.stuck_known && played.pacing_known) {
+    if (played.pacing_complete) {
         settleReplaced(played, findings);
     }
 }

@@ -1167,6 +1167,58 @@ void labelStretch(Frame &f) {
     f.pos += static_cast<int32_t>(n);
 }
 
+// What a line stretch grows as it goes, held apart from the frame so that
+// the loop keeps it in registers; written back once the stretch stops.
+struct LineGrowth {
+    bool testing; // reading the condition after .if or .elif
+    bool reading; // reading the text of a .set or .go line
+    bool top;     // at top level, not in a menu
+    char *condOut;
+    char *cmdOut;
+    Spelling condWord;
+    Spelling cmdWord;
+    Spelling layoutWord;
+};
+
+// Takes a blank into the line's growth; false when one of the machines
+// acts on it instead: after .if or .elif while no condition is being read,
+// or after .set or .go at top level.
+inline bool growByBlank(LineGrowth &g, char c) {
+    if (!g.testing) {
+        if (spells(g.condWord, Directive::If) || spells(g.condWord, Directive::Elif)) {
+            return false;
+        }
+        clearSpelling(g.condWord);
+    }
+    if (g.reading) {
+        *g.cmdOut++ = c;
+        return true;
+    }
+    return !(g.top && (spells(g.cmdWord, Directive::Set) || spells(g.cmdWord, Directive::Go)));
+}
+
+// Takes any other character; false when it completes a directive the
+// layout machine looks for (wanted).
+template <const auto &wanted> inline bool growByMark(LineGrowth &g, char c) {
+    Spelling next = g.layoutWord;
+    addSpelling(next, c);
+    if (spellsAny(next, wanted)) {
+        return false;
+    }
+    g.layoutWord = next;
+    if (g.testing) {
+        *g.condOut++ = c;
+    } else {
+        addSpelling(g.condWord, c);
+    }
+    if (g.reading) {
+        *g.cmdOut++ = c;
+    } else {
+        addSpelling(g.cmdWord, c);
+    }
+    return true;
+}
+
 // At top level or in a menu, a line's characters grow the machines' words,
 // the condition being read after .if or .elif, and the text after .set or
 // .go, until one of the machines would act: at the newline, at a blank
@@ -1174,67 +1226,40 @@ void labelStretch(Frame &f) {
 // .go at top level, and at the character that completes a directive the
 // layout machine looks for (wanted).
 template <const auto &wanted> void lineStretch(Frame &f) {
-    bool testing = f.cond == COND_TEST; // the condition after .if or .elif
-    bool reading = f.cmd != CMD_IDLE;   // the text of a .set or .go line
+    LineGrowth g{.testing = f.cond == COND_TEST,
+                 .reading = f.cmd != CMD_IDLE,
+                 .top = f.layout == LAYOUT_IDLE,
+                 .condOut = nullptr,
+                 .cmdOut = nullptr,
+                 .condWord = f.condWord,
+                 .cmdWord = f.cmdWord,
+                 .layoutWord = f.layoutWord};
     // Only a text needs the line's length beforehand, to make room for it.
-    size_t n = testing || reading ? lineLeft(f) : static_cast<size_t>(f.end - f.pos);
+    size_t n = g.testing || g.reading ? lineLeft(f) : static_cast<size_t>(f.end - f.pos);
     // Short of memory, the run ends at the plain step's next fetch.
-    if (n == 0 || (testing && !reserveText(f.condText, n)) ||
-        (reading && !reserveText(f.cmdText, n))) {
+    if (n == 0 || (g.testing && !reserveText(f.condText, n)) ||
+        (g.reading && !reserveText(f.cmdText, n))) {
         return;
     }
-    bool top = f.layout == LAYOUT_IDLE;
+    g.condOut = g.testing ? f.condText.data + f.condText.len : nullptr;
+    g.cmdOut = g.reading ? f.cmdText.data + f.cmdText.len : nullptr;
     const char *from = f.text + f.pos;
-    char *condOut = testing ? f.condText.data + f.condText.len : nullptr;
-    char *cmdOut = reading ? f.cmdText.data + f.cmdText.len : nullptr;
-    Spelling condWord = f.condWord;
-    Spelling cmdWord = f.cmdWord;
-    Spelling layoutWord = f.layoutWord;
     size_t i = 0;
     for (; i < n; i++) {
         char c = from[i];
-        if (c == '\n' || c == '\0') {
+        if (c == '\n' || c == '\0' ||
+            !(isBlank(c) ? growByBlank(g, c) : growByMark<wanted>(g, c))) {
             break;
         }
-        if (isBlank(c)) {
-            if (!testing) {
-                if (spells(condWord, Directive::If) || spells(condWord, Directive::Elif)) {
-                    break;
-                }
-                clearSpelling(condWord);
-            }
-            if (reading) {
-                *cmdOut++ = c;
-            } else if (top && (spells(cmdWord, Directive::Set) || spells(cmdWord, Directive::Go))) {
-                break;
-            }
-        } else {
-            Spelling next = layoutWord;
-            addSpelling(next, c);
-            if (spellsAny(next, wanted)) {
-                break;
-            }
-            layoutWord = next;
-            if (testing) {
-                *condOut++ = c;
-            } else {
-                addSpelling(condWord, c);
-            }
-            if (reading) {
-                *cmdOut++ = c;
-            } else {
-                addSpelling(cmdWord, c);
-            }
-        }
     }
-    f.condWord = condWord;
-    f.cmdWord = cmdWord;
-    f.layoutWord = layoutWord;
-    if (testing) {
-        f.condText.len = static_cast<size_t>(condOut - f.condText.data);
+    f.condWord = g.condWord;
+    f.cmdWord = g.cmdWord;
+    f.layoutWord = g.layoutWord;
+    if (g.testing) {
+        f.condText.len = static_cast<size_t>(g.condOut - f.condText.data);
     }
-    if (reading) {
-        f.cmdText.len = static_cast<size_t>(cmdOut - f.cmdText.data);
+    if (g.reading) {
+        f.cmdText.len = static_cast<size_t>(g.cmdOut - f.cmdText.data);
     }
     f.pos += static_cast<int32_t>(i);
 }

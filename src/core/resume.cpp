@@ -261,8 +261,6 @@ bool readPane(Reader &r, Pane &pane) {
 // before it was kept lack.
 constexpr unsigned required_fields = (1u << 12) - 1;
 
-// Reads the value of one field. Returns false on a bad value or an unknown
-// field; seen gets the field's bit.
 // The index of field in the file's list of fields, marked in seen; false
 // for a field unknown or already read.
 bool takeField(Reader &r, const std::string &field, unsigned &seen, size_t &index) {
@@ -292,6 +290,8 @@ bool readNameLine(Reader &r, ResumePoint &point) {
     return readString(r, point.name_line);
 }
 
+// Reads the value of one field. Returns false on a bad value or an unknown
+// field; seen gets the field's bit.
 bool readField(Reader &r, const std::string &field, ResumePoint &point, unsigned &seen) {
     long long number = 0;
     size_t index = 0;

@@ -205,23 +205,23 @@ const kemPage = (() => {
   // and focus moves, shortcuts). Returns null for a key left to it.
   function keyCode(event) {
     const wait = root.dataset.wait;
+    // At an ending's message only u and r act; the rest are the browser's.
+    if (wait === 'ending') {
+      return event.key === 'u' || event.key === 'r' ? event.key.codePointAt(0) : null;
+    }
     switch (event.key) {
       case 'Enter':
-        return wait === 'ending' ? null : kemKeys.return;
+        return kemKeys.return;
       case ' ':
-        return wait === 'ending' ? null : kemKeys.any;
+        return kemKeys.any;
       case 'Backspace':
-        return wait === 'ending' ? null : kemKeys.backspace;
+        return kemKeys.backspace;
       // Up and Down move through a menu; at any other wait they scroll.
       case 'ArrowDown':
         return ['menu', 'confirm', ''].includes(wait) ? kemKeys.down : null;
       case 'ArrowUp':
         return ['menu', 'confirm', ''].includes(wait) ? kemKeys.up : null;
       default:
-        // At an ending's message only u and r act; the rest are the browser's.
-        if (wait === 'ending' && event.key !== 'u' && event.key !== 'r') {
-          return null;
-        }
         return [...event.key].length === 1 ? event.key.codePointAt(0) : null;
     }
   }
@@ -334,6 +334,17 @@ const kemPage = (() => {
     return box;
   }
 
+  // Undo and Restart: shown once the game is under way, usable only while
+  // its menu or an ending's message waits.
+  function showActions(shown) {
+    if (shown) {
+      undoGame.hidden = false;
+      restartGame.hidden = false;
+    }
+    undoGame.disabled = !shown;
+    restartGame.disabled = !shown;
+  }
+
   function focusQuietly(element) {
     element.focus({preventScroll: true});
   }
@@ -377,16 +388,7 @@ const kemPage = (() => {
       story.hidden = false;
       clearStory();
     },
-    // Undo and Restart: shown once the game is under way, usable only while
-    // its menu waits.
-    showActions(shown) {
-      if (shown) {
-        undoGame.hidden = false;
-        restartGame.hidden = false;
-      }
-      undoGame.disabled = !shown;
-      restartGame.disabled = !shown;
-    },
+    showActions,
     // text: the question over the menu, or null to take it away.
     askQuestion(text) {
       question.hidden = text === null;
@@ -403,10 +405,7 @@ const kemPage = (() => {
     showEnding() {
       byId('kem-end-text').textContent = 'The End.';
       end.hidden = false;
-      undoGame.hidden = false;
-      restartGame.hidden = false;
-      undoGame.disabled = false;
-      restartGame.disabled = false;
+      showActions(true);
       announce('The End. Undo takes back the last choice; Restart starts again.');
       markFresh(desc.hasChildNodes() ? desc : end);
     },

@@ -123,11 +123,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         require(placesOf(paced) == placesOf(report), target,
                 "watching the pacing changed the endings or the maps reached");
     }
-    for (const DescReplaced &replaced : paced.descs_replaced) {
+    for (const ScriptLine &replaced : paced.descs_replaced) {
         require(replaced.file == "game/start.kem" && replaced.line >= 1, target,
                 "a description replaced outside the script");
     }
-    for (const SkipIntoBody &skip : paced.skips_into_bodies) {
+    for (const ScriptLine &skip : paced.skips_into_bodies) {
         require(skip.file == "game/start.kem" && skip.line >= 1, target,
                 "a skip into a body outside the script");
     }

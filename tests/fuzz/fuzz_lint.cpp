@@ -127,7 +127,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     Analysis analysis = analyseGame(game);
     checkFindings(analysis.findings);
     bool failed = false;
-    std::vector<Finding> fixed = fixGame(game, analysis, failed);
+    std::vector<Finding> fixed = fixGame(game, failed);
     checkFindings(fixed);
     if (before.find('\0') != std::string::npos) {
         // kem reads no further than a NUL; --fix leaves such a file alone.
@@ -140,8 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     Game again;
     require(loadGame(gameDir(), again), target, "the game folder was not read");
-    Analysis second = analyseGame(again);
-    std::vector<Finding> refixed = fixGame(again, second, failed);
+    std::vector<Finding> refixed = fixGame(again, failed);
     require(refixed.empty(), target, "--fix found more to fix in a fixed file");
     require(readBack(start) == after, target, "--fix changed a fixed file");
     return 0;

@@ -45,7 +45,6 @@ export function writeGame(dir, maps) {
   }
 }
 
-// The numbers of a choices file, as kem-play reads it.
 // A walkthrough's choices as option numbers: a "> LABEL" line takes the
 // number its comment gives ("# map, place: option N").
 export function readChoices(file) {
@@ -202,8 +201,9 @@ export async function startGame(game, {by = 'keys', name = 'Ann'} = {}) {
 
 // Plays on from the wait in game.kind with the choices (numbers from 1), by
 // keyboard or by clicks, until the game is over (or waits at an ending's
-// message, for undo or restart) or a menu comes after the last choice. Returns what was seen at each menu, what the description
-// pane was given after the last one, and the screen at the end.
+// message, for undo or restart) or a menu comes after the last choice.
+// Returns what was seen at each menu, what the description pane was given
+// after the last one, and the screen at the end.
 export async function playOn(game, choices, {by = 'keys', maxWaits = 2000} = {}) {
   const {page} = game;
   const screens = [];
