@@ -15,7 +15,7 @@ namespace {
 struct LintOptions {
     bool json = false;
     bool fix = false;
-    Severity lowest = Severity::note;  // the lowest severity shown and counted
+    Severity lowest = Severity::note; // the lowest severity shown and counted
     std::vector<std::string> ignored; // checks not reported
     const char *dir = nullptr;
 };

@@ -134,8 +134,8 @@ std::string_view dropBlanks(std::string_view content, const Script &script, size
     }
     std::string word(content.substr(0, end));
     word.erase(0, word.find_first_not_of(" \t"));
-    found.push_back(Finding{script.file, static_cast<int32_t>(i) + 1,
-                            static_cast<int32_t>(end) + 1, Severity::fixed, nameBlankCheck(word),
+    found.push_back(Finding{script.file, static_cast<int32_t>(i) + 1, static_cast<int32_t>(end) + 1,
+                            Severity::fixed, nameBlankCheck(word),
                             "blanks after " + word + " taken away"});
     return content.substr(0, end);
 }

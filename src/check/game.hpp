@@ -17,13 +17,13 @@ struct Line {
 };
 
 struct Script {
-    std::string map;      // "start"
-    std::string file;     // "game/start.kem", as findings name it
-    std::string path;     // where it is read and written
-    std::string text;     // the bytes, up to the first NUL (kem reads no further)
-    bool read = false;    // false when kem would not load the file
+    std::string map;                       // "start"
+    std::string file;                      // "game/start.kem", as findings name it
+    std::string path;                      // where it is read and written
+    std::string text;                      // the bytes, up to the first NUL (kem reads no further)
+    bool read = false;                     // false when kem would not load the file
     MapRefusal refusal = MapRefusal::none; // why it is not read
-    bool has_nul = false; // the file goes on after a NUL
+    bool has_nul = false;                  // the file goes on after a NUL
     std::vector<Line> lines;
 };
 

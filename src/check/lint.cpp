@@ -6,9 +6,9 @@
 // there is a finding.
 #include "check/lint.hpp"
 
-#include "core/VarTable.hpp"
 #include "check/lines.hpp"
 #include "check/words.hpp"
+#include "core/VarTable.hpp"
 
 #include <algorithm>
 #include <cstdlib>
@@ -144,17 +144,17 @@ constexpr int32_t max_body_depth = 1000;
 // A condition's skip that passes over this option's body when it is taken:
 // the .if (or lone .else) of a block around the option, in a run above.
 struct Guard {
-    int32_t line = 0;         // of the .if, counted from 1; 0: no guard
-    bool branch = false;      // a false test skips the option (Skip::branch)
-    bool to_fi = false;       // a branch that ran skips it (Skip::to_fi)
-    bool in_list = false;     // the skip began inside the menu, not around it
-    int32_t after = 0;        // the .tpo line of the outermost guarded option
+    int32_t line = 0;     // of the .if, counted from 1; 0: no guard
+    bool branch = false;  // a false test skips the option (Skip::branch)
+    bool to_fi = false;   // a branch that ran skips it (Skip::to_fi)
+    bool in_list = false; // the skip began inside the menu, not around it
+    int32_t after = 0;    // the .tpo line of the outermost guarded option
     bool reported = false;
 };
 
 struct Run {
-    string option; // the label of the option whose body this is
-    string outer;  // the conditions around that option
+    string option;     // the label of the option whose body this is
+    string outer;      // the conditions around that option
     int32_t depth = 0; // how many option bodies hold this run
     Guard guard;
     std::vector<Block> blocks;
@@ -262,7 +262,7 @@ struct Linter {
     Analysis &out;
     size_t script_index = 0;
     const Script *script = nullptr;
-    BodyEnds bodies;            // of the script being linted
+    BodyEnds bodies; // of the script being linted
     // Per script: the comment lines that silence checks (0-based), less those
     // kem reads as description text.
     std::vector<std::set<int32_t>> silencers;
@@ -602,10 +602,10 @@ void Linter::checkGuard(int32_t i, Run &run) {
             continue;
         }
         guard.reported = true;
-        string when = skip == Skip::branch
-                          ? "when the test at line " + std::to_string(guard.line) + " is false"
-                          : "when a branch of the .if at line " + std::to_string(guard.line) +
-                                " has run";
+        string when =
+            skip == Skip::branch
+                ? "when the test at line " + std::to_string(guard.line) + " is false"
+                : "when a branch of the .if at line " + std::to_string(guard.line) + " has run";
         report(i, static_cast<int32_t>(end.at) + 1, Severity::warning, "hidden-option",
                when + ", the skip past the option ends here, inside its body: kem then reads " +
                    (acts == i ? "the rest of this line" : "line " + std::to_string(acts + 1)) +
@@ -1170,11 +1170,11 @@ void Linter::checkVariables() {
     for (const auto &[name, use] : tests) {
         if (sets.count(name) == 0) {
             string_view meant = closestName(name, set_names, suggest_budget);
-            out.findings.push_back(Finding{
-                use.file, use.line, use.col, Severity::warning, "unset-variable",
-                "variable " + quoteText(name) +
-                    " is tested but never set anywhere in the game: it is always 0" +
-                    (meant.empty() ? "" : "; did you mean " + quoteText(meant) + "?")});
+            out.findings.push_back(
+                Finding{use.file, use.line, use.col, Severity::warning, "unset-variable",
+                        "variable " + quoteText(name) +
+                            " is tested but never set anywhere in the game: it is always 0" +
+                            (meant.empty() ? "" : "; did you mean " + quoteText(meant) + "?")});
         }
     }
     for (const auto &[name, use] : sets) {
@@ -1299,9 +1299,8 @@ void dropSilenced(const Game &game, const std::vector<std::set<int32_t>> &silenc
     }
     std::erase_if(findings, [&](const Finding &finding) {
         auto found = silenced.find({finding.file, finding.line});
-        return found != silenced.end() &&
-               std::find(found->second.begin(), found->second.end(), finding.check) !=
-                   found->second.end();
+        return found != silenced.end() && std::find(found->second.begin(), found->second.end(),
+                                                    finding.check) != found->second.end();
     });
 }
 

@@ -139,10 +139,7 @@ void writeJump(FILE *out, const Game &game, const std::string &from, const Jump 
     std::string label = edgeLabel(jump.option, jump.condition);
     bool known = !isPathLike(jump.target) && findScript(game, jump.target) >= 0;
     bool loadable = !isUnsafeName(jump.target) && isLoadable(game.dir, jump.target);
-    std::string to = dotId((known      ? "map "
-                            : loadable ? "file "
-                                       : "missing ") +
-                           jump.target);
+    std::string to = dotId((known ? "map " : loadable ? "file " : "missing ") + jump.target);
     if (!drawn.edges.insert({from, to, label}).second) {
         return;
     }
@@ -150,8 +147,8 @@ void writeJump(FILE *out, const Game &game, const std::string &from, const Jump 
     if (!known && !loadable) {
         attrs += ", color=red, fontcolor=red, style=dashed";
         if (drawn.missing.insert(jump.target).second) {
-            fprintf(out, "    %s [label=%s, color=red, fontcolor=red, style=dashed];\n",
-                    to.c_str(), quoteDot(showCr(jump.target) + "\n(no file)").c_str());
+            fprintf(out, "    %s [label=%s, color=red, fontcolor=red, style=dashed];\n", to.c_str(),
+                    quoteDot(showCr(jump.target) + "\n(no file)").c_str());
         }
     } else if (!known) {
         fprintf(out, "    %s [label=%s, style=dotted];\n", to.c_str(),

@@ -46,8 +46,7 @@ bool holdsLine(const std::vector<ScriptLine> &lines, const std::string &file, in
 // nothing. A map never reached keeps what its script shows.
 void settleStuck(const PlayedFacts &played, std::vector<Finding> &findings) {
     std::erase_if(findings, [&](const Finding &f) {
-        return f.check == "stuck" && holds(played.reached, f.file) &&
-               !holds(played.stuck, f.file);
+        return f.check == "stuck" && holds(played.reached, f.file) && !holds(played.stuck, f.file);
     });
     for (const std::string &file : played.stuck) {
         if (hasFinding(findings, "stuck", file, 0)) {

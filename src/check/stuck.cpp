@@ -9,11 +9,11 @@
 // blocks and lists, taking each condition both ways unless what is known
 // of the variables on the way settles it; the conditions are evaluated by
 // kem's own checkVar.
-#include "core/VarTable.hpp"
 #include "check/finding.hpp"
 #include "check/game.hpp"
 #include "check/lines.hpp"
 #include "check/words.hpp"
+#include "core/VarTable.hpp"
 
 #include <cstdlib>
 #include <optional>

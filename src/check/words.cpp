@@ -93,8 +93,8 @@ std::string_view closestName(std::string_view word, const std::vector<std::strin
             return {};
         }
         budget -= 1;
-        size_t gap = name.size() > word.size() ? name.size() - word.size()
-                                               : word.size() - name.size();
+        size_t gap =
+            name.size() > word.size() ? name.size() - word.size() : word.size() - name.size();
         if (name == word || gap > limit || name.size() > longest) {
             continue;
         }

@@ -16,8 +16,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
 

@@ -264,9 +264,9 @@ constexpr unsigned required_fields = (1u << 12) - 1;
 // The index of field in the file's list of fields, marked in seen; false
 // for a field unknown or already read.
 bool takeField(Reader &r, const std::string &field, unsigned &seen, size_t &index) {
-    static const char *const fields[] = {"kem-save", "scripts", "player", "keys",    "map",    "variables",
-                                         "name",     "pane",    "pane_text", "pacing", "choices", "history",
-                                         "highlight"};
+    static const char *const fields[] = {"kem-save",  "scripts", "player",   "keys",      "map",
+                                         "variables", "name",    "pane",     "pane_text", "pacing",
+                                         "choices",   "history", "highlight"};
     index = 0;
     while (index < std::size(fields) && field != fields[index]) {
         index++;
@@ -458,9 +458,7 @@ void digestFolder(const std::string &root, const std::string &folder, uint64_t &
         }
     };
     // Ends a name or a file's bytes, so no two games read alike.
-    auto mixEnd = [&hash]() {
-        hash = (hash ^ 0x1ff) * 0x100000001b3ULL;
-    };
+    auto mixEnd = [&hash]() { hash = (hash ^ 0x1ff) * 0x100000001b3ULL; };
     for (const std::string &name : names) {
         std::string relative = folder.empty() ? name : folder + "/" + name;
         std::string full = root + "/" + relative;

@@ -5,9 +5,9 @@
 #include "core/display.hpp"
 
 #include "core/init.hpp"
+#include "core/text.hpp"
 #include "play/events.hpp"
 #include "play/play.hpp"
-#include "core/text.hpp"
 
 #include <cstdint>
 #include <cstdio>

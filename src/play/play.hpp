@@ -13,7 +13,7 @@ struct PlaySettings {
     bool random = false;
     uint64_t seed = 0;
     uint64_t max_steps = 100000;
-    std::string state; // --state FILE, absolute; empty without
+    std::string state;     // --state FILE, absolute; empty without
     bool terminal = false; // standard input is a terminal: waits read a Return
 };
 
@@ -42,5 +42,5 @@ void writeEnd(PlayEnd end);
 [[noreturn]] void endPlay(PlayEnd end);
 
 // The usage line, without its newline.
-constexpr const char *play_usage =
-    "usage: kem-play [--json] [--name NAME] [--input FILE] [--random SEED] [--max-steps N] [--state FILE] [DIR]";
+constexpr const char *play_usage = "usage: kem-play [--json] [--name NAME] [--input FILE] "
+                                   "[--random SEED] [--max-steps N] [--state FILE] [DIR]";

@@ -4,11 +4,11 @@
 
 #include "core/cmdline.hpp"
 #include "core/init.hpp"
-#include "term/screen.hpp"
 #include "core/string.hpp"
-#include "term/terminal.hpp"
 #include "core/text.hpp"
 #include "core/title.hpp"
+#include "term/screen.hpp"
+#include "term/terminal.hpp"
 
 #include <algorithm>
 #include <cctype>

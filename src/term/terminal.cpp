@@ -64,8 +64,8 @@ constexpr int ending_signals[] = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 // only while nobody else handles or ignores it (a sanitizer's fault
 // handlers, a parent's SIG_IGN), so that their reports and choices stand.
 constexpr int other_ending_signals[] = {
-    SIGPIPE, SIGUSR1, SIGUSR2,   SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ, SIGSYS,
-    SIGTRAP, SIGABRT, SIGBUS,    SIGFPE,  SIGILL,    SIGSEGV, SIGPOLL,
+    SIGPIPE,   SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGXFSZ,
+    SIGSYS,    SIGTRAP, SIGABRT, SIGBUS,  SIGFPE,    SIGILL,  SIGSEGV, SIGPOLL,
 #ifdef SIGSTKFLT
     SIGSTKFLT,
 #endif
@@ -198,8 +198,8 @@ std::string findTerminalFault() {
                    "TERM=xterm-256color), or install the package ncurses-term, which describes "
                    "many more terminals.";
         }
-        return std::string("kem: the terminal database could not be read for terminal \"") +
-               name + "\"; install ncurses (or ncurses-term), or set TERMINFO.";
+        return std::string("kem: the terminal database could not be read for terminal \"") + name +
+               "\"; install ncurses (or ncurses-term), or set TERMINFO.";
     }
     const char *cup = tigetstr("cup");
     const bool can_address = cup != nullptr && cup != reinterpret_cast<char *>(-1);

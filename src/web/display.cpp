@@ -306,8 +306,8 @@ void endPage() {
     switch (game.end) {
     case GameEnd::missing:
     case GameEnd::stuck: {
-        std::string file =
-            makeSafe(std::string("game/") + (game.go_map != nullptr ? game.go_map : "") + ".kem", true);
+        std::string file = makeSafe(
+            std::string("game/") + (game.go_map != nullptr ? game.go_map : "") + ".kem", true);
         jsEndGame(game.end == GameEnd::missing ? "missing" : "stuck", file.c_str());
         break;
     }

@@ -39,11 +39,12 @@ struct GameFolder {
 // the game (what an undo after a jump does).
 void resumeDeep(benchmark::State &state) {
     const bool jumps = state.range(0) == 1;
-    GameFolder folder(jumps ? ".name Here\n.desc\nA room.\n.dend\n.list\n.opt Win\n.win\n.tpo\n"
-                              ".opt On\n.go next\n.tpo\n.lend\n"
-                            : ".name Here\n.list\n.loop\n.opt Win\n.win\n.tpo\n.opt Step\n"
-                              ".set steps 1\n.desc\nA step.\n.dend\n.tpo\n.lend\n",
-                      ".name There\n.list\n.opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n");
+    GameFolder folder(
+        jumps ? ".name Here\n.desc\nA room.\n.dend\n.list\n.opt Win\n.win\n.tpo\n"
+                ".opt On\n.go next\n.tpo\n.lend\n"
+              : ".name Here\n.list\n.loop\n.opt Win\n.win\n.tpo\n.opt Step\n"
+                ".set steps 1\n.desc\nA step.\n.dend\n.tpo\n.lend\n",
+        ".name There\n.list\n.opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n");
     char *before = getcwd(nullptr, 0);
     if (chdir(folder.path.c_str()) != 0) {
         state.SkipWithError("no game folder");

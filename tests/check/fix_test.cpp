@@ -143,7 +143,8 @@ TEST(Fix, WritesTheRealFileAndKeepsWhatItIs) {
     std::filesystem::create_symlink("parts/start.txt", game + "/start.kem");
     const std::string hall = game + "/hall.kem";
     const std::string other_name = dir.path + "/hall-backup.kem";
-    writeFile(hall, ".desc\n.fi \nText.\n.dend\r.name Hall\n" + std::string(".list\n.opt Win\n.win\n.tpo\n.lend\n"));
+    writeFile(hall, ".desc\n.fi \nText.\n.dend\r.name Hall\n" +
+                        std::string(".list\n.opt Win\n.win\n.tpo\n.lend\n"));
     ASSERT_EQ(link(hall.c_str(), other_name.c_str()), 0);
     chmod(real.c_str(), 0640);
     bool root = geteuid() == 0;
@@ -164,7 +165,8 @@ TEST(Fix, WritesTheRealFileAndKeepsWhatItIs) {
         << fix.out;
     EXPECT_TRUE(std::filesystem::is_symlink(game + "/start.kem"));
     EXPECT_EQ(readFile(real), ".name A\n.list\n.opt Win\n.win\n.tpo\n.lend\n");
-    EXPECT_EQ(readFile(hall), ".desc\n.fi \nText.\n.dend\n.name Hall\n.list\n.opt Win\n.win\n.tpo\n.lend\n");
+    EXPECT_EQ(readFile(hall),
+              ".desc\n.fi \nText.\n.dend\n.name Hall\n.list\n.opt Win\n.win\n.tpo\n.lend\n");
     struct stat a {};
     struct stat b {};
     stat(hall.c_str(), &a);

@@ -67,9 +67,12 @@ TEST(HostileFolder, MapsLeadingOutOfTheGameAreRefused) {
 // byte outside UTF-8, or as the character U+009D.
 TEST(HostileFolder, C1ControlsReachNoTerminal) {
     TempDir dir;
-    writeGame(dir.path, {{"start", ".name Hall \x9d" "2;PWNED\x9c\n"
-                                   ".desc\nA \xc2\x9b" "31m hall, caf\xc3\xa9 \xe2\x82\xac.\n.dend\n"
-                                   ".list\n.opt Go \xc2\x9d" "2;X\xc2\x9c\n.go \x9dnowhere\n.tpo\n"
+    writeGame(dir.path, {{"start", ".name Hall \x9d"
+                                   "2;PWNED\x9c\n"
+                                   ".desc\nA \xc2\x9b"
+                                   "31m hall, caf\xc3\xa9 \xe2\x82\xac.\n.dend\n"
+                                   ".list\n.opt Go \xc2\x9d"
+                                   "2;X\xc2\x9c\n.go \x9dnowhere\n.tpo\n"
                                    ".opt Win\n.win\n.tpo\n.lend\n"}});
     struct ProgramCase {
         const char *what;

@@ -544,7 +544,8 @@ TEST(LintLarge, DeepMenusAndLongRunsOfBlocks) {
     writeGame(dir.path, {{"start", deep}});
     PlayResult lint = runCheck({dir.path});
     // The option inside 1,000 menus: line 2 + 2 * 1000 + 1.
-    EXPECT_EQ(summarise(lint.out), (std::vector<std::string>{"game/start.kem:2003:1 warning menu-deep"}))
+    EXPECT_EQ(summarise(lint.out),
+              (std::vector<std::string>{"game/start.kem:2003:1 warning menu-deep"}))
         << lint.out.substr(0, 2000);
     EXPECT_EQ(lint.status, 1);
     PlayResult map = runCheck({"map", dir.path});
@@ -597,8 +598,7 @@ TEST(LintLayout, MenuLongCountsOnePass) {
                              options("Dark", 4) + ".fi\n.lend\n.list\n" + options("Any", 4) +
                              ".if lamp\n" + options("More", 3) + ".fi\n.lend\n"}});
     PlayResult lint = runCheck({dir.path});
-    EXPECT_EQ(summarise(lint.out),
-              (std::vector<std::string>{"game/start.kem:31:1 note menu-long"}))
+    EXPECT_EQ(summarise(lint.out), (std::vector<std::string>{"game/start.kem:31:1 note menu-long"}))
         << lint.out;
     PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "1\n"});
     EXPECT_NE(play.out.find("4) Lit4"), std::string::npos) << play.out;
@@ -681,8 +681,8 @@ TEST(LintSuggestions, DidYouMeanFromTheGamesOwnNames) {
                                        "game/start.kem:7:5 warning unset-variable",
                                    }))
         << lint.out;
-    for (const char *meant : {"did you mean cellar?", "did you mean \"lantern\"?",
-                              "did you mean .tpo?"}) {
+    for (const char *meant :
+         {"did you mean cellar?", "did you mean \"lantern\"?", "did you mean .tpo?"}) {
         EXPECT_NE(lint.out.find(meant), std::string::npos) << meant << "\n" << lint.out;
     }
     PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "2\n1\n"});

@@ -87,9 +87,8 @@ TEST(Usage, BadUsageAndFoldersWithoutGame) {
 
 TEST(Usage, CurrentFolderByDefaultAndJsonSortedAcrossFiles) {
     TempDir dir;
-    writeGame(dir.path,
-              {{"start", ".name A\n.WIN\n.go b\n"},
-               {"b", ".name B\n.nmae\n.list\n.opt Back\n.go start\n.tpo\n.lend\n"}});
+    writeGame(dir.path, {{"start", ".name A\n.WIN\n.go b\n"},
+                         {"b", ".name B\n.nmae\n.list\n.opt Back\n.go start\n.tpo\n.lend\n"}});
     PlayResult json = runCheck({"--json"}, dir.path);
     EXPECT_EQ(json.status, 1);
     EXPECT_EQ(

@@ -1,5 +1,5 @@
-#include "core/Word.hpp"
 #include "alloc_faults.hpp"
+#include "core/Word.hpp"
 
 #include <gtest/gtest.h>
 

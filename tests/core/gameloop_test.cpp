@@ -2,8 +2,8 @@
 // with the pacing of descriptions and the guard against maps that never
 // wait) through the recording display. Every test
 // works in its own temporary directory holding a folder game.
-#include "files.hpp"
 #include "core/init.hpp"
+#include "files.hpp"
 #include "recording_display.hpp"
 #include "unprivileged.hpp"
 
@@ -161,12 +161,8 @@ TEST_F(GameLoop, LinksPlayOnlyInsideTheGameFolder) {
         bool plays;
     };
     const LinkCase cases[] = {
-        {"rooms/hall.kem", true},
-        {"../game/rooms/hall.kem", true},
-        {"../outside.kem", false},
-        {"away/x.kem", false},
-        {"/proc/self/environ", false},
-        {"/dev/zero", false},
+        {"rooms/hall.kem", true}, {"../game/rooms/hall.kem", true}, {"../outside.kem", false},
+        {"away/x.kem", false},    {"/proc/self/environ", false},    {"/dev/zero", false},
     };
     for (const LinkCase &c : cases) {
         SCOPED_TRACE(c.target);

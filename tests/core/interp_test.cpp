@@ -1,7 +1,7 @@
 // Script-level tests of the runner parse_r and of the loader readfile,
 // through the recording display.
-#include "files.hpp"
 #include "core/interp.hpp"
+#include "files.hpp"
 #include "recording_display.hpp"
 #include "unprivileged.hpp"
 

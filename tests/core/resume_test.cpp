@@ -83,7 +83,8 @@ TEST(ResumeFile, textThatIsNoSaveIsRefusedWithAReason) {
         {"more choices than history", replaced("\"choices\":[1,3]", "\"choices\":[1,1,1,1,1]")},
         {"a variable past int", replaced("2147483647", "2147483648")},
         {"a huge number", replaced("\"keys\":123456789", "\"keys\":99999999999999999999999")},
-        {"a number that would wrap", replaced("\"keys\":123456789", "\"keys\":18446744073709551617")},
+        {"a number that would wrap",
+         replaced("\"keys\":123456789", "\"keys\":18446744073709551617")},
         {"a bad escape", replaced("\\\"the\\\"", "\\q")},
         {"an unknown pane", replaced("\"message\"", "\"window\"")},
         {"a string cut at an escape", "{\"kem-save\":1,\"player\":\"\\u00"},
@@ -110,7 +111,8 @@ TEST(ResumeFile, aHighlightIsOptionalAndReadPastAnyMenu) {
     };
     const Case cases[] = {
         {"a file written before the field", good.substr(0, at) + "}\n", 0},
-        {"past any menu", std::string(good).replace(at, field.size(), ",\n\"highlight\":2147483647"), INT_MAX - 1},
+        {"past any menu",
+         std::string(good).replace(at, field.size(), ",\n\"highlight\":2147483647"), INT_MAX - 1},
     };
     for (const Case &c : cases) {
         ResumePoint point;

@@ -97,12 +97,14 @@ TEST(FindPieceEnd, neverSplitsACharacter) {
          .size = 4,
          .end = 3},
         {.what = "back to the lead of a four-byte character",
-         .text = "a\xf0\x9f\x98\x80" "bcd",
+         .text = "a\xf0\x9f\x98\x80"
+                 "bcd",
          .from = 0,
          .size = 4,
          .end = 1},
         {.what = "after a character that ends there",
-         .text = "a\xf0\x9f\x98\x80" "bcd",
+         .text = "a\xf0\x9f\x98\x80"
+                 "bcd",
          .from = 0,
          .size = 5,
          .end = 5},

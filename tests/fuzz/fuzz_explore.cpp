@@ -38,9 +38,9 @@ struct InGameFolder {
 
 InGameFolder::InGameFolder() {
     static const std::string dir = [] {
-        std::string pattern = (getenv("TMPDIR") != nullptr ? std::string(getenv("TMPDIR"))
-                                                            : std::string("/tmp")) +
-                              "/kem-fuzz-explore-XXXXXX";
+        std::string pattern =
+            (getenv("TMPDIR") != nullptr ? std::string(getenv("TMPDIR")) : std::string("/tmp")) +
+            "/kem-fuzz-explore-XXXXXX";
         require(mkdtemp(pattern.data()) != nullptr, target, "cannot make a folder");
         require(mkdir((pattern + "/game").c_str(), 0755) == 0, target, "cannot make game/");
         std::ofstream(pattern + "/game/b.kem") << ".win\n";

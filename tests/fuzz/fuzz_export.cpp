@@ -65,8 +65,8 @@ void checkHtml(std::string_view bytes) {
     require(html.find_first_of("<>\"") == std::string::npos, target, "markup left in HTML text");
     for (size_t at = html.find('&'); at != std::string::npos; at = html.find('&', at + 1)) {
         std::string_view rest = std::string_view(html).substr(at);
-        require(rest.starts_with("&amp;") || rest.starts_with("&lt;") ||
-                    rest.starts_with("&gt;") || rest.starts_with("&quot;"),
+        require(rest.starts_with("&amp;") || rest.starts_with("&lt;") || rest.starts_with("&gt;") ||
+                    rest.starts_with("&quot;"),
                 target, "a bare & in HTML text");
     }
 }
@@ -91,7 +91,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
 
     constexpr std::string_view head = R"({"font":"serif","files":[[")";
     std::string json = describeGame({MapFile{name, text}, MapFile{text, name}}, "serif");
-    require(json.starts_with(head) && json.ends_with("\"]]}"), target, "game JSON of another shape");
+    require(json.starts_with(head) && json.ends_with("\"]]}"), target,
+            "game JSON of another shape");
     for (char c : std::string_view(json).substr(head.size())) {
         bool base64 = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
                       c == '+' || c == '/' || c == '=';

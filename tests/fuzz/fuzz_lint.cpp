@@ -29,9 +29,9 @@ constexpr const char *target = "fuzz_lint";
 // A folder of the process's own, made once and reused for every input.
 const std::string &gameDir() {
     static const std::string dir = [] {
-        std::string pattern = (getenv("TMPDIR") != nullptr ? std::string(getenv("TMPDIR"))
-                                                            : std::string("/tmp")) +
-                              "/kem-fuzz-lint-XXXXXX";
+        std::string pattern =
+            (getenv("TMPDIR") != nullptr ? std::string(getenv("TMPDIR")) : std::string("/tmp")) +
+            "/kem-fuzz-lint-XXXXXX";
         require(mkdtemp(pattern.data()) != nullptr, target, "cannot make a folder");
         require(mkdir((pattern + "/game").c_str(), 0755) == 0, target, "cannot make game/");
         std::ofstream(pattern + "/game/b.kem") << ".win\n";

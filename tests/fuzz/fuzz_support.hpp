@@ -16,4 +16,3 @@ inline void require(bool holds, const char *target, const char *what) {
         abort();
     }
 }
-

@@ -1,8 +1,8 @@
 // kem-play as its users meet it: small games played through the real binary,
 // checked line by line.
 #include "core/json.hpp"
-#include "play_run.hpp"
 #include "core/text.hpp"
+#include "play_run.hpp"
 
 #include <gtest/gtest.h>
 

@@ -22,7 +22,9 @@ std::vector<Map> generateGame(uint32_t seed) {
     std::mt19937 random(seed);
     auto pick = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
     const uint32_t maps = 2 + pick(4);
-    auto mapName = [](uint32_t i) { return i == 0 ? std::string("start") : "m" + std::to_string(i); };
+    auto mapName = [](uint32_t i) {
+        return i == 0 ? std::string("start") : "m" + std::to_string(i);
+    };
     auto flag = [&] { return "f" + std::to_string(pick(3)); };
     auto action = [&]() -> std::string {
         switch (pick(9)) {
@@ -189,7 +191,8 @@ TEST(PlayState, undoAndRestartPlayAsTheShorterAndTheFreshGame) {
             Played undo = playJson(folder.at("game"), undone);
             auto at = std::find(undo.events.begin(), undo.events.end(), R"({"event":"undo"})");
             ASSERT_NE(at, undo.events.end());
-            EXPECT_EQ(fromMenu({at, undo.events.end()}, 0), fromMenu(straight.played.events, k - 1));
+            EXPECT_EQ(fromMenu({at, undo.events.end()}, 0),
+                      fromMenu(straight.played.events, k - 1));
 
             // c1 ... ck restart c1 ... cn: from the restart on, the fresh game.
             std::vector<std::string> restarted = firstOf(c, k);
@@ -198,7 +201,8 @@ TEST(PlayState, undoAndRestartPlayAsTheShorterAndTheFreshGame) {
             Played restart = playJson(folder.at("game"), restarted);
             at = std::find(restart.events.begin(), restart.events.end(), R"({"event":"restart"})");
             ASSERT_NE(at, restart.events.end());
-            EXPECT_EQ(std::vector<std::string>(at + 1, restart.events.end()), straight.played.events);
+            EXPECT_EQ(std::vector<std::string>(at + 1, restart.events.end()),
+                      straight.played.events);
         }
     }
     EXPECT_GT(games, 3);
@@ -296,7 +300,8 @@ TEST(PlayState, aSaveThatCannotBeWrittenIsToldOnceAndTheGameGoesOn) {
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        if (std::string(c.what) == "read-only folder" && access(folder.at("locked").c_str(), W_OK) == 0) {
+        if (std::string(c.what) == "read-only folder" &&
+            access(folder.at("locked").c_str(), W_OK) == 0) {
             continue; // the superuser writes anywhere
         }
         Played played = playJson(folder.at("game"), {"1", "1", "2"}, c.state);

@@ -12,10 +12,11 @@
 inline size_t utf8At(std::string_view text, size_t at, uint32_t &code) {
     auto byte = [&](size_t i) { return static_cast<unsigned char>(text[i]); };
     unsigned char lead = byte(at);
-    size_t len = lead < 0x80 ? 1 : lead >= 0xc2 && lead <= 0xdf ? 2
-                               : lead >= 0xe0 && lead <= 0xef   ? 3
-                               : lead >= 0xf0 && lead <= 0xf4   ? 4
-                                                                : 0;
+    size_t len = lead < 0x80                    ? 1
+                 : lead >= 0xc2 && lead <= 0xdf ? 2
+                 : lead >= 0xe0 && lead <= 0xef ? 3
+                 : lead >= 0xf0 && lead <= 0xf4 ? 4
+                                                : 0;
     if (len == 0 || at + len > text.size()) {
         return 0;
     }

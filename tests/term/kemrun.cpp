@@ -164,9 +164,9 @@ std::string wrapper() {
     options.dir = run.dir.path;
     // Saves go to the run's own folder: no test touches a real home.
     // A test may name a state folder of its own.
-    const bool own_state = std::any_of(options.env.begin(), options.env.end(), [](const std::string &e) {
-        return e.starts_with("XDG_STATE_HOME=");
-    });
+    const bool own_state =
+        std::any_of(options.env.begin(), options.env.end(),
+                    [](const std::string &e) { return e.starts_with("XDG_STATE_HOME="); });
     options.env.push_back("HOME=" + run.dir.path);
     if (!own_state) {
         options.env.push_back("XDG_STATE_HOME=" + run.dir.path + "/state");

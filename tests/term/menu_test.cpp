@@ -497,7 +497,8 @@ TEST(MenuComingBack, keepsTheOptionLastTaken) {
     writeScript(run, "start",
                 ".name Hall\n.list\n.loop\n.opt  Read\n.desc\nReading.\n.dend\n.tpo\n"
                 ".opt  Rest\n.desc\nResting.\n.dend\n.tpo\n.opt  Leave\n.go yard\n.tpo\n.lend\n");
-    writeScript(run, "yard", ".name Yard\n.list\n.opt  Dig\n.win\n.tpo\n.opt  Back\n.win\n.tpo\n.lend\n");
+    writeScript(run, "yard",
+                ".name Yard\n.list\n.opt  Dig\n.win\n.tpo\n.opt  Back\n.win\n.tpo\n.lend\n");
     ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;

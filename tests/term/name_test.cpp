@@ -11,23 +11,22 @@ TEST(NamePrompt, echoesAtColumn17AndBackspaceErasesItsCharacter) {
     Term &t = run.term;
     ASSERT_TRUE(waitForText(t, 13, 26, "press any key to continue :)"));
     const std::string blankRow(80, ' ');
-    ASSERT_TRUE(
-        runSteps(t, {
-                        {" ",
-                         {{opts_row, opts_col, "Enter your name:"},
-                          {0, 0, blankRow},
-                          {13, 0, blankRow},
-                          {23, 0, blankRow}},
-                         {}},
-                        {"abcd", {{opts_row, opts_col, "Enter your name: abcd "}}, {}},
-                        // The name is "ab" now, and so is the prompt, before X.
-                        {t.keys.backspace + t.keys.backspace + "X",
-                         {{opts_row, opts_col, "Enter your name: abX  "}},
-                         {}},
-                        {"\r",
-                         {{desc_row, desc_col, "Welcome, abX!"}, continue_shown},
-                         {{opts_row, "Enter"}}},
-                    }));
+    ASSERT_TRUE(runSteps(
+        t,
+        {
+            {" ",
+             {{opts_row, opts_col, "Enter your name:"},
+              {0, 0, blankRow},
+              {13, 0, blankRow},
+              {23, 0, blankRow}},
+             {}},
+            {"abcd", {{opts_row, opts_col, "Enter your name: abcd "}}, {}},
+            // The name is "ab" now, and so is the prompt, before X.
+            {t.keys.backspace + t.keys.backspace + "X",
+             {{opts_row, opts_col, "Enter your name: abX  "}},
+             {}},
+            {"\r", {{desc_row, desc_col, "Welcome, abX!"}, continue_shown}, {{opts_row, "Enter"}}},
+        }));
     EXPECT_FALSE(t.cursorVisible);
 }
 
@@ -235,20 +234,22 @@ const TypedCase typed_cases[] = {
      .greeting = "Welcome, " + std::string(64, 'a') + "!"},
     {.name = "cappedAt64Utf8Characters",
      .lang = "C.UTF-8",
-     .keys = [] {
-         std::string keys;
-         for (int i = 0; i < 100; ++i) {
-             keys += "\xc3\xa9";
-         }
-         return keys;
-     }(),
-     .greeting = [] {
-         std::string greeting = "Welcome, ";
-         for (int i = 0; i < 64; ++i) {
-             greeting += "\xc3\xa9";
-         }
-         return greeting + "!";
-     }()},
+     .keys =
+         [] {
+             std::string keys;
+             for (int i = 0; i < 100; ++i) {
+                 keys += "\xc3\xa9";
+             }
+             return keys;
+         }(),
+     .greeting =
+         [] {
+             std::string greeting = "Welcome, ";
+             for (int i = 0; i < 64; ++i) {
+                 greeting += "\xc3\xa9";
+             }
+             return greeting + "!";
+         }()},
     // The greeting shows the name as the prompt did, made safe.
     {.name = "c1TypedInUtf8Locale",
      .lang = "C.UTF-8",
@@ -267,13 +268,13 @@ class Cursor : public ::testing::TestWithParam<const char *> {};
 TEST_P(Cursor, showsOnlyWhereTheNameIsTyped) {
     const std::string term = GetParam();
     KemRun run;
-    writeScript(run, "start", ".name Hall\n.list\n.opt  Stay\n.tpo\n.opt  Leave\n.win\n.tpo\n.lend\n");
+    writeScript(run, "start",
+                ".name Hall\n.list\n.opt  Stay\n.tpo\n.opt  Leave\n.win\n.tpo\n.lend\n");
     ASSERT_TRUE(startKem(run, {.term = term}));
     Term &t = run.term;
     const bool hides = !capability(term, "civis").empty();
     auto away = [&t, hides] {
-        return hides ? !t.cursorVisible
-                     : t.cursorRow == t.rows - 1 && t.cursorCol == t.cols - 1;
+        return hides ? !t.cursorVisible : t.cursorRow == t.rows - 1 && t.cursorCol == t.cols - 1;
     };
     auto at = [&t](int col) {
         return t.cursorVisible && t.cursorRow == opts_row && t.cursorCol == col;

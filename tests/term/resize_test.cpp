@@ -660,15 +660,14 @@ TEST(ResizeRepages, theDescriptionOnScreen) {
     // Grown back after pages were turned, the description shows from its
     // first line, whole, as the pane now has room for it.
     ASSERT_TRUE(resizeWhileWaiting(t, 24, 80));
-    ASSERT_TRUE(waitForWholeScreen(
-        t, {{0, 0, " Hall"},
-            {2, 1, "L01 a line of the description, long enough to wrap"},
-            {3, 1, "L02 a line of the description, long enough to wrap"},
-            {4, 1, "L03 a line of the description, long enough to wrap"},
-            {5, 1, "L04 a line of the description, long enough to wrap"},
-            {6, 1, "L05 a line of the description, long enough to wrap"},
-            {7, 1, "L06 a line of the description, long enough to wrap"},
-            {opts_row, 0, "  Onward"}}));
+    ASSERT_TRUE(waitForWholeScreen(t, {{0, 0, " Hall"},
+                                       {2, 1, "L01 a line of the description, long enough to wrap"},
+                                       {3, 1, "L02 a line of the description, long enough to wrap"},
+                                       {4, 1, "L03 a line of the description, long enough to wrap"},
+                                       {5, 1, "L04 a line of the description, long enough to wrap"},
+                                       {6, 1, "L05 a line of the description, long enough to wrap"},
+                                       {7, 1, "L06 a line of the description, long enough to wrap"},
+                                       {opts_row, 0, "  Onward"}}));
     ASSERT_TRUE(runSteps(
         t, {{"\r", {{opts_row, 0, "<continue>"}}, {}}, {" ", {{1, 1, "Congratulations,"}}, {}}}));
 }

@@ -27,8 +27,8 @@ std::string downAsTerminalSends(const Term &t) {
     const std::string off = capability(t.termName, "rmkx");
     const size_t last_on = on.empty() ? std::string::npos : t.output.rfind(on);
     const size_t last_off = off.empty() ? std::string::npos : t.output.rfind(off);
-    const bool application = last_on != std::string::npos &&
-                             (last_off == std::string::npos || last_on > last_off);
+    const bool application =
+        last_on != std::string::npos && (last_off == std::string::npos || last_on > last_off);
     return application ? t.keys.down : std::string("\x1b[B");
 }
 

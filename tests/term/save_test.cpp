@@ -126,18 +126,20 @@ TEST(Undo, takesBackChoicesAcrossJumpsAndEndingsAndRestartAsks) {
 
     // At the ending's message, Backspace takes back the choice of Win.
     ASSERT_TRUE(goEast(t));
-    ASSERT_TRUE(runSteps(t, {{"\r", {continue_shown}, {}},
-                             {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+    ASSERT_TRUE(runSteps(
+        t, {{"\r", {continue_shown}, {}}, {" ", {{desc_row, desc_col, victory_message}}, {}}}));
     ASSERT_TRUE(settle(t, keyText(t, "{bs}")));
     EXPECT_EQ(wholeScreen(t), east) << dumpScreen(t);
 
     // r asks first; No goes back to the menu, Yes to the greeting.
-    ASSERT_TRUE(runSteps(t, {{"r", {{0, 0, "Restart the game?"}, {opts_row, opts_col, "No"}}, {}}}));
+    ASSERT_TRUE(
+        runSteps(t, {{"r", {{0, 0, "Restart the game?"}, {opts_row, opts_col, "No"}}, {}}}));
     ASSERT_TRUE(settle(t, "\r"));
     EXPECT_EQ(wholeScreen(t), east) << dumpScreen(t);
-    ASSERT_TRUE(runSteps(t, {{"r", {{0, 0, "Restart the game?"}}, {}},
-                             {keyText(t, "{down}") + "\r", {{desc_row, desc_col, "Welcome, Pat!"}}, {}},
-                             {" ", {{desc_row + 1, desc_col, "A hall."}}, {}}}));
+    ASSERT_TRUE(
+        runSteps(t, {{"r", {{0, 0, "Restart the game?"}}, {}},
+                     {keyText(t, "{down}") + "\r", {{desc_row, desc_col, "Welcome, Pat!"}}, {}},
+                     {" ", {{desc_row + 1, desc_col, "A hall."}}, {}}}));
 }
 
 TEST(Saves, aGameLeftAtAMenuContinuesOnTheSameScreen) {
@@ -173,9 +175,9 @@ TEST(Saves, untrustedSavesAndNewStartAnew) {
     struct Case {
         const char *what;
         std::vector<std::string> args;
-        std::string save;   // written over the save; empty: left as it is
+        std::string save; // written over the save; empty: left as it is
         bool change_game;
-        bool offers_new;    // the offer, without Continue, and a line why
+        bool offers_new; // the offer, without Continue, and a line why
         bool kept_bad;
     };
     const Case cases[] = {
@@ -268,8 +270,8 @@ TEST(Undo, landsOnTheOptionTakenBack) {
     ASSERT_TRUE(goEast(t));
     ASSERT_TRUE(settle(t, keyText(t, "{down}")));
     const std::vector<std::string> east = reverseCells(t);
-    ASSERT_TRUE(runSteps(t, {{"\r", {continue_shown}, {}},
-                             {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+    ASSERT_TRUE(runSteps(
+        t, {{"\r", {continue_shown}, {}}, {" ", {{desc_row, desc_col, victory_message}}, {}}}));
     ASSERT_TRUE(settle(t, "u"));
     EXPECT_EQ(reverseCells(t), east) << dumpScreen(t);
     EXPECT_TRUE(cellBg(t, opts_row + 1, opts_col) == 2) << dumpScreen(t);

@@ -29,9 +29,9 @@ struct TermOptions {
     int rows = 24;
     int cols = 80;
     std::string term = "xterm-256color";
-    std::string lang = "C";       // LANG and LC_ALL
+    std::string lang = "C";         // LANG and LC_ALL
     std::vector<std::string> env{}; // extra "NAME=value" entries
-    int erase = -1;               // the line's erase character; -1 keeps the default
+    int erase = -1;                 // the line's erase character; -1 keeps the default
 };
 
 // The byte strings that the terminal type's terminfo entry says its keys send.

@@ -324,10 +324,14 @@ TEST(Export, RefusesMapsThatAreNotFilesInsideTheGame) {
              EXPECT_EQ(symlink("/proc/self/environ", (game + "/x.kem").c_str()), 0);
          },
          true},
-        {"a device", [](const std::string &game) { EXPECT_EQ(symlink("/dev/zero", (game + "/x.kem").c_str()), 0); },
+        {"a device",
+         [](const std::string &game) {
+             EXPECT_EQ(symlink("/dev/zero", (game + "/x.kem").c_str()), 0);
+         },
          true},
         {"a named pipe",
-         [](const std::string &game) { EXPECT_EQ(mkfifo((game + "/x.kem").c_str(), 0644), 0); }, true},
+         [](const std::string &game) { EXPECT_EQ(mkfifo((game + "/x.kem").c_str(), 0644), 0); },
+         true},
         {"a file of 2 GiB",
          [](const std::string &game) {
              std::ofstream{game + "/x.kem"};
