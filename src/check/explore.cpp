@@ -17,6 +17,7 @@
 // where a <continue> falls (the pacing count) changes nothing that follows,
 // and is not part of a state.
 #include "check/explore.hpp"
+#include "check/explore_store.hpp"
 
 #include "core/VarTable.hpp"
 #include "core/Word.hpp"
@@ -118,16 +119,17 @@ Digest hashBytes(std::string_view bytes) {
     return {h1, h2};
 }
 
-// A menu of the game, as the player can find it.
+// A menu of the game, as the player can find it. Its digest is kept apart
+// (Explorer::digests), so that a node packs into 20 bytes.
 struct Node {
-    Digest digest;
-    uint32_t parent;   // the menu it was first reached from; no_node for the first menu
-    uint32_t choice;   // the option taken there, from 1
-    uint32_t context;  // where the run that holds this menu started
-    uint32_t options;  // how many options it offers
-    uint32_t edges;    // where its edges start in Explorer::edges, once expanded
-    bool first_of_run; // no menu of its run comes before it
+    uint32_t parent;           // the menu it was first reached from; no_node for the first menu
+    uint32_t choice : 31;      // the option taken there, from 1
+    uint32_t first_of_run : 1; // no menu of its run comes before it
+    uint32_t context;          // where the run that holds this menu started
+    uint32_t options;          // how many options it offers
+    uint32_t edges;            // where its edges start in Explorer::edges, once expanded
 };
+static_assert(sizeof(Node) == 20);
 
 struct MapInfo {
     std::string name;
@@ -156,13 +158,12 @@ struct EndingInfo {
 struct ReplayDiverged {};
 
 struct Explorer {
-    std::vector<Node> nodes;
+    Chunked<Node> nodes;
+    Chunked<Digest> digests;     // by node
     std::vector<uint32_t> slots; // open addressing on Digest::a: node indexes, or no_node
-    std::vector<uint32_t> edges; // per expanded node, one per option: a node or an ending
-    // Where runs start: map index, then the variables. Each is kept once,
-    // as a key of context_ids, whose keys stay where they are.
-    std::vector<const std::string *> contexts;
-    std::unordered_map<std::string, uint32_t> context_ids;
+    Chunked<uint32_t> edges;     // per expanded node, one per option: a node or an ending
+    // Where runs start: map index, then the variables, each kept once.
+    ContextStore contexts;
     MapCache cache; // every map's text, read once
     std::vector<MapInfo> maps;
     std::unordered_map<std::string, uint32_t> map_ids;
@@ -319,12 +320,7 @@ void restoreContext(const std::string &context) {
 }
 
 uint32_t internContext(const std::string &context) {
-    auto [it, added] =
-        explorer->context_ids.emplace(context, static_cast<uint32_t>(explorer->contexts.size()));
-    if (added) {
-        explorer->contexts.push_back(&it->first);
-    }
-    return it->second;
+    return internContext(explorer->contexts, context);
 }
 
 // The node with this digest, or no_node; slot is where it is or would go.
@@ -332,7 +328,7 @@ uint32_t findNode(const Digest &digest, size_t &slot) {
     size_t mask = explorer->slots.size() - 1;
     for (slot = digest.a & mask;; slot = (slot + 1) & mask) {
         uint32_t id = explorer->slots[slot];
-        if (id == no_node || explorer->nodes[id].digest == digest) {
+        if (id == no_node || explorer->digests[id] == digest) {
             return id;
         }
     }
@@ -343,7 +339,7 @@ void growSlots() {
     slots.assign(slots.empty() ? 1024 : slots.size() * 2, no_node);
     size_t mask = slots.size() - 1;
     for (uint32_t id = 0; id < explorer->nodes.size(); id++) {
-        size_t slot = explorer->nodes[id].digest.a & mask;
+        size_t slot = explorer->digests[id].a & mask;
         while (slots[slot] != no_node) {
             slot = (slot + 1) & mask;
         }
@@ -485,7 +481,6 @@ uint32_t addArrived(uint32_t parent, uint32_t choice, uint32_t context, uint64_t
         return no_node;
     }
     Node node{};
-    node.digest = explorer->arrived;
     node.parent = parent;
     node.choice = choice;
     node.first_of_run = explorer->runs_ended > 0 || parent == no_node;
@@ -494,6 +489,7 @@ uint32_t addArrived(uint32_t parent, uint32_t choice, uint32_t context, uint64_t
     node.edges = 0;
     id = static_cast<uint32_t>(explorer->nodes.size());
     explorer->nodes.push_back(node);
+    explorer->digests.push_back(explorer->arrived);
     explorer->slots[slot] = id;
     if (explorer->nodes.size() * 10 > explorer->slots.size() * 7) {
         growSlots();
@@ -1078,7 +1074,8 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
     e.nodes[id].edges = static_cast<uint32_t>(e.edges.size());
     collectRunChoices(id, answers);
     uint32_t context = e.nodes[id].context;
-    const std::string &run_start = *e.contexts[context];
+    std::string run_start;
+    contextText(e.contexts, context, run_start);
     MenuCopy menu;
     copyMenu(run_start, answers, menu);
     for (uint32_t choice = 1; choice <= e.nodes[id].options; choice++) {
@@ -1167,11 +1164,14 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     warning.on = options.warn_large;
     state.counting_places = options.warn_large;
     state.watch_pacing = options.watch_pacing;
+    state.contexts.header_words = options.watch_pacing ? 3 : 1;
     run_watch_skips = options.watch_skips;
 
     const uint64_t limit = options.max_states == 0 ? 1 : options.max_states;
     uint32_t start = internContext(startContext());
-    if (replay(*state.contexts[start], {})) {
+    std::string start_text;
+    contextText(state.contexts, start, start_text);
+    if (replay(start_text, {})) {
         addArrived(no_node, 0, start, limit);
     } else {
         noteEnding(no_node, 0);
