@@ -241,4 +241,36 @@ struct Frame {
 // it stops (stretches.cpp).
 void takeStretch(Frame &f);
 
+// Option bodies run as nested runs; a script cannot nest menus deeper than
+// this, so no choice sequence can exhaust the stack.
+constexpr int max_body_depth = 1000;
+// How many option bodies are being run, one inside the other.
+extern int body_depth;
+
+// One level deeper in bodies while it lives, however the body is left.
+struct BodyDepth {
+    BodyDepth() {
+        body_depth += 1;
+    }
+    ~BodyDepth() {
+        body_depth -= 1;
+    }
+    BodyDepth(const BodyDepth &) = delete;
+    BodyDepth &operator=(const BodyDepth &) = delete;
+};
+
+// Reads on from where f stands to the end of its run; one of the RUN_ results.
+int runFrame(Frame &f);
+
+// The options a menu offers: as many as it has both labels and bodies for.
+int32_t offeredOptions(const Frame &f);
+
+// Where reading goes on once the chosen body has returned result. Returns a
+// run result that must end this run, else -1.
+int afterBody(Frame &f, int result);
+
+// Acts on the answer to a menu of offered options whose bodies are in
+// positions. Returns a run result that must end this run, else -1.
+int takeChoice(Frame &f, int chosen, int32_t offered, const PosList *positions);
+
 } // namespace runner

@@ -18,12 +18,10 @@
 #include <optional>
 
 namespace runner {
-namespace {
 
-// Option bodies run as nested runs; a script cannot nest menus deeper than
-// this, so no choice sequence can exhaust the stack.
-constexpr int max_body_depth = 1000;
 int body_depth = 0;
+
+namespace {
 
 // ---------------------------------------------------------------------------
 // The condition machine: .if, .elif, .else and .fi. It sees every character
@@ -388,38 +386,22 @@ void leaveList(Frame &f) {
     f.loopMark = 0;
 }
 
-// Shows the menu of the list just closed and runs the chosen body. Returns a
+} // namespace
+
+// Runs an option's body as a run of its own. Past the deepest nesting the
+// body is not run and the menu is left, so a looping list cannot offer the
+// same menu for ever.
+int runBody(const char *text, Pos body) {
+    if (body_depth >= max_body_depth) {
+        return RUN_BREAK;
+    }
+    BodyDepth depth;
+    return parse_r(text, body.start, body.end);
+}
+
+// Where reading goes on once the chosen body has returned result. Returns a
 // run result that must end this run, else -1.
-int runMenu(Frame &f) {
-    int32_t offered = f.labels->count < f.positions->count ? f.labels->count : f.positions->count;
-    // With nothing to choose, the list is left as if it had never been: a
-    // looping list must not come back to the same empty menu for ever.
-    int chosen = offered > 0 ? handleOptions(f.labels) : no_choice;
-    if (chosen == no_choice && game.request != Request::none) {
-        return RUN_STOP;
-    }
-    if (chosen == no_choice || chosen >= offered) {
-        f.layout = LAYOUT_IDLE;
-        leaveList(f);
-        return -1;
-    }
-    Pos body = f.positions->items[chosen];
-    // Past the deepest nesting the body is not run and the list is left, so
-    // a looping list cannot offer the same menu for ever.
-    int result = RUN_BREAK;
-    if (body_depth < max_body_depth) {
-        struct Depth {
-            Depth() {
-                body_depth += 1;
-            }
-            ~Depth() {
-                body_depth -= 1;
-            }
-            Depth(const Depth &) = delete;
-            Depth &operator=(const Depth &) = delete;
-        } depth;
-        result = parse_r(f.text, body.start, body.end);
-    }
+int afterBody(Frame &f, int result) {
     if (result == RUN_EXIT || result == RUN_GO || result == RUN_DIE || result == RUN_WIN ||
         result == RUN_STOP) {
         return result;
@@ -432,6 +414,37 @@ int runMenu(Frame &f) {
     }
     leaveList(f);
     return -1;
+}
+
+// Acts on the answer to a menu of offered options whose bodies are in
+// positions. Returns a run result that must end this run, else -1.
+int takeChoice(Frame &f, int chosen, int32_t offered, const PosList *positions) {
+    if (chosen == no_choice && game.request != Request::none) {
+        return RUN_STOP;
+    }
+    if (chosen == no_choice || chosen >= offered) {
+        f.layout = LAYOUT_IDLE;
+        leaveList(f);
+        return -1;
+    }
+    Pos body = positions->items[chosen];
+    return afterBody(f, runBody(f.text, body));
+}
+
+int32_t offeredOptions(const Frame &f) {
+    return f.labels->count < f.positions->count ? f.labels->count : f.positions->count;
+}
+
+namespace {
+
+// Shows the menu of the list just closed and runs the chosen body. Returns a
+// run result that must end this run, else -1.
+int runMenu(Frame &f) {
+    int32_t offered = offeredOptions(f);
+    // With nothing to choose, the list is left as if it had never been: a
+    // looping list must not come back to the same empty menu for ever.
+    int chosen = offered > 0 ? handleOptions(f.labels) : no_choice;
+    return takeChoice(f, chosen, offered, f.positions);
 }
 
 // Returns a run result that must end this run, else -1.
@@ -490,11 +503,9 @@ int runner_stretches = 1;
 
 int runner_out_of_memory = 0;
 
-int parse_r(const char *text, int32_t start, int32_t end) {
-    if (body_depth == 0) {
-        runner_out_of_memory = 0;
-    }
-    Frame f(text, start, end);
+namespace runner {
+
+int runFrame(Frame &f) {
     char c = '\0';
     for (;;) {
         if (runner_stretches != 0) {
@@ -520,4 +531,14 @@ int parse_r(const char *text, int32_t start, int32_t end) {
             return result;
         }
     }
+}
+
+} // namespace runner
+
+int parse_r(const char *text, int32_t start, int32_t end) {
+    if (body_depth == 0) {
+        runner_out_of_memory = 0;
+    }
+    Frame f(text, start, end);
+    return runFrame(f);
 }
