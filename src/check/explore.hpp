@@ -21,7 +21,7 @@ struct ExploreOptions {
     bool watch_skips = false;
     // With a map, stop at the first way that reaches its line: a line run,
     // or an .opt line shown. Breadth first, so the way has the fewest
-    // choices. Each option is then replayed on its own, never run ahead.
+    // choices.
     std::string seek_map;  // as .go names it: "tower"
     int32_t seek_line = 0; // from 1
 };

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <vector>
 
 PosList *newPosList() {
     auto *list = static_cast<PosList *>(malloc(sizeof(PosList)));
@@ -917,38 +918,32 @@ void leaveList(Frame &f) {
     f.loopMark = 0;
 }
 
-// Shows the menu of the list just closed and runs the chosen body. Returns a
+// Runs an option's body as a run of its own. Past the deepest nesting the
+// body is not run and the menu is left, so a looping list cannot offer the
+// same menu for ever.
+// One level deeper in bodies while it lives, however the body is left.
+struct BodyDepth {
+    BodyDepth() {
+        body_depth += 1;
+    }
+    ~BodyDepth() {
+        body_depth -= 1;
+    }
+    BodyDepth(const BodyDepth &) = delete;
+    BodyDepth &operator=(const BodyDepth &) = delete;
+};
+
+int runBody(const char *text, Pos body) {
+    if (body_depth >= max_body_depth) {
+        return RUN_BREAK;
+    }
+    BodyDepth depth;
+    return parse_r(text, body.start, body.end);
+}
+
+// Where reading goes on once the chosen body has returned result. Returns a
 // run result that must end this run, else -1.
-int runMenu(Frame &f) {
-    int32_t offered = f.labels->count < f.positions->count ? f.labels->count : f.positions->count;
-    // With nothing to choose, the list is left as if it had never been: a
-    // looping list must not come back to the same empty menu for ever.
-    int chosen = offered > 0 ? handleOptions(f.labels) : no_choice;
-    if (chosen == no_choice && game.request != Request::none) {
-        return RUN_STOP;
-    }
-    if (chosen == no_choice || chosen >= offered) {
-        f.layout = LAYOUT_IDLE;
-        leaveList(f);
-        return -1;
-    }
-    Pos body = f.positions->items[chosen];
-    // Past the deepest nesting the body is not run and the list is left, so
-    // a looping list cannot offer the same menu for ever.
-    int result = RUN_BREAK;
-    if (body_depth < max_body_depth) {
-        struct Depth {
-            Depth() {
-                body_depth += 1;
-            }
-            ~Depth() {
-                body_depth -= 1;
-            }
-            Depth(const Depth &) = delete;
-            Depth &operator=(const Depth &) = delete;
-        } depth;
-        result = parse_r(f.text, body.start, body.end);
-    }
+int afterBody(Frame &f, int result) {
     if (result == RUN_EXIT || result == RUN_GO || result == RUN_DIE || result == RUN_WIN ||
         result == RUN_STOP) {
         return result;
@@ -961,6 +956,35 @@ int runMenu(Frame &f) {
     }
     leaveList(f);
     return -1;
+}
+
+// Acts on the answer to a menu of offered options whose bodies are in
+// positions. Returns a run result that must end this run, else -1.
+int takeChoice(Frame &f, int chosen, int32_t offered, const PosList *positions) {
+    if (chosen == no_choice && game.request != Request::none) {
+        return RUN_STOP;
+    }
+    if (chosen == no_choice || chosen >= offered) {
+        f.layout = LAYOUT_IDLE;
+        leaveList(f);
+        return -1;
+    }
+    Pos body = positions->items[chosen];
+    return afterBody(f, runBody(f.text, body));
+}
+
+int32_t offeredOptions(const Frame &f) {
+    return f.labels->count < f.positions->count ? f.labels->count : f.positions->count;
+}
+
+// Shows the menu of the list just closed and runs the chosen body. Returns a
+// run result that must end this run, else -1.
+int runMenu(Frame &f) {
+    int32_t offered = offeredOptions(f);
+    // With nothing to choose, the list is left as if it had never been: a
+    // looping list must not come back to the same empty menu for ever.
+    int chosen = offered > 0 ? handleOptions(f.labels) : no_choice;
+    return takeChoice(f, chosen, offered, f.positions);
 }
 
 // Returns a run result that must end this run, else -1.
@@ -1365,11 +1389,10 @@ int runner_stretches = 1;
 
 int runner_out_of_memory = 0;
 
-int parse_r(const char *text, int32_t start, int32_t end) {
-    if (body_depth == 0) {
-        runner_out_of_memory = 0;
-    }
-    Frame f(text, start, end);
+namespace {
+
+// Reads on from where f stands to the end of its run.
+int runFrame(Frame &f) {
     char c = '\0';
     for (;;) {
         if (runner_stretches != 0) {
@@ -1395,6 +1418,16 @@ int parse_r(const char *text, int32_t start, int32_t end) {
             return result;
         }
     }
+}
+
+} // namespace
+
+int parse_r(const char *text, int32_t start, int32_t end) {
+    if (body_depth == 0) {
+        runner_out_of_memory = 0;
+    }
+    Frame f(text, start, end);
+    return runFrame(f);
 }
 
 namespace {
@@ -1452,4 +1485,165 @@ void describeRuns(std::string &out) {
 
 const PosList *menuBodies() {
     return innermost_frame != nullptr ? innermost_frame->positions : nullptr;
+}
+
+namespace {
+
+// A run under way as copyRuns keeps it: every field of its Frame that
+// decides what it does next, its texts as strings.
+struct SavedFrame {
+    const char *text;
+    int32_t end;
+    int32_t pos;
+    CondState cond;
+    CmdState cmd;
+    LayoutState layout;
+    Spelling condWord;
+    Spelling cmdWord;
+    Spelling layoutWord;
+    std::string condText;
+    std::string cmdText;
+    std::string layoutText;
+    size_t descLineStart;
+    int32_t skipFrom;
+    int32_t listStart;
+    int loopMark;
+    int32_t optionCount;
+    int32_t nesting;
+};
+
+std::string keepText(const Text &t) {
+    return t.data != nullptr ? std::string(t.data, t.len) : std::string();
+}
+
+// False without the memory, runner_out_of_memory then set.
+bool putText(Text &t, const std::string &kept) {
+    clearText(t);
+    if (kept.empty()) {
+        return true;
+    }
+    if (!reserveText(t, kept.size())) {
+        return false;
+    }
+    memcpy(t.data, kept.data(), kept.size());
+    t.len = kept.size();
+    return true;
+}
+
+SavedFrame saveFrame(const Frame &f) {
+    return SavedFrame{f.text,
+                      f.end,
+                      f.pos,
+                      f.cond,
+                      f.cmd,
+                      f.layout,
+                      f.condWord,
+                      f.cmdWord,
+                      f.layoutWord,
+                      keepText(f.condText),
+                      keepText(f.cmdText),
+                      keepText(f.layoutText),
+                      f.descLineStart,
+                      f.skipFrom,
+                      f.listStart,
+                      f.loopMark,
+                      f.optionCount,
+                      f.nesting};
+}
+
+// The frame's menu lists stay its own, empty: only the innermost run's
+// menu is being offered, and the copy holds that one.
+void loadFrame(Frame &f, const SavedFrame &saved) {
+    f.cond = saved.cond;
+    f.cmd = saved.cmd;
+    f.layout = saved.layout;
+    f.condWord = saved.condWord;
+    f.cmdWord = saved.cmdWord;
+    f.layoutWord = saved.layoutWord;
+    putText(f.condText, saved.condText);
+    putText(f.cmdText, saved.cmdText);
+    putText(f.layoutText, saved.layoutText);
+    f.descLineStart = saved.descLineStart;
+    f.skipFrom = saved.skipFrom;
+    f.listStart = saved.listStart;
+    f.loopMark = saved.loopMark;
+    f.optionCount = saved.optionCount;
+    f.nesting = saved.nesting;
+}
+
+} // namespace
+
+struct RunsCopy {
+    std::vector<SavedFrame> frames; // outermost (the map's run) first
+    // The menu being offered by the innermost run: its labels, and in step
+    // with them its bodies. Lent to that run's frame while it is offered.
+    WordList *labels = nullptr;
+    PosList *positions = nullptr;
+};
+
+RunsCopy *copyRuns() {
+    if (innermost_frame == nullptr) {
+        return nullptr;
+    }
+    auto *copy = new RunsCopy;
+    for (const Frame *f = innermost_frame; f != nullptr; f = f->outer) {
+        copy->frames.push_back(saveFrame(*f));
+    }
+    std::reverse(copy->frames.begin(), copy->frames.end());
+    const Frame &menu = *innermost_frame;
+    copy->labels = newWordList(menu.labels->count > 0 ? menu.labels->count : 1);
+    for (int i = 0; i < menu.labels->count; i++) {
+        Word *label = newWord(32);
+        setWord(label, menu.labels->items[i]->data);
+        addWordList(copy->labels, label);
+    }
+    copy->positions = newPosList();
+    for (int32_t i = 0; i < menu.positions->count; i++) {
+        addPos(copy->positions, menu.positions->items[i].start, menu.positions->items[i].end);
+    }
+    return copy;
+}
+
+void freeRunsCopy(RunsCopy *copy) {
+    if (copy == nullptr) {
+        return;
+    }
+    freeWordList(copy->labels);
+    freePosList(copy->positions);
+    delete copy;
+}
+
+namespace {
+
+// Rebuilds the run at level of the copy, and those inside it, and reads on
+// as that run would have from the menu.
+int resumeFrom(RunsCopy &copy, size_t level) {
+    const SavedFrame &saved = copy.frames[level];
+    Frame f(saved.text, saved.pos, saved.end);
+    loadFrame(f, saved);
+    int result = -1;
+    if (level + 1 == copy.frames.size()) {
+        std::swap(f.labels, copy.labels);
+        std::swap(f.positions, copy.positions);
+        int32_t offered = offeredOptions(f);
+        int chosen = offered > 0 ? handleOptions(f.labels) : no_choice;
+        std::swap(f.labels, copy.labels);
+        std::swap(f.positions, copy.positions);
+        result = takeChoice(f, chosen, offered, copy.positions);
+    } else {
+        int inner = RUN_END;
+        {
+            BodyDepth depth;
+            inner = resumeFrom(copy, level + 1);
+        }
+        result = afterBody(f, inner);
+    }
+    return result >= 0 ? result : runFrame(f);
+}
+
+} // namespace
+
+int resumeRuns(RunsCopy *copy) {
+    runner_out_of_memory = 0;
+    return resumeFrom(*copy, 0);
 }
