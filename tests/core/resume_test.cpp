@@ -75,7 +75,7 @@ TEST(ResumeFile, textThatIsNoSaveIsRefusedWithAReason) {
         {"not an object", "[1,2]"},
         {"cut short", good.substr(0, good.size() - 3)},
         {"text after", good + "x"},
-        {"another version", replaced("\"kem-save\":1", "\"kem-save\":2")},
+        {"another version", replaced("\"kem-save\":2", "\"kem-save\":3")},
         {"a field missing", replaced("\"pacing\":-5,\n", "")},
         {"a field twice", replaced("\"pacing\":-5,", "\"pacing\":-5,\"pacing\":1,")},
         {"an unknown field", replaced("\"pacing\":-5,", "\"pacing\":-5,\"speed\":1,")},

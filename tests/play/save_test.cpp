@@ -240,7 +240,7 @@ TEST(PlayState, untrustedSavesStartANewGame) {
     const std::string good = readFile(state);
     ASSERT_NE(good, "");
     std::string other_version = good;
-    other_version.replace(good.find("\"kem-save\":1"), 12, "\"kem-save\":9");
+    other_version.replace(good.find("\"kem-save\":2"), 12, "\"kem-save\":9");
     std::string bad_choice = good;
     bad_choice.replace(good.find("\"choices\":[]"), 12, "\"choices\":[7]");
     bad_choice.replace(bad_choice.find("\"history\":[1]"), 13, "\"history\":[1,7]");

@@ -32,7 +32,10 @@ std::vector<std::string> savesOf(const KemRun &run) {
     const std::string folder = run.dir.path + "/state/kem";
     if (std::filesystem::is_directory(folder)) {
         for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-            saves.push_back(entry.path().string());
+            // The lock a running kem holds lies beside its save.
+            if (!entry.path().string().ends_with(".lock")) {
+                saves.push_back(entry.path().string());
+            }
         }
     }
     return saves;
