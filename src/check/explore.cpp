@@ -205,6 +205,16 @@ struct Explorer {
     int32_t arrived_line = 0;
     bool capture_options = false;
     std::vector<WalkStep> arrived_steps;
+    // The line sought (ExploreOptions::seek_map), and where it was met:
+    // the menu expanded and the option taken there, or the first replay.
+    bool seeking = false;
+    std::string seek_map;
+    int32_t seek_line = 0;
+    uint32_t seek_id = no_node; // the map, once loaded
+    size_t seek_at = 0;         // the index of the line's end in its text
+    std::string seek_text;      // the line itself
+    bool found = false;
+    std::vector<uint32_t> found_path;
 };
 
 Explorer *explorer = nullptr;
@@ -651,6 +661,33 @@ void findUnrunIn(const MapInfo &map, ExploreReport &report) {
         start = end + 1;
         number += 1;
     }
+}
+
+// Whether some run has acted on the line sought, as wasRun tells.
+bool soughtMet() {
+    Explorer &e = *explorer;
+    if (e.seek_id == no_node) {
+        auto found = e.map_ids.find(e.seek_map);
+        if (found == e.map_ids.end()) {
+            return false;
+        }
+        e.seek_id = found->second;
+        std::string_view text = mapText(e.maps[e.seek_id]);
+        size_t start = 0;
+        for (int32_t line = 1; line < e.seek_line && start <= text.size(); line++) {
+            size_t newline = text.find('\n', start);
+            start = newline == std::string_view::npos ? text.size() + 1 : newline + 1;
+        }
+        if (start > text.size()) {
+            e.seek_at = SIZE_MAX; // past the end: never met
+            return false;
+        }
+        size_t end = std::min(text.find('\n', start), text.size());
+        e.seek_at = end;
+        e.seek_text = std::string(text.substr(start, end - start));
+    }
+    const MapInfo &map = e.maps[e.seek_id];
+    return e.seek_at < map.marks.size() && wasRun(e.seek_text, map.marks[e.seek_at]);
 }
 
 void findUnrun(ExploreReport &report) {
@@ -1117,6 +1154,12 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
             to = noteEnding(id, choice) | ending_edge;
         }
         e.edges.push_back(to);
+        if (e.seeking && soughtMet()) {
+            e.found = true;
+            e.found_path = pathTo(id);
+            e.found_path.push_back(choice);
+            return true;
+        }
     }
     return true;
 }
@@ -1195,6 +1238,10 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     state.contexts.header_words = options.watch_pacing ? 3 : 1;
     run_watch_skips = options.watch_skips;
 
+    state.seeking = !options.seek_map.empty();
+    state.seek_map = options.seek_map;
+    state.seek_line = options.seek_line;
+
     const uint64_t limit = options.max_states == 0 ? 1 : options.max_states;
     uint32_t start = internContext(startContext());
     std::string start_text;
@@ -1204,10 +1251,11 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     } else {
         noteEnding(no_node, 0);
     }
+    state.found = state.seeking && soughtMet();
     bool complete = true;
     size_t expanded = 0;
     std::vector<uint32_t> answers;
-    for (; expanded < state.nodes.size(); expanded++) {
+    for (; expanded < state.nodes.size() && !state.found; expanded++) {
         if (!expandNode(static_cast<uint32_t>(expanded), limit, answers)) {
             complete = false; // expanded stays the menu whose options were not all tried
             break;
@@ -1216,6 +1264,16 @@ ExploreReport exploreGame(const ExploreOptions &options) {
         warning.check(limit);
     }
     progress.clear();
+    if (state.seeking) {
+        ExploreReport report;
+        report.complete = complete && !state.found;
+        report.states = state.nodes.size();
+        report.sought_reached = state.found;
+        if (state.found) {
+            report.sought_steps = recordWalk(state.found_path);
+        }
+        return report;
+    }
     ExploreReport report = buildReport(expanded, complete);
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.start).count();
