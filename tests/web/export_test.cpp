@@ -87,7 +87,8 @@ std::map<std::string, std::string> filesOf(const std::string &page) {
 }
 
 constexpr const char *stand_in_player =
-    "<title>@KEM_TITLE@</title><script type=\"application/json\">@KEM_GAME@</script>\n";
+    "<html lang=\"@KEM_LANG@\"><head>@KEM_META@\n<title>@KEM_TITLE@</title>"
+    "<script type=\"application/json\">@KEM_GAME@</script>\n";
 
 struct Fixture {
     TempDir root;
