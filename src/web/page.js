@@ -700,7 +700,8 @@ const kemPage = (() => {
       const box = renderText(text);
       box.lang = 'en';
       box.classList.add('kem-message');
-      desc.append(box);
+      // After the choice that led here, in the order they came.
+      desc.append(...said.childNodes, box);
       markFresh(box);
       announce(text, 'en');
       document.dispatchEvent(new CustomEvent('kem-text', {detail: text}));
