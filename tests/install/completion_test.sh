@@ -79,9 +79,11 @@ complete_case '--json\n--max-states\n--walkthroughs\n--help\n--version\n--' kem-
 complete_case '--walkthroughs' kem-check explore --w
 complete_case 'game-one\ngame-two\nother' kem-check explore --walkthroughs ''
 complete_case '' kem-check explore --max-states 1
-complete_case '-o\n--output\n--title\n--font\n--help\n--version\n--' kem-check export -
+complete_case '-o\n--output\n--title\n--author\n--lang\n--font\n--help\n--version\n--' kem-check export -
 complete_case 'serif\nsans' kem-check export --font s
 complete_case '' kem-check export --title ''
+complete_case '' kem-check export --author ''
+complete_case '' kem-check export --lang ''
 complete_case 'page.html\ngame-one\ngame-two\nother' kem-check export -o ''
 complete_case 'page.html' kem-check export --output = pa
 complete_case 'game-one\ngame-two' kem-check map game
