@@ -330,12 +330,29 @@ const kemPage = (() => {
     location.reload();
   });
 
+  // A name is printable text of at most 64 characters, as kem keeps one:
+  // control characters, typed or pasted, never reach the game or its save.
+  const nameLength = 64;
+  function cleanName(text) {
+    return [...text.replace(/[\u0000-\u001f\u007f-\u009f]/g, '')].slice(0, nameLength).join('');
+  }
+
+  typed.addEventListener('input', () => {
+    const clean = cleanName(typed.value);
+    if (clean !== typed.value) {
+      // The caret stays after what was typed, less what was dropped before it.
+      const before = cleanName(typed.value.slice(0, typed.selectionStart ?? 0)).length;
+      typed.value = clean;
+      typed.setSelectionRange(before, before);
+    }
+  });
+
   ask.addEventListener('submit', (event) => {
     event.preventDefault();
     if (askedName !== null) {
       const done = askedName;
       askedName = null;
-      name = typed.value;
+      name = cleanName(typed.value);
       ask.hidden = true;
       endWait();
       done(lengthBytesUTF8(name));

@@ -98,6 +98,29 @@ test('a burst of ten taps 40 ms apart takes one choice; a tap after it takes one
     await page.close();
   });
 
+// What reaches the game from the name field, however it was put there.
+for (const [what, enter, greeting] of [
+  ['control characters pasted', async (page) => {
+    await page.type('#kem-typed', 'Zo');
+    await page.keyboard.sendCharacter('\u0015\u0017\t\u001b[31m\u0085');
+    await page.type('#kem-typed', 'e');
+  }, 'Welcome, Zo[31me!'],
+  ['more than 64 characters typed', (page) => page.type('#kem-typed', '\u00e9'.repeat(70)),
+    `Welcome, ${'\u00e9'.repeat(64)}!`],
+]) {
+  test(`the name field keeps printable text only: ${what}`, async () => {
+    const game = await openPage(browser, workshopPage);
+    assert.equal(await nextWait(game), 'title');
+    await game.page.keyboard.press('Space');
+    assert.equal(await nextWait(game), 'name');
+    await enter(game.page);
+    await game.page.keyboard.press('Enter');
+    assert.equal(await nextWait(game), 'key');
+    assert.equal((await screen(game.page)).desc, greeting);
+    await game.page.close();
+  });
+}
+
 // Each answer to the restart question by key: Esc and n are No, y is Yes.
 for (const [key, yes] of [['Escape', false], ['n', false], ['y', true]]) {
   test(`${key} answers the restart question ${yes ? 'Yes' : 'No'}`, async () => {
