@@ -654,6 +654,31 @@ const kemPage = (() => {
       Module.FS.writeFile(path, text);
       return true;
     },
+    // The choice taken since the save, kept beside it until the next save.
+    keepPending(history, chosen) {
+      if (saveKey !== null) {
+        kemStorage.set(saveKey + '.next', JSON.stringify({history, chosen}));
+      }
+    },
+    takePending(history) {
+      if (saveKey === null) {
+        return 0;
+      }
+      let pending = null;
+      try {
+        pending = JSON.parse(kemStorage.get(saveKey + '.next'));
+      } catch (e) {
+        pending = null;
+      }
+      kemStorage.remove(saveKey + '.next');
+      return pending !== null && pending.history === history && Number.isInteger(pending.chosen) ?
+        pending.chosen : 0;
+    },
+    forgetPending() {
+      if (saveKey !== null) {
+        kemStorage.remove(saveKey + '.next');
+      }
+    },
     // The text the game wrote at path is the save; no file there, no save.
     keepSave(path) {
       if (saveKey === null) {

@@ -184,6 +184,59 @@ test('Restart after a story that cannot go on starts a new game, not the old one
   await game.page.close();
 });
 
+// Reloads the page and answers the offer after its title: Continue, or a
+// new game. Returns the kind of wait after.
+async function reloadAndAnswer(game, answer) {
+  game.waits = 0;
+  await game.page.reload();
+  assert.equal(await nextWait(game), 'title');
+  await game.page.keyboard.press('Space');
+  assert.equal(await nextWait(game), 'menu');
+  assert.deepEqual((await screen(game.page)).labels, ['Continue as Ann', 'Start a new game']);
+  if (answer === 'new') {
+    await game.page.keyboard.press('ArrowDown');
+    await nextWait(game);
+  }
+  await game.page.keyboard.press('Enter');
+  return nextWait(game);
+}
+
+test('a reload at a Continue keeps the choice just made; a new game does not take it',
+  async () => {
+    const game = await toFirstMenu();
+    await playOn(game, [2]);
+    // Leave: the jump waits at a continue before the yard.
+    await game.page.keyboard.press('ArrowDown');
+    await nextWait(game);
+    await game.page.keyboard.press('ArrowDown');
+    await nextWait(game);
+    await game.page.keyboard.press('Enter');
+    assert.equal(await nextWait(game), 'continue');
+    assert.equal(await reloadAndAnswer(game, 'continue'), 'continue');
+    assert.deepEqual(await choicesTaken(game.page), ['Leave']);
+    await game.page.keyboard.press('Space');
+    assert.equal(await nextWait(game), 'menu');
+    assert.equal((await screen(game.page)).name, ' The Yard');
+    // Once at a menu, nothing is left over for the next visit.
+    assert.equal(await reloadAndAnswer(game, 'continue'), 'menu');
+    assert.deepEqual(await choicesTaken(game.page), []);
+    assert.equal((await screen(game.page)).name, ' The Yard');
+
+    // A choice at the yard, then a new game: it starts at its first menu.
+    await game.page.keyboard.press('ArrowDown');
+    await nextWait(game);
+    await game.page.keyboard.press('Enter');
+    assert.equal(await nextWait(game), 'continue');
+    assert.equal(await reloadAndAnswer(game, 'new'), 'name');
+    await game.page.type('#kem-typed', 'Bo');
+    await game.page.keyboard.press('Enter');
+    await nextWait(game);
+    await playOn(game, []);
+    assert.deepEqual(await choicesTaken(game.page), ['Start a new game']);
+    assert.equal((await screen(game.page)).name, ' The Workshop');
+    await game.page.close();
+  });
+
 test('the settings stay in reach at the foot of a long story, above the text', async () => {
   const game = await toFirstMenu({width: 375, height: 500});
   const {page} = game;
