@@ -15,6 +15,7 @@ ResumePoint currentPoint() {
     point.digest = gameDigest();
     point.key_count = game.key_count;
     point.history = game.history;
+    point.labels = game.history_labels;
     point.highlight = game.highlight;
     return point;
 }

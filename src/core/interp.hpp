@@ -115,6 +115,10 @@ void describeRuns(std::string &out);
 // newline of its .opt line.
 const PosList *menuBodies();
 
+// The line (from 1) of the first option of the menu being offered, in the
+// map being run; 0 when no menu is. Counts the map's lines up to it.
+int menuLine();
+
 // When set, the runner marks, for each line it reads, the byte at the
 // index of its newline in the text of the map being run (the run that
 // started at index 0): run_mark_text when the line is read as a

@@ -64,6 +64,12 @@ std::string writeResumePoint(const ResumePoint &point) {
     out += ",\n\"history\":";
     appendNumbers(out, point.history);
     out += ",\n\"highlight\":" + std::to_string(point.highlight + 1);
+    out += ",\n\"labels\":[";
+    for (size_t i = 0; i < point.labels.size(); i++) {
+        out += i == 0 ? "" : ",\n";
+        out += quoteJson(point.labels[i]);
+    }
+    out += ']';
     out += "}\n";
     return out;
 }
@@ -224,6 +230,22 @@ bool readChoices(Reader &r, std::vector<int> &out) {
     return r.expect(']');
 }
 
+bool readLabels(Reader &r, std::vector<std::string> &out) {
+    out.clear();
+    if (!r.expect('[')) {
+        return false;
+    }
+    if (r.take(']')) {
+        return true;
+    }
+    do {
+        if (!readString(r, out.emplace_back())) {
+            return false;
+        }
+    } while (r.take(','));
+    return r.expect(']');
+}
+
 bool readVariables(Reader &r, std::vector<std::pair<std::string, int>> &out) {
     out.clear();
     if (!r.expect('{')) {
@@ -257,8 +279,8 @@ bool readPane(Reader &r, Pane &pane) {
     return r.fail("an unknown pane");
 }
 
-// Every field but the highlight, which files of this version written
-// before it was kept lack.
+// Every field but the highlight and the labels, which files of this
+// version written before they were kept lack.
 constexpr unsigned required_fields = (1u << 12) - 1;
 
 // The index of field in the file's list of fields, marked in seen; false
@@ -266,7 +288,7 @@ constexpr unsigned required_fields = (1u << 12) - 1;
 bool takeField(Reader &r, const std::string &field, unsigned &seen, size_t &index) {
     static const char *const fields[] = {"kem-save",  "scripts", "player",   "keys",      "map",
                                          "variables", "name",    "pane",     "pane_text", "pacing",
-                                         "choices",   "history", "highlight"};
+                                         "choices",   "history", "highlight", "labels"};
     index = 0;
     while (index < std::size(fields) && field != fields[index]) {
         index++;
@@ -334,6 +356,8 @@ bool readField(Reader &r, const std::string &field, ResumePoint &point, unsigned
         return readChoices(r, point.choices);
     case 11:
         return readChoices(r, point.history);
+    case 13:
+        return readLabels(r, point.labels);
     default:
         // As the player numbers options; the menu it belongs to is known
         // only once the game is back, which clamps it.
@@ -368,6 +392,8 @@ std::string readResumePoint(std::string_view text, ResumePoint &point) {
             r.fail("a field is missing");
         } else if (point.choices.size() > point.history.size()) {
             r.fail("more choices than the history holds");
+        } else if (!point.labels.empty() && point.labels.size() != point.history.size()) {
+            r.fail("the labels are not those of the history");
         }
     }
     return r.error;

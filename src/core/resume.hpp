@@ -38,6 +38,10 @@ struct ResumePoint {
     // the greeting on screen), each from 0: what undo replays when the
     // last choice was made in an earlier run.
     std::vector<int> history;
+    // The label of each choice of history, as its menu showed it: a game
+    // whose scripts changed since is replayed by label where a label still
+    // names one option. Empty in a file written before labels were kept.
+    std::vector<std::string> labels;
     // The option highlighted at the menu, from 0: the game comes back with
     // it highlighted. A file without it (written before it was kept) comes
     // back on the first option; one past the menu's last option comes back

@@ -1,4 +1,5 @@
 #include "core/VarTable.hpp"
+#include "core/changed.hpp"
 #include "core/cmdline.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
@@ -14,6 +15,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -104,11 +106,12 @@ void playGame(bool fresh) {
     }
     if (read != SaveRead::ok) {
         runMainLoop();
-    } else if (point.digest != gameDigest()) {
-        runOffer(nullptr, "The saved game was made before the game's scripts changed.\n");
-    } else {
-        runOffer(&point, nullptr);
+        return;
     }
+    std::vector<SavedOffer> offers;
+    std::string note;
+    offerAutosave(point, offers, note);
+    runOffer(offers, note.empty() ? nullptr : note.c_str());
 }
 
 // A folder without game/start.kem is no game: said before the screen is
