@@ -41,6 +41,7 @@ ChangedReplay replayChangedGame(const ResumePoint &saved) {
     game.history_labels.clear();
     if (reached) {
         result.reached = true;
+        result.has_menu = true;
         result.point = pointFromStart(saved.player_name, made, made_labels);
         result.point.key_count = saved.key_count;
         result.point.highlight = saved.highlight;
@@ -55,15 +56,14 @@ ChangedReplay replayChangedGame(const ResumePoint &saved) {
     }
     const auto before = static_cast<long>(std::min(menu.made, made.size()));
     result.has_menu = true;
-    result.point = pointFromStart(saved.player_name,
-                                  std::vector<int>(made.begin(), made.begin() + before),
-                                  std::vector<std::string>(made_labels.begin(),
-                                                           made_labels.begin() + before));
+    result.point =
+        pointFromStart(saved.player_name, std::vector<int>(made.begin(), made.begin() + before),
+                       std::vector<std::string>(made_labels.begin(), made_labels.begin() + before));
     // The keys are counted anew by the replay: the save's count was of
     // the longer game.
     result.point.key_count = static_cast<unsigned long>(before);
     const size_t next = menu.made;
-    result.point.highlight = next < made.size()              ? made[next]
+    result.point.highlight = next < made.size()            ? made[next]
                              : next < saved.history.size() ? saved.history[next]
                                                            : 0;
     return result;

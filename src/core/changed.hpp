@@ -16,8 +16,9 @@ struct ChangedReplay {
     // Every choice led on to a menu: point is the saved game on the new
     // scripts, at the menu the choices reach.
     bool reached = false;
-    // Not reached, but it got as far as a menu: point is the game at the
-    // last menu it reached, the choice it could not make highlighted.
+    // point is a game at a menu: when reached, and when the replay got as
+    // far as a menu, the game at the last menu it reached, the choice it
+    // could not make highlighted.
     bool has_menu = false;
     ResumePoint point;
     // Where a replay that was not reached stopped: the choice (from 1) of

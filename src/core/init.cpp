@@ -288,7 +288,6 @@ bool countReplayedRun() {
     return false;
 }
 
-
 // The resume point one choice shorter than the game as it stands: within
 // the map being run when a choice was made there, else replayed from the
 // start of the game. With no choice made yet, the same menu again.
@@ -411,6 +410,7 @@ bool checkPoint(const ResumePoint &point, bool by_label) {
         reached = game.request == Request::reached;
     }
     game.request = Request::none;
+    game.playing = false;
     stopReplay();
     game.key_count = 0;
     game.desc_count = 0;

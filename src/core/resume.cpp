@@ -286,8 +286,8 @@ constexpr unsigned required_fields = (1u << 12) - 1;
 // The index of field in the file's list of fields, marked in seen; false
 // for a field unknown or already read.
 bool takeField(Reader &r, const std::string &field, unsigned &seen, size_t &index) {
-    static const char *const fields[] = {"kem-save",  "scripts", "player",   "keys",      "map",
-                                         "variables", "name",    "pane",     "pane_text", "pacing",
+    static const char *const fields[] = {"kem-save",  "scripts", "player",    "keys",      "map",
+                                         "variables", "name",    "pane",      "pane_text", "pacing",
                                          "choices",   "history", "highlight", "labels"};
     index = 0;
     while (index < std::size(fields) && field != fields[index]) {
@@ -392,8 +392,10 @@ std::string readResumePoint(std::string_view text, ResumePoint &point) {
             r.fail("a field is missing");
         } else if (point.choices.size() > point.history.size()) {
             r.fail("more choices than the history holds");
-        } else if (!point.labels.empty() && point.labels.size() != point.history.size()) {
-            r.fail("the labels are not those of the history");
+        } else if (point.labels.size() != point.history.size()) {
+            // Labels that are not those of the history name no choice: the
+            // choices are then known by number alone.
+            point.labels.clear();
         }
     }
     return r.error;

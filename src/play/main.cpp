@@ -123,7 +123,8 @@ bool playChangedGame(const ResumePoint &saved) {
     } else {
         fputs(("kem-play: " + describeStop(replay)).c_str(), stderr);
         if (!replay.has_menu) {
-            fprintf(stderr, "kem-play: %s leads to no menu of this game: a new game starts\n", path);
+            fprintf(stderr, "kem-play: %s leads to no menu of this game: a new game starts\n",
+                    path);
             return false;
         }
         fprintf(stderr, "kem-play: continuing the game saved in %s at the last menu it reached\n",

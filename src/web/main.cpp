@@ -9,8 +9,8 @@
 
 #include <clocale>
 #include <string>
-#include <vector>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
