@@ -15,6 +15,9 @@ struct Replay {
     bool check = false;
     std::vector<int> choices;
     std::vector<std::string> labels; // empty: by number alone
+    // Of scripts changed since the choices were made: only a menu is where
+    // they lead (an ending after them is where the game went another way).
+    bool changed = false;
     size_t next = 0;
     unsigned long keys = 0; // game.key_count at the replay's menu
 };
@@ -104,7 +107,7 @@ void noteReplayedMenu() {
     replayed_menu.map = game.go_map != nullptr ? game.go_map : "";
     // Counted only where it may be told: a replay of the same scripts
     // never stops at a menu.
-    replayed_menu.line = replay.labels.empty() ? 0 : menuLine();
+    replayed_menu.line = replay.changed ? menuLine() : 0;
 }
 
 // At a menu while replaying: the next choice, or no_choice once the run
@@ -145,12 +148,6 @@ int noteChoice(const WordList *list, int chosen) {
     return chosen;
 }
 
-void saveGame() {
-    if (!game.save_path.empty()) {
-        game.save_error = saveResumePoint(game.save_path.c_str(), currentPoint());
-    }
-}
-
 } // namespace
 
 void startReplay(const std::vector<int> &choices, bool check, unsigned long keys,
@@ -159,6 +156,7 @@ void startReplay(const std::vector<int> &choices, bool check, unsigned long keys
                     .check = check,
                     .choices = choices,
                     .labels = labels != nullptr ? *labels : std::vector<std::string>{},
+                    .changed = labels != nullptr,
                     .next = 0,
                     .keys = keys};
     replayed_menu = ReplayedMenu{};
@@ -181,6 +179,20 @@ void noteHighlight(int number) {
 
 bool isReplaying() {
     return replay.on;
+}
+
+bool replayEndsAtEnding() {
+    if (!replay.on || replay.next < replay.choices.size() || replay.changed) {
+        return false;
+    }
+    replay.on = false;
+    game.key_count = replay.keys;
+    if (replay.check) {
+        game.request = Request::reached;
+    } else {
+        drawKeptScreen();
+    }
+    return true;
 }
 
 void stopReplay() {

@@ -4,6 +4,7 @@
 
 #include "core/game.hpp"
 
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -55,6 +56,10 @@ struct SavedOffer {
 // Returns 0.
 int runOffer(const std::vector<SavedOffer> &offers, const char *note);
 
+// Before the title: the panes, note on the description pane and a menu of
+// labels. Returns the number (from 1) of the label chosen.
+int askBeforeTitle(const char *note, std::initializer_list<const char *> labels);
+
 // The last start-up steps and the main loop of every front-end: clears the
 // run flags and game.go_map, then plays the game once. Returns 0.
 int runMainLoop();
@@ -63,6 +68,12 @@ int runMainLoop();
 // (game.is_running cleared, game.end set). Each run is loaded, run, and acted on;
 // the stuck guard ends or repeats a map that never waits. Returns 0.
 int runGameLoop();
+
+struct RunsCopy;
+// runGameLoop, with the map's run resumed from runs (see resumeRuns)
+// instead of loaded and started: the game state is the caller's to have put
+// back as it was at the copy. Returns 0.
+int resumeGameLoop(RunsCopy *runs);
 
 // 1 when a map name would make the game loop read a file outside the game
 // folder.
