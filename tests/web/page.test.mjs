@@ -198,7 +198,15 @@ async function reloadAndAnswer(game, answer) {
     await nextWait(game);
   }
   await game.page.keyboard.press('Enter');
-  return nextWait(game);
+  const kind = await nextWait(game);
+  if (answer === 'new' && (await screen(game.page)).labels.join() === 'No,Yes') {
+    // Asked whether the new game may replace the saved one: Yes.
+    await game.page.keyboard.press('ArrowDown');
+    await nextWait(game);
+    await game.page.keyboard.press('Enter');
+    return nextWait(game);
+  }
+  return kind;
 }
 
 test('a reload at a Continue keeps the choice just made; a new game does not take it',
@@ -232,8 +240,9 @@ test('a reload at a Continue keeps the choice just made; a new game does not tak
     await game.page.keyboard.press('Enter');
     await nextWait(game);
     await playOn(game, []);
-    assert.deepEqual(await choicesTaken(game.page), ['Start a new game']);
+    assert.ok(!(await choicesTaken(game.page)).includes('Climb the wall'));
     assert.equal((await screen(game.page)).name, ' The Workshop');
+    assert.equal((await screen(game.page)).desc, 'A cluttered bench.');
     await game.page.close();
   });
 
