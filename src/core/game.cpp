@@ -12,9 +12,31 @@ GameState game;
 
 const std::string &gameDigest() {
     if (game.digest.empty()) {
-        game.digest = digestScripts(".");
+        long long bytes = 0;
+        game.script_stamps.clear();
+        game.digest = digestScripts(".", &bytes, &game.script_stamps);
+        game.save.limit = saveLimit(bytes);
     }
     return game.digest;
+}
+
+void noteMapLoaded(const std::string &path) {
+    if (game.digest.empty()) {
+        return;
+    }
+    std::string name = path.substr(path.find('/') + 1);
+    auto stamp = game.script_stamps.find(name);
+    if (stamp == game.script_stamps.end()) {
+        // A map in a folder below game/ is no part of the digest; a new map
+        // of game/ is.
+        if (name.find('/') == std::string::npos) {
+            game.digest.clear();
+        }
+        return;
+    }
+    if (!(stampScript(path.c_str()) == stamp->second)) {
+        game.digest.clear();
+    }
 }
 
 ResumePoint currentPoint() {

@@ -154,6 +154,11 @@ void loadMapText(LoadedMap &map, const char *name) {
         map.size = readMapFile(&map.buffer, file.c_str(), folder);
         map.text = map.buffer;
     }
+#ifndef __EMSCRIPTEN__
+    if (map.size >= 0 && game.save.dir >= 0) {
+        noteMapLoaded(file);
+    }
+#endif
 }
 
 } // namespace

@@ -236,9 +236,7 @@ int main(int argc, char **argv) {
     }
     enterDir(play_command, args.dir);
     if (game.save.dir >= 0) {
-        long long bytes = 0;
-        game.digest = digestScripts(".", &bytes);
-        game.save.limit = saveLimit(bytes);
+        gameDigest(); // which also sets how large a save of this game may be
     }
 
     // Without a terminal nobody can fix a map that never waits and press a

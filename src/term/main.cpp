@@ -125,14 +125,6 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
     return holder;
 }
 
-// The scripts' size, known once they are digested, sets how large a save
-// of this game may be.
-void setSaveLimit() {
-    long long bytes = 0;
-    game.digest = digestScripts(".", &bytes);
-    game.save.limit = saveLimit(bytes);
-}
-
 // Plays the game, offering to continue a save of it when there is one.
 void playGame(bool fresh) {
     ResumePoint point;
@@ -216,7 +208,7 @@ int main(int argc, char **argv) {
     bool held = false;
     long holder = args.no_save ? 0 : setUpSaves(folder, lock, held);
     if (game.save.dir >= 0) {
-        setSaveLimit();
+        gameDigest(); // which also sets how large a save of this game may be
     }
     if (!startCurses()) {
         unlockSave(lock);
