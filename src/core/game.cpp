@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 GameState game;
@@ -76,7 +77,15 @@ void saveGame() {
     point.key_count = game.key_count;
     point.highlight = game.highlight;
     game.history_kept = std::min(game.history_kept, game.history.size());
-    int error = writeSave(game.save, point, game.history, game.history_kept, game.run_changed);
+    int error = 0;
+    try {
+        error = writeSave(game.save, point, game.history, game.history_kept, game.run_changed);
+    } catch (const std::bad_alloc &) {
+        // A save too large for the memory left is a save that failed; the
+        // game goes on, and the next save is whole.
+        closeSaveWriter(game.save);
+        error = ENOMEM;
+    }
     if (error == 0) {
         game.history_kept = game.history.size();
         game.run_changed = false;

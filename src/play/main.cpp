@@ -13,6 +13,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -212,7 +214,9 @@ int exitStatus(PlayEnd end) {
     return 4;
 }
 
-int main(int argc, char **argv) {
+// No game ends by an uncaught exception: the runner's lack of memory ends
+// the game as a map that cannot be loaded; anything else says so and fails.
+int main(int argc, char **argv) try {
     checkOutputAtExit(play_command);
     Arguments args = parseArguments(argc, argv);
 
@@ -249,4 +253,9 @@ int main(int argc, char **argv) {
     PlayEnd end = findEnd();
     writeEnd(end);
     return exitStatus(end);
+} catch (const std::exception &e) {
+    fflush(stdout);
+    fprintf(stderr, "kem-play: %s\n",
+            dynamic_cast<const std::bad_alloc *>(&e) != nullptr ? "out of memory" : e.what());
+    return 1;
 }

@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
 
 namespace {
@@ -187,7 +189,10 @@ bool hasGame() {
 
 } // namespace
 
-int main(int argc, char **argv) {
+// No game ends by an uncaught exception: a lack of memory while a map runs
+// ends the game as a map that cannot be loaded; anything else puts the
+// terminal back, says so and fails.
+int main(int argc, char **argv) try {
     checkOutputAtExit(kem_command);
     Arguments args = parseArguments(argc, argv);
     enterDir(kem_command, args.dir);
@@ -223,4 +228,9 @@ int main(int argc, char **argv) {
     finishGameSave();
     unlockSave(lock);
     return 0;
+} catch (const std::exception &e) {
+    stopCurses();
+    fprintf(stderr, "kem: %s\n",
+            dynamic_cast<const std::bad_alloc *>(&e) != nullptr ? "out of memory" : e.what());
+    return 1;
 }
