@@ -46,6 +46,7 @@ ResumePoint currentPoint() {
     point.digest = gameDigest();
     point.key_count = game.key_count;
     point.history = game.history;
+    point.labels = game.history_labels;
     point.highlight = game.highlight;
     return point;
 }
@@ -79,7 +80,8 @@ void saveGame() {
     game.history_kept = std::min(game.history_kept, game.history.size());
     int error = 0;
     try {
-        error = writeSave(game.save, point, game.history, game.history_kept, game.run_changed);
+        error = writeSave(game.save, point, game.history, game.history_kept, game.run_changed,
+                          &game.history_labels);
     } catch (const std::bad_alloc &) {
         // A save too large for the memory left is a save that failed; the
         // game goes on, and the next save is whole.
@@ -100,7 +102,7 @@ void finishGameSave() {
         point.digest = gameDigest();
         point.key_count = game.key_count;
         point.highlight = game.highlight;
-        finishSave(game.save, point, game.history);
+        finishSave(game.save, point, game.history, &game.history_labels);
     }
 }
 

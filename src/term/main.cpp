@@ -1,4 +1,5 @@
 #include "core/VarTable.hpp"
+#include "core/changed.hpp"
 #include "core/cmdline.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
@@ -17,6 +18,7 @@
 #include <exception>
 #include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -146,11 +148,12 @@ void playGame(bool fresh) {
     }
     if (read != SaveRead::ok) {
         runMainLoop();
-    } else if (point.digest != gameDigest()) {
-        runOffer(nullptr, "The saved game was made before the game's scripts changed.\n");
-    } else {
-        runOffer(&point, nullptr);
+        return;
     }
+    std::vector<SavedOffer> offers;
+    std::string note;
+    offerAutosave(point, offers, note);
+    runOffer(offers, note.empty() ? nullptr : note.c_str());
 }
 
 // Another kem plays this game: this one may play it without saving, or
