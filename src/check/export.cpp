@@ -129,28 +129,6 @@ std::vector<std::string> playerPlaces() {
     return places;
 }
 
-bool loadPlayer(std::string &player) {
-    for (const std::string &place : playerPlaces()) {
-        player.clear();
-        if (readWhole(place, player) && player.find(title_marker) != std::string::npos &&
-            player.find(game_marker) != std::string::npos) {
-            return true;
-        }
-    }
-    std::string tried;
-    for (const std::string &place : playerPlaces()) {
-        tried += "\n  " + place;
-    }
-    fprintf(stderr,
-            "kem-check export: this kem-check has no web player to put the game in; looked "
-            "for:%s\n"
-            "Build one with `make web` in kem's source folder (it needs Debian's emscripten and\n"
-            "node-acorn: `sudo apt-get install emscripten node-acorn`), or name a built\n"
-            "kem-player.html in KEM_WEB_PLAYER.\n",
-            tried.c_str());
-    return false;
-}
-
 // Every map in game/, whole, by kem's loader's rules. A map kem would not
 // read (a link out of game/, a device, a pipe, a file too large) is never
 // published: each is named, and false returned. One kem cannot read at all
@@ -243,12 +221,37 @@ std::string describeGame(const std::vector<MapFile> &maps, std::string_view font
     return json + "]}";
 }
 
-namespace {
-
-void replaceFirst(std::string &text, std::string_view marker, const std::string &with) {
-    size_t at = text.find(marker);
-    text.replace(at, marker.size(), with);
+bool loadWebPlayer(std::string &player, const char *command) {
+    for (const std::string &place : playerPlaces()) {
+        player.clear();
+        if (readWhole(place, player) && player.find(title_marker) != std::string::npos &&
+            player.find(game_marker) != std::string::npos) {
+            return true;
+        }
+    }
+    std::string tried;
+    for (const std::string &place : playerPlaces()) {
+        tried += "\n  " + place;
+    }
+    fprintf(stderr,
+            "%s: this kem-check has no web player to put the game in; looked "
+            "for:%s\n"
+            "Build one with `make web` in kem's source folder (it needs Debian's emscripten and\n"
+            "node-acorn: `sudo apt-get install emscripten node-acorn`), or name a built\n"
+            "kem-player.html in KEM_WEB_PLAYER.\n",
+            command, tried.c_str());
+    return false;
 }
+
+std::string fillPlayer(std::string player, const std::vector<MapFile> &maps,
+                       const std::string &title, std::string_view font) {
+    // The game first: the title could hold the other marker.
+    player.replace(player.find(game_marker), game_marker.size(), describeGame(maps, font));
+    player.replace(player.find(title_marker), title_marker.size(), escapeHtml(title));
+    return player;
+}
+
+namespace {
 
 // The name of the folder that dir names, as its owner sees it.
 std::string folderName(const char *dir) {
@@ -364,7 +367,7 @@ bool writeAtomically(const std::string &path, const std::string &text) {
 int runExport(int argc, char **argv) {
     ExportArgs args = parseExportArgs(argc, argv);
     std::string player;
-    if (!loadPlayer(player)) {
+    if (!loadWebPlayer(player, "kem-check export")) {
         return 2;
     }
     std::string game_dir = std::string(args.dir) + "/game";
@@ -400,9 +403,7 @@ int runExport(int argc, char **argv) {
     std::string out = args.out != nullptr
                           ? args.out
                           : std::string(args.dir) + "/" + folderName(args.dir) + ".html";
-    // The game first: the folder's name could hold the other marker.
-    replaceFirst(player, game_marker, describeGame(maps, args.font));
-    replaceFirst(player, title_marker, escapeHtml(name));
+    player = fillPlayer(std::move(player), maps, name, args.font);
     if (!writeAtomically(out, player)) {
         return 1;
     }
