@@ -17,6 +17,7 @@
 // where a <continue> falls (the pacing count) changes nothing that follows,
 // and is not part of a state.
 #include "check/explore.hpp"
+#include "check/explore_odds.hpp"
 #include "check/explore_store.hpp"
 
 #include "core/VarTable.hpp"
@@ -792,9 +793,10 @@ std::vector<uint8_t> findLive(size_t expanded) {
     return live;
 }
 
-// Each ending place with the fewest choices to it, by reason, map and line.
+// Each ending place with the fewest choices to it and its chance (from
+// chances, by index, when known), by reason, map and line.
 // The walk to a menu is recorded once for all the endings its options reach.
-void reportEndings(ExploreReport &report) {
+void reportEndings(ExploreReport &report, const std::vector<double> &chances) {
     struct MenuWalk {
         std::vector<WalkStep> steps;   // to the menu
         std::vector<WalkStep> options; // one more step, by option
@@ -814,8 +816,9 @@ void reportEndings(ExploreReport &report) {
             steps.push_back(it->second.options.at(ending.choice - 1));
         }
         int32_t line = ending.at >= 0 ? lineAt(ending.map, ending.at) : 0;
-        report.endings.push_back(
-            {nameReason(ending.reason), explorer->maps[ending.map].name, line, std::move(steps)});
+        size_t index = report.endings.size();
+        report.endings.push_back({nameReason(ending.reason), explorer->maps[ending.map].name, line,
+                                  std::move(steps), index < chances.size() ? chances[index] : -1});
     }
     auto order = [](const ExploreEnding &x) {
         static constexpr const char *reasons[] = {"win", "die", "missing", "stuck"};
@@ -872,6 +875,27 @@ void reportMaps(ExploreReport &report) {
     std::sort(report.maps_unreached.begin(), report.maps_unreached.end());
 }
 
+// The chances of a reader who takes every option with equal chance, on
+// the graph of a complete exploration: returns each ending's, by index.
+std::vector<double> reportChances(ExploreReport &report) {
+    Explorer &e = *explorer;
+    ChainGraph graph;
+    graph.edges = &e.edges;
+    graph.ending_bit = ending_edge;
+    graph.endings = e.endings.size();
+    for (size_t id = 0; id < e.nodes.size(); id++) {
+        graph.first.push_back(e.nodes[id].edges);
+    }
+    graph.first.push_back(static_cast<uint32_t>(e.edges.size()));
+    ChainOdds odds = solveChain(graph);
+    if (e.nodes.empty()) { // the game ended before its first menu
+        odds.ending.assign(e.endings.size(), 1.0);
+    }
+    report.chance_never = odds.never;
+    report.expected_choices = odds.choices;
+    return odds.ending;
+}
+
 ExploreReport buildReport(size_t expanded, bool complete) {
     ExploreReport report;
     report.complete = complete;
@@ -879,7 +903,11 @@ ExploreReport buildReport(size_t expanded, bool complete) {
     if (!complete) {
         report.depth = static_cast<uint32_t>(pathTo(static_cast<uint32_t>(expanded)).size());
     }
-    reportEndings(report);
+    std::vector<double> chances;
+    if (complete) {
+        chances = reportChances(report);
+    }
+    reportEndings(report, chances);
     reportDeadEnds(report, expanded);
     reportMaps(report);
     if (complete) {

@@ -4,6 +4,7 @@
 
 #include "core/game.hpp"
 
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 
@@ -27,6 +28,10 @@ int resumeGame(const ResumePoint &point);
 // (when point is not null) and "Start a new game"; then the game chosen, to
 // its end. Returns 0.
 int runOffer(const ResumePoint *point, const char *note);
+
+// Before the title: the panes, note on the description pane and a menu of
+// labels. Returns the number (from 1) of the label chosen.
+int askBeforeTitle(const char *note, std::initializer_list<const char *> labels);
 
 // The last start-up steps and the main loop of every front-end: clears the
 // run flags and game.go_map, then plays the game once. Returns 0.

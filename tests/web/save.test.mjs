@@ -89,9 +89,15 @@ test('reload, Continue: the same menu on the same screen, with no transcript; th
     const rest = await playOn(game, [1, 3]);
     assert.match(rest.screens[1].descs.join(''), /The bell still hums\./);
     assert.equal(rest.end.wait, 'ending');
-    // The ending removed the save: the next visit starts anew.
-    assert.deepEqual(await stored(game.page), {});
-    assert.equal(await reloadPastTitle(game), 'name');
+    // The game stays saved at the ending's message: the next visit comes
+    // back there, with Undo.
+    assert.equal(await reloadPastTitle(game), 'menu');
+    assert.deepEqual((await screen(game.page)).labels, ['Continue as Ann', 'Start a new game']);
+    await game.page.keyboard.press('Enter');
+    assert.equal(await nextWait(game), 'ending');
+    await game.page.keyboard.press('u');
+    assert.equal(await nextWait(game), 'menu');
+    assert.equal((await screen(game.page)).name, ' The Hall');
     await game.page.close();
   });
 
@@ -208,8 +214,8 @@ test('Undo and Restart wait for the game: hidden before it, greyed between menus
     await game.page.keyboard.press('u');
     assert.equal(await nextWait(game), 'ending');
     assert.deepEqual(await shown(), [[false, false], [false, false]]);
-    // The ending removed the save, in the browser too.
-    assert.deepEqual(await stored(game.page), {});
+    // The game stays saved at the ending's message, in the browser too.
+    assert.match(Object.values(await stored(game.page)).join(''), /"choices":\[2\]/);
     await game.page.keyboard.press('u');
     assert.equal(await nextWait(game), 'menu');
     const back = await story(game.page);
@@ -258,7 +264,8 @@ for (const [what, spoil] of [
   ['for other scripts', (save) => save.replace(/"scripts": *"[0-9a-f]+"/,
     '"scripts": "0123456789abcdef"')],
   ['leading nowhere', (save) => save.replace(/"map": *"[^"]*"/, '"map": "start"')
-    .replace(/"choices": *\[[^\]]*\]/, '"choices": [7, 7]')],
+    .replace(/"choices": *\[[^\]]*\]/, '"choices": [7, 7]')
+    .replace(/"history": *\[[^\]]*\]/, '"history": [7, 7]')],
 ]) {
   test(`a stored save ${what} starts the game anew`, async () => {
     const game = await playTo([1, 2]);
@@ -284,6 +291,30 @@ for (const [what, spoil] of [
     await game.page.close();
   });
 }
+
+// Any page of the same origin can change the stored save: what it puts in
+// is shown as text, never run or taken as markup.
+test('a stored save changed to hold markup shows it as text and runs none of it', async () => {
+  const game = await playTo([1, 2]);
+  const [[key, save]] = Object.entries(await stored(game.page));
+  const markup = '<img src=x onerror="window.kemRan=1"><script>window.kemRan=2</script>';
+  const spoilt = save.replace(/"player": *"[^"]*"/, '"player":' + JSON.stringify(markup));
+  assert.notEqual(spoilt, save);
+  await game.page.evaluate((key, text) => localStorage.setItem(key, text), key, spoilt);
+  assert.equal(await reloadPastTitle(game), 'menu');
+  assert.deepEqual((await screen(game.page)).labels, ['Continue as ' + markup, 'Start a new game']);
+  await game.page.keyboard.press('Enter');
+  assert.equal(await nextWait(game), 'menu');
+  assert.equal((await screen(game.page)).name, ' The Garden');
+  const found = await game.page.evaluate(() => ({
+    ran: window.kemRan ?? null,
+    images: document.querySelectorAll('img').length,
+    scripts: [...document.querySelectorAll('script')].filter((s) => s.textContent.includes('kemRan'))
+      .length,
+  }));
+  assert.deepEqual(found, {ran: null, images: 0, scripts: 0});
+  await game.page.close();
+});
 
 test('a browser that keeps nothing says so once, and the game goes on', async () => {
   const game = await openPage(browser, hallPage);
