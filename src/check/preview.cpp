@@ -127,7 +127,7 @@ std::vector<MapFile> readMaps(std::string &problem) {
 }
 
 std::string makePage(const Published &published) {
-    std::string page = fillPlayer(published.player, published.maps, published.title, "serif");
+    std::string page = makeGamePage(published.player, published.maps, published.title, "serif");
     std::string tools =
         "<script type=\"application/json\" id=\"kem-preview-data\">{\"version\":\"" +
         published.version + "\"}</script>\n<style>" + preview_style +
