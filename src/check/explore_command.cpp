@@ -653,10 +653,9 @@ int runExplore(int argc, char **argv) {
     if (!report.complete) {
         return 3;
     }
-    bool trapped =
-        !report.dead_ends.empty() ||
-        std::any_of(report.endings.begin(), report.endings.end(), [](const ExploreEnding &e) {
-            return e.reason == "missing" || e.reason == "stuck";
-        });
+    // A stuck map, a missing map and a dead end are the errors it finds.
+    std::vector<Finding> findings = collectFindings(report);
+    bool trapped = std::any_of(findings.begin(), findings.end(),
+                               [](const Finding &f) { return f.severity == Severity::error; });
     return trapped ? 1 : 0;
 }

@@ -2,6 +2,7 @@
 #include "check/check.hpp"
 #include "check/explore.hpp"
 #include "check/export.hpp"
+#include "check/preview.hpp"
 
 #include <clocale>
 #include <cstdio>
@@ -16,7 +17,8 @@ const Command check_command = {
     "       kem-check export [-o FILE.html] [--title TEXT] [--author TEXT] [--lang TAG]\n"
     "                        [--font mono|serif|sans] [DIR]\n"
     "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [--to FILE:LINE] "
-    "[DIR]",
+    "[DIR]\n"
+    "       kem-check preview [--port N] [DIR]",
     "Checks the game in DIR/game (DIR: the current directory by default).\n\n"
     "  lint        report what kem would do otherwise than a script looks (the\n"
     "              default), one finding a line: FILE:LINE:COL: SEVERITY: MESSAGE [CHECK]\n"
@@ -33,7 +35,10 @@ const Command check_command = {
     "              DIR/<name of DIR>.html (needs the web player of `make web`)\n"
     "  explore     play every choice of every menu with kem's runner: the endings\n"
     "              with the fewest choices to each, what no player can reach, dead\n"
-    "              ends (kem-check explore --help tells more)\n\n"
+    "              ends (kem-check explore --help tells more)\n"
+    "  preview     serve the game's page to the browser at http://127.0.0.1:PORT/,\n"
+    "              replayed at every save, with the author's panel beside it\n"
+    "              (kem-check preview --help tells more)\n\n"
     "Exit status: 0 nothing found but notes; 1 an error or a warning found (or a\n"
     "file --fix could not write); 2 bad usage, or no game/ in DIR; 5 the output\n"
     "could not be written.\n"
@@ -59,6 +64,9 @@ int main(int argc, char **argv) try {
     }
     if (command == "explore") {
         return runExplore(argc - 1, argv + 1);
+    }
+    if (command == "preview") {
+        return runPreview(argc - 1, argv + 1);
     }
     return runLint(argc, argv);
 } catch (const std::exception &e) {
