@@ -11,7 +11,8 @@ const Command check_command = {
     "usage: kem-check [lint] [--json] [--fix] [--severity LEVEL] [--ignore CHECK[,CHECK]] [DIR]\n"
     "       kem-check map [DIR]\n"
     "       kem-check export [-o FILE.html] [--title TEXT] [--font mono|serif|sans] [DIR]\n"
-    "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [DIR]",
+    "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [DIR]\n"
+    "       kem-check lsp",
     "Checks the game in DIR/game (DIR: the current directory by default).\n\n"
     "  lint        report what kem would do otherwise than a script looks (the\n"
     "              default), one finding a line: FILE:LINE:COL: SEVERITY: MESSAGE [CHECK]\n"
@@ -28,7 +29,10 @@ const Command check_command = {
     "              DIR/<name of DIR>.html (needs the web player of `make web`)\n"
     "  explore     play every choice of every menu with kem's runner: the endings\n"
     "              with the fewest choices to each, what no player can reach, dead\n"
-    "              ends (kem-check explore --help tells more)\n\n"
+    "              ends (kem-check explore --help tells more)\n"
+    "  lsp         a language server (LSP 3.17) on standard input and output, for\n"
+    "              editors: the findings as you type, quick fixes, definitions,\n"
+    "              references, renames, completion, hover, outline\n\n"
     "Exit status: 0 nothing found but notes; 1 an error or a warning found (or a\n"
     "file --fix could not write); 2 bad usage, or no game/ in DIR; 5 the output\n"
     "could not be written.\n"
@@ -49,6 +53,9 @@ int main(int argc, char **argv) {
     }
     if (command == "export") {
         return runExport(argc - 1, argv + 1);
+    }
+    if (command == "lsp") {
+        return runLsp(argc - 1, argv + 1);
     }
     if (command == "explore") {
         return runExplore(argc - 1, argv + 1);
