@@ -56,13 +56,12 @@ std::string formatFinding(const Finding &finding) {
 }
 
 std::string formatFindingJson(const Finding &finding) {
-    std::string out = "{\"file\":" + quoteJson(finding.file) +
-                      ",\"line\":" + std::to_string(finding.line) +
-                      ",\"col\":" + std::to_string(finding.col) +
-                      ",\"end_col\":" + std::to_string(std::max(finding.end_col, finding.col)) +
-                      ",\"severity\":\"" + nameSeverity(finding.severity) +
-                      "\",\"check\":" + quoteJson(finding.check) +
-                      ",\"message\":" + quoteJson(finding.message);
+    std::string out =
+        "{\"file\":" + quoteJson(finding.file) + ",\"line\":" + std::to_string(finding.line) +
+        ",\"col\":" + std::to_string(finding.col) +
+        ",\"end_col\":" + std::to_string(std::max(finding.end_col, finding.col)) +
+        ",\"severity\":\"" + nameSeverity(finding.severity) +
+        "\",\"check\":" + quoteJson(finding.check) + ",\"message\":" + quoteJson(finding.message);
     if (!finding.suggestion.empty()) {
         out += ",\"suggestion\":" + quoteJson(finding.suggestion);
     }

@@ -361,20 +361,23 @@ struct Linter {
     void readListLine(Walk &w, string_view s);
     void readOption(Walk &w, string_view s, size_t k);
     void closeList(Walk &w, string_view s);
+    // The readers of single lines are kept out of walkRun's frame (noinline):
+    // runs nest as deep as 1,000 option bodies, so each frame must stay small.
     void readCondWord(int32_t i, Run &run, const char *where, bool in_list);
     bool readLoneCondLine(int32_t i, Run &run, const char *where, bool in_list);
-    void actOnCondWord(int32_t i, const CondWord &cw, Run &run, const char *where, bool in_list);
-    void readCondition(int32_t i, size_t at, string_view cond_text);
+    [[gnu::noinline]] void actOnCondWord(int32_t i, const CondWord &cw, Run &run, const char *where,
+                                         bool in_list);
+    [[gnu::noinline]] void readCondition(int32_t i, size_t at, string_view cond_text);
     void readAndCondition(const string &cond, const VarUse &use);
     void readEqualsCondition(const string &cond, size_t first, const VarUse &use);
-    void checkGuard(int32_t i, Run &run);
+    [[gnu::noinline]] void checkGuard(int32_t i, Run &run);
     int32_t findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard);
     void readFi(int32_t i, Run &run, bool in_desc);
     bool readTopLine(int32_t i, Run &run);
-    void readSet(int32_t i, const Command &command);
-    void readGo(int32_t i, const Command &command, const Run &run);
+    [[gnu::noinline]] void readSet(int32_t i, const Command &command);
+    [[gnu::noinline]] void readGo(int32_t i, const Command &command, const Run &run);
     void checkLoneDirective(int32_t i, string_view word, size_t at, string_view s);
-    void checkUnknown(int32_t i, string_view s, bool dend_only);
+    [[gnu::noinline]] void checkUnknown(int32_t i, string_view s, bool dend_only);
     void checkDescLayout(int32_t open, const std::vector<string_view> &lines);
     void finishBlocks(Run &run);
     void checkVariables();
@@ -666,15 +669,14 @@ void Linter::checkGuard(int32_t i, Run &run) {
             skip == Skip::branch
                 ? "when the test at line " + std::to_string(guard.line) + " is false"
                 : "when a branch of the .if at line " + std::to_string(guard.line) + " has run";
-        Finding &found = report(
-            i, static_cast<int32_t>(end.at) + 1, Severity::warning, "hidden-option",
-            when + ", the skip past the option ends here, inside its body: kem then reads " +
-                (acts == i ? "the rest of this line" : "line " + std::to_string(acts + 1)) +
-                " as if it stood outside the option; test inside the body instead");
+        Finding &found =
+            report(i, static_cast<int32_t>(end.at) + 1, Severity::warning, "hidden-option",
+                   when + ", the skip past the option ends here, inside its body: kem then reads " +
+                       (acts == i ? "the rest of this line" : "line " + std::to_string(acts + 1)) +
+                       " as if it stood outside the option; test inside the body instead");
         CondWord test = findCondWord(text(guard.line - 1), true);
-        found.related.push_back(Related{script->file, guard.line,
-                                        static_cast<int32_t>(test.at) + 1, 0,
-                                        "the test whose skip passes over the option"});
+        found.related.push_back(Related{script->file, guard.line, static_cast<int32_t>(test.at) + 1,
+                                        0, "the test whose skip passes over the option"});
         return;
     }
 }

@@ -12,8 +12,8 @@
 // A .go that kem acts on when its line is run.
 struct Jump {
     int32_t line = 0;
-    int32_t col = 0;     // where the map's name starts, in bytes from 1
-    int32_t end_col = 0; // just past its end (the end of the line)
+    int32_t col = 0;       // where the map's name starts, in bytes from 1
+    int32_t end_col = 0;   // just past its end (the end of the line)
     std::string target;    // the map name exactly as kem stores it
     std::string option;    // the label of the option whose body holds it; "" at top level
     std::string condition; // the conditions around it; "" when none

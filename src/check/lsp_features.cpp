@@ -30,8 +30,8 @@ struct Place {
 };
 
 bool findPlace(LspServer &server, const json &params, Place &place, bool with_position = true) {
-    const json &uri = params.contains("textDocument") ? params["textDocument"].value("uri", json())
-                                                      : json();
+    const json &uri =
+        params.contains("textDocument") ? params["textDocument"].value("uri", json()) : json();
     if (!uri.is_string()) {
         return false;
     }
@@ -45,9 +45,9 @@ bool findPlace(LspServer &server, const json &params, Place &place, bool with_po
     if (place.script == nullptr) {
         return false;
     }
-    return !with_position || (params.contains("position") &&
-                              readPosition(*place.script, params["position"], server.encoding,
-                                           place.line, place.byte));
+    return !with_position ||
+           (params.contains("position") && readPosition(*place.script, params["position"],
+                                                        server.encoding, place.line, place.byte));
 }
 
 const std::vector<NameUse> &usesOf(const Place &place) {
@@ -81,8 +81,8 @@ json lineStart(int32_t line) {
 }
 
 // Every use in the game that keep accepts, with the script it stands in.
-template <typename Keep> std::vector<std::pair<size_t, const NameUse *>> findUses(
-    const GameView &view, Keep keep) {
+template <typename Keep>
+std::vector<std::pair<size_t, const NameUse *>> findUses(const GameView &view, Keep keep) {
     std::vector<std::pair<size_t, const NameUse *>> found;
     for (size_t i = 0; i < view.analysis.maps.size(); i++) {
         for (const NameUse &use : view.analysis.maps[i].uses) {
@@ -163,9 +163,8 @@ void checkNewVariable(const GameView &view, const std::string &name) {
                        "a variable's name is one word without '&' or '=': kem would read " +
                            std::string("\"") + name + "\" as another name or a test"};
     }
-    auto taken = findUses(view, [&](const NameUse &use) {
-        return isVariable(use) && use.name == name;
-    });
+    auto taken =
+        findUses(view, [&](const NameUse &use) { return isVariable(use) && use.name == name; });
     if (!taken.empty()) {
         throw RpcError{request_failed, "the game already has a variable \"" + name +
                                            "\": the two would become one"};
@@ -183,8 +182,8 @@ void checkNewMap(const GameView &view, const std::string &name) {
                       return use.kind == NameUse::Kind::go && use.name == name;
                   }).empty();
     if (taken) {
-        throw RpcError{request_failed, "the game already has a map \"" + name +
-                                           "\": the two would become one"};
+        throw RpcError{request_failed,
+                       "the game already has a map \"" + name + "\": the two would become one"};
     }
 }
 
@@ -214,8 +213,8 @@ json endOfText(const std::string &text, Encoding encoding) {
         }
     }
     return {{"line", line},
-            {"character", unitsBefore(std::string_view(text).substr(start), text.size() - start,
-                                      encoding)}};
+            {"character",
+             unitsBefore(std::string_view(text).substr(start), text.size() - start, encoding)}};
 }
 
 json wholeText(const std::string &text, Encoding encoding) {
@@ -285,9 +284,9 @@ void addFindingActions(LspServer &server, const Place &place, const Finding &fin
                                    diagnostic, change(json::array({textEdit(blanks, "")})), true));
     } else if (finding.check == "last-newline") {
         json end = endOfText(script.text, server.encoding);
-        actions.push_back(quickFix("End the file with a newline", diagnostic,
-                                   change(json::array({textEdit({{"start", end}, {"end", end}}, "\n")})),
-                                   true));
+        actions.push_back(
+            quickFix("End the file with a newline", diagnostic,
+                     change(json::array({textEdit({{"start", end}, {"end", end}}, "\n")})), true));
     } else if (finding.check == "crlf" || finding.check == "bare-cr") {
         actions.push_back(quickFix(
             "End every line with a plain newline", diagnostic,
@@ -295,18 +294,19 @@ void addFindingActions(LspServer &server, const Place &place, const Finding &fin
                 {textEdit(wholeText(script.text, server.encoding), fixedText(script, {}))})),
             true));
     }
-    const std::string target = finding.suggestion.empty() && finding.check == "go-missing"
-                                   ? std::string(lineText(script, script.lines[static_cast<size_t>(
-                                                                      finding.line - 1)])
-                                                     .substr(static_cast<size_t>(finding.col - 1)))
-                                   : std::string();
+    const std::string target =
+        finding.suggestion.empty() && finding.check == "go-missing"
+            ? std::string(lineText(script, script.lines[static_cast<size_t>(finding.line - 1)])
+                              .substr(static_cast<size_t>(finding.col - 1)))
+            : std::string();
     if (!target.empty() && server.client_creates_files && !hasBlankOrControl(target) &&
         !isPathLike(target) && finding.line >= 1) {
         std::string new_uri = pathToUri(place.view->dir + "/game/" + target + ".kem");
-        json edit = {{"documentChanges",
-                      {{{"kind", "create"}, {"uri", new_uri}, {"options", {{"ignoreIfExists", true}}}},
-                       {{"textDocument", {{"uri", new_uri}, {"version", nullptr}}},
-                        {"edits", json::array({textEdit(lineStart(0), newMapText(target, script.map))})}}}}};
+        json edit = {
+            {"documentChanges",
+             {{{"kind", "create"}, {"uri", new_uri}, {"options", {{"ignoreIfExists", true}}}},
+              {{"textDocument", {{"uri", new_uri}, {"version", nullptr}}},
+               {"edits", json::array({textEdit(lineStart(0), newMapText(target, script.map))})}}}}};
         actions.push_back(quickFix("Create map " + target, diagnostic, edit, false));
     }
     bool lint_check = finding.check != "never-run" && finding.check != "never-shown" &&
@@ -317,11 +317,11 @@ void addFindingActions(LspServer &server, const Place &place, const Finding &fin
     if (lint_check && line < script.lines.size() && !outline.in_desc[line]) {
         std::string_view s = lineText(script, script.lines[line]);
         std::string indent(s.substr(0, std::min(s.find_first_not_of(" \t"), s.size())));
-        actions.push_back(quickFix("Ignore " + finding.check + " here", diagnostic,
-                                   change(json::array({textEdit(
-                                       lineStart(static_cast<int32_t>(line)),
-                                       indent + "kem-check: ignore " + finding.check + "\n")})),
-                                   false));
+        actions.push_back(quickFix(
+            "Ignore " + finding.check + " here", diagnostic,
+            change(json::array({textEdit(lineStart(static_cast<int32_t>(line)),
+                                         indent + "kem-check: ignore " + finding.check + "\n")})),
+            false));
     }
 }
 
@@ -406,11 +406,12 @@ void addOptionSymbols(const GameView &view, const Script &script, const std::vec
             return lower(name).find(lower(query)) != std::string::npos;
         };
         if (block.kind == BlockKind::option && !label.empty() && holds(label)) {
-            out.push_back({{"name", label},
-                           {"kind", 12},
-                           {"containerName", script.map},
-                           {"location",
-                            {{"uri", scriptUri(view, script)}, {"range", lineStart(block.first)}}}});
+            out.push_back(
+                {{"name", label},
+                 {"kind", 12},
+                 {"containerName", script.map},
+                 {"location",
+                  {{"uri", scriptUri(view, script)}, {"range", lineStart(block.first)}}}});
         }
         addOptionSymbols(view, script, block.children, query, out);
     }
@@ -477,14 +478,16 @@ json answerDefinition(LspServer &server, const json &params) {
         if (target < 0) {
             return nullptr;
         }
-        return json::array({{{"uri", scriptUri(view, view.game.scripts[static_cast<size_t>(target)])},
-                             {"range", lineStart(0)}}});
+        return json::array(
+            {{{"uri", scriptUri(view, view.game.scripts[static_cast<size_t>(target)])},
+              {"range", lineStart(0)}}});
     }
     std::string name = use->name;
-    return locationsOf(view, findUses(view, [&](const NameUse &u) {
-                           return u.kind == NameUse::Kind::set && u.name == name;
-                       }),
-                       server.encoding);
+    return locationsOf(
+        view,
+        findUses(view,
+                 [&](const NameUse &u) { return u.kind == NameUse::Kind::set && u.name == name; }),
+        server.encoding);
 }
 
 json answerReferences(LspServer &server, const json &params) {
@@ -496,18 +499,23 @@ json answerReferences(LspServer &server, const json &params) {
     const NameUse *use = findUse(place);
     if (use == nullptr && place.line == 0) {
         std::string map = place.script->map;
-        return locationsOf(view, findUses(view, [&](const NameUse &u) {
-                               return u.kind == NameUse::Kind::go && u.name == map;
-                           }),
+        return locationsOf(view,
+                           findUses(view,
+                                    [&](const NameUse &u) {
+                                        return u.kind == NameUse::Kind::go && u.name == map;
+                                    }),
                            server.encoding);
     }
     if (use == nullptr) {
         return nullptr;
     }
     NameUse wanted = *use;
-    return locationsOf(view, findUses(view, [&](const NameUse &u) {
-                           return isVariable(u) == isVariable(wanted) && u.name == wanted.name;
-                       }),
+    return locationsOf(view,
+                       findUses(view,
+                                [&](const NameUse &u) {
+                                    return isVariable(u) == isVariable(wanted) &&
+                                           u.name == wanted.name;
+                                }),
                        server.encoding);
 }
 
@@ -546,9 +554,8 @@ json answerRename(LspServer &server, const json &params) {
     } else {
         checkNewMap(view, new_name);
     }
-    auto uses = findUses(view, [&](const NameUse &u) {
-        return isVariable(u) == variable && u.name == old.name;
-    });
+    auto uses = findUses(
+        view, [&](const NameUse &u) { return isVariable(u) == variable && u.name == old.name; });
     std::map<std::string, json> edits;
     for (const auto &[i, u] : uses) {
         const Script &script = view.game.scripts[i];
@@ -602,8 +609,9 @@ json answerCompletion(LspServer &server, const json &params) {
         }
         items.push_back(item);
     };
-    bool word = !typed.empty() && typed[0] == '.' &&
-                std::all_of(typed.begin() + 1, typed.end(), [](char c) { return c >= 'a' && c <= 'z'; });
+    bool word =
+        !typed.empty() && typed[0] == '.' &&
+        std::all_of(typed.begin() + 1, typed.end(), [](char c) { return c >= 'a' && c <= 'z'; });
     if (word) {
         for (const DirectiveInfo &info : directive_table) {
             replacing(lead, std::string(info.name), 14, describeDirective(info.directive));
@@ -637,8 +645,8 @@ json answerCompletion(LspServer &server, const json &params) {
         for (Directive d : {Directive::If, Directive::Elif}) {
             std::string head = std::string(nameOf(d)) + " ";
             size_t found = before.find(head);
-            if (found != std::string::npos && (found == 0 || before[found - 1] == ' ' ||
-                                               before[found - 1] == '\t')) {
+            if (found != std::string::npos &&
+                (found == 0 || before[found - 1] == ' ' || before[found - 1] == '\t')) {
                 size_t name_at = before.find_last_of("& \t") + 1;
                 if (before.find('=', found) == std::string_view::npos) {
                     from = std::max(name_at, found + head.size());
@@ -676,8 +684,9 @@ json answerHover(LspServer &server, const json &params) {
                 tests += "\n- " + at;
             }
         }
-        text = "variable `" + name + "`\n\nset" + (sets.empty() ? ": nowhere (always 0)" : ":" + sets) +
-               "\n\ntested" + (tests.empty() ? ": nowhere" : ":" + tests);
+        text = "variable `" + name + "`\n\nset" +
+               (sets.empty() ? ": nowhere (always 0)" : ":" + sets) + "\n\ntested" +
+               (tests.empty() ? ": nowhere" : ":" + tests);
     } else if (use != nullptr) {
         int target = isPathLike(use->name) ? -1 : findScript(view.game, use->name);
         if (target < 0 || !view.game.scripts[static_cast<size_t>(target)].read) {
@@ -762,9 +771,10 @@ json answerWorkspaceSymbols(LspServer &server, const json &params) {
         for (size_t i = 0; i < view.game.scripts.size(); i++) {
             const Script &script = view.game.scripts[i];
             if (script.map.find(query) != std::string::npos) {
-                out.push_back({{"name", script.map},
-                               {"kind", 2},
-                               {"location", {{"uri", scriptUri(view, script)}, {"range", lineStart(0)}}}});
+                out.push_back(
+                    {{"name", script.map},
+                     {"kind", 2},
+                     {"location", {{"uri", scriptUri(view, script)}, {"range", lineStart(0)}}}});
             }
             addOptionSymbols(view, script, view.outlines[i].blocks, query, out);
         }
@@ -854,14 +864,13 @@ json answerCodeActions(LspServer &server, const json &params) {
     if (repairs || !blanks.empty()) {
         std::string fixed = fixedText(*place.script, blanks);
         if (fixed != place.script->text) {
-            json action = {
-                {"title", "Repair the whole map as kem-check --fix does"},
-                {"kind", "source.fixAll"},
-                {"edit",
-                 {{"changes",
-                   {{scriptUri(view, *place.script),
-                     json::array({textEdit(wholeText(place.script->text, server.encoding),
-                                           fixed)})}}}}}};
+            json action = {{"title", "Repair the whole map as kem-check --fix does"},
+                           {"kind", "source.fixAll"},
+                           {"edit",
+                            {{"changes",
+                              {{scriptUri(view, *place.script),
+                                json::array({textEdit(
+                                    wholeText(place.script->text, server.encoding), fixed)})}}}}}};
             actions.push_back(action);
         }
     }

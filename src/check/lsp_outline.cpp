@@ -186,8 +186,8 @@ void Outliner::walk(int32_t first, int32_t last, std::vector<Block> &into) {
                 add(i, opt->second, s.size(), TokenType::text);
                 int32_t end = ended(i) ? findBodyEnd(bodies, i + 1, last) : -1;
                 int32_t body_last = end < 0 ? last - 1 : end;
-                Block option{BlockKind::option, i, body_last, std::string(s.substr(opt->second)),
-                             {}};
+                Block option{
+                    BlockKind::option, i, body_last, std::string(s.substr(opt->second)), {}};
                 walk(i + 1, end < 0 ? last : end, option.children);
                 list->children.push_back(std::move(option));
                 if (end < 0) {

@@ -26,23 +26,23 @@ enum class TokenType {
     directive, // a directive kem acts on
     variable,
     map,
-    text,    // shown to the player: a name, a label, a description's line
-    note,    // a line kem ignores
-    trap,    // looks like a directive, and kem reads it as text or a note
+    text, // shown to the player: a name, a label, a description's line
+    note, // a line kem ignores
+    trap, // looks like a directive, and kem reads it as text or a note
 };
 
 struct Token {
-    int32_t line = 0;  // from 0
-    size_t start = 0;  // bytes in the line
-    size_t end = 0;    // just past
+    int32_t line = 0; // from 0
+    size_t start = 0; // bytes in the line
+    size_t end = 0;   // just past
     TokenType type = TokenType::note;
 };
 
 struct Outline {
-    std::vector<Block> blocks;      // top level of the map
-    std::vector<Block> conds;       // every .if block, flat, for folding
-    std::vector<Token> tokens;      // by line, then start; none overlap
-    std::vector<bool> in_desc;      // per line: a description's text (or its .dend)
+    std::vector<Block> blocks; // top level of the map
+    std::vector<Block> conds;  // every .if block, flat, for folding
+    std::vector<Token> tokens; // by line, then start; none overlap
+    std::vector<bool> in_desc; // per line: a description's text (or its .dend)
 };
 
 // The outline of a script, read as kem reads it.

@@ -47,9 +47,8 @@ Length readLength(std::string_view header) {
         std::string_view line = header.substr(0, end);
         header = end == std::string_view::npos ? std::string_view() : header.substr(end + 1);
         size_t colon = line.find(':');
-        std::string_view key = colon == std::string_view::npos
-                                   ? std::string_view()
-                                   : trimBlanks(line.substr(0, colon));
+        std::string_view key = colon == std::string_view::npos ? std::string_view()
+                                                               : trimBlanks(line.substr(0, colon));
         if (key.size() < name.size() || !equalsFolded(key.substr(key.size() - name.size()), name)) {
             continue;
         }

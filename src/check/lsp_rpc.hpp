@@ -22,10 +22,10 @@ enum class FrameStatus {
 };
 
 struct FrameReader {
-    std::string pending;   // bytes received and not yet taken
-    size_t skipping = 0;   // bytes of a refused body still to pass over
-    bool in_skip = false;  // a too_large body is being passed over
-    size_t scanned = 0;    // of pending, bytes already searched for a header's end
+    std::string pending;  // bytes received and not yet taken
+    size_t skipping = 0;  // bytes of a refused body still to pass over
+    bool in_skip = false; // a too_large body is being passed over
+    size_t scanned = 0;   // of pending, bytes already searched for a header's end
 };
 
 // Adds bytes from the peer.

@@ -161,10 +161,10 @@ void applyChange(OpenDocument &doc, const json &change, Encoding encoding) {
         return n.is_number_integer() ? n.get<int64_t>() : 0;
     };
     std::vector<size_t> starts = findLineStarts(doc.text);
-    size_t from = offsetOf(doc.text, starts, number("start", "line"),
-                           number("start", "character"), encoding);
-    size_t to = offsetOf(doc.text, starts, number("end", "line"), number("end", "character"),
-                         encoding);
+    size_t from =
+        offsetOf(doc.text, starts, number("start", "line"), number("start", "character"), encoding);
+    size_t to =
+        offsetOf(doc.text, starts, number("end", "line"), number("end", "character"), encoding);
     if (to < from) {
         std::swap(from, to);
     }
@@ -220,9 +220,9 @@ void overlayDocuments(const LspServer &server, const std::string &dir, Game &gam
             added.map = map;
             added.file = "game/" + name;
             added.path = path;
-            auto place = std::lower_bound(
-                game.scripts.begin(), game.scripts.end(), map,
-                [](const Script &s, const std::string &m) { return s.map < m; });
+            auto place =
+                std::lower_bound(game.scripts.begin(), game.scripts.end(), map,
+                                 [](const Script &s, const std::string &m) { return s.map < m; });
             found = static_cast<int>(place - game.scripts.begin());
             game.scripts.insert(place, std::move(added));
         }
@@ -249,10 +249,9 @@ void overlayDocuments(const LspServer &server, const std::string &dir, Game &gam
 bool writeMirror(LspServer &server, const Game &game) {
     if (server.mirror.empty()) {
         const char *tmp = getenv("TMPDIR");
-        std::string pattern = std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") +
-                              "/kem-lsp-XXXXXX";
-        if (mkdtemp(pattern.data()) == nullptr ||
-            mkdir((pattern + "/game").c_str(), 0700) != 0) {
+        std::string pattern =
+            std::string(tmp != nullptr && *tmp != '\0' ? tmp : "/tmp") + "/kem-lsp-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr || mkdir((pattern + "/game").c_str(), 0700) != 0) {
             return false;
         }
         server.mirror = pattern;
@@ -414,8 +413,8 @@ void publishGame(LspServer &server, const GameView &view) {
     for (const Finding &finding : view.analysis.findings) {
         size_t index = 0;
         const Script *script = findViewScript(view, view.dir + "/" + finding.file, &index);
-        std::string uri = script != nullptr ? scriptUri(view, *script)
-                                            : pathToUri(view.dir + "/" + finding.file);
+        std::string uri =
+            script != nullptr ? scriptUri(view, *script) : pathToUri(view.dir + "/" + finding.file);
         auto [place, added] = by_uri.emplace(uri, json::array());
         place->second.push_back(makeDiagnostic(view, script, finding, server.encoding));
     }
@@ -690,7 +689,7 @@ bool readPosition(const Script &script, const json &position, Encoding encoding,
         return false;
     }
     line = static_cast<int32_t>(l.get<int64_t>());
-    byte = byteAtUnits(lineText(script, script.lines[static_cast<size_t>(line)]),
-                       c.get<int64_t>(), encoding);
+    byte = byteAtUnits(lineText(script, script.lines[static_cast<size_t>(line)]), c.get<int64_t>(),
+                       encoding);
     return true;
 }

@@ -48,9 +48,9 @@ struct LspServer {
     bool client_creates_files = false;
     bool client_related = false;
     bool client_snippets = false;
-    std::string root; // the workspace's folder, absolute; "" when none
+    std::string root;                              // the workspace's folder, absolute; "" when none
     std::map<std::string, OpenDocument> documents; // by path
-    std::map<std::string, GameView> games;          // by folder
+    std::map<std::string, GameView> games;         // by folder
     // Games whose text changed since their diagnostics were published.
     std::set<std::string> dirty;
     // Games whose views are older than their text (queries analyse them

@@ -6,8 +6,7 @@ namespace {
 
 // The bytes and units of the character at i: a well-formed UTF-8 one whole
 // (two UTF-16 units above U+FFFF), any other byte alone.
-void stepChar(std::string_view line, size_t i, Encoding encoding, size_t &bytes,
-              int32_t &units) {
+void stepChar(std::string_view line, size_t i, Encoding encoding, size_t &bytes, int32_t &units) {
     char32_t code = 0;
     size_t len = decodeUtf8(line.substr(i), &code);
     bytes = len == 0 ? 1 : len;
@@ -102,8 +101,8 @@ std::string pathToUri(const std::string &path) {
     for (char c : path) {
         auto byte = static_cast<unsigned char>(c);
         bool plain = (byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') ||
-                     (byte >= '0' && byte <= '9') || c == '/' || c == '-' || c == '.' ||
-                     c == '_' || c == '~';
+                     (byte >= '0' && byte <= '9') || c == '/' || c == '-' || c == '.' || c == '_' ||
+                     c == '~';
         if (plain) {
             uri += c;
         } else {

@@ -710,13 +710,14 @@ TEST(LintSuggestions, SpanAndSuggestionAreFieldsOfTheFinding) {
         {"a misspelt directive", ".name A\n  .lsit\n.go cellar\n", "unknown-directive", 2, 3, 8,
          ".list"},
         {"a directive in capitals", ".WIN\n.go cellar\n", "unknown-directive", 1, 1, 5, ".win"},
-        {"a misspelt variable, second of an and", ".set lamp\n.set oil\n.if oil & lmp\n.fi\n"
-                                                   ".if lamp\n.fi\n.go cellar\n",
+        {"a misspelt variable, second of an and",
+         ".set lamp\n.set oil\n.if oil & lmp\n.fi\n"
+         ".if lamp\n.fi\n.go cellar\n",
          "unset-variable", 3, 11, 14, "lamp"},
         {"a variable set and never tested", ".set spare 2\n.go cellar\n", "unused-variable", 1, 6,
          11, ""},
-        {"an else with a blank", ".if x\n.else \n.fi\n.set x\n.go cellar\n", "else-blank", 2, 1,
-         6, ""},
+        {"an else with a blank", ".if x\n.else \n.fi\n.set x\n.go cellar\n", "else-blank", 2, 1, 6,
+         ""},
     };
     for (const SpanCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -743,10 +744,11 @@ TEST(LintSuggestions, SpanAndSuggestionAreFieldsOfTheFinding) {
 // A finding that follows a skip names the .if it comes from.
 TEST(LintSuggestions, HiddenOptionNamesItsTest) {
     TempDir dir;
-    writeGame(dir.path, {{"start", ".list\n.if key\n.opt Open\n.if lamp\n.desc Lit.\n.dend\n.fi\n"
-                                   ".win\n.tpo\n.opt Secret\n.win\n.tpo\n.fi\n.opt Light\n.set lamp\n"
-                                   ".set key\n.tpo\n"
-                                   ".opt Die\n.die\n.tpo\n.lend\n"}});
+    writeGame(dir.path,
+              {{"start", ".list\n.if key\n.opt Open\n.if lamp\n.desc Lit.\n.dend\n.fi\n"
+                         ".win\n.tpo\n.opt Secret\n.win\n.tpo\n.fi\n.opt Light\n.set lamp\n"
+                         ".set key\n.tpo\n"
+                         ".opt Die\n.die\n.tpo\n.lend\n"}});
     PlayResult lint = runCheck({"--json", dir.path});
     bool seen = false;
     for (const std::string &line : splitLines(lint.out)) {
