@@ -109,12 +109,6 @@ int noteChoice(int chosen) {
     return chosen;
 }
 
-void saveGame() {
-    if (!game.save_path.empty()) {
-        game.save_error = saveResumePoint(game.save_path.c_str(), currentPoint());
-    }
-}
-
 } // namespace
 
 void startReplay(const std::vector<int> &choices, bool check, unsigned long keys) {
@@ -134,6 +128,20 @@ void noteHighlight(int number) {
 
 bool isReplaying() {
     return replay.on;
+}
+
+bool replayEndsAtEnding() {
+    if (!replay.on || replay.next < replay.choices.size()) {
+        return false;
+    }
+    replay.on = false;
+    game.key_count = replay.keys;
+    if (replay.check) {
+        game.request = Request::reached;
+    } else {
+        drawKeptScreen();
+    }
+    return true;
 }
 
 void stopReplay() {

@@ -80,6 +80,13 @@ void startReplay(const std::vector<int> &choices, bool check, unsigned long keys
 // True while choices are being replayed.
 bool isReplaying();
 
+// At an ending's message while replaying: true when every choice has been
+// replayed, so the game stands at this ending. The replay then stops; a
+// check leaves with Request::reached, else the screen is drawn (the
+// ending's message on it) and the ending waits for its key as when played.
+// False, with nothing done, otherwise.
+bool replayEndsAtEnding();
+
 // Stops a replay where it stands (the screen is not drawn).
 void stopReplay();
 

@@ -92,17 +92,25 @@ void showEnding(const char *message, GameEnd end) {
     showContinue();
     showMessage(message);
     game.end = end;
-    // The game is over: the next start of it is a new game, even when the
-    // player quits at the message. Taken back, the next menu saves again.
-    if (!game.save_path.empty() && !isReplaying()) {
-        unlink(game.save_path.c_str());
+    if (replayEndsAtEnding() && game.request != Request::none) {
+        return; // a check of a save that stands at this ending
     }
+    if (isReplaying()) {
+        waitKey(); // a replay that leads here led nowhere
+        game.is_running = 0;
+        return;
+    }
+    // The game stays saved at the message, with the choice that led here,
+    // until the player leaves it: a hang-up here keeps undo for the next
+    // start. Taken back, the next menu saves again.
+    saveGame();
     game.at_ending = true;
     waitKey();
     game.at_ending = false;
     if (game.request != Request::none) {
         return; // taken back, or a new game: the game loop acts on it
     }
+    removeSave();
     game.is_running = 0;
 }
 
@@ -252,6 +260,7 @@ void beginRun() {
         }
     }
     std::sort(run.variables.begin(), run.variables.end());
+    game.run_changed = true;
     run.has_name = game.screen.has_name;
     run.name_line = game.screen.name_line;
     run.pane = game.screen.pane;
@@ -331,8 +340,15 @@ void startFrom(const ResumePoint &point, bool check) {
                          .pane_text = point.pane_text};
     game.desc_count = point.desc_count;
     game.highlight = point.highlight;
-    game.history.assign(point.history.begin(),
-                        point.history.end() - static_cast<long>(point.choices.size()));
+    auto kept_end = point.history.end() - static_cast<long>(point.choices.size());
+    // Of the history the last save wrote, what stays.
+    size_t same = static_cast<size_t>(
+        std::mismatch(game.history.begin(), game.history.end(), point.history.begin(), kept_end)
+            .first -
+        game.history.begin());
+    game.history_kept = std::min(game.history_kept, same);
+    game.run_changed = true;
+    game.history.assign(point.history.begin(), kept_end);
     game.end = GameEnd::none;
     game.is_running = 1;
     game.request = Request::none;
@@ -410,15 +426,27 @@ int resumeGame(const ResumePoint &point) {
 }
 
 int runGameLoop() {
+    return resumeGameLoop(nullptr);
+}
+
+int resumeGameLoop(RunsCopy *runs) {
     StuckGuard guard;
     while (game.is_running) {
         LoadedMap map;
-        if (!loadMap(map)) {
-            break;
+        int result = RUN_END;
+        if (runs != nullptr) {
+            // A run begun before: the choice about to be made resets the guard.
+            startRun(guard);
+            result = resumeRuns(runs);
+            runs = nullptr;
+        } else {
+            if (!loadMap(map)) {
+                break;
+            }
+            startRun(guard);
+            beginRun();
+            result = parse_r(map.text, 0, map.size);
         }
-        startRun(guard);
-        beginRun();
-        int result = parse_r(map.text, 0, map.size);
         if (result == RUN_STOP) {
             if (!actOnRequest()) {
                 break;
@@ -504,6 +532,25 @@ int runOffer(const ResumePoint *point, const char *note) {
     clearDesc();
     playNewGame();
     return 0;
+}
+
+int askBeforeTitle(const char *note, std::initializer_list<const char *> labels) {
+    drawPanes();
+    showMessage(note);
+    WordList *list = newWordList(static_cast<int>(labels.size()));
+    for (const char *text : labels) {
+        Word *label = newWord(16);
+        setWord(label, text);
+        addWordList(list, label);
+    }
+    int number = 0;
+    while (number < 1 || number > list->count) {
+        list->cursor = 0;
+        number = askChoice(list);
+    }
+    freeWordList(list);
+    clearDesc();
+    return number;
 }
 
 int runMainLoop() {

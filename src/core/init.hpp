@@ -4,6 +4,7 @@
 
 #include "core/game.hpp"
 
+#include <initializer_list>
 #include <string>
 #include <unordered_map>
 
@@ -28,6 +29,10 @@ int resumeGame(const ResumePoint &point);
 // its end. Returns 0.
 int runOffer(const ResumePoint *point, const char *note);
 
+// Before the title: the panes, note on the description pane and a menu of
+// labels. Returns the number (from 1) of the label chosen.
+int askBeforeTitle(const char *note, std::initializer_list<const char *> labels);
+
 // The last start-up steps and the main loop of every front-end: clears the
 // run flags and game.go_map, then plays the game once. Returns 0.
 int runMainLoop();
@@ -36,6 +41,12 @@ int runMainLoop();
 // (game.is_running cleared, game.end set). Each run is loaded, run, and acted on;
 // the stuck guard ends or repeats a map that never waits. Returns 0.
 int runGameLoop();
+
+struct RunsCopy;
+// runGameLoop, with the map's run resumed from runs (see resumeRuns)
+// instead of loaded and started: the game state is the caller's to have put
+// back as it was at the copy. Returns 0.
+int resumeGameLoop(RunsCopy *runs);
 
 // 1 when a map name would make the game loop read a file outside the game
 // folder.

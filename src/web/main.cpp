@@ -17,15 +17,25 @@ namespace {
 // that is no save of this player (damaged, or of another version) is set
 // aside and a new game begins.
 void playGame() {
+    SaveFolder folder;
+    std::string name;
+    openFileFolder(save_file, folder, name);
+    // The page copies the file to its storage after every save and writes
+    // it anew: records appended to the old one would be lost.
+    game.save = SaveWriter{};
+    game.save.dir = folder.fd;
+    game.save.name = name;
+    game.save.whole_only = true;
     game.save_path = save_file;
     ResumePoint point;
     std::string why;
-    SaveRead read =
-        fetchSave(gameDigest()) ? loadResumePoint(save_file, point, why) : SaveRead::none;
+    SaveRead read = fetchSave(gameDigest())
+                        ? loadResumePointAt(folder.fd, name, game.save.limit, point, why)
+                        : SaveRead::none;
     if (read == SaveRead::ok && point.digest != gameDigest()) {
         read = SaveRead::damaged;
     }
-    if (read == SaveRead::damaged) {
+    if (read == SaveRead::damaged || read == SaveRead::not_file) {
         unlink(save_file);
         setSaveAside();
     }
