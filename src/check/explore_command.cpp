@@ -227,6 +227,25 @@ std::string jsonNumber(double value) {
     return text;
 }
 
+// The options least met, a few: the JSON report has them all.
+void printOptionsMet(const ExploreReport &report) {
+    constexpr size_t shown_here = 10;
+    if (report.options_met.empty()) {
+        return;
+    }
+    printf("options least met (of %zu):\n", report.options_met.size());
+    for (size_t i = 0; i < report.options_met.size() && i < shown_here; i++) {
+        const OptionMet &met = report.options_met[i];
+        printf("  %s:%d \"%s\": shown in %s", showText(met.file).c_str(), met.line,
+               showText(trimPadding(met.label)).c_str(),
+               countOf(met.states, "state", "states").c_str());
+        if (met.chance >= 0) {
+            printf(", chance %s, %.6g times expected", showChance(met.chance).c_str(), met.shown);
+        }
+        printf("\n");
+    }
+}
+
 void printPlain(const ExploreReport &report) {
     printf("%s: %s explored\n", report.complete ? "complete" : "stopped at --max-states",
            countOf(report.states, "state", "states").c_str());
@@ -248,6 +267,7 @@ void printPlain(const ExploreReport &report) {
         }
         printf("  never ending: %s\n", showChance(report.chance_never).c_str());
         printf("  choices to an ending: %.6g expected\n", report.expected_choices);
+        printOptionsMet(report);
     }
     printf("maps: %zu reached", report.maps_reached.size());
     if (report.complete) {
@@ -310,6 +330,19 @@ void printJson(const ExploreReport &report) {
                       ",\"line\":" + std::to_string(d.line) +
                       ",\"choices\":" + jsonChoices(d.steps) + "}";
            });
+    if (report.complete) {
+        out +=
+            ",\"options_met\":" + jsonArray(report.options_met, [](const OptionMet &m) {
+                std::string item =
+                    "{\"file\":" + quoteJson(m.file) + ",\"line\":" + std::to_string(m.line) +
+                    ",\"label\":" + quoteJson(m.label) + ",\"states\":" + std::to_string(m.states);
+                if (m.chance >= 0) {
+                    item +=
+                        ",\"shown\":" + jsonNumber(m.shown) + ",\"chance\":" + jsonNumber(m.chance);
+                }
+                return item + "}";
+            });
+    }
     out += "}\n";
     fputs(out.c_str(), stdout);
 }
@@ -616,10 +649,9 @@ int runExplore(int argc, char **argv) {
     if (!report.complete) {
         return 3;
     }
-    bool trapped =
-        !report.dead_ends.empty() ||
-        std::any_of(report.endings.begin(), report.endings.end(), [](const ExploreEnding &e) {
-            return e.reason == "missing" || e.reason == "stuck";
-        });
+    // A stuck map, a missing map and a dead end are the errors it finds.
+    std::vector<Finding> findings = collectFindings(report);
+    bool trapped = std::any_of(findings.begin(), findings.end(),
+                               [](const Finding &f) { return f.severity == Severity::error; });
     return trapped ? 1 : 0;
 }

@@ -178,7 +178,7 @@ std::vector<std::string> playerPlaces() {
     return places;
 }
 
-bool loadPlayer(std::string &player) {
+bool loadPlayer(std::string &player, const char *command) {
     for (const std::string &place : playerPlaces()) {
         player.clear();
         bool marked = readWhole(place, player);
@@ -194,12 +194,12 @@ bool loadPlayer(std::string &player) {
         tried += "\n  " + place;
     }
     fprintf(stderr,
-            "kem-check export: this kem-check has no web player to put the game in; looked "
+            "%s: this kem-check has no web player to put the game in; looked "
             "for:%s\n"
             "Build one with `make web` in kem's source folder (it needs Debian's emscripten and\n"
             "node-acorn: `sudo apt-get install emscripten node-acorn`), or name a built\n"
             "kem-player.html in KEM_WEB_PLAYER.\n",
-            tried.c_str());
+            command, tried.c_str());
     return false;
 }
 
@@ -441,10 +441,22 @@ bool writeAtomically(const std::string &path, const std::string &text) {
 
 } // namespace
 
+bool loadWebPlayer(std::string &player, const char *command) {
+    return loadPlayer(player, command);
+}
+
+std::string makeGamePage(const std::string &player, const std::vector<MapFile> &maps,
+                         const std::string &title, std::string_view font) {
+    return fillPlayer(player, {{lang_marker, "en"},
+                               {meta_marker, ""},
+                               {title_marker, escapeHtml(title)},
+                               {game_marker, describeGame(maps, font)}});
+}
+
 int runExport(int argc, char **argv) {
     ExportArgs args = parseExportArgs(argc, argv);
     std::string player;
-    if (!loadPlayer(player)) {
+    if (!loadPlayer(player, "kem-check export")) {
         return 2;
     }
     std::string game_dir = std::string(args.dir) + "/game";

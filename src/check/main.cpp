@@ -2,6 +2,7 @@
 #include "check/check.hpp"
 #include "check/explore.hpp"
 #include "check/export.hpp"
+#include "check/preview.hpp"
 
 #include <clocale>
 #include <string_view>
@@ -14,7 +15,8 @@ const Command check_command = {
     "                        [--font mono|serif|sans] [DIR]\n"
     "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [--to FILE:LINE] "
     "[DIR]\n"
-    "       kem-check lsp",
+    "       kem-check preview [--port N] [DIR]\n"
+    "       kem-check lsp [--stdio]",
     "Checks the game in DIR/game (DIR: the current directory by default).\n\n"
     "  lint        report what kem would do otherwise than a script looks (the\n"
     "              default), one finding a line: FILE:LINE:COL: SEVERITY: MESSAGE [CHECK]\n"
@@ -32,6 +34,9 @@ const Command check_command = {
     "  explore     play every choice of every menu with kem's runner: the endings\n"
     "              with the fewest choices to each, what no player can reach, dead\n"
     "              ends (kem-check explore --help tells more)\n"
+    "  preview     serve the game's page to the browser at http://127.0.0.1:PORT/,\n"
+    "              replayed at every save, with the author's panel beside it\n"
+    "              (kem-check preview --help tells more)\n"
     "  lsp         a language server (LSP 3.17) on standard input and output, for\n"
     "              editors: the findings as you type, quick fixes, definitions,\n"
     "              references, renames, completion, hover, outline\n\n"
@@ -61,6 +66,9 @@ int main(int argc, char **argv) {
     }
     if (command == "explore") {
         return runExplore(argc - 1, argv + 1);
+    }
+    if (command == "preview") {
+        return runPreview(argc - 1, argv + 1);
     }
     return runLint(argc, argv);
 }

@@ -23,6 +23,7 @@ ResumePoint currentPoint() {
     point.digest = gameDigest();
     point.key_count = game.key_count;
     point.history = game.history;
+    point.labels = game.history_labels;
     point.highlight = game.highlight;
     return point;
 }
@@ -54,7 +55,8 @@ void saveGame() {
     point.key_count = game.key_count;
     point.highlight = game.highlight;
     game.history_kept = std::min(game.history_kept, game.history.size());
-    int error = writeSave(game.save, point, game.history, game.history_kept, game.run_changed);
+    int error = writeSave(game.save, point, game.history, game.history_kept, game.run_changed,
+                          &game.history_labels);
     if (error == 0) {
         game.history_kept = game.history.size();
         game.run_changed = false;
@@ -69,7 +71,7 @@ void finishGameSave() {
         point.digest = gameDigest();
         point.key_count = game.key_count;
         point.highlight = game.highlight;
-        finishSave(game.save, point, game.history);
+        finishSave(game.save, point, game.history, &game.history_labels);
     }
 }
 

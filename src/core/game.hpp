@@ -73,8 +73,10 @@ struct GameState {
     // (the explorer): run then keeps only its choices, and the game loop
     // copies no variables at the start of every run.
     bool keeps_resume_points = true;
-    // Every choice since the game began, from 0.
+    // Every choice since the game began, from 0, and the label of each
+    // (always as many; a label unknown, from an older save, is empty).
     std::vector<int> history;
+    std::vector<std::string> history_labels;
     // The option highlighted at the menu, from 0, as the front-end last
     // told (noteHighlight); a menu a replay brings back starts on it.
     int highlight = 0;

@@ -48,6 +48,10 @@ struct ResumePoint {
     // the greeting on screen), each from 0: what undo replays when the
     // last choice was made in an earlier run.
     std::vector<int> history;
+    // The label of each choice of history, as its menu showed it: a game
+    // whose scripts changed since is replayed by label where a label still
+    // names one option. Empty in a file written before labels were kept.
+    std::vector<std::string> labels;
     // The option highlighted at the menu, from 0: the game comes back with
     // it highlighted. A file without it (written before it was kept) comes
     // back on the first option; one past the menu's last option comes back
@@ -75,7 +79,11 @@ std::string writeResumePoint(const ResumePoint &point);
 
 // The same, with history in place of point.history (which is not read):
 // the game saves without copying its history.
-std::string writeResumePoint(const ResumePoint &point, const std::vector<int> &history);
+//
+// labels, when not null, are the labels of history's choices (point.labels
+// not read): written when there are as many.
+std::string writeResumePoint(const ResumePoint &point, const std::vector<int> &history,
+                             const std::vector<std::string> *labels = nullptr);
 
 // Reads a save file's text (a whole point and its records) into point.
 // Returns an empty string on success, else why the text is no save of a
@@ -88,9 +96,11 @@ std::string readResumePoint(std::string_view text, ResumePoint &point);
 // history, of which the first kept entries are those held had: the fields
 // that changed, one line. run_changed: the fields of the run (map,
 // variables, screen, pacing) may differ and are compared; else they are
-// taken as equal.
+// taken as equal. labels (not null, as many as history): the labels of
+// the choices added go with them.
 std::string writeSaveRecord(const ResumePoint &held, size_t held_history, const ResumePoint &now,
-                            const std::vector<int> &history, size_t kept, bool run_changed);
+                            const std::vector<int> &history, size_t kept, bool run_changed,
+                            const std::vector<std::string> *labels = nullptr);
 
 // A folder that holds saves, open, so that no link put in its path later
 // can send a save elsewhere. fd below 0: none.
@@ -135,14 +145,15 @@ struct SaveWriter {
 // within the limit, else the whole point, atomically. kept: how many of
 // history's first entries are as at the last save. Returns 0, or the errno
 // of what failed (EFBIG: the save would be over its limit); the file then
-// holds what it held.
+// holds what it held. labels: the labels of history's choices, or null.
 int writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
-              size_t kept, bool run_changed);
+              size_t kept, bool run_changed, const std::vector<std::string> *labels = nullptr);
 
 // Writes the file whole again when records follow its whole point, so that
 // a save at rest is one object; then closes it. Returns 0 or the errno (the
 // file then holds what it held).
-int finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history);
+int finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+               const std::vector<std::string> *labels = nullptr);
 
 // Closes the writer's file (it stays as written); the next save is whole.
 void closeSaveWriter(SaveWriter &writer);

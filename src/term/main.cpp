@@ -1,4 +1,5 @@
 #include "core/VarTable.hpp"
+#include "core/changed.hpp"
 #include "core/cmdline.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
@@ -15,6 +16,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -152,11 +154,12 @@ void playGame(bool fresh) {
     }
     if (read != SaveRead::ok) {
         runMainLoop();
-    } else if (point.digest != gameDigest()) {
-        runOffer(nullptr, "The saved game was made before the game's scripts changed.\n");
-    } else {
-        runOffer(&point, nullptr);
+        return;
     }
+    std::vector<SavedOffer> offers;
+    std::string note;
+    offerAutosave(point, offers, note);
+    runOffer(offers, note.empty() ? nullptr : note.c_str());
 }
 
 // Another kem plays this game: this one may play it without saving, or
