@@ -73,6 +73,20 @@ struct DeadEnd {
     std::vector<WalkStep> steps; // the fewest choices that lead to it
 };
 
+// How often the menus show an option, after a complete exploration.
+struct OptionMet {
+    std::string file; // "game/start.kem"
+    int32_t line = 0; // of its .opt
+    std::string label;
+    uint64_t states = 0; // the menus (states) that show it
+    // For a reader who takes every option with equal chance: how many
+    // times the option is expected to be shown, and the chance that it is
+    // shown at least once. -1 when the game is too large for a solve per
+    // option.
+    double shown = -1;
+    double chance = -1;
+};
+
 struct ExploreReport {
     bool complete = false;
     uint64_t states = 0;
@@ -94,6 +108,9 @@ struct ExploreReport {
     // choices of a reader who comes to one. -1 when the exploration stopped.
     double chance_never = -1;
     double expected_choices = -1;
+    // After a complete exploration: every option some menu shows, least
+    // met first (by chance, then by menus).
+    std::vector<OptionMet> options_met;
     // Only after a complete exploration that watched the pacing: the .desc
     // lines of descriptions that the next one replaced before the player
     // was shown them.

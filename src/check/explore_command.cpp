@@ -219,6 +219,25 @@ std::string jsonNumber(double value) {
     return text;
 }
 
+// The options least met, a few: the JSON report has them all.
+void printOptionsMet(const ExploreReport &report) {
+    constexpr size_t shown_here = 10;
+    if (report.options_met.empty()) {
+        return;
+    }
+    printf("options least met (of %zu):\n", report.options_met.size());
+    for (size_t i = 0; i < report.options_met.size() && i < shown_here; i++) {
+        const OptionMet &met = report.options_met[i];
+        printf("  %s:%d \"%s\": shown in %s", showText(met.file).c_str(), met.line,
+               showText(trimPadding(met.label)).c_str(),
+               countOf(met.states, "state", "states").c_str());
+        if (met.chance >= 0) {
+            printf(", chance %s, %.6g times expected", showChance(met.chance).c_str(), met.shown);
+        }
+        printf("\n");
+    }
+}
+
 void printPlain(const ExploreReport &report) {
     printf("%s: %s explored\n", report.complete ? "complete" : "stopped at --max-states",
            countOf(report.states, "state", "states").c_str());
@@ -240,6 +259,7 @@ void printPlain(const ExploreReport &report) {
         }
         printf("  never ending: %s\n", showChance(report.chance_never).c_str());
         printf("  choices to an ending: %.6g expected\n", report.expected_choices);
+        printOptionsMet(report);
     }
     printf("maps: %zu reached", report.maps_reached.size());
     if (report.complete) {
@@ -302,6 +322,19 @@ void printJson(const ExploreReport &report) {
                       ",\"line\":" + std::to_string(d.line) +
                       ",\"choices\":" + jsonChoices(d.steps) + "}";
            });
+    if (report.complete) {
+        out +=
+            ",\"options_met\":" + jsonArray(report.options_met, [](const OptionMet &m) {
+                std::string item =
+                    "{\"file\":" + quoteJson(m.file) + ",\"line\":" + std::to_string(m.line) +
+                    ",\"label\":" + quoteJson(m.label) + ",\"states\":" + std::to_string(m.states);
+                if (m.chance >= 0) {
+                    item +=
+                        ",\"shown\":" + jsonNumber(m.shown) + ",\"chance\":" + jsonNumber(m.chance);
+                }
+                return item + "}";
+            });
+    }
     out += "}\n";
     fputs(out.c_str(), stdout);
 }
@@ -407,6 +440,10 @@ bool writeFile(const std::filesystem::path &path, const std::string &text) {
     }
     mode_t mask = umask(0);
     umask(mask);
+    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Giving a file away takes privileges; without them it is the
+        // writer's, with the same mode, as export and --fix do.
+    }
     bool ok = fchmod(fd, exists ? st.st_mode & 07777 : 0666 & ~mask) == 0;
     for (size_t done = 0; ok && done < text.size();) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -608,10 +645,9 @@ int runExplore(int argc, char **argv) {
     if (!report.complete) {
         return 3;
     }
-    bool trapped =
-        !report.dead_ends.empty() ||
-        std::any_of(report.endings.begin(), report.endings.end(), [](const ExploreEnding &e) {
-            return e.reason == "missing" || e.reason == "stuck";
-        });
+    // A stuck map, a missing map and a dead end are the errors it finds.
+    std::vector<Finding> findings = collectFindings(report);
+    bool trapped = std::any_of(findings.begin(), findings.end(),
+                               [](const Finding &f) { return f.severity == Severity::error; });
     return trapped ? 1 : 0;
 }

@@ -11,6 +11,7 @@
 // expected visits stay finite.
 #include "check/explore_odds.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <cstddef>
 
@@ -23,32 +24,60 @@ size_t countMenus(const ChainGraph &g) {
     return g.first.empty() ? 0 : g.first.size() - 1;
 }
 
+// The menus that lead to each menu, in one array: menu i's are
+// from[end[i - 1] (0 for the first), end[i]).
+struct ReverseEdges {
+    std::vector<uint32_t> end;
+    std::vector<uint32_t> from;
+};
+
+ReverseEdges reverseEdges(const ChainGraph &g) {
+    size_t n = countMenus(g);
+    ReverseEdges back;
+    back.end.assign(n + 1, 0); // counted one place on, then placed
+    for (size_t i = 0; i < n; i++) {
+        for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
+            uint32_t to = (*g.edges)[e];
+            if ((to & g.ending_bit) == 0) {
+                back.end[to + 1] += 1;
+            }
+        }
+    }
+    for (size_t i = 0; i < n; i++) {
+        back.end[i + 1] += back.end[i];
+    }
+    back.from.resize(back.end[n]);
+    for (size_t i = 0; i < n; i++) {
+        for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
+            uint32_t to = (*g.edges)[e];
+            if ((to & g.ending_bit) == 0) {
+                back.from[back.end[to]++] = static_cast<uint32_t>(i);
+            }
+        }
+    }
+    back.end.pop_back();
+    return back;
+}
+
+// Marks every menu from which one in queue (marked already) can be reached.
+void markBack(const ReverseEdges &back, std::vector<uint8_t> &marked,
+              std::vector<uint32_t> &queue) {
+    while (!queue.empty()) {
+        uint32_t id = queue.back();
+        queue.pop_back();
+        for (uint32_t k = id == 0 ? 0 : back.end[id - 1]; k < back.end[id]; k++) {
+            if (marked[back.from[k]] == 0) {
+                marked[back.from[k]] = 1;
+                queue.push_back(back.from[k]);
+            }
+        }
+    }
+}
+
 // The menus from which an ending can be reached, by a walk back from the
 // menus with an option that ends the game.
-std::vector<uint8_t> findLiveMenus(const ChainGraph &g) {
+std::vector<uint8_t> findLiveMenus(const ChainGraph &g, const ReverseEdges &back) {
     size_t n = countMenus(g);
-    std::vector<uint32_t> into(n + 1, 0); // reverse edges, counted then placed
-    for (size_t i = 0; i < n; i++) {
-        for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
-            uint32_t to = (*g.edges)[e];
-            if ((to & g.ending_bit) == 0) {
-                into[to + 1] += 1;
-            }
-        }
-    }
-    for (size_t i = 0; i < n; i++) {
-        into[i + 1] += into[i];
-    }
-    std::vector<uint32_t> from(into[n]);
-    for (size_t i = 0; i < n; i++) {
-        for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
-            uint32_t to = (*g.edges)[e];
-            if ((to & g.ending_bit) == 0) {
-                from[into[to]++] = static_cast<uint32_t>(i);
-            }
-        }
-    }
-    // into[i] now ends menu i's list, and begins menu i + 1's.
     std::vector<uint8_t> live(n, 0);
     std::vector<uint32_t> queue;
     for (size_t i = 0; i < n; i++) {
@@ -59,16 +88,7 @@ std::vector<uint8_t> findLiveMenus(const ChainGraph &g) {
             }
         }
     }
-    while (!queue.empty()) {
-        uint32_t id = queue.back();
-        queue.pop_back();
-        for (uint32_t k = id == 0 ? 0 : into[id - 1]; k < into[id]; k++) {
-            if (live[from[k]] == 0) {
-                live[from[k]] = 1;
-                queue.push_back(from[k]);
-            }
-        }
-    }
+    markBack(back, live, queue);
     return live;
 }
 
@@ -117,6 +137,22 @@ double sumAbs(const std::vector<double> &a) {
     return sum;
 }
 
+// Any shadow residue not orthogonal to the first will do; one that is not
+// it keeps a start at a single menu from breaking down at once. Made
+// anew where needed rather than kept: the solve's vectors are its memory.
+double shadowAt(size_t i) {
+    double golden = static_cast<double>(i) * 0.6180339887498949;
+    return 1.0 + (golden - std::floor(golden));
+}
+
+double dotShadow(const std::vector<double> &a) {
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); i++) {
+        sum += shadowAt(i) * a[i];
+    }
+    return sum;
+}
+
 // Solves x (I - Q) = b by BiCGSTAB, from x as given: a slowly mixing chain
 // (readers going round a loop a thousand times) takes a few hundred
 // products where sweeps take a hundred thousand. Stops at a residue of
@@ -124,29 +160,21 @@ double sumAbs(const std::vector<double> &a) {
 void solveRows(const ChainGraph &g, const std::vector<uint8_t> &live, const std::vector<double> &b,
                std::vector<double> &x) {
     size_t n = countMenus(g);
-    std::vector<double> ax;
-    applyChain(g, live, x, ax);
+    std::vector<double> t;
+    applyChain(g, live, x, t);
     std::vector<double> r(n);
     for (size_t i = 0; i < n; i++) {
-        r[i] = b[i] - ax[i];
-    }
-    // Any shadow residue not orthogonal to r will do; one that is not r
-    // itself keeps a start at a single menu from breaking down at once.
-    std::vector<double> shadow(n);
-    for (size_t i = 0; i < n; i++) {
-        double golden = static_cast<double>(i) * 0.6180339887498949;
-        shadow[i] = 1.0 + (golden - std::floor(golden));
+        r[i] = b[i] - t[i];
     }
     std::vector<double> p(n, 0.0);
     std::vector<double> v(n, 0.0);
     std::vector<double> s(n);
-    std::vector<double> t;
     double rho = 1.0;
     double alpha = 1.0;
     double omega = 1.0;
     for (int step = 0; step < 20000 && sumAbs(r) > tolerance; step++) {
-        double next_rho = dot(shadow, r);
-        if (next_rho == 0.0 || omega == 0.0) {
+        double next_rho = dotShadow(r);
+        if (next_rho == 0.0 || omega == 0.0 || !std::isfinite(next_rho)) {
             return;
         }
         double beta = (next_rho / rho) * (alpha / omega);
@@ -155,7 +183,7 @@ void solveRows(const ChainGraph &g, const std::vector<uint8_t> &live, const std:
             p[i] = r[i] + beta * (p[i] - omega * v[i]);
         }
         applyChain(g, live, p, v);
-        double along = dot(shadow, v);
+        double along = dotShadow(v);
         if (along == 0.0) {
             return;
         }
@@ -169,9 +197,6 @@ void solveRows(const ChainGraph &g, const std::vector<uint8_t> &live, const std:
         for (size_t i = 0; i < n; i++) {
             x[i] += alpha * p[i] + omega * s[i];
             r[i] = s[i] - omega * t[i];
-        }
-        if (!std::isfinite(rho)) {
-            return;
         }
     }
 }
@@ -243,7 +268,7 @@ ChainOdds solveChain(const ChainGraph &g) {
     if (n == 0) {
         return odds;
     }
-    std::vector<uint8_t> live = findLiveMenus(g);
+    std::vector<uint8_t> live = findLiveMenus(g, reverseEdges(g));
     // Expected visits: solved, then what the solve left over pushed on, so
     // that the residue that bounds every chance's error is below tolerance.
     std::vector<double> start(n, 0.0);
@@ -257,17 +282,30 @@ ChainOdds solveChain(const ChainGraph &g) {
     // A reader's choices, among those who come to an ending, are the visits
     // from which one followed: the visits of the visits, weighed by the
     // chance of ending at once.
+    // Within the tolerance a chance can stray past its bounds.
+    for (double &p : odds.ending) {
+        p = std::clamp(p, 0.0, 1.0);
+    }
+    odds.never = std::clamp(odds.never, 0.0, 1.0);
+    double ended = 0.0;
+    for (double p : odds.ending) {
+        ended += p;
+    }
+    double choices = 0.0;
+    if (std::find(live.begin(), live.end(), 0) == live.end()) {
+        // Every reader comes to an ending: each visit is a choice on the way.
+        for (double v : odds.visits) {
+            choices += v;
+        }
+        odds.choices = ended > 0.0 ? choices / ended : 0.0;
+        return odds;
+    }
     std::vector<double> later(n, 0.0);
     std::vector<double> visited(odds.visits);
     for (size_t i = 0; i < n; i++) {
         visited[i] = live[i] != 0 ? visited[i] : 0.0;
     }
     solveRows(g, live, visited, later);
-    double ended = 0.0;
-    for (double p : odds.ending) {
-        ended += p;
-    }
-    double choices = 0.0;
     for (size_t i = 0; i < n; i++) {
         if (live[i] == 0) {
             continue;
@@ -281,4 +319,47 @@ ChainOdds solveChain(const ChainGraph &g) {
     }
     odds.choices = ended > 0.0 ? choices / ended : 0.0;
     return odds;
+}
+
+std::vector<double> chancesOfMeeting(const ChainGraph &g,
+                                     const std::vector<std::vector<uint32_t>> &sets) {
+    size_t n = countMenus(g);
+    std::vector<double> chances(sets.size(), 0.0);
+    if (n == 0) {
+        return chances;
+    }
+    ReverseEdges back = reverseEdges(g);
+    std::vector<double> start(n, 0.0);
+    start[0] = 1.0;
+    for (size_t k = 0; k < sets.size(); k++) {
+        // The menus of the set absorb; so do those from which none of them
+        // can be reached, which would otherwise hold readers for ever.
+        std::vector<uint8_t> reaches(n, 0);
+        std::vector<uint32_t> queue(sets[k].begin(), sets[k].end());
+        for (uint32_t id : sets[k]) {
+            reaches[id] = 1;
+        }
+        markBack(back, reaches, queue);
+        std::vector<uint8_t> moving = reaches;
+        for (uint32_t id : sets[k]) {
+            moving[id] = 0;
+        }
+        if (moving[0] == 0) {
+            chances[k] = reaches[0] != 0 ? 1.0 : 0.0;
+            continue;
+        }
+        std::vector<double> visits(n, 0.0);
+        solveRows(g, moving, start, visits);
+        for (double &v : visits) {
+            v = std::isfinite(v) ? v : 0.0;
+        }
+        ChainOdds odds;
+        odds.ending.assign(g.endings, 0.0);
+        pushForward(g, moving, visits, start, odds);
+        for (uint32_t id : sets[k]) {
+            chances[k] += odds.visits[id]; // the readers' first arrivals
+        }
+        chances[k] = std::clamp(chances[k], 0.0, 1.0);
+    }
+    return chances;
 }

@@ -39,3 +39,9 @@ struct ChainOdds {
 // ending with some chance; menus from which none can be reached are taken
 // out first, their chance counted as never ending).
 ChainOdds solveChain(const ChainGraph &graph);
+
+// For each set of menus, the chance that a reader from menu 0 comes to one
+// of them at least once (1 when menu 0 is one of them), to the same
+// tolerance as solveChain. Each set costs a solve of the chain.
+std::vector<double> chancesOfMeeting(const ChainGraph &graph,
+                                     const std::vector<std::vector<uint32_t>> &sets);

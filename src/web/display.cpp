@@ -4,18 +4,23 @@
 // page has a key, so the game loop runs as it does in kem.
 #include "core/display.hpp"
 
+#include "core/VarTable.hpp"
 #include "core/cmdline.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
+#include "core/interp.hpp"
+#include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/title.hpp"
 #include "web/page.hpp"
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // The page's side, in page.js. Texts cross as UTF-8.
@@ -26,10 +31,16 @@ EM_JS(void, jsShowTitle, (const char *product, const char *lines), {
 EM_JS(void, jsShowPanes, (), { kemPage.showPanes(); });
 EM_JS(void, jsShowName, (const char *text), { kemPage.showName(UTF8ToString(text)); });
 EM_JS(void, jsShowDesc, (const char *text), { kemPage.showDesc(UTF8ToString(text)); });
+// A text in the game's own words (the greeting): lang marks its language.
+EM_JS(void, jsShowOwnDesc, (const char *text), { kemPage.showDesc(UTF8ToString(text), 'en'); });
+EM_JS(void, jsShowMessage, (const char *text), { kemPage.showMessage(UTF8ToString(text)); });
 EM_JS(void, jsClearMenu, (), { kemPage.clearMenu(); });
 EM_JS(void, jsAddOption, (const char *label), { kemPage.addOption(UTF8ToString(label)); });
 EM_JS(void, jsShowChosen, (int chosen), { kemPage.showChosen(chosen); });
-EM_JS(void, jsTakeChosen, (int chosen), { kemPage.takeChosen(chosen); });
+// in_game: a choice of the game's own menu, which undo can take back.
+EM_JS(void, jsTakeChosen, (int chosen, int in_game), {
+    kemPage.takeChosen(chosen, in_game !== 0);
+});
 // Undo and Restart beside the menu: shown while a game is under way.
 EM_JS(void, jsShowActions, (int shown), { kemPage.showActions(shown !== 0); });
 // The question that stands over the menu while a restart is confirmed;
@@ -37,9 +48,10 @@ EM_JS(void, jsShowActions, (int shown), { kemPage.showActions(shown !== 0); });
 EM_JS(void, jsAskQuestion, (const char *text), {
     kemPage.askQuestion(text === 0 ? null : UTF8ToString(text));
 });
-// The game goes back to a kept screen (undo) or to its greeting (restart):
-// the page drops what it shows, and says so.
-EM_JS(void, jsTakeBack, (int restart), { kemPage.takeBack(restart !== 0); });
+// The game goes back to a kept screen (undo) or to its greeting (restart),
+// or an undo found no choice to take back: the page drops what was taken
+// back, and says so. what: "undo", "restart" or "nothing".
+EM_JS(void, jsTakeBack, (const char *what), { kemPage.takeBack(UTF8ToString(what)); });
 // An ending's message waits for undo or restart.
 EM_JS(void, jsShowEnding, (), { kemPage.showEnding(); });
 // why: "" for an ending of the story's own; "missing" or "stuck" with the
@@ -61,12 +73,32 @@ EM_JS(int, jsFetchSave, (const char *digest, const char *path), {
 });
 EM_JS(void, jsKeepSave, (const char *path), { kemPage.keepSave(UTF8ToString(path)); });
 EM_JS(void, jsSetSaveAside, (), { kemPage.setSaveAside(); });
+// A choice taken after the save: the page keeps it beside the save (the
+// game's history before it, as numbers from 0 joined by commas), so that a
+// page closed before the next menu keeps it too. jsTakePending gives it back
+// (from 1; 0 when none follows that history) and forgets it.
+EM_JS(void, jsKeepPending, (const char *history, int chosen), {
+    kemPage.keepPending(UTF8ToString(history), chosen);
+});
+EM_JS(int, jsTakePending, (const char *history), {
+    return kemPage.takePending(UTF8ToString(history));
+});
+EM_JS(void, jsForgetPending, (), { kemPage.forgetPending(); });
+// The author's preview shows where each menu stands and what the variables
+// hold; a reader's page has no use for it and never pays for it.
+EM_JS(int, jsWatchesMenus, (), { return typeof kemPage.showMenuPlace === 'function' ? 1 : 0; });
+// map: as .go names it; line: of the menu's first .opt, from 1; vars: a JSON
+// array of [name, value].
+EM_JS(void, jsShowMenuPlace, (const char *map, int line, const char *vars), {
+    kemPage.showMenuPlace(UTF8ToString(map), line, UTF8ToString(vars));
+});
 // clang-format on
 
 namespace {
 
 // The key codes page.js hands over: curses' codes for the keys kem acts on,
 // and two of the page's own for pointing.
+constexpr int key_escape = 27;
 constexpr int key_return = 13;
 constexpr int key_line_feed = 10;
 constexpr int key_down = 258;
@@ -95,13 +127,13 @@ int drawDesc(const char *text) {
 }
 
 int drawMessage(const char *text) {
-    jsShowDesc(makeSafe(text, true).c_str());
+    jsShowMessage(makeSafe(text, true).c_str());
     return 0;
 }
 
 // The greeting holds what the player typed in the page's text field.
 void drawGreeting(const char *text) {
-    jsShowDesc(text);
+    jsShowOwnDesc(text);
 }
 
 // The terminal keeps showing an erased description until something is drawn
@@ -122,12 +154,16 @@ void showMenu(const std::vector<std::string> &labels) {
 }
 
 // The player's pick from the menu on the page, from 1; with takes_back, the
-// undo and restart keys give choice_undo and choice_restart instead.
-int pickOption(int count, const char *kind, bool takes_back) {
+// undo and restart keys give choice_undo and choice_restart instead; with
+// no_yes (a question of No and Yes), Esc and n answer No and y Yes.
+int pickOption(int count, const char *kind, bool takes_back, bool no_yes = false) {
     int chosen = 1;
     for (;;) {
         jsShowChosen(chosen);
         int key = readKey(kind);
+        if (no_yes && (key == key_escape || key == 'n' || key == 'y')) {
+            return key == 'y' ? 2 : 1;
+        }
         if (key == key_return || key == key_line_feed) {
             return chosen;
         }
@@ -156,21 +192,103 @@ bool confirmRestart() {
     jsShowActions(0);
     jsAskQuestion("Restart the game?");
     showMenu({"No", "Yes"});
-    bool yes = pickOption(2, "confirm", false) == 2;
+    bool yes = pickOption(2, "confirm", false, true) == 2;
     jsAskQuestion(nullptr);
     return yes;
+}
+
+// The line, from 1, of the byte at index in the script of map, read from
+// game/ as the game loop loaded it. The last map's line ends are kept: a
+// map's menus follow one another.
+int lineOfIndex(const std::string &map, int32_t index) {
+    static std::string kept_map;
+    static std::vector<int32_t> newlines;
+    if (map != kept_map) {
+        kept_map = map;
+        newlines.clear();
+        FILE *in = fopen(("game/" + map + ".kem").c_str(), "rb");
+        int32_t at = 0;
+        for (int c; in != nullptr && (c = fgetc(in)) != EOF; at++) {
+            if (c == '\n') {
+                newlines.push_back(at);
+            }
+        }
+        if (in != nullptr) {
+            fclose(in);
+        }
+    }
+    return static_cast<int>(std::lower_bound(newlines.begin(), newlines.end(), index) -
+                            newlines.begin()) +
+           1;
+}
+
+// Tells the preview the map and line of the menu about to be shown, and the
+// variables as they are.
+void showMenuPlace() {
+    std::string map = game.go_map != nullptr ? game.go_map : "";
+    const PosList *bodies = menuBodies();
+    int line =
+        bodies != nullptr && bodies->count > 0 ? lineOfIndex(map, bodies->items[0].start - 1) : 0;
+    std::vector<std::pair<std::string, int>> vars;
+    for (int i = 0; i < game.variables->nbuckets; i++) {
+        for (const Var *var = game.variables->buckets[i]; var != nullptr; var = var->next) {
+            vars.emplace_back(var->name, var->value);
+        }
+    }
+    std::sort(vars.begin(), vars.end());
+    std::string json = "[";
+    for (const auto &[name, value] : vars) {
+        json +=
+            (json.size() > 1 ? ",[" : "[") + quoteJson(name) + "," + std::to_string(value) + "]";
+    }
+    jsShowMenuPlace(map.c_str(), line, (json + "]").c_str());
+}
+
+} // namespace
+
+namespace {
+
+std::string joinHistory() {
+    std::string text;
+    for (int chosen : game.history) {
+        text += (text.empty() ? "" : ",") + std::to_string(chosen);
+    }
+    return text;
+}
+
+// The choice the reader had taken at the menu a Continue brings back, when
+// the page was closed before the next menu (from 1; 0 when none): only at
+// the first menu of the game since the page opened, and only where a
+// replay brought it back, never in a new game.
+int takePendingChoice() {
+    static bool first_menu = true;
+    if (!game.playing || !first_menu) {
+        return 0;
+    }
+    first_menu = false;
+    return restoredHighlight() > 0 ? jsTakePending(joinHistory().c_str()) : 0;
 }
 
 } // namespace
 
 int askChoice(WordList *labels) {
+    const int pending = takePendingChoice();
     // The core has just saved the game, when it saves: the page keeps it.
     keepSave();
+    if (jsWatchesMenus() != 0) {
+        showMenuPlace();
+    }
     std::vector<std::string> shown;
     while (Word *label = readWordList(labels)) {
         shown.push_back(makeSafe(label->data, true));
     }
     const int count = static_cast<int>(shown.size());
+    if (pending >= 1 && pending <= count) {
+        showMenu(shown);
+        jsTakeChosen(pending, 1);
+        jsKeepPending(joinHistory().c_str(), pending);
+        return pending;
+    }
     for (;;) {
         showMenu(shown);
         jsShowActions(game.playing ? 1 : 0);
@@ -178,12 +296,17 @@ int askChoice(WordList *labels) {
         jsShowActions(0);
         if (chosen == choice_undo || (chosen == choice_restart && confirmRestart())) {
             jsClearMenu();
-            jsTakeBack(chosen == choice_restart ? 1 : 0);
+            jsTakeBack(chosen == choice_restart ? "restart"
+                       : game.history.empty()   ? "nothing"
+                                                : "undo");
             return chosen;
         }
         if (chosen >= 1) {
             // A menu left on the page would take clicks that no longer choose.
-            jsTakeChosen(chosen);
+            jsTakeChosen(chosen, game.playing ? 1 : 0);
+            if (game.playing) {
+                jsKeepPending(joinHistory().c_str(), chosen);
+            }
             return chosen;
         }
     }
@@ -234,7 +357,7 @@ int awaitEnding() {
         int key = readKey("ending");
         if (key == key_undo || key == key_restart) {
             game.request = key == key_undo ? Request::undo : Request::restart;
-            jsTakeBack(key == key_restart ? 1 : 0);
+            jsTakeBack(key == key_restart ? "restart" : "undo");
             return 1;
         }
     }
@@ -290,6 +413,11 @@ void settleSaveFile(const char *path) {
 } // namespace
 
 void keepSave() {
+    // A save of the game in play holds every choice taken so far; the offer
+    // before it is no game yet, and leaves the choice kept beside the save.
+    if (game.playing) {
+        jsForgetPending();
+    }
     if (!game.save_path.empty()) {
         settleSaveFile(game.save_path.c_str());
         jsKeepSave(game.save_path.c_str());

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -396,9 +397,22 @@ TEST(ExploreWalkthroughs, replacesFilesWholeAndNothingElse) {
     const std::string walks = folder.path + "/walks";
     std::filesystem::create_directories(walks);
     writeFile(walks + "/win-start-4.txt", "an old walkthrough\n");
+    chmod((walks + "/win-start-4.txt").c_str(), 0640);
+    const bool root = geteuid() == 0;
+    if (root) {
+        // A file of another owner and group, which the superuser may keep so.
+        ASSERT_EQ(chown((walks + "/win-start-4.txt").c_str(), 65534, 65534), 0);
+    }
     PlayResult run = explore({"--walkthroughs", walks, folder.path});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(walks + "/win-start-4.txt").rfind("# The fewest", 0), 0u);
+    struct stat kept {};
+    ASSERT_EQ(stat((walks + "/win-start-4.txt").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(kept.st_uid, 65534u);
+        EXPECT_EQ(kept.st_gid, 65534u);
+    }
 
     struct Blocker {
         const char *what;
@@ -779,10 +793,40 @@ int countLastOptions(const std::string &out) {
            2;
 }
 
+// The labels of every menu kem-play showed, each once.
+std::set<std::string> readShownLabels(const std::string &out) {
+    std::set<std::string> labels;
+    static const std::regex menu(R"re(\{"event":"menu","labels":\[([^\]]*)\]\})re");
+    static const std::regex label(R"re("([^"]*)")re");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), menu); it != std::sregex_iterator();
+         ++it) {
+        std::string list = (*it)[1];
+        for (auto l = std::sregex_iterator(list.begin(), list.end(), label);
+             l != std::sregex_iterator(); ++l) {
+            labels.insert((*l)[1]);
+        }
+    }
+    return labels;
+}
+
+// The options explore says are met, by label: the chance of being shown
+// each at least once.
+std::map<std::string, double> readOptionsMet(const std::string &json) {
+    std::map<std::string, double> met;
+    static const std::regex pattern(
+        R"re(\{"file":"[^"]*","line":\d+,"label":"([^"]*)","states":\d+,"shown":[-+.0-9eE]+,"chance":([-+.0-9eE]+)\})re");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+        met[(*it)[1]] = std::stod((*it)[2]);
+    }
+    return met;
+}
+
 struct WaysSum {
     std::map<std::pair<std::string, std::string>, double> chance; // by reason and map
-    double unfinished = 0; // the chance of the ways still going at the depth limit
-    double choices = 0;    // the sum of chance times length over the ways that end
+    std::map<std::string, double> met; // by label: the chance of the ways that show it
+    double unfinished = 0;             // the chance of the ways still going at the depth limit
+    double choices = 0;                // the sum of chance times length over the ways that end
 };
 
 // Every way through the game up to depth choices, each played by kem-play,
@@ -792,6 +836,10 @@ void sumWays(const std::string &dir, std::vector<int> &choices, double chance, i
     PlayResult play =
         runProgram({KEM_PLAY_BINARY, "--json", "--input", "-", dir}, choicesText(choices));
     auto end = readEnd(play.out);
+    bool last = end.first != "input" || static_cast<int>(choices.size()) == depth;
+    for (const std::string &label : last ? readShownLabels(play.out) : std::set<std::string>{}) {
+        sum.met[label] += chance;
+    }
     if (end.first != "input") {
         sum.chance[end] += chance;
         sum.choices += chance * static_cast<double>(choices.size());
@@ -836,6 +884,11 @@ TEST(ExploreChances, eachEndingsChanceIsTheSumOverEveryWayThrough) {
         EXPECT_NEAR(found[end], chance, 1e-9) << end.first << " on " << end.second;
     }
     EXPECT_NEAR(readReal(run.out, "chance_never"), ways.unfinished, 1e-9);
+    std::map<std::string, double> met = readOptionsMet(run.out);
+    ASSERT_EQ(met.size(), ways.met.size()) << run.out;
+    for (const auto &[label, chance] : ways.met) {
+        EXPECT_NEAR(met[label], chance, 1e-9) << label;
+    }
     double ended = 1.0 - ways.unfinished;
     EXPECT_NEAR(readReal(run.out, "expected_choices"), ways.choices / ended, 1e-9);
 }

@@ -107,6 +107,12 @@ test('Start a new game asks the name again and plays from the start', async () =
   await game.page.keyboard.press('ArrowDown');
   await nextWait(game);
   await game.page.keyboard.press('Enter');
+  // Asked first whether the new game may replace the saved one: Yes.
+  assert.equal(await nextWait(game), 'menu');
+  assert.deepEqual((await screen(game.page)).labels, ['No', 'Yes']);
+  await game.page.keyboard.press('ArrowDown');
+  await nextWait(game);
+  await game.page.keyboard.press('Enter');
   assert.equal(await nextWait(game), 'name');
   await game.page.type('#kem-typed', 'Bo');
   await game.page.keyboard.press('Enter');
@@ -126,29 +132,33 @@ for (const [how, undo] of [
 ]) {
   test(`${how} takes back the last choice, across a jump`, async () => {
     const game = await playTo([1]);
-    const hallMenu = await screen(game.page);
+    // Only what undo takes back leaves the page: the story above that menu
+    // stays as it was.
+    const hallMenu = await story(game.page);
     await playOn(game, [2]);
     assert.equal((await screen(game.page)).name, ' The Garden');
     await game.page.evaluate(() => document.getElementById('kem-live').replaceChildren());
     await undo(game.page);
     assert.equal(await nextWait(game), 'menu');
-    assert.deepEqual(await story(game.page), {...hallMenu, transcript: '', said: ''});
+    assert.deepEqual(await story(game.page), hallMenu);
+    assert.match(hallMenu.transcript, /Welcome, Ann!.*Ring the bell/);
     const live = await game.page.$eval('#kem-live', (l) => l.textContent);
-    assert.ok(live.startsWith('The last choice is taken back.'), live);
+    assert.equal(live, 'Taken back: Go to the garden');
     await game.page.close();
   });
 }
 
 test('undo goes back as far as the first menu, and the save follows it', async () => {
   const game = await playTo([]);
-  const first = await screen(game.page);
+  const first = await story(game.page);
   await playOn(game, [1]);
-  for (let i = 0; i < 3; i++) {
+  for (const says of ['Taken back: Ring the bell', 'Nothing to take back.',
+    'Nothing to take back.']) {
+    await game.page.evaluate(() => document.getElementById('kem-live').replaceChildren());
     await game.page.keyboard.press('u');
     assert.equal(await nextWait(game), 'menu');
-    // As kem's pane does, the description shows the greeting again: nothing
-    // had replaced it at the first menu.
-    assert.deepEqual(await screen(game.page), {...first, desc: 'Welcome, Ann!'});
+    assert.deepEqual(await story(game.page), first);
+    assert.equal(await game.page.$eval('#kem-live', (l) => l.textContent), says);
   }
   // Reloaded, the game continues from the menu undo went back to.
   assert.equal(await reloadPastTitle(game), 'menu');
@@ -205,6 +215,7 @@ test('Undo and Restart wait for the game: hidden before it, greyed between menus
     const shown = async () => (await actions(game.page)).map((a) => [a.hidden, a.disabled]);
     assert.deepEqual((await shown()).map(([hidden]) => hidden), [true, true]);
     await playOn(game, [2]);
+    const garden = await story(game.page);
     await game.page.keyboard.press('ArrowDown');
     assert.equal(await nextWait(game), 'menu');
     await game.page.keyboard.press('Enter');
@@ -219,9 +230,7 @@ test('Undo and Restart wait for the game: hidden before it, greyed between menus
     await game.page.keyboard.press('u');
     assert.equal(await nextWait(game), 'menu');
     const back = await story(game.page);
-    assert.equal(back.name, ' The Garden');
-    assert.deepEqual(back.labels, [' Go back in', ' Pick a rose']);
-    assert.equal(back.transcript, '');
+    assert.deepEqual(back, {...garden, selected: back.selected});
     assert.notDeepEqual(await stored(game.page), {});
     // Restart by click at the ending starts again from the greeting.
     await game.page.keyboard.press('ArrowDown');
