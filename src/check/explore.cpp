@@ -795,9 +795,9 @@ std::string optionLabel(uint32_t map, int32_t body_start) {
     }
     size_t begin = newline == 0 ? 0 : text.rfind('\n', newline - 1);
     begin = begin == std::string_view::npos || newline == 0 ? 0 : begin + 1;
-    std::string label;
-    readOptLine(text.substr(begin, newline - begin), label);
-    return label;
+    std::string_view line = text.substr(begin, newline - begin);
+    std::optional<size_t> label = matchLead(line, nameOf(Directive::Opt));
+    return label ? std::string(line.substr(*label)) : std::string();
 }
 
 // How often each option shown is met, least met first: the menus that
