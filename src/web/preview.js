@@ -281,7 +281,7 @@
   };
 
   // A choice the author makes takes the place of those after it.
-  kemPage.takeChosen = (number) => {
+  kemPage.takeChosen = (number, ...rest) => {
     if (!replaying) {
       const label = labels[number - 1] ?? '';
       const nth = labels.slice(0, number - 1).filter((l) => l.trim() === label.trim()).length;
@@ -293,15 +293,19 @@
       say('');
       showChoices();
     }
-    original.takeChosen(number);
+    original.takeChosen(number, ...rest);
   };
 
-  kemPage.takeBack = (restarted) => {
-    done = restarted ? 0 : Math.max(0, done - 1);
-    place.choices = place.choices.slice(0, done);
-    keepPlace();
-    showChoices();
-    original.takeBack(restarted);
+  // what: 'undo', 'restart', or 'nothing' (an undo with no choice to take
+  // back).
+  kemPage.takeBack = (what) => {
+    if (what !== 'nothing') {
+      done = what === 'restart' ? 0 : Math.max(0, done - 1);
+      place.choices = place.choices.slice(0, done);
+      keepPlace();
+      showChoices();
+    }
+    original.takeBack(what);
   };
 
   // The reader's save belongs to the reader's page: the preview keeps its
