@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/resume.hpp"
+#include "core/story.hpp"
 
 struct VarTable;
 
@@ -94,6 +95,8 @@ struct GameState {
     // The errno of the last save that could not be written, 0 when the last
     // one was.
     int save_error = 0;
+    // The story so far, when a front-end keeps it, and the transcript.
+    Story story;
 };
 
 // The one game of the program.
