@@ -20,6 +20,7 @@ enum class Request {
     none,
     undo,    // take back the last choice
     restart, // a new game with the same name
+    rewind,  // take back every choice from game.rewind_to on
     reached, // a check of a resume point got to its menu
     failed,  // a resume point led nowhere: its choices fit no menu
 };
@@ -87,6 +88,9 @@ struct GameState {
     // Set by the protocol when the player asked for something else than an
     // option; the runner leaves the map's run at once.
     Request request = Request::none;
+    // With Request::rewind: the index in history of the first choice to
+    // take back.
+    size_t rewind_to = 0;
     // The digest of the game's scripts (digestScripts), for saves; empty
     // until gameDigest first needs it.
     std::string digest;

@@ -177,14 +177,21 @@ void writePlainEvent(PlainWriter &writer, const Event &event) {
     }
 }
 
+void tellTranscript(const Event &event) {
+    Story &story = game.story;
+    if (story.transcript != nullptr) {
+        story.transcript_writer.file = story.transcript;
+        writePlainEvent(story.transcript_writer, event);
+    }
+}
+
 void tellStory(const Event &event, bool live) {
     Story &story = game.story;
     if (story.kept) {
         addPiece(event);
     }
-    if (live && story.transcript != nullptr) {
-        story.transcript_writer.file = story.transcript;
-        writePlainEvent(story.transcript_writer, event);
+    if (live) {
+        tellTranscript(event);
     }
 }
 
@@ -196,9 +203,8 @@ void tellChoice(const WordList *labels, int chosen, size_t index, bool live) {
         piece.choice = static_cast<int>(index);
         piece.label = trimPadding(labels->items[chosen]->data);
     }
-    if (live && story.transcript != nullptr) {
-        story.transcript_writer.file = story.transcript;
-        writePlainEvent(story.transcript_writer, event);
+    if (live) {
+        tellTranscript(event);
     }
 }
 

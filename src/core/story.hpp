@@ -87,7 +87,10 @@ struct Story {
 // replayed), writes it to the transcript.
 void tellStory(const Event &event, bool live);
 
-// The same for a choice taken, from 0, the index-th of the game's history.
+// Writes the event to the transcript only: a screen drawn again.
+void tellTranscript(const Event &event);
+
+// The same as tellStory for a choice taken, from 0, the index-th of the game's history.
 void tellChoice(const WordList *labels, int chosen, size_t index, bool live);
 
 // Drops the pieces from the piece `size` on, as if never written.

@@ -13,22 +13,27 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 namespace {
 
 const Command kem_command = {
     .name = "kem",
-    .usage = "usage: kem [--new] [--no-save] [DIR]",
+    .usage = "usage: kem [--new] [--no-save] [--transcript FILE] [DIR]",
     .help = "Plays the text adventure in DIR/game, starting with DIR/game/start.kem, on\n"
             "this terminal (DIR: the current directory by default). kem(6) tells how to\n"
             "play, kem(5) how to write a game.\n\n"
             "In a menu, u (or Backspace) takes back the last choice and r restarts the\n"
-            "game; at an ending's message too. The game is saved at every menu in\n"
+            "game; at an ending's message too. h (or PgUp) shows the story so far, where\n"
+            "Return on a choice goes back to before it; ? shows the keys of the screen.\n"
+            "The game is saved at every menu in\n"
             "$XDG_STATE_HOME/kem/ (~/.local/state/kem/), and the next start offers to\n"
             "continue it.\n\n"
             "  --new      start a new game without offering to continue the saved one\n"
             "  --no-save  neither read nor write saves\n"
+            "  --transcript FILE\n"
+            "             append the story as it is played to FILE, as plain text\n"
             "  --help     show this help\n"
             "  --version  show the version\n",
 };
@@ -37,6 +42,7 @@ struct Arguments {
     const char *dir = nullptr;
     bool fresh = false;
     bool no_save = false;
+    const char *transcript = nullptr;
 };
 
 Arguments parseArguments(int argc, char **argv) {
@@ -47,6 +53,8 @@ Arguments parseArguments(int argc, char **argv) {
             args.fresh = true;
         } else if (walk.option == "--no-save") {
             args.no_save = true;
+        } else if (const char *file = optionValue(walk, "--transcript")) {
+            args.transcript = file;
         } else {
             failOption(walk);
         }
@@ -99,10 +107,14 @@ void playGame(bool fresh) {
                         ? SaveRead::none
                         : loadResumePoint(game.save_path.c_str(), point, why);
     if (read == SaveRead::damaged) {
-        // Kept for whoever wants to look; never trusted.
-        rename(game.save_path.c_str(), (game.save_path + ".bad").c_str());
-    }
-    if (read != SaveRead::ok) {
+        // Kept for whoever wants to look; never trusted. The player is told,
+        // as for a game whose scripts changed.
+        const std::string bad = game.save_path + ".bad";
+        rename(game.save_path.c_str(), bad.c_str());
+        const std::string note =
+            "The saved game could not be read (" + why + "); it is kept as " + bad + ".\n";
+        runOffer(nullptr, note.c_str());
+    } else if (read != SaveRead::ok) {
         runMainLoop();
     } else if (point.digest != gameDigest()) {
         runOffer(nullptr, "The saved game was made before the game's scripts changed.\n");
@@ -131,11 +143,62 @@ bool hasGame() {
     return false;
 }
 
+// How the game ended, as the transcript's last line names it.
+const char *endReason(GameEnd end) {
+    switch (end) {
+    case GameEnd::win:
+        return "win";
+    case GameEnd::die:
+        return "die";
+    case GameEnd::missing:
+        return "missing";
+    case GameEnd::stuck:
+        return "stuck";
+    case GameEnd::none:
+        break;
+    }
+    return nullptr;
+}
+
+// Opened before the folder changes, so that a relative FILE means what the
+// caller meant; appended to, so that sessions follow each other.
+FILE *openTranscript(const char *path) {
+    FILE *file = fopen(path, "a");
+    if (file == nullptr) {
+        fprintf(stderr, "kem: cannot write the transcript %s: %s\n", path, strerror(errno));
+    }
+    return file;
+}
+
+// The transcript's end: the ending, when the game had one, and every byte
+// on disk.
+void closeTranscript() {
+    FILE *file = game.story.transcript;
+    if (file == nullptr) {
+        return;
+    }
+    if (const char *reason = endReason(game.end)) {
+        tellTranscript({.kind = EventKind::end,
+                        .text = game.go_map != nullptr ? game.go_map : "",
+                        .reason = reason});
+    }
+    if (!flushTranscript() || fclose(file) != 0) {
+        fputs("kem: the transcript could not be written in full.\n", stderr);
+    }
+    game.story.transcript = nullptr;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
     checkOutputAtExit(kem_command);
     Arguments args = parseArguments(argc, argv);
+    if (args.transcript != nullptr) {
+        game.story.transcript = openTranscript(args.transcript);
+        if (game.story.transcript == nullptr) {
+            return 1;
+        }
+    }
     enterDir(kem_command, args.dir);
 
     // Only the character type follows the environment, so UTF-8 scripts show
@@ -157,7 +220,9 @@ int main(int argc, char **argv) {
         return 1;
     }
     newVarTables();
+    game.story.kept = true;
     playGame(args.fresh);
     stopCurses();
+    closeTranscript();
     return 0;
 }

@@ -177,14 +177,14 @@ TEST(Saves, untrustedSavesAndNewStartAnew) {
         std::vector<std::string> args;
         std::string save; // written over the save; empty: left as it is
         bool change_game;
-        bool offers_new; // the offer, without Continue, and a line why
+        const char *why; // the offer, without Continue, and a line why; null: no offer
         bool kept_bad;
     };
     const Case cases[] = {
-        {"--new", {"--new"}, "", false, false, false},
-        {"corrupt", {}, "{\"kem-save\":1,", false, false, true},
-        {"empty", {}, " ", false, false, true},
-        {"changed game", {}, "", true, true, false},
+        {"--new", {"--new"}, "", false, nullptr, false},
+        {"corrupt", {}, "{\"kem-save\":1,", false, "could not be read", true},
+        {"empty", {}, " ", false, "could not be read", true},
+        {"changed game", {}, "", true, "scripts changed", false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -201,9 +201,9 @@ TEST(Saves, untrustedSavesAndNewStartAnew) {
         options.args = c.args;
         ASSERT_TRUE(startKem(run, options));
         ASSERT_TRUE(passTitle(run.term));
-        if (c.offers_new) {
+        if (c.why != nullptr) {
             ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Start a new game"));
-            EXPECT_TRUE(rowContains(run.term, desc_row, "scripts changed"));
+            EXPECT_TRUE(rowContains(run.term, desc_row, c.why)) << dumpScreen(run.term);
             EXPECT_FALSE(rowContains(run.term, opts_row + 1, "Continue"));
             ASSERT_TRUE(sendKeys(run.term, "\r"));
         }
