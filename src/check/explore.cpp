@@ -17,6 +17,7 @@
 // where a <continue> falls (the pacing count) changes nothing that follows,
 // and is not part of a state.
 #include "check/explore.hpp"
+#include "check/explore_store.hpp"
 
 #include "core/VarTable.hpp"
 #include "core/Word.hpp"
@@ -118,16 +119,17 @@ Digest hashBytes(std::string_view bytes) {
     return {h1, h2};
 }
 
-// A menu of the game, as the player can find it.
+// A menu of the game, as the player can find it. Its digest is kept apart
+// (Explorer::digests), so that a node packs into 20 bytes.
 struct Node {
-    Digest digest;
-    uint32_t parent;   // the menu it was first reached from; no_node for the first menu
-    uint32_t choice;   // the option taken there, from 1
-    uint32_t context;  // where the run that holds this menu started
-    uint32_t options;  // how many options it offers
-    uint32_t edges;    // where its edges start in Explorer::edges, once expanded
-    bool first_of_run; // no menu of its run comes before it
+    uint32_t parent;           // the menu it was first reached from; no_node for the first menu
+    uint32_t choice : 31;      // the option taken there, from 1
+    uint32_t first_of_run : 1; // no menu of its run comes before it
+    uint32_t context;          // where the run that holds this menu started
+    uint32_t options;          // how many options it offers
+    uint32_t edges;            // where its edges start in Explorer::edges, once expanded
 };
+static_assert(sizeof(Node) == 20);
 
 struct MapInfo {
     std::string name;
@@ -155,26 +157,13 @@ struct EndingInfo {
 // Thrown when a replay does not meet the menus it met before.
 struct ReplayDiverged {};
 
-// Thrown by a menu met in a body run alone.
-struct BodyMetMenu {};
-
-// What a body run alone came to: a .win or a .die (ending), or something
-// only a replay can follow.
-struct ProbeEnd {
-    bool ending = false;
-    Reason reason = Reason::win;
-    uint32_t map = 0;
-    int32_t at = -1;
-};
-
 struct Explorer {
-    std::vector<Node> nodes;
+    Chunked<Node> nodes;
+    Chunked<Digest> digests;     // by node
     std::vector<uint32_t> slots; // open addressing on Digest::a: node indexes, or no_node
-    std::vector<uint32_t> edges; // per expanded node, one per option: a node or an ending
-    // Where runs start: map index, then the variables. Each is kept once,
-    // as a key of context_ids, whose keys stay where they are.
-    std::vector<const std::string *> contexts;
-    std::unordered_map<std::string, uint32_t> context_ids;
+    Chunked<uint32_t> edges;     // per expanded node, one per option: a node or an ending
+    // Where runs start: map index, then the variables, each kept once.
+    ContextStore contexts;
     MapCache cache; // every map's text, read once
     std::vector<MapInfo> maps;
     std::unordered_map<std::string, uint32_t> map_ids;
@@ -189,11 +178,10 @@ struct Explorer {
     // differ in it are told apart: descriptions replaced unread are exact.
     bool watch_pacing = false;
 
-    // The bodies of the menu being expanded, each run alone once (see
-    // probeBodies): by option, the ending it comes to, if it does at once.
-    std::vector<ProbeEnd> probed;
-    bool probe_here = false; // probe at the menu the last answer is for
-    bool probing = false;    // a body is being run alone
+    // A replay that arrives keeps a copy of the runs at its menu here, for
+    // each option to be tried from there (see MenuCopy).
+    bool copy_at_arrival = false;
+    RunsCopy *arrived_runs = nullptr;
 
     // The replay under way.
     std::vector<uint32_t> answers; // the choices, from 1, for the menus ahead
@@ -216,6 +204,16 @@ struct Explorer {
     int32_t arrived_line = 0;
     bool capture_options = false;
     std::vector<WalkStep> arrived_steps;
+    // The line sought (ExploreOptions::seek_map), and where it was met:
+    // the menu expanded and the option taken there, or the first replay.
+    bool seeking = false;
+    std::string seek_map;
+    int32_t seek_line = 0;
+    uint32_t seek_id = no_node; // the map, once loaded
+    size_t seek_at = 0;         // the index of the line's end in its text
+    std::string seek_text;      // the line itself
+    bool found = false;
+    std::vector<uint32_t> found_path;
 };
 
 Explorer *explorer = nullptr;
@@ -332,12 +330,7 @@ void restoreContext(const std::string &context) {
 }
 
 uint32_t internContext(const std::string &context) {
-    auto [it, added] =
-        explorer->context_ids.emplace(context, static_cast<uint32_t>(explorer->contexts.size()));
-    if (added) {
-        explorer->contexts.push_back(&it->first);
-    }
-    return it->second;
+    return internContext(explorer->contexts, context);
 }
 
 // The node with this digest, or no_node; slot is where it is or would go.
@@ -345,7 +338,7 @@ uint32_t findNode(const Digest &digest, size_t &slot) {
     size_t mask = explorer->slots.size() - 1;
     for (slot = digest.a & mask;; slot = (slot + 1) & mask) {
         uint32_t id = explorer->slots[slot];
-        if (id == no_node || explorer->nodes[id].digest == digest) {
+        if (id == no_node || explorer->digests[id] == digest) {
             return id;
         }
     }
@@ -356,7 +349,7 @@ void growSlots() {
     slots.assign(slots.empty() ? 1024 : slots.size() * 2, no_node);
     size_t mask = slots.size() - 1;
     for (uint32_t id = 0; id < explorer->nodes.size(); id++) {
-        size_t slot = explorer->nodes[id].digest.a & mask;
+        size_t slot = explorer->digests[id].a & mask;
         while (slots[slot] != no_node) {
             slot = (slot + 1) & mask;
         }
@@ -419,19 +412,19 @@ uint32_t noteEnding(uint32_t parent, uint32_t choice) {
 
 // Plays from where the context's run starts, answering the menus from
 // answers, up to the menu after them (true) or an ending (false).
-bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
-    explorer->answers = answers;
-    explorer->next_answer = 0;
-    explorer->runs_ended = 0;
-    explorer->next_context = context;
-    restoreContext(context);
+// The run flags as a game's start sets them; each replay is a game of its own.
+void startReplayedGame() {
     game.is_running = 1;
     game.end = GameEnd::none;
     run_end_at = -1;
     game.stuck_ends_game = 1;
-    game.history.clear(); // each replay is a game of its own
+    game.history.clear();
     game.request = Request::none;
-    runGameLoop();
+}
+
+// Whether the game loop stopped at a menu after the answers (true) or came
+// to an ending (false) with all expected answers given.
+bool finishReplay(size_t expected) {
     // The menu it arrived at asked the game loop to stop there, as a check of
     // a resume point does: leaving by the runner's own way out costs nothing
     // beside the unwinding of an exception.
@@ -439,10 +432,21 @@ bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
         game.request = Request::none;
         return true;
     }
-    if (explorer->next_answer != answers.size()) {
+    if (explorer->next_answer != expected) {
         throw ReplayDiverged{};
     }
     return false;
+}
+
+bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
+    explorer->answers = answers;
+    explorer->next_answer = 0;
+    explorer->runs_ended = 0;
+    explorer->next_context = context;
+    restoreContext(context);
+    startReplayedGame();
+    runGameLoop();
+    return finishReplay(answers.size());
 }
 
 // The choices made in a menu's run before it.
@@ -487,7 +491,6 @@ uint32_t addArrived(uint32_t parent, uint32_t choice, uint32_t context, uint64_t
         return no_node;
     }
     Node node{};
-    node.digest = explorer->arrived;
     node.parent = parent;
     node.choice = choice;
     node.first_of_run = explorer->runs_ended > 0 || parent == no_node;
@@ -496,6 +499,7 @@ uint32_t addArrived(uint32_t parent, uint32_t choice, uint32_t context, uint64_t
     node.edges = 0;
     id = static_cast<uint32_t>(explorer->nodes.size());
     explorer->nodes.push_back(node);
+    explorer->digests.push_back(explorer->arrived);
     explorer->slots[slot] = id;
     if (explorer->nodes.size() * 10 > explorer->slots.size() * 7) {
         growSlots();
@@ -656,6 +660,33 @@ void findUnrunIn(const MapInfo &map, ExploreReport &report) {
         start = end + 1;
         number += 1;
     }
+}
+
+// Whether some run has acted on the line sought, as wasRun tells.
+bool soughtMet() {
+    Explorer &e = *explorer;
+    if (e.seek_id == no_node) {
+        auto found = e.map_ids.find(e.seek_map);
+        if (found == e.map_ids.end()) {
+            return false;
+        }
+        e.seek_id = found->second;
+        std::string_view text = mapText(e.maps[e.seek_id]);
+        size_t start = 0;
+        for (int32_t line = 1; line < e.seek_line && start <= text.size(); line++) {
+            size_t newline = text.find('\n', start);
+            start = newline == std::string_view::npos ? text.size() + 1 : newline + 1;
+        }
+        if (start > text.size()) {
+            e.seek_at = SIZE_MAX; // past the end: never met
+            return false;
+        }
+        size_t end = std::min(text.find('\n', start), text.size());
+        e.seek_at = end;
+        e.seek_text = std::string(text.substr(start, end - start));
+    }
+    const MapInfo &map = e.maps[e.seek_id];
+    return e.seek_at < map.marks.size() && wasRun(e.seek_text, map.marks[e.seek_at]);
 }
 
 void findUnrun(ExploreReport &report) {
@@ -932,50 +963,6 @@ void countPlace(const PosList *bodies, uint32_t offered) {
     }
 }
 
-// Runs each body of the menu being expanded alone, as the runner would run
-// it once chosen, and notes those that come at once to a .win or a .die:
-// their endings need no replay of the map, which keeps a menu of many
-// options linear. Everything a body changes is put back; the lines it runs
-// are marked, as the replay of that option would mark them.
-void probeBodies(const PosList *bodies, uint32_t offered) {
-    Explorer &e = *explorer;
-    e.probed.assign(offered, ProbeEnd{});
-    if (e.maps[e.current_map].text == nullptr) {
-        return;
-    }
-    const char *text = e.maps[e.current_map].text->data();
-    std::string vars;
-    appendVars(vars);
-    std::string map = game.go_map != nullptr ? game.go_map : "";
-    const int descs = game.desc_count;
-    struct Probing {
-        Probing() {
-            explorer->probing = true;
-        }
-        ~Probing() {
-            explorer->probing = false;
-        }
-        Probing(const Probing &) = delete;
-        Probing &operator=(const Probing &) = delete;
-    } probing;
-    for (uint32_t i = 0; i < offered; i++) {
-        int result = RUN_END;
-        try {
-            result = parse_r(text, bodies->items[i].start, bodies->items[i].end);
-        } catch (const BodyMetMenu &) {
-            result = RUN_END;
-        }
-        if (result == RUN_WIN || result == RUN_DIE) {
-            e.probed[i] = {true, result == RUN_WIN ? Reason::win : Reason::die, e.current_map,
-                           run_end_at};
-        }
-        restoreVars(vars);
-        game.go_map = setStringF(game.go_map, "%s", map.c_str());
-        game.desc_count = descs;
-        unread_desc_at = -1; // the menu was a wait
-    }
-}
-
 // Ends the replay at the menu offered now, its place recorded: the runs
 // under way leave as for an undo, and the game loop stops with the request
 // replay looks for. Returns what exploreMenu returns for it.
@@ -988,13 +975,9 @@ int arriveAtMenu() {
 
 int exploreMenu(WordList *labels) {
     Explorer &e = *explorer;
-    if (e.probing) {
-        throw BodyMetMenu{};
-    }
     e.maps[e.current_map].reached = true; // its run may never end
     const PosList *bodies = menuBodies();
     auto offered = static_cast<uint32_t>(std::min(labels->count, bodies->count));
-    markShown(bodies, offered);
     if (e.next_answer < e.answers.size()) {
         uint32_t choice = e.answers[e.next_answer++];
         if (choice < 1 || choice > offered) {
@@ -1003,23 +986,22 @@ int exploreMenu(WordList *labels) {
         if (e.recording) {
             recordStep(labels, bodies, offered, choice);
         }
-        // Past the runner's deepest nesting of bodies a chosen body is not
-        // run; a run's choices bound its nesting, so a probe stays short of it.
-        // A few options cost a few replays; a probe pays in long menus.
-        constexpr size_t deepest_probe = 900;
-        constexpr uint32_t fewest_probed = 16;
-        if (e.probe_here && e.next_answer == e.answers.size() && e.answers.size() < deepest_probe &&
-            offered >= fewest_probed) {
-            probeBodies(bodies, offered);
-        }
         return static_cast<int>(choice) - 1;
     }
+    // Every menu answered was arrived at first: its options are marked once.
+    markShown(bodies, offered);
     if (e.recording) {
         e.arrived_map = e.current_map;
         e.arrived_line = offered > 0 ? lineAt(e.current_map, bodies->items[0].start - 1) : 1;
         if (e.capture_options) {
             captureOptions(labels, bodies, offered);
         }
+        return arriveAtMenu();
+    }
+    if (e.copy_at_arrival) {
+        freeRunsCopy(e.arrived_runs);
+        e.arrived_runs = copyRuns();
+        e.arrived_options = offered;
         return arriveAtMenu();
     }
     e.scratch.clear();
@@ -1059,27 +1041,83 @@ void exploreName(const char *text) {
 
 namespace {
 
-// Tries every option of a menu, adding the menus they lead to. False when
-// the limit of states stopped it before its last option.
+// A menu being expanded, as a replay arrived at it: the runs under way and
+// the game state beside them, put back before each option is tried.
+struct MenuCopy {
+    RunsCopy *runs = nullptr;
+    uint32_t map = 0;
+    std::string vars; // as appendVars writes them
+    std::string go_map;
+    int desc_count = 0;
+    int32_t unread_desc = -1;
+    unsigned long key_count = 0;
+    MenuCopy() = default;
+    MenuCopy(const MenuCopy &) = delete;
+    MenuCopy &operator=(const MenuCopy &) = delete;
+    ~MenuCopy() {
+        freeRunsCopy(runs);
+    }
+};
+
+// Replays a run to its menu and keeps it in menu.
+void copyMenu(const std::string &context, const std::vector<uint32_t> &answers, MenuCopy &menu) {
+    Explorer &e = *explorer;
+    e.copy_at_arrival = true;
+    struct Off {
+        ~Off() {
+            explorer->copy_at_arrival = false;
+        }
+    } off;
+    if (!replay(context, answers)) {
+        throw ReplayDiverged{};
+    }
+    menu.runs = e.arrived_runs;
+    e.arrived_runs = nullptr;
+    menu.map = e.current_map;
+    appendVars(menu.vars);
+    menu.go_map = game.go_map != nullptr ? game.go_map : "";
+    menu.desc_count = game.desc_count;
+    menu.unread_desc = unread_desc_at;
+    menu.key_count = game.key_count;
+}
+
+// Takes option choice of the copied menu and plays on to the next menu
+// (true) or an ending (false), as replay does.
+bool resumeMenu(const MenuCopy &menu, const std::string &context, uint32_t choice) {
+    Explorer &e = *explorer;
+    e.answers.assign(1, choice);
+    e.next_answer = 0;
+    e.runs_ended = 0;
+    e.next_context = context;
+    restoreVars(menu.vars);
+    if (game.go_map == nullptr || menu.go_map != game.go_map) {
+        game.go_map = setStringF(game.go_map, "%s", menu.go_map.c_str());
+    }
+    game.desc_count = menu.desc_count;
+    unread_desc_at = menu.unread_desc;
+    game.key_count = menu.key_count;
+    watchMap(menu.map);
+    startReplayedGame();
+    resumeGameLoop(menu.runs);
+    return finishReplay(1);
+}
+
+// Tries every option of a menu, adding the menus they lead to: the run is
+// replayed to the menu once, and each option taken from a copy of it, so a
+// menu costs in proportion to its options. False when the limit of states
+// stopped it before its last option.
 bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
     Explorer &e = *explorer;
     e.nodes[id].edges = static_cast<uint32_t>(e.edges.size());
     collectRunChoices(id, answers);
     uint32_t context = e.nodes[id].context;
-    std::string run_start = *e.contexts[context];
-    e.probed.clear();
+    std::string run_start;
+    contextText(e.contexts, context, run_start);
+    MenuCopy menu;
+    copyMenu(run_start, answers, menu);
     for (uint32_t choice = 1; choice <= e.nodes[id].options; choice++) {
-        if (choice <= e.probed.size() && e.probed[choice - 1].ending) {
-            const ProbeEnd &end = e.probed[choice - 1];
-            e.edges.push_back(noteEndingAt(end.reason, end.map, end.at, id, choice) | ending_edge);
-            continue;
-        }
-        answers.push_back(choice);
-        e.probe_here = choice == 1;
         uint32_t to = 0;
-        bool arrived = replay(run_start, answers);
-        e.probe_here = false;
-        if (arrived) {
+        if (resumeMenu(menu, run_start, choice)) {
             to = addArrived(id, choice, context, limit);
             if (to == no_node) {
                 return false;
@@ -1088,7 +1126,12 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
             to = noteEnding(id, choice) | ending_edge;
         }
         e.edges.push_back(to);
-        answers.pop_back();
+        if (e.seeking && soughtMet()) {
+            e.found = true;
+            e.found_path = pathTo(id);
+            e.found_path.push_back(choice);
+            return true;
+        }
     }
     return true;
 }
@@ -1150,6 +1193,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
             unread_desc_at = -1;
             run_watch_skips = false;
             map_cache = nullptr;
+            freeRunsCopy(explorer->arrived_runs);
             explorer = nullptr;
         }
     } leave;
@@ -1163,19 +1207,27 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     warning.on = options.warn_large;
     state.counting_places = options.warn_large;
     state.watch_pacing = options.watch_pacing;
+    state.contexts.header_words = options.watch_pacing ? 3 : 1;
     run_watch_skips = options.watch_skips;
+
+    state.seeking = !options.seek_map.empty();
+    state.seek_map = options.seek_map;
+    state.seek_line = options.seek_line;
 
     const uint64_t limit = options.max_states == 0 ? 1 : options.max_states;
     uint32_t start = internContext(startContext());
-    if (replay(*state.contexts[start], {})) {
+    std::string start_text;
+    contextText(state.contexts, start, start_text);
+    if (replay(start_text, {})) {
         addArrived(no_node, 0, start, limit);
     } else {
         noteEnding(no_node, 0);
     }
+    state.found = state.seeking && soughtMet();
     bool complete = true;
     size_t expanded = 0;
     std::vector<uint32_t> answers;
-    for (; expanded < state.nodes.size(); expanded++) {
+    for (; expanded < state.nodes.size() && !state.found; expanded++) {
         if (!expandNode(static_cast<uint32_t>(expanded), limit, answers)) {
             complete = false; // expanded stays the menu whose options were not all tried
             break;
@@ -1184,6 +1236,16 @@ ExploreReport exploreGame(const ExploreOptions &options) {
         warning.check(limit);
     }
     progress.clear();
+    if (state.seeking) {
+        ExploreReport report;
+        report.complete = complete && !state.found;
+        report.states = state.nodes.size();
+        report.sought_reached = state.found;
+        if (state.found) {
+            report.sought_steps = recordWalk(state.found_path);
+        }
+        return report;
+    }
     ExploreReport report = buildReport(expanded, complete);
     report.seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - progress.start).count();

@@ -19,6 +19,11 @@ struct ExploreOptions {
     // Report where a skip ended inside an option body it entered. Slower:
     // every skip's text is looked at again.
     bool watch_skips = false;
+    // With a map, stop at the first way that reaches its line: a line run,
+    // or an .opt line shown. Breadth first, so the way has the fewest
+    // choices.
+    std::string seek_map;  // as .go names it: "tower"
+    int32_t seek_line = 0; // from 1
 };
 
 // One menu answered on the way to an ending or a dead end, as the player
@@ -87,6 +92,10 @@ struct ExploreReport {
     // skip that passed an option's .opt line ended inside that option's body.
     std::vector<ScriptLine> skips_into_bodies;
     double seconds = 0;
+    // With ExploreOptions::seek_map: whether a way reached the line, and
+    // its choices; the other lists are then left empty.
+    bool sought_reached = false;
+    std::vector<WalkStep> sought_steps;
 };
 
 // Explores the game in game/ under the current directory. It runs the game
@@ -100,7 +109,19 @@ int runExplore(int argc, char **argv);
 
 // The usage line, without its newline.
 constexpr const char *explore_usage =
-    "usage: kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [DIR]";
+    "usage: kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [--to FILE:LINE] "
+    "[DIR]";
+
+// A line of a map named as game/MAP.kem:LINE (or MAP.kem:LINE, MAP:LINE),
+// checked against game/ under the current directory. Returns true with map
+// and line set; false with why set (one line, no newline) when no map of
+// that name can be read there, it has no such line, or the line is blank.
+bool readSoughtLine(const std::string &text, std::string &map, int32_t &line, std::string &why);
+
+// The answer of a search for a line, as one JSON object:
+// {"file":F,"line":L,"reached":B,"complete":B,"states":N,"choices":[...],
+//  "steps":[{"map":M,"place":P,"label":T,"line":L,"choice":C,"unique_label":B},...]}.
+std::string formatWayJson(const ExploreReport &report, const std::string &map, int32_t line);
 
 // ---- Between the explorer and its front-end (explore_display.cpp) ----
 

@@ -2,12 +2,14 @@
 #include "check/explore.hpp"
 
 #include "check/finding.hpp"
+#include "check/game.hpp"
 #include "core/cmdline.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -24,6 +26,7 @@ struct Arguments {
     bool json = false;
     uint64_t max_states = 1000000;
     const char *walkthroughs = nullptr;
+    const char *to = nullptr;
     const char *dir = nullptr;
 };
 
@@ -39,10 +42,16 @@ const Command explore_command = {
     "  --max-states N      stop after N different menus (default 1000000)\n"
     "  --walkthroughs OUT  write a choices file for kem-play --input per\n"
     "                      ending into the folder OUT: win-MAP-LINE.txt,\n"
-    "                      die-MAP-LINE.txt, missing-MAP.txt, stuck-MAP.txt\n\n"
+    "                      die-MAP-LINE.txt, missing-MAP.txt, stuck-MAP.txt\n"
+    "  --to game/MAP.kem:LINE\n"
+    "                      only the fewest choices that reach that line (run, or\n"
+    "                      an .opt line shown), as a choices file for kem-play\n"
+    "                      --input on standard output, or a comment saying that\n"
+    "                      no way reaches it\n\n"
     "Exit status: 0 complete, nothing found; 1 complete, with a stuck map, a\n"
     "missing map or a dead end; 2 bad usage or a walkthrough not written;\n"
-    "3 stopped at --max-states.\n",
+    "3 stopped at --max-states. With --to: 0 the line is reached; 1 no way\n"
+    "reaches it; 2 bad usage or no such line; 3 stopped at --max-states first.\n",
 };
 
 Arguments parseArguments(int argc, char **argv) {
@@ -61,11 +70,16 @@ Arguments parseArguments(int argc, char **argv) {
                 failUsage(explore_command, "--walkthroughs needs a folder");
             }
             args.walkthroughs = out;
+        } else if (const char *to = optionValue(walk, "--to")) {
+            args.to = to;
         } else {
             failOption(walk);
         }
     }
     args.dir = walk.dir;
+    if (args.to != nullptr && args.walkthroughs != nullptr) {
+        failUsage(explore_command, "--to and --walkthroughs cannot go together");
+    }
     return args;
 }
 
@@ -424,7 +438,117 @@ bool writeWalkthroughs(const ExploreReport &report, const std::filesystem::path 
     return ok;
 }
 
+// The way to a line: a choices file whose comments say where it leads, or
+// one comment saying that no way does.
+void printWay(const ExploreReport &report, const std::string &map, int32_t line) {
+    std::string where = "line " + std::to_string(line) + " of game/" + showText(map) + ".kem";
+    if (!report.sought_reached) {
+        printf("# No way reaches %s: %s.\n", where.c_str(),
+               report.complete
+                   ? ("every way was tried (" + countOf(report.states, "state", "states") + ")")
+                         .c_str()
+                   : ("none found in " + countOf(report.states, "state", "states") +
+                      ", where --max-states stopped the search")
+                         .c_str());
+        return;
+    }
+    std::string text = "# The fewest choices that reach " + where + ".\n";
+    text += "# Written by kem-check explore --to; play it with kem-play --input FILE.\n";
+    text += "# One line per menu shown: \"> \" and the label of the option to take,\n";
+    text += "# or its number, counted from 1, where the label cannot tell it apart.\n";
+    text += "# Each comment names the map, the location and the option's number.\n";
+    if (report.sought_steps.empty()) {
+        text += "# No choice is needed: the game meets the line before its first menu.\n";
+    }
+    for (const WalkStep &step : report.sought_steps) {
+        text += writeStep(step);
+    }
+    fputs(text.c_str(), stdout);
+}
+
+int runSeek(const Arguments &args) {
+    std::string map;
+    int32_t line = 0;
+    std::string why;
+    if (!readSoughtLine(args.to, map, line, why)) {
+        failUsage(explore_command, "--to %s: %s", showText(args.to).c_str(), why.c_str());
+    }
+    ExploreOptions options;
+    options.max_states = args.max_states;
+    options.progress = isatty(STDERR_FILENO) == 1;
+    options.seek_map = map;
+    options.seek_line = line;
+    ExploreReport report = exploreGame(options);
+    if (args.json) {
+        fputs((formatWayJson(report, map, line) + "\n").c_str(), stdout);
+    } else {
+        printWay(report, map, line);
+    }
+    fflush(stdout);
+    if (report.sought_reached) {
+        return 0;
+    }
+    return report.complete ? 1 : 3;
+}
+
 } // namespace
+
+bool readSoughtLine(const std::string &text, std::string &map, int32_t &line, std::string &why) {
+    size_t colon = text.rfind(':');
+    uint64_t number = 0;
+    if (colon == std::string::npos || !parseCount(text.c_str() + colon + 1, number) ||
+        number == 0 || number > INT32_MAX) {
+        why = "name a line as game/MAP.kem:LINE, LINE counted from 1";
+        return false;
+    }
+    std::string_view name = std::string_view(text).substr(0, colon);
+    if (name.starts_with("game/")) {
+        name.remove_prefix(5);
+    }
+    if (name.ends_with(".kem")) {
+        name.remove_suffix(4);
+    }
+    map = std::string(name);
+    std::string bytes;
+    MapRefusal refusal = map.empty() || map.find('/') != std::string::npos
+                             ? MapRefusal::missing
+                             : readMapBytes("game/" + map + ".kem", "game", bytes);
+    if (refusal != MapRefusal::none) {
+        why = "game/" + showText(map) + ".kem " + refusalText(refusal);
+        return false;
+    }
+    bytes = bytes.substr(0, bytes.find('\0')); // kem reads no further
+    std::vector<Line> lines = splitScript(bytes);
+    if (number > lines.size()) {
+        why = "game/" + showText(map) + ".kem has " + countOf(lines.size(), "line", "lines");
+        return false;
+    }
+    line = static_cast<int32_t>(number);
+    std::string_view shown = std::string_view(bytes).substr(
+        static_cast<size_t>(lines[number - 1].start), static_cast<size_t>(lines[number - 1].len));
+    if (trimBlanks(shown).empty()) {
+        why = "line " + std::to_string(number) + " is blank: no way can reach it";
+        return false;
+    }
+    return true;
+}
+
+std::string formatWayJson(const ExploreReport &report, const std::string &map, int32_t line) {
+    std::string out = "{\"file\":" + quoteJson("game/" + map + ".kem") +
+                      ",\"line\":" + std::to_string(line) +
+                      ",\"reached\":" + (report.sought_reached ? "true" : "false") +
+                      ",\"complete\":" + (report.complete ? "true" : "false") +
+                      ",\"states\":" + std::to_string(report.states) +
+                      ",\"choices\":" + jsonChoices(report.sought_steps);
+    out += ",\"steps\":" + jsonArray(report.sought_steps, [](const WalkStep &step) {
+               return "{\"map\":" + quoteJson(step.map) + ",\"place\":" + quoteJson(step.place) +
+                      ",\"label\":" + quoteJson(step.label) +
+                      ",\"line\":" + std::to_string(step.line) +
+                      ",\"choice\":" + std::to_string(step.choice) +
+                      ",\"unique_label\":" + (step.unique_label ? "true" : "false") + "}";
+           });
+    return out + "}";
+}
 
 int runExplore(int argc, char **argv) {
     Arguments args = parseArguments(argc, argv);
@@ -438,6 +562,9 @@ int runExplore(int argc, char **argv) {
     if (stat("game", &st) != 0 || !S_ISDIR(st.st_mode)) {
         failUsage(explore_command, "%s holds no game/ folder",
                   args.dir != nullptr ? args.dir : ".");
+    }
+    if (args.to != nullptr) {
+        return runSeek(args);
     }
     ExploreOptions options;
     options.max_states = args.max_states;

@@ -11,7 +11,8 @@ const Command check_command = {
     "usage: kem-check [lint] [--json] [--fix] [--severity LEVEL] [--ignore CHECK[,CHECK]] [DIR]\n"
     "       kem-check map [DIR]\n"
     "       kem-check export [-o FILE.html] [--title TEXT] [--font mono|serif|sans] [DIR]\n"
-    "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [DIR]",
+    "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [--to FILE:LINE] "
+    "[DIR]",
     "Checks the game in DIR/game (DIR: the current directory by default).\n\n"
     "  lint        report what kem would do otherwise than a script looks (the\n"
     "              default), one finding a line: FILE:LINE:COL: SEVERITY: MESSAGE [CHECK]\n"

@@ -491,15 +491,27 @@ int resumeGame(const ResumePoint &point) {
 }
 
 int runGameLoop() {
+    return resumeGameLoop(nullptr);
+}
+
+int resumeGameLoop(RunsCopy *runs) {
     StuckGuard guard;
     while (game.is_running) {
         LoadedMap map;
-        if (!loadMap(map)) {
-            break;
+        int result = RUN_END;
+        if (runs != nullptr) {
+            // A run begun before: the choice about to be made resets the guard.
+            startRun(guard);
+            result = resumeRuns(runs);
+            runs = nullptr;
+        } else {
+            if (!loadMap(map)) {
+                break;
+            }
+            startRun(guard);
+            beginRun();
+            result = parse_r(map.text, 0, map.size);
         }
-        startRun(guard);
-        beginRun();
-        int result = parse_r(map.text, 0, map.size);
         if (result == RUN_STOP) {
             if (!actOnRequest()) {
                 break;

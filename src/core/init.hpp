@@ -37,6 +37,12 @@ int runMainLoop();
 // the stuck guard ends or repeats a map that never waits. Returns 0.
 int runGameLoop();
 
+struct RunsCopy;
+// runGameLoop, with the map's run resumed from runs (see resumeRuns)
+// instead of loaded and started: the game state is the caller's to have put
+// back as it was at the copy. Returns 0.
+int resumeGameLoop(RunsCopy *runs);
+
 // 1 when a map name would make the game loop read a file outside the game
 // folder.
 int isUnsafeMapName(const char *name);

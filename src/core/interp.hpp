@@ -115,6 +115,25 @@ void describeRuns(std::string &out);
 // newline of its .opt line.
 const PosList *menuBodies();
 
+// A copy of the runs under way at the menu being offered, from which play
+// goes on as it would from that menu: a tool that tries every option
+// resumes the copy once per option instead of running the map again to it.
+struct RunsCopy;
+
+// Copies the runs under way; only while a menu is offered (inside
+// askChoice). Returns null when no run is under way; the caller owns the
+// copy (freeRunsCopy). The copy points into the runs' script text, which
+// must outlive it.
+RunsCopy *copyRuns();
+// Releases a copy (null is allowed).
+void freeRunsCopy(RunsCopy *copy);
+// Offers the copied menu again (through handleOptions) and reads on from
+// there, as the map's run would have: returns what parse_r for that run
+// would have returned. The game state (variables, game.go_map, pacing) is
+// the caller's to put back as it was at the copy. The copy can be resumed
+// again and again.
+int resumeRuns(RunsCopy *copy);
+
 // When set, the runner marks, for each line it reads, the byte at the
 // index of its newline in the text of the map being run (the run that
 // started at index 0): run_mark_text when the line is read as a

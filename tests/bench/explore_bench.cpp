@@ -106,6 +106,34 @@ BENCHMARK(exploreGenerated)
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 
+// A menu whose options each jump to a map that does not exist, explored
+// with --max-states 1: the cost of trying the options of one menu, which
+// should grow in proportion to them.
+void exploreLongMenu(benchmark::State &state) {
+    std::string folder = std::filesystem::temp_directory_path() / "kem-explore-bench-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+        state.SkipWithError("cannot make a folder");
+        return;
+    }
+    std::filesystem::create_directories(folder + "/game");
+    std::string map = ".name Hall\n.list\n";
+    for (int64_t i = 0; i < state.range(0); i++) {
+        map += ".opt Door " + std::to_string(i) + "\n.go gone" + std::to_string(i) + "\n.tpo\n";
+    }
+    std::ofstream(folder + "/game/start.kem") << map << ".lend\n";
+    std::string saved = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    ExploreOptions options;
+    options.max_states = 1;
+    for (auto _ : state) {
+        ExploreReport report = exploreGame(options);
+        benchmark::DoNotOptimize(report.endings.size());
+    }
+    std::filesystem::current_path(saved);
+    std::filesystem::remove_all(folder);
+}
+BENCHMARK(exploreLongMenu)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -515,6 +515,29 @@ TEST(ExploreLimits, aMenuOfTwentyThousandOptionsEachAnEnding) {
     expectEndingsReplay(folder.path, {endings.back()});
 }
 
+// Each option of a long menu is tried from one copy of the menu, at every
+// depth of bodies: the options of the inner menu jump to maps of their own
+// that do not exist, and one leads back out to the outer menu's loop.
+TEST(ExploreLimits, aLongInnerMenuOfJumpsToMissingMapsIsTriedOptionByOption) {
+    std::string map = ".name Hall\n.list\n.loop\n.opt Stay\n.tpo\n.opt Doors\n.list\n";
+    for (int i = 0; i < 5000; i++) {
+        map += ".opt Door " + std::to_string(i) + "\n.go gone" + std::to_string(i) + "\n.tpo\n";
+    }
+    map += ".opt Back\n.break\n.tpo\n.lend\n.tpo\n.lend\n";
+    TempDir folder;
+    writeGame(folder.path, {{"start", map}});
+    PlayResult run = explore({"--json", folder.path});
+    EXPECT_EQ(run.status, 1) << run.err;
+    EXPECT_TRUE(readComplete(run.out)) << run.out;
+    EXPECT_EQ(readNumber(run.out, "states"), 2) << run.out;
+    std::vector<Ending> endings = readEndings(run.out);
+    ASSERT_EQ(endings.size(), 5000u);
+    EXPECT_EQ(endings[0].reason, "missing");
+    EXPECT_EQ(endings[0].map, "gone0");
+    EXPECT_EQ(endings[0].choices, (std::vector<int>{2, 1}));
+    expectEndingsReplay(folder.path, {endings[0], endings.back()});
+}
+
 // A long menu's bodies, of every kind a body run alone can meet: each
 // ending explore reports is replayed through kem-play.
 TEST(ExploreLimits, aLongMenusBodiesOfEveryKindEndAsKemPlayEndsThem) {
