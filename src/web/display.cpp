@@ -176,6 +176,10 @@ int askChoice(WordList *labels) {
         jsShowActions(game.playing ? 1 : 0);
         int chosen = pickOption(count, "menu", game.playing);
         jsShowActions(0);
+        if (chosen == choice_undo && game.history.empty()) {
+            // Nothing to take back: the core asks the same menu again.
+            return chosen;
+        }
         if (chosen == choice_undo || (chosen == choice_restart && confirmRestart())) {
             jsClearMenu();
             jsTakeBack(chosen == choice_restart ? 1 : 0);
