@@ -17,6 +17,8 @@
 // where a <continue> falls (the pacing count) changes nothing that follows,
 // and is not part of a state.
 #include "check/explore.hpp"
+#include "check/explore_coverage.hpp"
+#include "check/explore_odds.hpp"
 #include "check/explore_store.hpp"
 
 #include "core/VarTable.hpp"
@@ -189,9 +191,13 @@ struct Explorer {
     uint64_t runs_ended = 0;
     uint32_t current_map = 0; // the map the game loop runs or will run next
     std::string next_context; // where a run that starts now starts
-    // Where the replay arrived: the menu after the answers ran out.
+    // Where the replay arrived: the menu after the answers ran out, its map
+    // and where its options' bodies start.
     Digest arrived;
     uint32_t arrived_options = 0;
+    uint32_t arrived_in = 0;
+    std::vector<int32_t> arrived_starts;
+    OptionTally tally;
     std::string scratch;
     std::vector<const Var *> set_vars;
     // Recording of the menus answered, for walkthroughs.
@@ -500,6 +506,7 @@ uint32_t addArrived(uint32_t parent, uint32_t choice, uint32_t context, uint64_t
     id = static_cast<uint32_t>(explorer->nodes.size());
     explorer->nodes.push_back(node);
     explorer->digests.push_back(explorer->arrived);
+    tallyShown(explorer->tally, id, explorer->arrived_in, explorer->arrived_starts);
     explorer->slots[slot] = id;
     if (explorer->nodes.size() * 10 > explorer->slots.size() * 7) {
         growSlots();
@@ -792,9 +799,10 @@ std::vector<uint8_t> findLive(size_t expanded) {
     return live;
 }
 
-// Each ending place with the fewest choices to it, by reason, map and line.
+// Each ending place with the fewest choices to it and its chance (from
+// chances, by index, when known), by reason, map and line.
 // The walk to a menu is recorded once for all the endings its options reach.
-void reportEndings(ExploreReport &report) {
+void reportEndings(ExploreReport &report, const std::vector<double> &chances) {
     struct MenuWalk {
         std::vector<WalkStep> steps;   // to the menu
         std::vector<WalkStep> options; // one more step, by option
@@ -814,8 +822,9 @@ void reportEndings(ExploreReport &report) {
             steps.push_back(it->second.options.at(ending.choice - 1));
         }
         int32_t line = ending.at >= 0 ? lineAt(ending.map, ending.at) : 0;
-        report.endings.push_back(
-            {nameReason(ending.reason), explorer->maps[ending.map].name, line, std::move(steps)});
+        size_t index = report.endings.size();
+        report.endings.push_back({nameReason(ending.reason), explorer->maps[ending.map].name, line,
+                                  std::move(steps), index < chances.size() ? chances[index] : -1});
     }
     auto order = [](const ExploreEnding &x) {
         static constexpr const char *reasons[] = {"win", "die", "missing", "stuck"};
@@ -872,6 +881,81 @@ void reportMaps(ExploreReport &report) {
     std::sort(report.maps_unreached.begin(), report.maps_unreached.end());
 }
 
+// The text of the .opt line whose body starts at body_start, as the
+// report names an option.
+std::string optionLabel(uint32_t map, int32_t body_start) {
+    std::string_view text = mapText(explorer->maps[map]);
+    auto newline = static_cast<size_t>(body_start) - 1;
+    if (body_start < 1 || newline > text.size()) {
+        return {};
+    }
+    size_t begin = newline == 0 ? 0 : text.rfind('\n', newline - 1);
+    begin = begin == std::string_view::npos || newline == 0 ? 0 : begin + 1;
+    std::string label;
+    readOptLine(text.substr(begin, newline - begin), label);
+    return label;
+}
+
+// How often each option shown is met, least met first: the menus that
+// show it, and while the game is small enough for a solve per option, the
+// expected number of times a reader is shown it and the chance of being
+// shown it at all.
+void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const ChainOdds &odds) {
+    const OptionTally &tally = explorer->tally;
+    constexpr double most_work = 4e6; // menus times options
+    bool solve = tally.whole && static_cast<double>(explorer->nodes.size()) *
+                                        static_cast<double>(tally.keys.size()) <=
+                                    most_work;
+    std::vector<double> chances;
+    if (solve) {
+        chances = chancesOfMeeting(graph, tally.menus);
+    }
+    for (size_t id = 0; id < tally.keys.size(); id++) {
+        uint32_t map = keyMap(tally.keys[id]);
+        int32_t start = keyBodyStart(tally.keys[id]);
+        OptionMet met;
+        met.file = "game/" + explorer->maps[map].name + ".kem";
+        met.line = lineAt(map, start - 1);
+        met.label = optionLabel(map, start);
+        met.states = tally.states[id];
+        if (solve) {
+            met.shown = 0;
+            for (uint32_t menu : tally.menus[id]) {
+                met.shown += odds.visits[menu];
+            }
+            met.chance = chances[id];
+        }
+        report.options_met.push_back(std::move(met));
+    }
+    auto order = [](const OptionMet &m) {
+        return std::make_tuple(m.chance, m.states, std::cref(m.file), m.line);
+    };
+    std::sort(report.options_met.begin(), report.options_met.end(),
+              [&](const OptionMet &x, const OptionMet &y) { return order(x) < order(y); });
+}
+
+// The chances of a reader who takes every option with equal chance, on
+// the graph of a complete exploration: returns each ending's, by index.
+std::vector<double> reportChances(ExploreReport &report) {
+    Explorer &e = *explorer;
+    ChainGraph graph;
+    graph.edges = &e.edges;
+    graph.ending_bit = ending_edge;
+    graph.endings = e.endings.size();
+    for (size_t id = 0; id < e.nodes.size(); id++) {
+        graph.first.push_back(e.nodes[id].edges);
+    }
+    graph.first.push_back(static_cast<uint32_t>(e.edges.size()));
+    ChainOdds odds = solveChain(graph);
+    if (e.nodes.empty()) { // the game ended before its first menu
+        odds.ending.assign(e.endings.size(), 1.0);
+    }
+    report.chance_never = odds.never;
+    report.expected_choices = odds.choices;
+    reportOptionsMet(report, graph, odds);
+    return odds.ending;
+}
+
 ExploreReport buildReport(size_t expanded, bool complete) {
     ExploreReport report;
     report.complete = complete;
@@ -879,7 +963,14 @@ ExploreReport buildReport(size_t expanded, bool complete) {
     if (!complete) {
         report.depth = static_cast<uint32_t>(pathTo(static_cast<uint32_t>(expanded)).size());
     }
-    reportEndings(report);
+    // Menus are no longer looked up by digest: their room goes to the solve.
+    explorer->digests = Chunked<Digest>{};
+    std::vector<uint32_t>().swap(explorer->slots);
+    std::vector<double> chances;
+    if (complete) {
+        chances = reportChances(report);
+    }
+    reportEndings(report, chances);
     reportDeadEnds(report, expanded);
     reportMaps(report);
     if (complete) {
@@ -1013,6 +1104,11 @@ int exploreMenu(WordList *labels) {
     describeRuns(e.scratch);
     e.arrived = hashBytes(e.scratch);
     e.arrived_options = offered;
+    e.arrived_in = e.current_map;
+    e.arrived_starts.clear();
+    for (uint32_t i = 0; i < offered; i++) {
+        e.arrived_starts.push_back(bodies->items[i].start);
+    }
     if (e.counting_places) {
         countPlace(bodies, offered);
     }

@@ -46,6 +46,10 @@ struct ExploreEnding {
     std::string map;             // the map the game ended on, as kem-play names it
     int32_t line = 0;            // of the .win or .die, from 1; 0 for missing and stuck
     std::vector<WalkStep> steps; // the fewest choices that reach it
+    // After a complete exploration: the chance that a reader who takes
+    // every option of every menu with equal chance comes to it; -1 when
+    // the exploration stopped.
+    double chance = -1;
 };
 
 struct OptionNeverShown {
@@ -69,6 +73,20 @@ struct DeadEnd {
     std::vector<WalkStep> steps; // the fewest choices that lead to it
 };
 
+// How often the menus show an option, after a complete exploration.
+struct OptionMet {
+    std::string file; // "game/start.kem"
+    int32_t line = 0; // of its .opt
+    std::string label;
+    uint64_t states = 0; // the menus (states) that show it
+    // For a reader who takes every option with equal chance: how many
+    // times the option is expected to be shown, and the chance that it is
+    // shown at least once. -1 when the game is too large for a solve per
+    // option.
+    double shown = -1;
+    double chance = -1;
+};
+
 struct ExploreReport {
     bool complete = false;
     uint64_t states = 0;
@@ -84,6 +102,15 @@ struct ExploreReport {
     std::vector<OptionNeverShown> options_never_shown;
     std::vector<ScriptLine> lines_never_run;
     std::vector<DeadEnd> dead_ends;
+    // After a complete exploration, for a reader who takes every option
+    // with equal chance: the chance of never coming to an ending (caught
+    // in menus from which none can be reached), and the expected number of
+    // choices of a reader who comes to one. -1 when the exploration stopped.
+    double chance_never = -1;
+    double expected_choices = -1;
+    // After a complete exploration: every option some menu shows, least
+    // met first (by chance, then by menus).
+    std::vector<OptionMet> options_met;
     // Only after a complete exploration that watched the pacing: the .desc
     // lines of descriptions that the next one replaced before the player
     // was shown them.

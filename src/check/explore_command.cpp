@@ -208,6 +208,44 @@ std::string showPlace(const ExploreEnding &ending) {
     return ending.line > 0 ? place + ", line " + std::to_string(ending.line) : place;
 }
 
+// A chance as a percentage of six significant digits; 100% only within
+// the solve's error of it.
+std::string showChance(double chance) {
+    char text[32];
+    double percent = chance * 100.0;
+    if (chance < 1 - 1e-9 && percent > 99.9999) {
+        return "above 99.9999%";
+    }
+    snprintf(text, sizeof text, "%.6g%%", percent);
+    return text;
+}
+
+// A number of the JSON report, as exact as a double.
+std::string jsonNumber(double value) {
+    char text[32];
+    snprintf(text, sizeof text, "%.17g", value);
+    return text;
+}
+
+// The options least met, a few: the JSON report has them all.
+void printOptionsMet(const ExploreReport &report) {
+    constexpr size_t shown_here = 10;
+    if (report.options_met.empty()) {
+        return;
+    }
+    printf("options least met (of %zu):\n", report.options_met.size());
+    for (size_t i = 0; i < report.options_met.size() && i < shown_here; i++) {
+        const OptionMet &met = report.options_met[i];
+        printf("  %s:%d \"%s\": shown in %s", showText(met.file).c_str(), met.line,
+               showText(trimPadding(met.label)).c_str(),
+               countOf(met.states, "state", "states").c_str());
+        if (met.chance >= 0) {
+            printf(", chance %s, %.6g times expected", showChance(met.chance).c_str(), met.shown);
+        }
+        printf("\n");
+    }
+}
+
 void printPlain(const ExploreReport &report) {
     printf("%s: %s explored\n", report.complete ? "complete" : "stopped at --max-states",
            countOf(report.states, "state", "states").c_str());
@@ -220,6 +258,16 @@ void printPlain(const ExploreReport &report) {
         printf("  %s on %s: %s: %s\n", ending.reason.c_str(), showPlace(ending).c_str(),
                countOf(ending.steps.size(), "choice", "choices").c_str(),
                listChoices(ending.steps).c_str());
+    }
+    if (report.complete) {
+        printf("chances, every option taken with equal chance:\n");
+        for (const ExploreEnding &ending : report.endings) {
+            printf("  %s on %s: %s\n", ending.reason.c_str(), showPlace(ending).c_str(),
+                   showChance(ending.chance).c_str());
+        }
+        printf("  never ending: %s\n", showChance(report.chance_never).c_str());
+        printf("  choices to an ending: %.6g expected\n", report.expected_choices);
+        printOptionsMet(report);
     }
     printf("maps: %zu reached", report.maps_reached.size());
     if (report.complete) {
@@ -258,8 +306,13 @@ void printJson(const ExploreReport &report) {
     out += ",\"endings\":" + jsonArray(report.endings, [](const ExploreEnding &e) {
                return "{\"reason\":\"" + e.reason + "\",\"map\":" + quoteJson(e.map) +
                       ",\"line\":" + std::to_string(e.line) +
-                      ",\"choices\":" + jsonChoices(e.steps) + "}";
+                      ",\"choices\":" + jsonChoices(e.steps) +
+                      (e.chance >= 0 ? ",\"chance\":" + jsonNumber(e.chance) : "") + "}";
            });
+    if (report.complete) {
+        out += ",\"chance_never\":" + jsonNumber(report.chance_never) +
+               ",\"expected_choices\":" + jsonNumber(report.expected_choices);
+    }
     auto quote = [](const std::string &name) { return quoteJson(name); };
     out += ",\"maps_reached\":" + jsonArray(report.maps_reached, quote);
     out += ",\"maps_unreached\":" + jsonArray(report.maps_unreached, quote);
@@ -277,6 +330,19 @@ void printJson(const ExploreReport &report) {
                       ",\"line\":" + std::to_string(d.line) +
                       ",\"choices\":" + jsonChoices(d.steps) + "}";
            });
+    if (report.complete) {
+        out +=
+            ",\"options_met\":" + jsonArray(report.options_met, [](const OptionMet &m) {
+                std::string item =
+                    "{\"file\":" + quoteJson(m.file) + ",\"line\":" + std::to_string(m.line) +
+                    ",\"label\":" + quoteJson(m.label) + ",\"states\":" + std::to_string(m.states);
+                if (m.chance >= 0) {
+                    item +=
+                        ",\"shown\":" + jsonNumber(m.shown) + ",\"chance\":" + jsonNumber(m.chance);
+                }
+                return item + "}";
+            });
+    }
     out += "}\n";
     fputs(out.c_str(), stdout);
 }

@@ -5,6 +5,7 @@
 #include "core/cmdline.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -23,15 +24,21 @@
 
 namespace {
 
-// The markers that kem-player.html holds where a game goes in.
+// The markers that kem-player.html holds where a game goes in: its
+// language, its metadata, its title and the game itself.
+constexpr std::string_view lang_marker = "@KEM_LANG@";
+constexpr std::string_view meta_marker = "@KEM_META@";
 constexpr std::string_view title_marker = "@KEM_TITLE@";
 constexpr std::string_view game_marker = "@KEM_GAME@";
+constexpr std::string_view player_markers[] = {lang_marker, meta_marker, title_marker, game_marker};
 
 struct ExportArgs {
     const char *dir = ".";
     const char *out = nullptr;
     const char *title = nullptr; // the page's title; the folder's name without it
     const char *font = "serif";
+    const char *lang = "en";      // the language the story is written in
+    const char *author = nullptr; // the byline, as the author wrote it
 };
 
 const Command export_command = {
@@ -43,6 +50,11 @@ const Command export_command = {
     "  -o, --output FILE  where to write the page\n"
     "  --title TEXT       the game's name: the page's title and the heading of its\n"
     "                     title screen (the name of DIR by default)\n"
+    "  --author TEXT      the byline under the title on the title screen, as\n"
+    "                     written (\"by Ann Smith\"), and the page's author\n"
+    "  --lang TAG         the language of the story, as a BCP 47 tag (ar, fr-CA):\n"
+    "                     screen readers read it in that language's voice (en\n"
+    "                     by default)\n"
     "  --font mono|serif|sans\n"
     "                     the typeface of the story's text (serif by default)\n\n"
     "Every map must be a regular file inside DIR/game: a link out of it, a device\n"
@@ -51,6 +63,30 @@ const Command export_command = {
     "Exit status: 0 written; 1 it could not be written, or a map was refused; 2 bad\n"
     "usage, no game/ in DIR, or a kem-check built without the web player.\n",
 };
+
+// A language tag as BCP 47 shapes one: subtags of 1 to 8 letters and
+// digits joined by hyphens, the first of letters alone. What it names is
+// the browser's business; its shape keeps it one word of an attribute.
+bool isLanguageTag(std::string_view tag) {
+    size_t start = 0;
+    for (bool first = true;; first = false) {
+        size_t end = std::min(tag.find('-', start), tag.size());
+        std::string_view part = tag.substr(start, end - start);
+        if (part.empty() || part.size() > 8) {
+            return false;
+        }
+        for (char c : part) {
+            bool letter = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+            if (!letter && (first || c < '0' || c > '9')) {
+                return false;
+            }
+        }
+        if (end == tag.size()) {
+            return true;
+        }
+        start = end + 1;
+    }
+}
 
 ExportArgs parseExportArgs(int argc, char **argv) {
     ExportArgs args;
@@ -64,6 +100,10 @@ ExportArgs parseExportArgs(int argc, char **argv) {
             args.title = title;
         } else if (const char *font = optionValue(walk, "--font")) {
             args.font = font;
+        } else if (const char *author = optionValue(walk, "--author")) {
+            args.author = author;
+        } else if (const char *lang = optionValue(walk, "--lang")) {
+            args.lang = lang;
         } else {
             failOption(walk);
         }
@@ -76,6 +116,15 @@ ExportArgs parseExportArgs(int argc, char **argv) {
     }
     if (args.title != nullptr && *args.title == '\0') {
         failUsage(export_command, "the title is empty");
+    }
+    if (args.author != nullptr && *args.author == '\0') {
+        failUsage(export_command, "the byline is empty");
+    }
+    if (!isLanguageTag(args.lang)) {
+        failUsage(export_command,
+                  "--lang takes a language tag of letters, digits and hyphens (en, ar, "
+                  "pt-BR), not \"%s\"",
+                  makeSafe(args.lang, true).c_str());
     }
     std::string_view font = args.font;
     if (font != "mono" && font != "serif" && font != "sans") {
@@ -132,8 +181,11 @@ std::vector<std::string> playerPlaces() {
 bool loadPlayer(std::string &player) {
     for (const std::string &place : playerPlaces()) {
         player.clear();
-        if (readWhole(place, player) && player.find(title_marker) != std::string::npos &&
-            player.find(game_marker) != std::string::npos) {
+        bool marked = readWhole(place, player);
+        for (std::string_view marker : player_markers) {
+            marked = marked && player.find(marker) != std::string::npos;
+        }
+        if (marked) {
             return true;
         }
     }
@@ -245,9 +297,37 @@ std::string describeGame(const std::vector<MapFile> &maps, std::string_view font
 
 namespace {
 
-void replaceFirst(std::string &text, std::string_view marker, const std::string &with) {
-    size_t at = text.find(marker);
-    text.replace(at, marker.size(), with);
+struct Filling {
+    std::string_view marker;
+    std::string text;
+};
+
+// The player with each marker's first place filled in, in one pass over the
+// player: no text put in is read again, so a title or a byline that holds a
+// marker stays as written.
+std::string fillPlayer(const std::string &player, std::vector<Filling> fillings) {
+    std::vector<std::pair<size_t, const Filling *>> places;
+    for (const Filling &filling : fillings) {
+        places.emplace_back(player.find(filling.marker), &filling);
+    }
+    std::sort(places.begin(), places.end());
+    std::string page;
+    size_t done = 0;
+    for (const auto &[at, filling] : places) {
+        page.append(player, done, at - done);
+        page += filling->text;
+        done = at + filling->marker.size();
+    }
+    page.append(player, done);
+    return page;
+}
+
+// The page's metadata for its head: the author's byline, when given.
+std::string describeMeta(const ExportArgs &args) {
+    if (args.author == nullptr) {
+        return {};
+    }
+    return "<meta name=\"author\" content=\"" + escapeHtml(makeSafe(args.author, true)) + "\">";
 }
 
 // The name of the folder that dir names, as its owner sees it.
@@ -400,13 +480,14 @@ int runExport(int argc, char **argv) {
     std::string out = args.out != nullptr
                           ? args.out
                           : std::string(args.dir) + "/" + folderName(args.dir) + ".html";
-    // The game first: the folder's name could hold the other marker.
-    replaceFirst(player, game_marker, describeGame(maps, args.font));
-    replaceFirst(player, title_marker, escapeHtml(name));
-    if (!writeAtomically(out, player)) {
+    std::string page = fillPlayer(player, {{lang_marker, args.lang},
+                                           {meta_marker, describeMeta(args)},
+                                           {title_marker, escapeHtml(name)},
+                                           {game_marker, describeGame(maps, args.font)}});
+    if (!writeAtomically(out, page)) {
         return 1;
     }
     printf("wrote %s: %zu map%s, %zu bytes\n", out.c_str(), maps.size(),
-           maps.size() == 1 ? "" : "s", player.size());
+           maps.size() == 1 ? "" : "s", page.size());
     return 0;
 }

@@ -22,7 +22,8 @@ std::string escapeHtml(std::string_view text);
 // mono, serif and sans.
 std::string describeGame(const std::vector<MapFile> &maps, std::string_view font);
 
-// Runs "export [-o FILE.html] [--title TEXT] [--font mono|serif|sans] [DIR]";
+// Runs "export [-o FILE.html] [--title TEXT] [--author TEXT] [--lang TAG]
+// [--font mono|serif|sans] [DIR]";
 // argv[0] is the word "export". Writes
 // the page and returns the exit status: 0 written, 1 it could not be
 // written, 2 bad usage, a DIR without game/, or a kem-check built without
@@ -31,4 +32,5 @@ int runExport(int argc, char **argv);
 
 // The usage line, without its newline.
 constexpr const char *export_usage =
-    "usage: kem-check export [-o FILE.html] [--title TEXT] [--font mono|serif|sans] [DIR]";
+    "usage: kem-check export [-o FILE.html] [--title TEXT] [--author TEXT] [--lang TAG]\n"
+    "                        [--font mono|serif|sans] [DIR]";

@@ -10,7 +10,8 @@ const Command check_command = {
     "kem-check",
     "usage: kem-check [lint] [--json] [--fix] [--severity LEVEL] [--ignore CHECK[,CHECK]] [DIR]\n"
     "       kem-check map [DIR]\n"
-    "       kem-check export [-o FILE.html] [--title TEXT] [--font mono|serif|sans] [DIR]\n"
+    "       kem-check export [-o FILE.html] [--title TEXT] [--author TEXT] [--lang TAG]\n"
+    "                        [--font mono|serif|sans] [DIR]\n"
     "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [--to FILE:LINE] "
     "[DIR]",
     "Checks the game in DIR/game (DIR: the current directory by default).\n\n"

@@ -1,4 +1,12 @@
+// The one game of the program, and its saves: the file a game is saved in
+// always holds the game as it stood at a menu (or an ending's message)
+// where a save worked, and the player is told each time saves start to fail.
 #include "core/game.hpp"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
 
 GameState game;
 
@@ -15,6 +23,64 @@ ResumePoint currentPoint() {
     point.digest = gameDigest();
     point.key_count = game.key_count;
     point.history = game.history;
+    point.labels = game.history_labels;
     point.highlight = game.highlight;
     return point;
+}
+
+void noteSaveResult(int error, const std::string &why) {
+    if (error != 0 && game.save_error == 0) {
+        game.save_news = true;
+    }
+    game.save_error = error;
+    if (error == 0) {
+        game.save_problem.clear();
+    } else if (!why.empty()) {
+        game.save_problem = why;
+    } else {
+        game.save_problem = error == EFBIG ? "the save would be too large" : strerror(error);
+    }
+}
+
+void saveGame() {
+    if (game.save.dir < 0) {
+        return;
+    }
+    // The run keeps what the save needs beside its history; the history
+    // itself is never copied, and only what changed since the last save is
+    // written.
+    ResumePoint &point = game.run;
+    point.player_name = game.player_name;
+    point.digest = gameDigest();
+    point.key_count = game.key_count;
+    point.highlight = game.highlight;
+    game.history_kept = std::min(game.history_kept, game.history.size());
+    int error = writeSave(game.save, point, game.history, game.history_kept, game.run_changed,
+                          &game.history_labels);
+    if (error == 0) {
+        game.history_kept = game.history.size();
+        game.run_changed = false;
+    }
+    noteSaveResult(error);
+}
+
+void finishGameSave() {
+    if (game.save.fd >= 0) {
+        ResumePoint &point = game.run;
+        point.player_name = game.player_name;
+        point.digest = gameDigest();
+        point.key_count = game.key_count;
+        point.highlight = game.highlight;
+        finishSave(game.save, point, game.history, &game.history_labels);
+    }
+}
+
+void removeSave() {
+    if (game.save.dir < 0) {
+        return;
+    }
+    closeSaveWriter(game.save);
+    unlinkat(game.save.dir, game.save.name.c_str(), 0);
+    game.history_kept = 0;
+    game.run_changed = true;
 }

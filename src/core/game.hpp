@@ -75,8 +75,10 @@ struct GameState {
     // (the explorer): run then keeps only its choices, and the game loop
     // copies no variables at the start of every run.
     bool keeps_resume_points = true;
-    // Every choice since the game began, from 0.
+    // Every choice since the game began, from 0, and the label of each
+    // (always as many; a label unknown, from an older save, is empty).
     std::vector<int> history;
+    std::vector<std::string> history_labels;
     // The option highlighted at the menu, from 0, as the front-end last
     // told (noteHighlight); a menu a replay brings back starts on it.
     int highlight = 0;
@@ -94,11 +96,24 @@ struct GameState {
     // The digest of the game's scripts (digestScripts), for saves; empty
     // until gameDigest first needs it.
     std::string digest;
-    // Where the game is saved at every menu; empty: no saves.
+    // Where the game is saved at every menu (save.dir below 0: no saves),
+    // and what its file holds.
+    SaveWriter save;
+    // The path the save is told by, in messages.
     std::string save_path;
+    // How many of history's first entries are as at the last save, and
+    // whether a run has begun since: what the next save must write.
+    size_t history_kept = 0;
+    bool run_changed = true;
     // The errno of the last save that could not be written, 0 when the last
-    // one was.
+    // one was; save_problem says why in words, for the player (empty while
+    // saves work). A game that cannot be saved at all (no state folder that
+    // is safe to use) has save_problem set from the start.
     int save_error = 0;
+    std::string save_problem;
+    // Set each time saves start to fail (the first failure, or one after a
+    // save that worked): a front-end that tells it clears it.
+    bool save_news = false;
     // The story so far, when a front-end keeps it, and the transcript.
     Story story;
 };
@@ -108,6 +123,21 @@ extern GameState game;
 
 // The game as it stands at its menu, for a save or an undo.
 ResumePoint currentPoint();
+
+// Saves the game as it stands at its menu, when it is saved: the save's
+// file then holds it, or save_error, save_problem and save_news say why not.
+void saveGame();
+
+// Leaves the save as one whole point (the game stops here, at a menu or an
+// ending's message) and closes it.
+void finishGameSave();
+
+// Removes the game's save: the game is over.
+void removeSave();
+
+// Notes that the saves of the game failed with error (0: it worked), and
+// why in words (empty: said from error).
+void noteSaveResult(int error, const std::string &why = {});
 
 // game.digest, of the scripts in the working folder, read there the first
 // time it is asked for: a game that never saves never reads them all.

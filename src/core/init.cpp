@@ -2,6 +2,7 @@
 
 #include "core/VarTable.hpp"
 #include "core/Word.hpp"
+#include "core/changed.hpp"
 #include "core/display.hpp"
 #include "core/fifo.hpp"
 #include "core/game.hpp"
@@ -19,6 +20,14 @@
 #include <vector>
 
 MapCache *map_cache = nullptr;
+
+ResumePoint freshPoint() {
+    ResumePoint point;
+    point.map = "start";
+    point.pane = Pane::greeting;
+    point.pane_text = "Welcome, " + game.player_name + "!\n";
+    return point;
+}
 
 int isUnsafeMapName(const char *name) {
     const char *part = name;
@@ -93,17 +102,25 @@ void showEnding(const char *message, GameEnd end) {
     showContinue();
     showMessage(message);
     game.end = end;
-    // The game is over: the next start of it is a new game, even when the
-    // player quits at the message. Taken back, the next menu saves again.
-    if (!game.save_path.empty() && !isReplaying()) {
-        unlink(game.save_path.c_str());
+    if (replayEndsAtEnding() && game.request != Request::none) {
+        return; // a check of a save that stands at this ending
     }
+    if (isReplaying()) {
+        waitKey(); // a replay that leads here led nowhere
+        game.is_running = 0;
+        return;
+    }
+    // The game stays saved at the message, with the choice that led here,
+    // until the player leaves it: a hang-up here keeps undo for the next
+    // start. Taken back, the next menu saves again.
+    saveGame();
     game.at_ending = true;
     waitKey();
     game.at_ending = false;
     if (game.request != Request::none) {
         return; // taken back, or a new game: the game loop acts on it
     }
+    removeSave();
     game.is_running = 0;
 }
 
@@ -254,6 +271,7 @@ void beginRun() {
         }
     }
     std::sort(run.variables.begin(), run.variables.end());
+    game.run_changed = true;
     run.has_name = game.screen.has_name;
     run.name_line = game.screen.name_line;
     run.pane = game.screen.pane;
@@ -281,16 +299,6 @@ bool countReplayedRun() {
     return false;
 }
 
-// The point a fresh game starts from: the map "start", no variables, the
-// greeting on screen.
-ResumePoint freshPoint() {
-    ResumePoint point;
-    point.map = "start";
-    point.pane = Pane::greeting;
-    point.pane_text = "Welcome, " + game.player_name + "!\n";
-    return point;
-}
-
 // The resume point one choice shorter than the game as it stands: within
 // the map being run when a choice was made there, else replayed from the
 // start of the game. With no choice made yet, the same menu again.
@@ -301,6 +309,7 @@ ResumePoint undoPoint() {
         point.highlight = point.choices.back();
         point.choices.pop_back();
         point.history.pop_back();
+        point.labels.pop_back();
         return point;
     }
     if (point.history.empty()) {
@@ -308,8 +317,10 @@ ResumePoint undoPoint() {
     }
     ResumePoint start = freshPoint();
     start.history = point.history;
+    start.labels = point.labels;
     start.highlight = start.history.back();
     start.history.pop_back();
+    start.labels.pop_back();
     start.choices = start.history;
     start.key_count = point.key_count;
     return start;
@@ -329,7 +340,9 @@ ResumePoint rewindPoint(size_t index) {
 // What the player is told of choices taken back from the index-th on.
 std::string tellTakenBack(size_t index) {
     const size_t count = game.history.size() - index;
-    std::string label = storyLabel(index);
+    std::string label = index < game.history_labels.size()
+                            ? std::string(trimPadding(game.history_labels[index]))
+                            : std::string();
     if (label.empty()) {
         return count == 1 ? "Taken back: one choice"
                           : "Taken back: " + std::to_string(count) + " choices";
@@ -342,8 +355,9 @@ std::string tellTakenBack(size_t index) {
 }
 
 // Puts the game where point's run began and replays its choices (check:
-// only to see that they lead to a menu).
-void startFrom(const ResumePoint &point, bool check) {
+// only to see that they lead to a menu; by_label: by the labels point
+// keeps, on scripts that changed since).
+void startFrom(const ResumePoint &point, bool check, bool by_label = false) {
     if (game.variables != nullptr) {
         freeVarTable(game.variables);
         freeVarTable(game.special_variables);
@@ -359,14 +373,30 @@ void startFrom(const ResumePoint &point, bool check) {
                          .pane_text = point.pane_text};
     game.desc_count = point.desc_count;
     game.highlight = point.highlight;
-    game.history.assign(point.history.begin(),
-                        point.history.end() - static_cast<long>(point.choices.size()));
+    const auto before = point.history.size() - point.choices.size();
+    auto kept_end = point.history.begin() + static_cast<long>(before);
+    // Of the history the last save wrote, what stays.
+    size_t same = static_cast<size_t>(
+        std::mismatch(game.history.begin(), game.history.end(), point.history.begin(), kept_end)
+            .first -
+        game.history.begin());
+    game.history_kept = std::min(game.history_kept, same);
+    game.run_changed = true;
+    game.history.assign(point.history.begin(), kept_end);
+    game.history_labels.assign(before, std::string());
+    for (size_t i = 0; i < before && i < point.labels.size(); i++) {
+        game.history_labels[i] = point.labels[i];
+    }
     game.end = GameEnd::none;
     game.is_running = 1;
     game.request = Request::none;
     game.playing = true;
     replayed_runs = 0;
-    startReplay(point.choices, check, point.key_count);
+    std::vector<std::string> labels;
+    if (by_label && point.labels.size() == point.history.size()) {
+        labels.assign(point.labels.begin() + static_cast<long>(before), point.labels.end());
+    }
+    startReplay(point.choices, check, point.key_count, by_label ? &labels : nullptr);
 }
 
 // A game from the greeting, with the name the player gave.
@@ -470,17 +500,25 @@ void rebuildStory(const ResumePoint &point) {
 
 } // namespace
 
-int resumeGame(const ResumePoint &point) {
+bool checkPoint(const ResumePoint &point, bool by_label) {
     game.player_name = point.player_name;
-    startFrom(point, true);
-    runGameLoop();
-    bool reached = game.request == Request::reached;
+    bool reached = false;
+    if (point.choices.size() <= point.history.size()) {
+        startFrom(point, true, by_label);
+        runGameLoop();
+        reached = game.request == Request::reached;
+    }
     game.request = Request::none;
-    if (!reached || point.choices.size() > point.history.size()) {
-        stopReplay();
-        game.key_count = 0;
-        game.desc_count = 0;
-        game.screen = Screen{};
+    game.playing = false;
+    stopReplay();
+    game.key_count = 0;
+    game.desc_count = 0;
+    game.screen = Screen{};
+    return reached;
+}
+
+int resumeGame(const ResumePoint &point) {
+    if (!checkPoint(point, false)) {
         return -1;
     }
     rebuildStory(point);
@@ -568,21 +606,13 @@ int runInit() {
     return 0;
 }
 
-int runOffer(const ResumePoint *point, const char *note) {
-    showTitle();
-    drawPanes();
-    if (note != nullptr) {
-        showMessage(note);
-    }
-    WordList *labels = newWordList(2);
-    if (point != nullptr) {
+int askLabels(const std::vector<std::string> &texts) {
+    WordList *labels = newWordList(static_cast<int>(texts.size()));
+    for (const std::string &text : texts) {
         Word *label = newWord(16);
-        setWord(label, ("Continue as " + point->player_name).c_str());
+        setWord(label, text.c_str());
         addWordList(labels, label);
     }
-    Word *label = newWord(16);
-    setWord(label, "Start a new game");
-    addWordList(labels, label);
     int number = 0;
     while (number < 1 || number > labels->count) {
         labels->cursor = 0;
@@ -590,16 +620,78 @@ int runOffer(const ResumePoint *point, const char *note) {
     }
     game.key_count += 1;
     freeWordList(labels);
-    // The note and the offer are no part of the story.
-    cutStory(0);
-    game.is_running = 1;
-    if (point != nullptr && number == 1 && resumeGame(*point) == 0) {
-        return 0;
+    return number;
+}
+
+namespace {
+
+// A new game over a save that holds one replaces it: the player says so
+// first.
+bool confirmNewGame(const SavedOffer &autosave) {
+    if (autosave.point.history.empty()) {
+        return true;
+    }
+    std::string note = "A new game replaces the game of " + autosave.point.player_name +
+                       " saved here. Start a new game?\n";
+    showMessage(note.c_str());
+    return askLabels({"No", "Yes"}) == 2;
+}
+
+} // namespace
+
+int runOffer(const std::vector<SavedOffer> &offers, const char *note) {
+    showTitle();
+    drawPanes();
+    if (note != nullptr) {
+        showMessage(note);
+    }
+    std::vector<std::string> labels;
+    for (const SavedOffer &offer : offers) {
+        labels.push_back(offer.label);
+    }
+    labels.emplace_back("Start a new game");
+    for (;;) {
+        const auto number = static_cast<size_t>(askLabels(labels));
+        game.is_running = 1;
+        // The note and the offer are no part of the story.
+        cutStory(0);
+        if (number <= offers.size()) {
+            if (playSaved(offers[number - 1].point) == 0) {
+                return 0;
+            }
+            break;
+        }
+        if (offers.empty() || !offers.front().autosave || confirmNewGame(offers.front())) {
+            break;
+        }
+        clearDesc();
+        if (note != nullptr) {
+            showMessage(note);
+        }
     }
     cutStory(0);
     clearDesc();
     playNewGame();
     return 0;
+}
+
+int askBeforeTitle(const char *note, std::initializer_list<const char *> labels) {
+    drawPanes();
+    showMessage(note);
+    WordList *list = newWordList(static_cast<int>(labels.size()));
+    for (const char *text : labels) {
+        Word *label = newWord(16);
+        setWord(label, text);
+        addWordList(list, label);
+    }
+    int number = 0;
+    while (number < 1 || number > list->count) {
+        list->cursor = 0;
+        number = askChoice(list);
+    }
+    freeWordList(list);
+    clearDesc();
+    return number;
 }
 
 int runMainLoop() {

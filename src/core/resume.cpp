@@ -1,6 +1,12 @@
+// Saves: the one writer and the one reader of the save file, its folder,
+// its lock and the digest of the scripts. Whatever a file holds, the reader
+// answers in time linear in its size; whatever a point holds, the writer's
+// text reads back as that point. Nothing here opens a name in a save's
+// folder that a link could send elsewhere, or waits on a file that is no
+// regular file.
 #include "core/resume.hpp"
 
-#include "core/json.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cerrno>
@@ -8,11 +14,23 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <string_view>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+long long saveLimit(long long script_bytes) {
+    // A byte of the scripts can come back as an escape of six in the
+    // variables, the name line and the pane, each once.
+    constexpr long long per_script_byte = 24;
+    long long room = script_bytes > 0 && script_bytes < LLONG_MAX / per_script_byte / 2
+                         ? script_bytes * per_script_byte
+                         : 0;
+    return max_save_bytes + room;
+}
 
 namespace {
 
@@ -30,40 +48,165 @@ const char *paneName(Pane pane) {
     return "blank";
 }
 
-void appendNumbers(std::string &out, const std::vector<int> &numbers) {
+// bytes as a JSON string that reads back as the same bytes: UTF-8
+// characters from U+00A0 on as they are, the other characters below 0x80
+// and from U+0080 to U+009F as their code (\u0085), and each byte that
+// starts no UTF-8 character as the lone surrogate U+DC00 plus its value
+// (\udc85), which no character written here can be. The text is ASCII and
+// UTF-8 only, and holds nothing a terminal acts on.
+void appendSaveString(std::string &out, std::string_view bytes) {
+    static const char hex[] = "0123456789abcdef";
+    out += '"';
+    size_t i = 0;
+    while (i < bytes.size()) {
+        char32_t code = 0;
+        size_t len = decodeUtf8(bytes.substr(i), &code);
+        auto byte = static_cast<unsigned char>(bytes[i]);
+        if (len > 1 && code >= 0xa0) {
+            out.append(bytes.substr(i, len));
+            i += len;
+            continue;
+        }
+        unsigned escaped = len > 1 ? static_cast<unsigned>(code) : byte;
+        if (len <= 1 && byte >= 0x80) {
+            escaped = 0xdc00 | byte;
+        }
+        i += len > 1 ? len : 1;
+        if (escaped == '"' || escaped == '\\') {
+            out += '\\';
+            out += static_cast<char>(escaped);
+        } else if (escaped == '\n') {
+            out += "\\n";
+        } else if (escaped >= 0x20 && escaped < 0x7f) {
+            out += static_cast<char>(escaped);
+        } else {
+            out += "\\u";
+            for (int shift = 12; shift >= 0; shift -= 4) {
+                out += hex[(escaped >> shift) & 0xf];
+            }
+        }
+    }
+    out += '"';
+}
+
+std::string saveString(std::string_view bytes) {
+    std::string out;
+    appendSaveString(out, bytes);
+    return out;
+}
+
+void appendNumbers(std::string &out, const int *numbers, size_t count) {
     out += '[';
-    for (size_t i = 0; i < numbers.size(); i++) {
+    for (size_t i = 0; i < count; i++) {
         out += i == 0 ? "" : ",";
         out += std::to_string(numbers[i] + 1); // as the player numbers options
     }
     out += ']';
 }
 
+void appendVariables(std::string &out, const std::vector<std::pair<std::string, int>> &variables) {
+    out += '{';
+    for (size_t i = 0; i < variables.size(); i++) {
+        out += i == 0 ? "" : ",";
+        appendSaveString(out, variables[i].first);
+        out += ':';
+        out += std::to_string(variables[i].second);
+    }
+    out += '}';
+}
+
+// The fields of the run, each after sep: what a record repeats only when
+// the game has begun a run since.
+void appendRun(std::string &out, const ResumePoint &point, const char *sep) {
+    out += sep;
+    out += "\"map\":" + saveString(point.map);
+    out += sep;
+    out += "\"variables\":";
+    appendVariables(out, point.variables);
+    out += sep;
+    out += "\"name\":";
+    out += point.has_name ? saveString(point.name_line) : "null";
+    out += sep;
+    out += "\"pane\":" + saveString(paneName(point.pane));
+    out += sep;
+    out += "\"pane_text\":" + saveString(point.pane_text);
+    out += sep;
+    out += "\"pacing\":" + std::to_string(point.desc_count);
+}
+
+bool sameRun(const ResumePoint &a, const ResumePoint &b) {
+    return a.map == b.map && a.has_name == b.has_name && a.name_line == b.name_line &&
+           a.pane == b.pane && a.pane_text == b.pane_text && a.desc_count == b.desc_count &&
+           a.variables == b.variables;
+}
+
+void appendLabels(std::string &out, const std::vector<std::string> &labels, size_t from) {
+    out += '[';
+    for (size_t i = from; i < labels.size(); i++) {
+        out += i == from ? "" : ",";
+        appendSaveString(out, labels[i]);
+    }
+    out += ']';
+}
+
+// Labels are written only beside the history they name.
+bool keepsLabels(const std::vector<std::string> *labels, const std::vector<int> &history) {
+    return labels != nullptr && !labels->empty() && labels->size() == history.size();
+}
+
 } // namespace
 
-std::string writeResumePoint(const ResumePoint &point) {
+std::string writeResumePoint(const ResumePoint &point, const std::vector<int> &history,
+                             const std::vector<std::string> *labels) {
     std::string out = "{\"kem-save\":" + std::to_string(save_version);
-    out += ",\n\"scripts\":" + quoteJson(point.digest);
-    out += ",\n\"player\":" + quoteJson(point.player_name);
+    out += ",\n\"scripts\":" + saveString(point.digest);
+    out += ",\n\"player\":" + saveString(point.player_name);
     out += ",\n\"keys\":" + std::to_string(point.key_count);
-    out += ",\n\"map\":" + quoteJson(point.map);
-    out += ",\n\"variables\":{";
-    for (size_t i = 0; i < point.variables.size(); i++) {
-        out += i == 0 ? "" : ",";
-        out += quoteJson(point.variables[i].first);
-        out += ':';
-        out += std::to_string(point.variables[i].second);
-    }
-    out += "},\n\"name\":";
-    out += point.has_name ? quoteJson(point.name_line) : "null";
-    out += ",\n\"pane\":" + quoteJson(paneName(point.pane));
-    out += ",\n\"pane_text\":" + quoteJson(point.pane_text);
-    out += ",\n\"pacing\":" + std::to_string(point.desc_count);
+    appendRun(out, point, ",\n");
     out += ",\n\"choices\":";
-    appendNumbers(out, point.choices);
+    appendNumbers(out, point.choices.data(), point.choices.size());
     out += ",\n\"history\":";
-    appendNumbers(out, point.history);
+    appendNumbers(out, history.data(), history.size());
     out += ",\n\"highlight\":" + std::to_string(point.highlight + 1);
+    if (keepsLabels(labels, history)) {
+        out += ",\n\"labels\":";
+        appendLabels(out, *labels, 0);
+    }
+    out += "}\n";
+    return out;
+}
+
+std::string writeResumePoint(const ResumePoint &point) {
+    return writeResumePoint(point, point.history, &point.labels);
+}
+
+std::string writeSaveRecord(const ResumePoint &held, size_t held_history, const ResumePoint &now,
+                            const std::vector<int> &history, size_t kept, bool run_changed,
+                            const std::vector<std::string> *labels) {
+    kept = std::min({kept, held_history, history.size()});
+    std::string out = "{\"drop\":" + std::to_string(held_history - kept);
+    out += ",\"add\":";
+    appendNumbers(out, history.data() + kept, history.size() - kept);
+    if (keepsLabels(labels, history) && kept < history.size()) {
+        out += ",\"labels\":";
+        appendLabels(out, *labels, kept);
+    }
+    out += ",\"choices\":" + std::to_string(now.choices.size());
+    if (now.key_count != held.key_count) {
+        out += ",\"keys\":" + std::to_string(now.key_count);
+    }
+    if (now.highlight != held.highlight) {
+        out += ",\"highlight\":" + std::to_string(now.highlight + 1);
+    }
+    if (now.player_name != held.player_name) {
+        out += ",\"player\":" + saveString(now.player_name);
+    }
+    if (now.digest != held.digest) {
+        out += ",\"scripts\":" + saveString(now.digest);
+    }
+    if (run_changed && !sameRun(held, now)) {
+        appendRun(out, now, ",");
+    }
     out += "}\n";
     return out;
 }
@@ -77,6 +220,8 @@ struct Reader {
     std::string_view text;
     size_t at = 0;
     std::string error;
+    // Version 1 wrote each byte that starts no UTF-8 character as \u00XX.
+    bool old_escapes = false;
 
     bool fail(const char *why) {
         if (error.empty()) {
@@ -129,9 +274,6 @@ void appendUtf8(std::string &out, uint32_t code) {
     }
 }
 
-// \u00XX stands for the byte XX itself: the writer escapes so every byte
-// that starts no UTF-8 character, and the script's bytes come back as they
-// were.
 bool readEscape(Reader &r, std::string &out) {
     if (r.at >= r.text.size()) {
         return r.fail("a string is cut short");
@@ -154,8 +296,9 @@ bool readEscape(Reader &r, std::string &out) {
         }
         code = code * 16 + static_cast<uint32_t>(digit);
     }
-    if (code <= 0xff) {
-        out += static_cast<char>(code);
+    bool raw_byte = r.old_escapes ? code >= 0x80 && code <= 0xff : code >= 0xdc80 && code <= 0xdcff;
+    if (raw_byte) {
+        out += static_cast<char>(code & 0xff);
     } else {
         appendUtf8(out, code);
     }
@@ -168,19 +311,18 @@ bool readString(Reader &r, std::string &out) {
         return r.fail("a string was expected");
     }
     for (;;) {
-        if (r.at >= r.text.size()) {
+        // The plain run up to the next quote or escape, at once.
+        size_t stop = r.text.find_first_of("\"\\", r.at);
+        if (stop == std::string_view::npos) {
             return r.fail("a string is cut short");
         }
-        char c = r.text[r.at++];
-        if (c == '"') {
+        out.append(r.text.substr(r.at, stop - r.at));
+        r.at = stop + 1;
+        if (r.text[stop] == '"') {
             return true;
         }
-        if (c == '\\') {
-            if (!readEscape(r, out)) {
-                return false;
-            }
-        } else {
-            out += c;
+        if (!readEscape(r, out)) {
+            return false;
         }
     }
 }
@@ -206,8 +348,8 @@ bool readInteger(Reader &r, long long low, long long high, long long &value) {
     return (value >= low && value <= high) || r.fail("a number is out of range");
 }
 
+// Appends a list of option numbers (from 1) to out, each from 0.
 bool readChoices(Reader &r, std::vector<int> &out) {
-    out.clear();
     if (!r.expect('[')) {
         return false;
     }
@@ -257,24 +399,67 @@ bool readPane(Reader &r, Pane &pane) {
     return r.fail("an unknown pane");
 }
 
-// Every field but the highlight, which files of this version written
-// before it was kept lack.
-constexpr unsigned required_fields = (1u << 12) - 1;
+// The fields of a whole point and of a record. A whole point has every
+// field from kem_save to history (highlight is lacking in files written
+// before it was kept); a record has drop, add and choices (a count),
+// and any of the rest but kem_save and history.
+enum Field : unsigned {
+    kem_save,
+    scripts,
+    player,
+    keys,
+    map,
+    variables,
+    name,
+    pane,
+    pane_text,
+    pacing,
+    choices,
+    history,
+    highlight,
+    drop,
+    add,
+    labels,
+    field_count
+};
+constexpr unsigned bit(Field f) {
+    return 1u << f;
+}
+constexpr unsigned whole_required = bit(highlight) - 1;
+constexpr unsigned whole_allowed = (bit(drop) - 1) | bit(labels);
+constexpr unsigned record_required = bit(drop) | bit(add) | bit(choices);
+constexpr unsigned record_allowed = (bit(field_count) - 1) & ~(bit(kem_save) | bit(history));
+constexpr unsigned run_fields =
+    bit(map) | bit(variables) | bit(name) | bit(pane) | bit(pane_text) | bit(pacing);
 
-// The index of field in the file's list of fields, marked in seen; false
-// for a field unknown or already read.
-bool takeField(Reader &r, const std::string &field, unsigned &seen, size_t &index) {
-    static const char *const fields[] = {"kem-save",  "scripts", "player",   "keys",      "map",
-                                         "variables", "name",    "pane",     "pane_text", "pacing",
-                                         "choices",   "history", "highlight"};
-    index = 0;
-    while (index < std::size(fields) && field != fields[index]) {
-        index++;
+// What a record asks of the history.
+struct HistoryChange {
+    long long drop = 0;
+    std::vector<int> add;
+    long long choices = 0;
+    // The labels of the choices added (of the whole history, in a whole
+    // point), when the file gives them.
+    bool has_labels = false;
+    std::vector<std::string> labels;
+};
+
+// The field named field, marked in seen; false for a field unknown, not
+// allowed here or already read.
+bool takeField(Reader &r, const std::string &field, unsigned allowed, unsigned &seen,
+               Field &index) {
+    static const char *const names[] = {
+        "kem-save",  "scripts", "player",  "keys",    "map",       "variables", "name", "pane",
+        "pane_text", "pacing",  "choices", "history", "highlight", "drop",      "add",  "labels"};
+    static_assert(std::size(names) == field_count);
+    unsigned i = 0;
+    while (i < field_count && field != names[i]) {
+        i++;
     }
-    if (index == std::size(fields) || (seen & (1u << index)) != 0) {
+    if (i == field_count || (allowed & (1u << i)) == 0 || (seen & (1u << i)) != 0) {
         return r.fail("an unknown or repeated field");
     }
-    seen |= 1u << index;
+    seen |= 1u << i;
+    index = static_cast<Field>(i);
     return true;
 }
 
@@ -290,51 +475,66 @@ bool readNameLine(Reader &r, ResumePoint &point) {
     return readString(r, point.name_line);
 }
 
-// Reads the value of one field. Returns false on a bad value or an unknown
-// field; seen gets the field's bit.
-bool readField(Reader &r, const std::string &field, ResumePoint &point, unsigned &seen) {
-    long long number = 0;
-    size_t index = 0;
-    if (!takeField(r, field, seen, index)) {
+bool readLabels(Reader &r, std::vector<std::string> &out) {
+    out.clear();
+    if (!r.expect('[')) {
         return false;
     }
-    switch (index) {
-    case 0:
+    if (r.take(']')) {
+        return true;
+    }
+    do {
+        if (!readString(r, out.emplace_back())) {
+            return false;
+        }
+    } while (r.take(','));
+    return r.expect(']');
+}
+
+// Reads the value of one field into point (or, for a record's history
+// fields, into change).
+bool readField(Reader &r, Field field, ResumePoint &point, HistoryChange &change) {
+    long long number = 0;
+    switch (field) {
+    case kem_save:
         if (!readInteger(r, 0, INT_MAX, number)) {
             return false;
         }
-        return number == save_version || r.fail("a save of another version");
-    case 1:
+        r.old_escapes = number == 1;
+        return number == save_version || number == 1 || r.fail("a save of another version");
+    case scripts:
         return readString(r, point.digest);
-    case 2:
+    case player:
         return readString(r, point.player_name);
-    case 3:
+    case keys:
         if (!readInteger(r, 0, LLONG_MAX, number)) {
             return false;
         }
         point.key_count = static_cast<unsigned long>(number);
         return true;
-    case 4:
+    case map:
         return readString(r, point.map);
-    case 5:
+    case variables:
         return readVariables(r, point.variables);
-    case 6:
+    case name:
         return readNameLine(r, point);
-    case 7:
+    case pane:
         return readPane(r, point.pane);
-    case 8:
+    case pane_text:
         return readString(r, point.pane_text);
-    case 9:
+    case pacing:
         if (!readInteger(r, INT_MIN, INT_MAX, number)) {
             return false;
         }
         point.desc_count = static_cast<int>(number);
         return true;
-    case 10:
+    case choices:
+        point.choices.clear();
         return readChoices(r, point.choices);
-    case 11:
+    case history:
+        point.history.clear();
         return readChoices(r, point.history);
-    default:
+    case highlight:
         // As the player numbers options; the menu it belongs to is known
         // only once the game is back, which clamps it.
         if (!readInteger(r, 1, INT_MAX, number)) {
@@ -342,162 +542,619 @@ bool readField(Reader &r, const std::string &field, ResumePoint &point, unsigned
         }
         point.highlight = static_cast<int>(number - 1);
         return true;
+    case drop:
+        return readInteger(r, 0, LLONG_MAX, change.drop);
+    case add:
+        return readChoices(r, change.add);
+    case labels:
+        change.has_labels = true;
+        return readLabels(r, change.labels);
+    case field_count:
+        break;
     }
+    return r.fail("an unknown or repeated field");
+}
+
+// One object of fields; a record's choices is a count, read into change.
+bool readObject(Reader &r, bool record, ResumePoint &point, HistoryChange &change, unsigned &seen) {
+    if (!r.expect('{')) {
+        return false;
+    }
+    if (r.take('}')) {
+        return true;
+    }
+    std::string key;
+    do {
+        Field field = field_count;
+        if (!readString(r, key) || !r.expect(':') ||
+            !takeField(r, key, record ? record_allowed : whole_allowed, seen, field)) {
+            return false;
+        }
+        bool ok = record && field == choices ? readInteger(r, 0, LLONG_MAX, change.choices)
+                                             : readField(r, field, point, change);
+        if (!ok) {
+            return false;
+        }
+    } while (r.take(','));
+    return r.expect('}');
+}
+
+bool choicesEndHistory(const ResumePoint &point) {
+    return point.choices.size() <= point.history.size() &&
+           std::equal(point.choices.begin(), point.choices.end(),
+                      point.history.end() - static_cast<long>(point.choices.size()));
+}
+
+// Reads the record on the line from r.at and applies it to point.
+bool readRecord(Reader &r, ResumePoint &point) {
+    HistoryChange change;
+    unsigned seen = 0;
+    ResumePoint run;
+    if (!readObject(r, true, point, change, seen)) {
+        return false;
+    }
+    if ((seen & record_required) != record_required) {
+        return r.fail("a record lacks a field");
+    }
+    // A record that changes the run gives all of it.
+    if ((seen & run_fields) != 0 && (seen & run_fields) != run_fields) {
+        return r.fail("a record gives part of a run");
+    }
+    if (change.drop > static_cast<long long>(point.history.size())) {
+        return r.fail("a record takes back more choices than were made");
+    }
+    if (change.has_labels && change.labels.size() != change.add.size()) {
+        return r.fail("a record's labels are not those of its choices");
+    }
+    point.history.resize(point.history.size() - static_cast<size_t>(change.drop));
+    point.history.insert(point.history.end(), change.add.begin(), change.add.end());
+    // A choice whose label no record gave has an empty one: it is then
+    // known by its number alone.
+    if (change.has_labels || !point.labels.empty()) {
+        point.labels.resize(point.history.size() - change.add.size());
+        if (change.has_labels) {
+            point.labels.insert(point.labels.end(), change.labels.begin(), change.labels.end());
+        } else {
+            point.labels.resize(point.history.size());
+        }
+    }
+    if (change.choices > static_cast<long long>(point.history.size())) {
+        return r.fail("more choices than the history holds");
+    }
+    point.choices.assign(point.history.end() - change.choices, point.history.end());
+    return true;
 }
 
 } // namespace
 
 std::string readResumePoint(std::string_view text, ResumePoint &point) {
-    Reader r{text, 0, {}};
+    Reader r{text, 0, {}, false};
     point = ResumePoint{};
     unsigned seen = 0;
-    bool ok = r.expect('{');
-    std::string field;
-    while (ok) {
-        ok = readString(r, field) && r.expect(':') && readField(r, field, point, seen);
-        if (ok && !r.take(',')) {
-            ok = r.expect('}');
-            break;
+    HistoryChange whole;
+    if (readObject(r, false, point, whole, seen)) {
+        if ((seen & whole_required) != whole_required) {
+            r.fail("a field is missing");
+        } else if (!choicesEndHistory(point)) {
+            r.fail("the choices are not the last of the history");
+        } else if (whole.labels.size() == point.history.size()) {
+            // Labels that are not those of the history name no choice:
+            // the choices are then known by number alone.
+            point.labels = std::move(whole.labels);
         }
     }
-    if (ok) {
+    // Records, one a line. A last one without its newline was cut short as
+    // it was written, and is no part of the save.
+    while (r.error.empty()) {
         r.skipBlanks();
-        if (r.at != text.size()) {
-            r.fail("text after the save");
-        } else if ((seen & required_fields) != required_fields) {
-            r.fail("a field is missing");
-        } else if (point.choices.size() > point.history.size()) {
-            r.fail("more choices than the history holds");
+        if (r.at == text.size()) {
+            break;
         }
+        size_t end = text.find('\n', r.at);
+        if (end == std::string_view::npos) {
+            std::string_view tail = text.substr(r.at);
+            std::string_view start = R"({"drop":)";
+            if (!tail.starts_with(start) && !start.starts_with(tail)) {
+                r.fail("text after the save");
+            }
+            break;
+        }
+        Reader line{text.substr(0, end), r.at, {}, r.old_escapes};
+        if (!readRecord(line, point)) {
+            r.fail(line.error.c_str());
+            break;
+        }
+        line.skipBlanks();
+        if (line.at != end) {
+            r.fail("text after a record");
+        }
+        r.at = end + 1;
     }
     return r.error;
 }
 
-int saveResumePoint(const char *path, const ResumePoint &point) {
-    std::string text = writeResumePoint(point);
-    std::string temporary = std::string(path) + ".new";
-    int fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (fd < 0) {
-        return errno;
-    }
-    size_t done = 0;
-    int error = 0;
-    while (done < text.size() && error == 0) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno != EINTR) {
-            error = errno;
-        } else if (n > 0) {
-            done += static_cast<size_t>(n);
-        }
-    }
-    if (close(fd) != 0 && error == 0) {
-        error = errno;
-    }
-    if (error == 0 && rename(temporary.c_str(), path) != 0) {
-        error = errno;
-    }
-    if (error != 0) {
-        unlink(temporary.c_str());
-    }
-    return error;
-}
-
-SaveRead loadResumePoint(const char *path, ResumePoint &point, std::string &why) {
-    FILE *file = fopen(path, "rb");
-    if (file == nullptr) {
-        why = strerror(errno);
-        struct stat info {};
-        return stat(path, &info) != 0 ? SaveRead::none : SaveRead::damaged;
-    }
-    std::string text;
-    char buffer[65536];
-    size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, file)) > 0 &&
-           text.size() <= static_cast<size_t>(max_save_bytes)) {
-        text.append(buffer, n);
-    }
-    bool failed = ferror(file) != 0;
-    fclose(file);
-    if (failed) {
-        why = "cannot be read";
-        return SaveRead::damaged;
-    }
-    if (text.size() > static_cast<size_t>(max_save_bytes)) {
-        why = "too large for a save";
-        return SaveRead::damaged;
-    }
-    why = readResumePoint(text, point);
-    return why.empty() ? SaveRead::ok : SaveRead::damaged;
-}
+// ---- Files ----
 
 namespace {
 
-constexpr off_t max_digested_bytes = 64L * 1024 * 1024;
+// 16 hex digits no one can guess, for a temporary file's name.
+std::string randomName() {
+    unsigned char bytes[8] = {};
+    if (getentropy(bytes, sizeof bytes) != 0) {
+        // Without the kernel's randomness the name is still unique to this
+        // process and moment; O_EXCL keeps it safe, only guessable.
+        auto mixed = static_cast<uint64_t>(getpid()) * 0x9e3779b97f4a7c15ULL ^
+                     static_cast<uint64_t>(time(nullptr)) ^ reinterpret_cast<uintptr_t>(bytes);
+        memcpy(bytes, &mixed, sizeof bytes);
+    }
+    char hex[17];
+    for (int i = 0; i < 8; i++) {
+        snprintf(hex + 2 * i, 3, "%02x", bytes[i]);
+    }
+    return hex;
+}
 
-// The .kem files under folder (relative to root), in name order, each name
-// followed by its bytes, into the running digest.
-void digestFolder(const std::string &root, const std::string &folder, uint64_t &hash, int depth) {
-    DIR *dir = opendir((root + "/" + folder).c_str());
-    if (dir == nullptr || depth > 32) {
-        if (dir != nullptr) {
-            closedir(dir);
+int writeAll(int fd, std::string_view text, off_t at) {
+    size_t done = 0;
+    while (done < text.size()) {
+        ssize_t n =
+            pwrite(fd, text.data() + done, text.size() - done, at + static_cast<off_t>(done));
+        if (n < 0 && errno != EINTR) {
+            return errno;
         }
-        return;
+        done += n > 0 ? static_cast<size_t>(n) : 0;
     }
-    std::vector<std::string> names;
-    while (const dirent *entry = readdir(dir)) {
-        if (strcmp(entry->d_name, ".") != 0 && strcmp(entry->d_name, "..") != 0) {
-            names.emplace_back(entry->d_name);
-        }
-    }
-    closedir(dir);
-    std::sort(names.begin(), names.end());
-    auto mix = [&hash](std::string_view bytes) {
-        for (char c : bytes) {
-            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL; // FNV-1a
-        }
-    };
-    // Ends a name or a file's bytes, so no two games read alike.
-    auto mixEnd = [&hash]() { hash = (hash ^ 0x1ff) * 0x100000001b3ULL; };
-    for (const std::string &name : names) {
-        std::string relative = folder.empty() ? name : folder + "/" + name;
-        std::string full = root + "/" + relative;
-        struct stat info {};
-        if (stat(full.c_str(), &info) != 0) {
-            continue;
-        }
-        if (S_ISDIR(info.st_mode)) {
-            digestFolder(root, relative, hash, depth + 1);
-        } else if (S_ISREG(info.st_mode) && name.size() > 4 && name.ends_with(".kem")) {
-            mix(relative);
-            mixEnd();
-            if (info.st_size > max_digested_bytes) {
-                // A map this large is known by its size and time: reading
-                // it all would hold up the game's start.
-                mix(std::to_string(info.st_size) + ":" + std::to_string(info.st_mtime));
-                mixEnd();
-                continue;
-            }
-            FILE *file = fopen(full.c_str(), "rb");
-            char buffer[65536];
-            size_t n = 0;
-            while (file != nullptr && (n = fread(buffer, 1, sizeof buffer, file)) > 0) {
-                mix(std::string_view(buffer, n));
-            }
-            if (file != nullptr) {
-                fclose(file);
-            }
-            mixEnd();
+    return 0;
+}
+
+// A new temporary file in dir holding text, with the mode (and, where we
+// may, the owner) of the file it is to replace, or 0600. Returns its
+// descriptor and name, or -1 with errno set.
+int writeTemporary(int dir, const std::string &name, const std::string &text,
+                   std::string &temporary) {
+    int fd = -1;
+    for (int tries = 0; fd < 0 && tries < 8; tries++) {
+        temporary = "." + name.substr(0, 100) + "." + randomName() + ".tmp";
+        fd = openat(dir, temporary.c_str(),
+                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
+        if (fd < 0 && errno != EEXIST) {
+            return -1;
         }
     }
+    if (fd < 0) {
+        return -1;
+    }
+    struct stat old {};
+    mode_t mode = 0600;
+    if (fstatat(dir, name.c_str(), &old, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(old.st_mode)) {
+        mode = old.st_mode & 07777;
+        struct stat mine {};
+        if (fstat(fd, &mine) == 0 && (mine.st_uid != old.st_uid || mine.st_gid != old.st_gid)) {
+            // Only root may give a file away; anyone else keeps their own.
+            [[maybe_unused]] int ignored = fchown(fd, old.st_uid, old.st_gid);
+        }
+    }
+    int error = fchmod(fd, mode) == 0 ? writeAll(fd, text, 0) : errno;
+    if (error != 0) {
+        close(fd);
+        unlinkat(dir, temporary.c_str(), 0);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+// Writes text whole as the file name in dir, atomically. Returns the open
+// file (the new save) or -1 with errno set.
+int replaceFile(int dir, const std::string &name, const std::string &text) {
+    std::string temporary;
+    int fd = writeTemporary(dir, name, text, temporary);
+    if (fd < 0) {
+        return -1;
+    }
+    if (renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
+        int error = errno;
+        close(fd);
+        unlinkat(dir, temporary.c_str(), 0);
+        errno = error;
+        return -1;
+    }
+    return fd;
+}
+
+int writeWhole(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+               const std::vector<std::string> *labels) {
+    std::string text = writeResumePoint(point, history, labels);
+    if (static_cast<long long>(text.size()) > writer.limit) {
+        return EFBIG;
+    }
+    int fd = replaceFile(writer.dir, writer.name, text);
+    if (fd < 0) {
+        return errno;
+    }
+    closeSaveWriter(writer);
+    writer.fd = fd;
+    writer.bytes = writer.whole_bytes = static_cast<long long>(text.size());
+    return 0;
+}
+
+// The point as the writer keeps it: all but choices and history.
+void holdPoint(SaveWriter &writer, const ResumePoint &point, size_t history_size) {
+    ResumePoint &held = writer.held;
+    held.player_name = point.player_name;
+    held.digest = point.digest;
+    held.map = point.map;
+    held.variables = point.variables;
+    held.has_name = point.has_name;
+    held.name_line = point.name_line;
+    held.pane = point.pane;
+    held.pane_text = point.pane_text;
+    held.desc_count = point.desc_count;
+    held.key_count = point.key_count;
+    held.highlight = point.highlight;
+    writer.held_history = history_size;
 }
 
 } // namespace
 
-std::string digestScripts(const char *dir) {
+void closeSaveWriter(SaveWriter &writer) {
+    if (writer.fd >= 0) {
+        close(writer.fd);
+    }
+    writer.fd = -1;
+}
+
+int writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+              size_t kept, bool run_changed, const std::vector<std::string> *labels) {
+    if (writer.fd >= 0 && !writer.whole_only) {
+        std::string record = writeSaveRecord(writer.held, writer.held_history, point, history, kept,
+                                             run_changed, labels);
+        long long records = writer.bytes - writer.whole_bytes;
+        bool light = records + static_cast<long long>(record.size()) <=
+                     std::max(writer.whole_bytes, 64LL * 1024);
+        if (light && writer.bytes + static_cast<long long>(record.size()) <= writer.limit) {
+            int error = writeAll(writer.fd, record, static_cast<off_t>(writer.bytes));
+            if (error == 0) {
+                writer.bytes += static_cast<long long>(record.size());
+                if (run_changed) {
+                    holdPoint(writer, point, history.size());
+                } else {
+                    writer.held.key_count = point.key_count;
+                    writer.held.highlight = point.highlight;
+                    writer.held.player_name = point.player_name;
+                    writer.held.digest = point.digest;
+                    writer.held_history = history.size();
+                }
+                return 0;
+            }
+            // What was written of the record goes; the next save is whole.
+            [[maybe_unused]] int ignored = ftruncate(writer.fd, writer.bytes);
+            closeSaveWriter(writer);
+            return error;
+        }
+    }
+    int error = writeWhole(writer, point, history, labels);
+    if (error == 0) {
+        holdPoint(writer, point, history.size());
+    }
+    return error;
+}
+
+int finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+               const std::vector<std::string> *labels) {
+    int error = 0;
+    if (writer.fd >= 0 && writer.bytes > writer.whole_bytes) {
+        error = writeWhole(writer, point, history, labels);
+    }
+    closeSaveWriter(writer);
+    return error;
+}
+
+int saveResumePointAt(int dir, const std::string &name, const std::string &text) {
+    int fd = replaceFile(dir, name, text);
+    if (fd < 0) {
+        return errno;
+    }
+    close(fd);
+    return 0;
+}
+
+std::string openFileFolder(const std::string &path, SaveFolder &folder, std::string &name) {
+    closeSaveFolder(folder);
+    size_t slash = path.find_last_of('/');
+    std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
+    name = slash == std::string::npos ? path : path.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") {
+        return "names a folder, not a file";
+    }
+    folder.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (folder.fd < 0) {
+        return strerror(errno);
+    }
+    folder.path = dir;
+    return "";
+}
+
+std::string openStateFolder(const std::string &path, SaveFolder &folder) {
+    closeSaveFolder(folder);
+    if (path.empty() || path.front() != '/') {
+        return "the state folder is not an absolute path";
+    }
+    // Each folder on the way made when missing, as private as the last.
+    for (size_t slash = path.find('/', 1); slash != std::string::npos;
+         slash = path.find('/', slash + 1)) {
+        mkdir(path.substr(0, slash).c_str(), 0700);
+    }
+    mkdir(path.c_str(), 0700);
+    int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+        return path + (errno == ELOOP || errno == ENOTDIR ? " is not a folder"
+                                                          : std::string(": ") + strerror(errno));
+    }
+    struct stat info {};
+    std::string why;
+    if (fstat(fd, &info) != 0) {
+        why = path + ": " + strerror(errno);
+    } else if (info.st_uid != geteuid()) {
+        why = path + " belongs to another user";
+    } else if ((info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
+        why = path + " can be written by other users";
+    }
+    if (!why.empty()) {
+        close(fd);
+        return why;
+    }
+    folder.fd = fd;
+    folder.path = path;
+    return "";
+}
+
+void closeSaveFolder(SaveFolder &folder) {
+    if (folder.fd >= 0) {
+        close(folder.fd);
+    }
+    folder.fd = -1;
+}
+
+SaveRead loadResumePointAt(int dir, const std::string &name, long long limit, ResumePoint &point,
+                           std::string &why) {
+    // Without waiting, so a named pipe there answers at once, and never
+    // through a link.
+    int fd = openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    struct stat info {};
+    if (fd < 0) {
+        int error = errno;
+        why = strerror(error);
+        if (error == ENOENT) {
+            return SaveRead::none;
+        }
+        if (error == ELOOP || fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+            !S_ISREG(info.st_mode)) {
+            why = error == ELOOP ? "a link, not a regular file" : why;
+            return SaveRead::not_file;
+        }
+        return SaveRead::damaged;
+    }
+    if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        why = S_ISDIR(info.st_mode)    ? "a folder, not a regular file"
+              : S_ISFIFO(info.st_mode) ? "a named pipe, not a regular file"
+                                       : "not a regular file";
+        return SaveRead::not_file;
+    }
+    if (info.st_size > limit) {
+        close(fd);
+        why = "too large for a save";
+        return SaveRead::damaged;
+    }
+    std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+    size_t total = 0;
+    for (;;) {
+        if (total == text.size()) {
+            // It grew as it was read: read on, to the limit.
+            if (static_cast<long long>(total) > limit) {
+                break;
+            }
+            text.resize(text.size() * 2);
+        }
+        ssize_t n = read(fd, text.data() + total, text.size() - total);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            if (n < 0) {
+                why = std::string("cannot be read: ") + strerror(errno);
+                close(fd);
+                return SaveRead::damaged;
+            }
+            break;
+        }
+        total += static_cast<size_t>(n);
+    }
+    close(fd);
+    if (static_cast<long long>(total) > limit) {
+        why = "too large for a save";
+        return SaveRead::damaged;
+    }
+    text.resize(total);
+    why = readResumePoint(text, point);
+    return why.empty() ? SaveRead::ok : SaveRead::damaged;
+}
+
+SaveRead loadResumePoint(const char *path, ResumePoint &point, std::string &why, long long limit) {
+    SaveFolder folder;
+    std::string name;
+    why = openFileFolder(path, folder, name);
+    if (!why.empty()) {
+        return SaveRead::none;
+    }
+    SaveRead read = loadResumePointAt(folder.fd, name, limit, point, why);
+    closeSaveFolder(folder);
+    return read;
+}
+
+int saveResumePoint(const char *path, const ResumePoint &point) {
+    SaveFolder folder;
+    std::string name;
+    if (!openFileFolder(path, folder, name).empty()) {
+        return errno != 0 ? errno : EINVAL;
+    }
+    int error = saveResumePointAt(folder.fd, name, writeResumePoint(point));
+    closeSaveFolder(folder);
+    return error;
+}
+
+int setSaveAsideAt(int dir, const std::string &name) {
+    return renameat(dir, name.c_str(), dir, (name + ".bad").c_str()) == 0 ? 0 : errno;
+}
+
+// ---- The lock ----
+
+LockTake lockSave(int dir, const std::string &name, SaveLock &lock, long &holder, int &error) {
+    std::string file = name + ".lock";
+    holder = 0;
+    error = 0;
+    // The lock's file may be removed by its last holder between our open and
+    // our lock: a lock taken on a file no longer there is taken again.
+    for (int tries = 0; tries < 16; tries++) {
+        int fd = openat(dir, file.c_str(),
+                        O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
+        struct stat info {};
+        if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+            error = fd < 0 ? errno : EINVAL;
+            if (fd >= 0) {
+                close(fd);
+            }
+            return LockTake::failed;
+        }
+        if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            error = errno;
+            char text[32] = {};
+            ssize_t n = pread(fd, text, sizeof text - 1, 0);
+            close(fd);
+            if (error != EWOULDBLOCK) {
+                return LockTake::failed;
+            }
+            holder = n > 0 ? strtol(text, nullptr, 10) : 0;
+            holder = holder > 0 ? holder : 0;
+            return LockTake::held;
+        }
+        struct stat now {};
+        if (fstatat(dir, file.c_str(), &now, AT_SYMLINK_NOFOLLOW) != 0 ||
+            now.st_ino != info.st_ino || now.st_dev != info.st_dev) {
+            close(fd);
+            continue;
+        }
+        std::string pid = std::to_string(getpid()) + "\n";
+        if (ftruncate(fd, 0) != 0 || writeAll(fd, pid, 0) != 0) {
+            // The lock holds all the same; only its holder's id is not told.
+        }
+        lock = SaveLock{.dir = dir, .name = file, .fd = fd};
+        return LockTake::taken;
+    }
+    error = EAGAIN;
+    return LockTake::failed;
+}
+
+void unlockSave(SaveLock &lock) {
+    if (lock.fd >= 0) {
+        // Removed while still held, so that no one takes a lock on a file
+        // that is about to go.
+        unlinkat(lock.dir, lock.name.c_str(), 0);
+        close(lock.fd);
+    }
+    lock.fd = -1;
+}
+
+// ---- The digest ----
+
+namespace {
+
+constexpr int64_t max_digested_bytes = 64LL * 1024 * 1024;
+
+struct Digest {
     uint64_t hash = 0xcbf29ce484222325ULL;
-    digestFolder(std::string(dir) + "/game", "", hash, 0);
+    void mix(std::string_view bytes) {
+        for (char c : bytes) {
+            hash = (hash ^ static_cast<unsigned char>(c)) * 0x100000001b3ULL; // FNV-1a
+        }
+    }
+    // Ends a name or a file's bytes, so no two games read alike.
+    void mixEnd() {
+        hash = (hash ^ 0x1ff) * 0x100000001b3ULL;
+    }
+};
+
+// Opens a map as the game loop does: a regular file, opened without
+// waiting, whose real path lies inside the real folder. Returns the
+// descriptor and its size, or -1.
+int openScript(const std::string &path, const std::string &real_folder, int64_t &size) {
+    int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    struct stat info {};
+    if (fd < 0) {
+        return -1;
+    }
+    char *real = realpath(path.c_str(), nullptr);
+    bool inside = real != nullptr && std::string_view(real).starts_with(real_folder);
+    free(real);
+    if (!inside || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        close(fd);
+        return -1;
+    }
+    size = info.st_size;
+    return fd;
+}
+
+} // namespace
+
+std::string digestScripts(const char *dir, long long *script_bytes) {
+    Digest digest;
+    std::string folder = std::string(dir) + "/game";
+    std::vector<std::string> names;
+    if (DIR *listing = opendir(folder.c_str())) {
+        while (const dirent *entry = readdir(listing)) {
+            std::string_view name = entry->d_name;
+            if (name.size() > 4 && name.ends_with(".kem")) {
+                names.emplace_back(name);
+            }
+        }
+        closedir(listing);
+    }
+    std::sort(names.begin(), names.end());
+    char *real = realpath(folder.c_str(), nullptr);
+    std::string real_folder = real != nullptr ? std::string(real) + "/" : "";
+    free(real);
+    std::vector<char> buffer(65536);
+    for (const std::string &name : names) {
+        std::string path = folder + "/" + name;
+        int64_t size = 0;
+        // Opened as the game loop opens a map: what it cannot load is no
+        // part of the game.
+        int fd = real_folder.empty() ? -1 : openScript(path, real_folder, size);
+        if (fd < 0) {
+            continue;
+        }
+        digest.mix(name);
+        digest.mixEnd();
+        if (script_bytes != nullptr) {
+            *script_bytes += size;
+        }
+        if (size > max_digested_bytes) {
+            // A map this large is known by its size and time: reading it all
+            // would hold up the game's start.
+            struct stat info {};
+            digest.mix(std::to_string(size) + ":" +
+                       std::to_string(fstat(fd, &info) == 0 ? info.st_mtime : 0));
+        } else {
+            ssize_t n = 0;
+            while ((n = read(fd, buffer.data(), buffer.size())) > 0) {
+                digest.mix(std::string_view(buffer.data(), static_cast<size_t>(n)));
+            }
+        }
+        digest.mixEnd();
+        close(fd);
+    }
     char hex[17];
-    snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(hash));
+    snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(digest.hash));
     return hex;
 }

@@ -195,13 +195,11 @@ void tellStory(const Event &event, bool live) {
     }
 }
 
-void tellChoice(const WordList *labels, int chosen, size_t index, bool live) {
+void tellChoice(int chosen, size_t index, bool live) {
     const Event event{.kind = EventKind::choice, .number = chosen + 1};
     Story &story = game.story;
     if (story.kept) {
-        StoryPiece &piece = addPiece(event);
-        piece.choice = static_cast<int>(index);
-        piece.label = trimPadding(labels->items[chosen]->data);
+        addPiece(event).choice = static_cast<int>(index);
     }
     if (live) {
         tellTranscript(event);
@@ -226,16 +224,6 @@ std::string storyText() {
         text += piece.text;
     }
     return text;
-}
-
-std::string storyLabel(size_t index) {
-    const std::vector<StoryPiece> &pieces = game.story.pieces;
-    for (auto piece = pieces.rbegin(); piece != pieces.rend(); ++piece) {
-        if (piece->choice == static_cast<int>(index)) {
-            return piece->label;
-        }
-    }
-    return {};
 }
 
 bool flushTranscript() {

@@ -60,9 +60,8 @@ void writePlainEvent(PlainWriter &writer, const Event &event);
 // so that the story can be cut back to any piece.
 struct StoryPiece {
     std::string text;
-    // For a choice taken: its index in game.history, and its label.
+    // For a choice taken: its index in game.history.
     int choice = -1;
-    std::string label;
     int trailing_newlines = 2;
     bool after_name = false;
 };
@@ -91,17 +90,13 @@ void tellStory(const Event &event, bool live);
 void tellTranscript(const Event &event);
 
 // The same as tellStory for a choice taken, from 0, the index-th of the game's history.
-void tellChoice(const WordList *labels, int chosen, size_t index, bool live);
+void tellChoice(int chosen, size_t index, bool live);
 
 // Drops the pieces from the piece `size` on, as if never written.
 void cutStory(size_t size);
 
 // The story so far as one text.
 std::string storyText();
-
-// The label of the choice of game.history's index-th place, as the story
-// kept it; empty when it kept none.
-std::string storyLabel(size_t index);
 
 // Writes what the transcript holds to its file; false when that failed.
 bool flushTranscript();

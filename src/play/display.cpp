@@ -215,14 +215,14 @@ int waitContinue() {
     return 1;
 }
 
-// A save that cannot be written is told once; the game goes on.
+// A save that cannot be written is told when saves start to fail (again,
+// after one worked); the game goes on.
 void reportSaveError() {
-    static bool told = false;
-    if (game.save_error != 0 && !told) {
-        told = true;
+    if (game.save_news) {
+        game.save_news = false;
         fflush(stdout);
         fprintf(stderr, "kem-play: cannot save the game in %s: %s\n", game.save_path.c_str(),
-                strerror(game.save_error));
+                game.save_problem.c_str());
     }
 }
 

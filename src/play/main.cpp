@@ -2,7 +2,9 @@
 // kem; only the front-end (play/display.cpp) differs. Here: the command
 // line and the exit status of each way a game ends.
 #include "core/VarTable.hpp"
+#include "core/changed.hpp"
 #include "core/cmdline.hpp"
+#include "core/game.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
 #include "play/play.hpp"
@@ -110,18 +112,49 @@ std::string absolutePath(const std::string &path) {
     return full;
 }
 
+// A save of scripts that changed since: replayed on these, and continued
+// where the replay got to, or at the last menu it reached; standard error
+// says which. Returns false when it reached no menu.
+bool playChangedGame(const ResumePoint &saved) {
+    const char *path = game.save_path.c_str();
+    ChangedReplay replay = replayChangedGame(saved);
+    if (replay.reached) {
+        fprintf(stderr, "kem-play: continuing the game saved in %s (the game has changed since)\n",
+                path);
+    } else {
+        fputs(("kem-play: " + describeStop(replay)).c_str(), stderr);
+        if (!replay.has_menu) {
+            fprintf(stderr, "kem-play: %s leads to no menu of this game: a new game starts\n",
+                    path);
+            return false;
+        }
+        fprintf(stderr, "kem-play: continuing the game saved in %s at the last menu it reached\n",
+                path);
+    }
+    game.is_running = 1;
+    return resumeGame(replay.point) == 0;
+}
+
 // Plays the game from the save in --state when there is one that fits;
-// returns false when the game is to start anew.
+// returns false when the game is to start anew. A save that is no regular
+// file is refused: exit status 2, nothing renamed.
 bool playSavedGame() {
     const char *path = game.save_path.c_str();
     ResumePoint point;
     std::string why;
-    switch (loadResumePoint(path, point, why)) {
+    switch (loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why)) {
     case SaveRead::none:
         return false;
+    case SaveRead::not_file:
+        fprintf(stderr, "kem-play: %s is no save: %s; it is left as it is\n", path, why.c_str());
+        exit(2);
     case SaveRead::damaged: {
         std::string bad = game.save_path + ".bad";
-        rename(path, bad.c_str());
+        if (int error = setSaveAsideAt(game.save.dir, game.save.name); error != 0) {
+            fprintf(stderr, "kem-play: %s is no save (%s), and cannot be renamed %s: %s\n", path,
+                    why.c_str(), bad.c_str(), strerror(error));
+            exit(2);
+        }
         fprintf(stderr, "kem-play: %s is no save (%s): kept as %s; a new game starts\n", path,
                 why.c_str(), bad.c_str());
         return false;
@@ -130,8 +163,7 @@ bool playSavedGame() {
         break;
     }
     if (point.digest != gameDigest()) {
-        fprintf(stderr, "kem-play: %s was saved from other scripts: a new game starts\n", path);
-        return false;
+        return playChangedGame(point);
     }
     fprintf(stderr, "kem-play: continuing the game saved in %s\n", path);
     if (resumeGame(point) != 0) {
@@ -139,6 +171,47 @@ bool playSavedGame() {
         return false;
     }
     return true;
+}
+
+// The folder of --state FILE, opened before the folder changes, and the
+// lock of FILE: a second kem-play on the same file is refused (exit status
+// 2). A folder that cannot be opened leaves the game unsaved, told once.
+SaveLock state_lock;
+
+// However the game ends (endPlay exits from within it), the save is left
+// whole and its lock given up.
+void finishState() {
+    finishGameSave();
+    unlockSave(state_lock);
+}
+
+void setUpState(SaveFolder &folder, SaveLock &lock) {
+    std::string name;
+    game.save_path = absolutePath(play_settings.state);
+    std::string why = openFileFolder(game.save_path, folder, name);
+    if (!why.empty()) {
+        noteSaveResult(errno != 0 ? errno : EINVAL, why);
+        return;
+    }
+    long holder = 0;
+    int error = 0;
+    switch (lockSave(folder.fd, name, lock, holder, error)) {
+    case LockTake::held:
+        if (holder > 0) {
+            fprintf(stderr, "kem-play: %s is in use by another game (process %ld)\n",
+                    game.save_path.c_str(), holder);
+        } else {
+            fprintf(stderr, "kem-play: %s is in use by another game\n", game.save_path.c_str());
+        }
+        exit(2);
+    case LockTake::failed:
+    case LockTake::taken:
+        break;
+    }
+    game.save = SaveWriter{};
+    game.save.dir = folder.fd;
+    game.save.name = name;
+    atexit(finishState);
 }
 
 } // namespace
@@ -180,14 +253,22 @@ int main(int argc, char **argv) {
             }
         }
     }
-    game.save_path = absolutePath(play_settings.state);
+    SaveFolder folder;
+    if (!play_settings.state.empty()) {
+        setUpState(folder, state_lock);
+    }
     enterDir(play_command, args.dir);
+    if (game.save.dir >= 0) {
+        long long bytes = 0;
+        game.digest = digestScripts(".", &bytes);
+        game.save.limit = saveLimit(bytes);
+    }
 
     // Without a terminal nobody can fix a map that never waits and press a
     // key to run it again.
     game.stuck_ends_game = play_settings.terminal ? 0 : 1;
     newVarTables();
-    if (game.save_path.empty() || !playSavedGame()) {
+    if (game.save.dir < 0 || !playSavedGame()) {
         runMainLoop();
     }
     PlayEnd end = findEnd();

@@ -1,5 +1,7 @@
 #include "core/VarTable.hpp"
+#include "core/changed.hpp"
 #include "core/cmdline.hpp"
+#include "core/game.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
 #include "term/terminal.hpp"
@@ -15,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -63,25 +66,23 @@ Arguments parseArguments(int argc, char **argv) {
     return args;
 }
 
-// The save of the game folder we are in: one file per folder, named by its
-// real absolute path, in $XDG_STATE_HOME/kem (made when missing). Empty when
+// The state folder: $XDG_STATE_HOME/kem, or ~/.local/state/kem; empty when
 // there is no home to keep it in.
-std::string savePathHere() {
-    std::string folder;
+std::string stateFolderPath() {
     const char *state = getenv("XDG_STATE_HOME");
     const char *home = getenv("HOME");
     if (state != nullptr && state[0] == '/') {
-        folder = state;
-    } else if (home != nullptr && home[0] == '/') {
-        folder = std::string(home) + "/.local/state";
-    } else {
-        return {};
+        return std::string(state) + "/kem";
     }
-    folder += "/kem";
-    for (size_t slash = 1; slash != std::string::npos; slash = folder.find('/', slash + 1)) {
-        mkdir(folder.substr(0, slash).c_str(), 0755);
+    if (home != nullptr && home[0] == '/') {
+        return std::string(home) + "/.local/state/kem";
     }
-    mkdir(folder.c_str(), 0700);
+    return {};
+}
+
+// The name of the save of the game folder we are in: one file per folder,
+// named by its real absolute path.
+std::string saveNameHere() {
     char *here = realpath(".", nullptr);
     std::string path = here != nullptr ? here : ".";
     free(here);
@@ -96,31 +97,96 @@ std::string savePathHere() {
     }
     char key[17];
     snprintf(key, sizeof key, "%016llx", static_cast<unsigned long long>(hash));
-    return folder + "/" + base.substr(0, 40) + "-" + key + ".json";
+    return base.substr(0, 40) + "-" + key + ".json";
+}
+
+// The saves of this game: the state folder checked and kept open, the save's
+// lock taken. Returns the process id of another kem that holds the game
+// (0 when none does, or it cannot be told); held says whether one does.
+// When the folder is not safe to use the game is played without saves,
+// and the player told why at the first menu.
+long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
+    held = false;
+    std::string path = stateFolderPath();
+    if (path.empty()) {
+        return 0;
+    }
+    std::string why = openStateFolder(path, folder);
+    if (!why.empty()) {
+        noteSaveResult(EPERM, why);
+        return 0;
+    }
+    game.save = SaveWriter{};
+    game.save.dir = folder.fd;
+    game.save.name = saveNameHere();
+    game.save_path = path + "/" + game.save.name;
+    long holder = 0;
+    int error = 0;
+    switch (lockSave(folder.fd, game.save.name, lock, holder, error)) {
+    case LockTake::taken:
+        break;
+    case LockTake::held:
+        held = true;
+        break;
+    case LockTake::failed:
+        // Saves will fail too, and say so; the game is played all the same.
+        break;
+    }
+    return holder;
+}
+
+// The scripts' size, known once they are digested, sets how large a save
+// of this game may be.
+void setSaveLimit() {
+    long long bytes = 0;
+    game.digest = digestScripts(".", &bytes);
+    game.save.limit = saveLimit(bytes);
 }
 
 // Plays the game, offering to continue a save of it when there is one.
 void playGame(bool fresh) {
     ResumePoint point;
     std::string why;
-    SaveRead read = fresh || game.save_path.empty()
-                        ? SaveRead::none
-                        : loadResumePoint(game.save_path.c_str(), point, why);
+    SaveRead read = SaveRead::none;
+    if (!fresh && game.save.dir >= 0) {
+        read = loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why);
+    }
     if (read == SaveRead::damaged) {
         // Kept for whoever wants to look; never trusted. The player is told,
         // as for a game whose scripts changed.
-        const std::string bad = game.save_path + ".bad";
-        rename(game.save_path.c_str(), bad.c_str());
-        const std::string note =
-            "The saved game could not be read (" + why + "); it is kept as " + bad + ".\n";
-        runOffer(nullptr, note.c_str());
-    } else if (read != SaveRead::ok) {
-        runMainLoop();
-    } else if (point.digest != gameDigest()) {
-        runOffer(nullptr, "The saved game was made before the game's scripts changed.\n");
-    } else {
-        runOffer(&point, nullptr);
+        setSaveAsideAt(game.save.dir, game.save.name);
+        const std::string note = "The saved game could not be read (" + why + "); it is kept as " +
+                                 game.save_path + ".bad.\n";
+        runOffer({}, note.c_str());
+        return;
     }
+    if (read == SaveRead::not_file) {
+        // Nothing but kem writes there: left alone, and no game saved over it.
+        noteSaveResult(EEXIST, game.save_path + " is " + why);
+        game.save.dir = -1;
+    }
+    if (read != SaveRead::ok) {
+        runMainLoop();
+        return;
+    }
+    std::vector<SavedOffer> offers;
+    std::string note;
+    offerAutosave(point, offers, note);
+    runOffer(offers, note.empty() ? nullptr : note.c_str());
+}
+
+// Another kem plays this game: this one may play it without saving, or
+// not at all. Returns false to quit.
+bool offerHeldGame(long holder) {
+    std::string note = "This game is open in another kem";
+    note += holder > 0 ? " (process " + std::to_string(holder) + ")" : "";
+    note += ".\nIts save is that kem's: this one can play without saving, or quit.\n";
+    if (askBeforeTitle(note.c_str(), {"Play without saving", "Quit"}) != 1) {
+        return false;
+    }
+    game.save = SaveWriter{};
+    game.save_path.clear();
+    return true;
 }
 
 // A folder without game/start.kem is no game: said before the screen is
@@ -212,17 +278,26 @@ int main(int argc, char **argv) {
         fprintf(stderr, "%s\n", fault.c_str());
         return 1;
     }
-    if (!args.no_save) {
-        game.save_path = savePathHere();
+    SaveFolder folder;
+    SaveLock lock;
+    bool held = false;
+    long holder = args.no_save ? 0 : setUpSaves(folder, lock, held);
+    if (game.save.dir >= 0) {
+        setSaveLimit();
     }
     if (!startCurses()) {
+        unlockSave(lock);
         fputs("kem: the terminal could not be set up for drawing.\n", stderr);
         return 1;
     }
     newVarTables();
     game.story.kept = true;
-    playGame(args.fresh);
+    if (!held || offerHeldGame(holder)) {
+        playGame(args.fresh || held);
+    }
     stopCurses();
+    finishGameSave();
+    unlockSave(lock);
     closeTranscript();
     return 0;
 }

@@ -515,21 +515,54 @@ int drawDesc(const char *text) {
 
 namespace {
 
-// The keys of a game under way, at the right end of the name line where it
-// is wide enough; once, instead, the news that the game cannot be saved.
+// Rows of the screen that a notice of failing saves covers, from the top,
+// until the next key; 0 while none does.
+int notice_rows = 0;
+
+// When saves have just started to fail: the notice over the top rows, as
+// many as it needs at this width, until the next key. Otherwise the name
+// line, with the keys of a game under way at its right end where it is wide
+// enough, after "not saved" while saves fail.
 void drawHint() {
-    static bool told = false;
-    std::string hint = "u: undo  r: restart";
-    if (game.save_error != 0 && !told) {
-        told = true;
-        hint = std::string("The game cannot be saved: ") + strerror(game.save_error);
-    }
-    const int width = static_cast<int>(hint.size());
-    if (!game.playing || cols < static_cast<int>(shown.name.size()) + width + 4) {
+    if (game.save_news && !game.save_problem.empty()) {
+        game.save_news = false;
+        std::string notice =
+            makeSafe(("The game cannot be saved: " + game.save_problem + ".").c_str());
+        std::vector<TextLine> lines = layOutText(notice, cols, isUtf8());
+        notice_rows = std::min(static_cast<int>(lines.size()), std::max(rows - rows / 4, 1));
+        for (int row = 0; row < notice_rows; row++) {
+            const TextLine &line = lines[static_cast<size_t>(row)];
+            move(row, 0);
+            clrtoeol();
+            mvaddnstr(row, 0, notice.data() + line.begin, static_cast<int>(line.end - line.begin));
+        }
+        refresh();
         return;
     }
-    mvwprintw(w_name, 0, cols - width - 1, "%s", hint.c_str());
+    werase(w_name);
+    mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
+    const int room = cols - static_cast<int>(shown.name.size()) - 4;
+    std::string hint = game.playing ? "u: undo  r: restart" : "";
+    if (game.save_error != 0) {
+        std::string both = hint.empty() ? "not saved" : "not saved  " + hint;
+        hint = static_cast<int>(both.size()) <= room ? both : "not saved";
+    }
+    if (!hint.empty() && static_cast<int>(hint.size()) <= room) {
+        mvwprintw(w_name, 0, cols - static_cast<int>(hint.size()) - 1, "%s", hint.c_str());
+    }
     wrefresh(w_name);
+}
+
+// The panes as they were under a notice, after its key.
+void clearNotice() {
+    if (notice_rows == 0) {
+        return;
+    }
+    notice_rows = 0;
+    touchwin(screen);
+    drawLower();
+    refreshLower();
+    drawHint();
 }
 
 int pickLabel(WordList *list, bool takes_back);
@@ -624,6 +657,7 @@ int pickLabel(WordList *list, bool takes_back) {
             drawHint();
         }
         int key = readKey();
+        clearNotice();
         if (isEnter(key)) {
             break;
         }

@@ -26,10 +26,16 @@ EM_JS(void, jsShowTitle, (const char *product, const char *lines), {
 EM_JS(void, jsShowPanes, (), { kemPage.showPanes(); });
 EM_JS(void, jsShowName, (const char *text), { kemPage.showName(UTF8ToString(text)); });
 EM_JS(void, jsShowDesc, (const char *text), { kemPage.showDesc(UTF8ToString(text)); });
+// A text in the game's own words (the greeting): lang marks its language.
+EM_JS(void, jsShowOwnDesc, (const char *text), { kemPage.showDesc(UTF8ToString(text), 'en'); });
+EM_JS(void, jsShowMessage, (const char *text), { kemPage.showMessage(UTF8ToString(text)); });
 EM_JS(void, jsClearMenu, (), { kemPage.clearMenu(); });
 EM_JS(void, jsAddOption, (const char *label), { kemPage.addOption(UTF8ToString(label)); });
 EM_JS(void, jsShowChosen, (int chosen), { kemPage.showChosen(chosen); });
-EM_JS(void, jsTakeChosen, (int chosen), { kemPage.takeChosen(chosen); });
+// in_game: a choice of the game's own menu, which undo can take back.
+EM_JS(void, jsTakeChosen, (int chosen, int in_game), {
+    kemPage.takeChosen(chosen, in_game !== 0);
+});
 // Undo and Restart beside the menu: shown while a game is under way.
 EM_JS(void, jsShowActions, (int shown), { kemPage.showActions(shown !== 0); });
 // The question that stands over the menu while a restart is confirmed;
@@ -37,9 +43,10 @@ EM_JS(void, jsShowActions, (int shown), { kemPage.showActions(shown !== 0); });
 EM_JS(void, jsAskQuestion, (const char *text), {
     kemPage.askQuestion(text === 0 ? null : UTF8ToString(text));
 });
-// The game goes back to a kept screen (undo) or to its greeting (restart):
-// the page drops what it shows, and says so.
-EM_JS(void, jsTakeBack, (int restart), { kemPage.takeBack(restart !== 0); });
+// The game goes back to a kept screen (undo) or to its greeting (restart),
+// or an undo found no choice to take back: the page drops what was taken
+// back, and says so. what: "undo", "restart" or "nothing".
+EM_JS(void, jsTakeBack, (const char *what), { kemPage.takeBack(UTF8ToString(what)); });
 // An ending's message waits for undo or restart.
 EM_JS(void, jsShowEnding, (), { kemPage.showEnding(); });
 // why: "" for an ending of the story's own; "missing" or "stuck" with the
@@ -67,6 +74,7 @@ namespace {
 
 // The key codes page.js hands over: curses' codes for the keys kem acts on,
 // and two of the page's own for pointing.
+constexpr int key_escape = 27;
 constexpr int key_return = 13;
 constexpr int key_line_feed = 10;
 constexpr int key_down = 258;
@@ -95,13 +103,13 @@ int drawDesc(const char *text) {
 }
 
 int drawMessage(const char *text) {
-    jsShowDesc(makeSafe(text, true).c_str());
+    jsShowMessage(makeSafe(text, true).c_str());
     return 0;
 }
 
 // The greeting holds what the player typed in the page's text field.
 void drawGreeting(const char *text) {
-    jsShowDesc(text);
+    jsShowOwnDesc(text);
 }
 
 // The terminal keeps showing an erased description until something is drawn
@@ -122,12 +130,16 @@ void showMenu(const std::vector<std::string> &labels) {
 }
 
 // The player's pick from the menu on the page, from 1; with takes_back, the
-// undo and restart keys give choice_undo and choice_restart instead.
-int pickOption(int count, const char *kind, bool takes_back) {
+// undo and restart keys give choice_undo and choice_restart instead; with
+// no_yes (a question of No and Yes), Esc and n answer No and y Yes.
+int pickOption(int count, const char *kind, bool takes_back, bool no_yes = false) {
     int chosen = 1;
     for (;;) {
         jsShowChosen(chosen);
         int key = readKey(kind);
+        if (no_yes && (key == key_escape || key == 'n' || key == 'y')) {
+            return key == 'y' ? 2 : 1;
+        }
         if (key == key_return || key == key_line_feed) {
             return chosen;
         }
@@ -156,7 +168,7 @@ bool confirmRestart() {
     jsShowActions(0);
     jsAskQuestion("Restart the game?");
     showMenu({"No", "Yes"});
-    bool yes = pickOption(2, "confirm", false) == 2;
+    bool yes = pickOption(2, "confirm", false, true) == 2;
     jsAskQuestion(nullptr);
     return yes;
 }
@@ -182,12 +194,14 @@ int askChoice(WordList *labels) {
         }
         if (chosen == choice_undo || (chosen == choice_restart && confirmRestart())) {
             jsClearMenu();
-            jsTakeBack(chosen == choice_restart ? 1 : 0);
+            jsTakeBack(chosen == choice_restart ? "restart"
+                       : game.history.empty()   ? "nothing"
+                                                : "undo");
             return chosen;
         }
         if (chosen >= 1) {
             // A menu left on the page would take clicks that no longer choose.
-            jsTakeChosen(chosen);
+            jsTakeChosen(chosen, game.playing ? 1 : 0);
             return chosen;
         }
     }
@@ -238,7 +252,7 @@ int awaitEnding() {
         int key = readKey("ending");
         if (key == key_undo || key == key_restart) {
             game.request = key == key_undo ? Request::undo : Request::restart;
-            jsTakeBack(key == key_restart ? 1 : 0);
+            jsTakeBack(key == key_restart ? "restart" : "undo");
             return 1;
         }
     }

@@ -1,6 +1,7 @@
 // The web player's entry: the page has put the game's scripts in game/ of
 // the in-memory file system before this runs.
 #include "core/VarTable.hpp"
+#include "core/changed.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
@@ -11,6 +12,7 @@
 #include <clocale>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -19,20 +21,33 @@ namespace {
 // that is no save of this player (damaged, or of another version) is set
 // aside and a new game begins.
 void playGame() {
+    SaveFolder folder;
+    std::string name;
+    openFileFolder(save_file, folder, name);
+    // The page copies the file to its storage after every save and writes
+    // it anew: records appended to the old one would be lost.
+    game.save = SaveWriter{};
+    game.save.dir = folder.fd;
+    game.save.name = name;
+    game.save.whole_only = true;
     game.save_path = save_file;
     ResumePoint point;
     std::string why;
-    SaveRead read =
-        fetchSave(gameDigest()) ? loadResumePoint(save_file, point, why) : SaveRead::none;
+    SaveRead read = fetchSave(gameDigest())
+                        ? loadResumePointAt(folder.fd, name, game.save.limit, point, why)
+                        : SaveRead::none;
     if (read == SaveRead::ok && point.digest != gameDigest()) {
         read = SaveRead::damaged;
     }
-    if (read == SaveRead::damaged) {
+    if (read == SaveRead::damaged || read == SaveRead::not_file) {
         unlink(save_file);
         setSaveAside();
     }
     if (read == SaveRead::ok) {
-        runOffer(&point, nullptr);
+        std::vector<SavedOffer> offers;
+        std::string note;
+        offerAutosave(point, offers, note);
+        runOffer(offers, note.empty() ? nullptr : note.c_str());
     } else {
         runMainLoop();
     }

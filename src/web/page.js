@@ -12,6 +12,7 @@ const kemKeys = {
   down: 258,
   up: 259,
   backspace: 263,
+  escape: 27,
   undo: 0x75, // "u"
   restart: 0x72, // "r"
   option: 0x10000, // plus the option's index from 0
@@ -142,6 +143,7 @@ const kemPage = (() => {
   const undoGame = byId('kem-undo');
   const restartGame = byId('kem-restart-game');
   const question = byId('kem-question');
+  const endText = byId('kem-end-text');
   const saveNote = byId('kem-save-note');
   const live = byId('kem-live');
   const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
@@ -153,14 +155,30 @@ const kemPage = (() => {
   let over = false;
   let fresh = null; // where the text new since the last wait starts
   let saveKey = null; // the game's save in the browser's storage
+  // How the story looked at each menu whose choice is still in the game,
+  // oldest first: what an undo brings back (see keepMark).
+  const marks = [];
+  // Set by an undo that brought its screen back from a mark: the game then
+  // draws that screen again, which the page already shows.
+  let restored = false;
+  // When the menu now waiting was put on the page, and the last press of a
+  // pointer ({time, x, y}): see pressCounts.
+  let menuShownAt = Infinity;
+  let lastPress = null;
+  let pressFresh = false;
 
   // New text for screen readers; the log keeps only the last few entries.
-  function announce(text) {
+  // lang: 'en' for the page's own words, which a story in another language
+  // must not lend its voice.
+  function announce(text, lang = '') {
     if (text.trim() === '') {
       return;
     }
     const line = document.createElement('p');
     line.textContent = text;
+    if (lang !== '') {
+      line.lang = lang;
+    }
     live.append(line);
     while (live.childElementCount > 20) {
       live.firstElementChild.remove();
@@ -212,6 +230,9 @@ const kemPage = (() => {
     switch (event.key) {
       case 'Enter':
         return kemKeys.return;
+      // Esc answers No to the page's questions.
+      case 'Escape':
+        return wait === 'confirm' ? kemKeys.escape : null;
       case ' ':
         return kemKeys.any;
       case 'Backspace':
@@ -226,20 +247,52 @@ const kemPage = (() => {
     }
   }
 
+  // A held key repeats only where it moves: holding Return or Space must
+  // not take choices, or go past texts, that the reader never saw.
+  function repeats(key) {
+    return key === kemKeys.up || key === kemKeys.down;
+  }
+
+  // The keys that take an option: only a press made while the menu is on
+  // the page takes one, never one typed ahead of it.
+  function chooses(key) {
+    return key === kemKeys.return || key === kemKeys.lineFeed || key >= kemKeys.option;
+  }
+
   document.addEventListener('keydown', (event) => {
-    // A button's own keys press it.
+    // A button's own keys press it (the rewind's question too).
     const pressing = event.key === 'Enter' || event.key === ' ';
     if (over || askedName !== null || event.ctrlKey || event.metaKey || event.altKey ||
         event.isComposing || bar.contains(event.target) ||
-        (pressing && actions.contains(event.target))) {
+        (pressing && (actions.contains(event.target) || transcript.contains(event.target) ||
+          said.contains(event.target)))) {
+      return;
+    }
+    if (event.key === 'Escape' && closeRewind()) {
+      event.preventDefault();
       return;
     }
     const key = keyCode(event);
     if (key !== null) {
       event.preventDefault();
-      give(key);
+      if (!event.repeat || repeats(key)) {
+        give(key);
+      }
     }
   });
+
+  // A press counts for the menu on the page only when it began after the
+  // menu came, and is no echo of the press before it: taps at the same place
+  // closer together than a person aims them (a burst, a bounce) are one.
+  const burstTime = 350; // ms
+  const burstReach = 32; // px
+  root.addEventListener('pointerdown', (event) => {
+    const press = {time: event.timeStamp, x: event.clientX, y: event.clientY};
+    const echo = lastPress !== null && press.time - lastPress.time < burstTime &&
+      Math.hypot(press.x - lastPress.x, press.y - lastPress.y) < burstReach;
+    pressFresh = !echo && press.time >= menuShownAt;
+    lastPress = press;
+  }, {capture: true});
 
   root.addEventListener('click', (event) => {
     // The rest of a multiple click belongs to its first click.
@@ -247,8 +300,16 @@ const kemPage = (() => {
       return;
     }
     const option = event.target.closest('[role=option]');
+    const button = event.target.closest('button');
     if (option !== null && opts.contains(option)) {
-      point(kemKeys.option + Number(option.dataset.index), ['menu', 'confirm']);
+      // A click without a pointer's press (a screen reader's) is fresh.
+      if (pressFresh || event.detail === 0) {
+        point(kemKeys.option + Number(option.dataset.index), ['menu', 'confirm']);
+      }
+    } else if (button !== null && button.classList.contains('kem-rewind')) {
+      askRewind(button);
+    } else if (button !== null && button.dataset.rewind !== undefined) {
+      answerRewind(button);
     } else if (event.target.closest('button') === undoGame) {
       point(kemKeys.undo, ['menu', 'ending']);
     } else if (event.target.closest('button') === restartGame) {
@@ -260,7 +321,14 @@ const kemPage = (() => {
     }
   });
 
-  restart.addEventListener('click', () => location.reload());
+  // The story cannot go on: playing it again is a new game, so the save of
+  // this one is not offered again.
+  restart.addEventListener('click', () => {
+    if (saveKey !== null) {
+      kemStorage.remove(saveKey);
+    }
+    location.reload();
+  });
 
   ask.addEventListener('submit', (event) => {
     event.preventDefault();
@@ -298,6 +366,7 @@ const kemPage = (() => {
     past.className = 'kem-past';
     if (nameLine.textContent !== '') {
       const heading = document.createElement('h2');
+      heading.dir = 'auto';
       heading.textContent = nameLine.textContent;
       past.append(heading);
       nameLine.textContent = '';
@@ -320,11 +389,14 @@ const kemPage = (() => {
     fresh = null;
   }
 
+  // Each paragraph takes its direction from its own text, so that a story
+  // in Arabic or Hebrew reads right to left.
   function renderText(text) {
     const box = document.createElement('div');
     box.className = 'kem-text';
     for (const paragraph of kemParagraphs(text)) {
       const p = document.createElement('p');
+      p.dir = 'auto';
       p.textContent = paragraph.text;
       if (paragraph.line) {
         p.className = 'line';
@@ -343,7 +415,114 @@ const kemPage = (() => {
     }
     undoGame.disabled = !shown;
     restartGame.disabled = !shown;
+    story.classList.toggle('kem-acting', shown);
+    if (!shown) {
+      closeRewind();
+    }
   }
+
+  // The story as it stands at a menu, before its choice is written under it:
+  // the transcript's length and a copy of the screen now.
+  function keepMark() {
+    marks.push({
+      past: transcript.childElementCount,
+      name: nameLine.textContent,
+      desc: [...desc.childNodes].map((n) => n.cloneNode(true)),
+      said: [...said.childNodes].map((n) => n.cloneNode(true)),
+      label: '',
+    });
+  }
+
+  // Brings the story back to how it stood at the mark; what came after it
+  // goes, and nothing before it.
+  function showMark(mark) {
+    closeRewind();
+    while (transcript.childElementCount > mark.past) {
+      transcript.lastElementChild.remove();
+    }
+    nameLine.textContent = mark.name;
+    desc.replaceChildren(...mark.desc.map((n) => n.cloneNode(true)));
+    said.replaceChildren(...mark.said.map((n) => n.cloneNode(true)));
+    opts.replaceChildren();
+    end.hidden = true;
+    fresh = null;
+    markFresh(nameLine.textContent !== '' ? nameLine : desc);
+  }
+
+  // Each choice written in the story can be taken back to: a button beside
+  // it asks first, No first, and Yes takes back that choice and every one
+  // after it, as that many undos.
+  function rewindButton(label) {
+    const button = document.createElement('button');
+    button.type = 'button';
+    button.className = 'kem-rewind';
+    button.lang = 'en';
+    button.textContent = 'Go back';
+    button.setAttribute('aria-label', `Go back to before “${label}”`);
+    return button;
+  }
+
+  let asking = null; // the rewind question on the page: {box, from}
+
+  function closeRewind() {
+    if (asking === null) {
+      return false;
+    }
+    const {box, from} = asking;
+    asking = null;
+    const focused = box.contains(document.activeElement);
+    box.remove();
+    if (focused && from.isConnected) {
+      focusQuietly(from);
+    }
+    return true;
+  }
+
+  function askRewind(button) {
+    const line = button.closest('.kem-choice');
+    if (!story.classList.contains('kem-acting') || line === null) {
+      return;
+    }
+    closeRewind();
+    const box = document.createElement('div');
+    box.className = 'kem-rewind-ask';
+    box.lang = 'en';
+    box.setAttribute('role', 'group');
+    const text = document.createElement('p');
+    text.textContent = 'Go back to before this choice?';
+    text.id = 'kem-rewind-question';
+    box.setAttribute('aria-labelledby', text.id);
+    box.append(text);
+    for (const [answer, label] of [['no', 'No'], ['yes', 'Yes']]) {
+      const b = document.createElement('button');
+      b.type = 'button';
+      b.textContent = label;
+      b.dataset.rewind = answer;
+      box.append(b);
+    }
+    line.after(box);
+    asking = {box, from: button, choice: Number(line.dataset.choice)};
+    announce(text.textContent, 'en');
+    focusQuietly(box.querySelector('button'));
+  }
+
+  // Yes: as many undos as the choices from this one on, given to the game
+  // as its u key, one at each menu it comes back to.
+  function answerRewind(button) {
+    if (asking === null) {
+      return;
+    }
+    const {choice} = asking;
+    const yes = button.dataset.rewind === 'yes';
+    closeRewind();
+    if (!yes || !story.classList.contains('kem-acting') || !(choice < marks.length)) {
+      return;
+    }
+    rewinding = marks.length - choice;
+    give(kemKeys.undo);
+  }
+
+  let rewinding = 0; // undos still to give for a rewind
 
   function focusQuietly(element) {
     element.focus({preventScroll: true});
@@ -364,6 +543,10 @@ const kemPage = (() => {
     // next.
     showTitle(product, lines) {
       byId('kem-game-title').textContent = document.title;
+      // The author's byline, from the page's metadata.
+      const byline = document.querySelector('meta[name=author]')?.content ?? '';
+      byId('kem-byline').textContent = byline;
+      byId('kem-byline').hidden = byline === '';
       title.querySelector('.product').textContent = product;
       const box = title.querySelector('.lines');
       let gap = false;
@@ -379,7 +562,8 @@ const kemPage = (() => {
         gap = false;
       }
       title.hidden = false;
-      announce(`${document.title}. ${product}. ${lines.replace(/\n+/g, ' ')}`);
+      announce(byline === '' ? document.title : `${document.title}. ${byline}`);
+      announce(`${product}. ${lines.replace(/\n+/g, ' ')}`, 'en');
       focusQuietly(begin);
       performance.mark('kem-first-screen');
     },
@@ -395,24 +579,52 @@ const kemPage = (() => {
       question.textContent = text ?? '';
       if (text === null) {
         opts.setAttribute('aria-label', 'Choices');
+        opts.removeAttribute('lang');
       } else {
+        // The question and its answers are the page's own words.
         opts.setAttribute('aria-label', text);
-        announce(text);
+        opts.lang = 'en';
+        announce(text, 'en');
       }
     },
     // An ending's message waits, as in kem, for Undo (the choice that led
     // here) or Restart; the story is over unless the reader takes one.
     showEnding() {
-      byId('kem-end-text').textContent = 'The End.';
+      endText.textContent = 'The End.';
       end.hidden = false;
       showActions(true);
-      announce('The End. Undo takes back the last choice; Restart starts again.');
+      announce('The End. Undo takes back the last choice; Restart starts again.', 'en');
       markFresh(desc.hasChildNodes() ? desc : end);
     },
-    takeBack(restarted) {
+    // what: 'undo', 'restart', or 'nothing' for an undo with no choice to
+    // take back. An undo removes only what it takes back: the story as it
+    // stood at that menu comes back from its mark, when the page has one
+    // (a game continued from a save has none for the choices before).
+    takeBack(what) {
       end.hidden = true;
-      clearStory();
-      announce(restarted ? 'The game starts again.' : 'The last choice is taken back.');
+      if (what === 'nothing') {
+        restored = true;
+        announce('Nothing to take back.', 'en');
+        return;
+      }
+      if (what === 'restart' || marks.length === 0) {
+        marks.length = 0;
+        rewinding = 0;
+        clearStory();
+        announce(what === 'restart' ? 'The game starts again.' : 'The last choice is taken back.',
+          'en');
+        return;
+      }
+      const mark = marks.pop();
+      showMark(mark);
+      restored = true;
+      if (rewinding > 1) {
+        rewinding -= 1;
+        keys.push(kemKeys.undo);
+      } else {
+        rewinding = 0;
+        announce(`Taken back: ${mark.label}`, 'en');
+      }
     },
     // The save the browser keeps for the scripts with digest, written to
     // path in the game's file system. Returns true when there is one.
@@ -453,19 +665,45 @@ const kemPage = (() => {
       kemStorage.remove(saveKey);
     },
     showName(text) {
+      if (restored) {
+        return;
+      }
       archive();
       nameLine.textContent = text;
       markFresh(nameLine);
       announce(text);
     },
-    showDesc(text) {
+    // lang: 'en' for a text of the game's own (the greeting).
+    showDesc(text, lang = '') {
+      if (restored) {
+        return;
+      }
       if (desc.hasChildNodes() || said.hasChildNodes()) {
         archive();
       }
-      desc.append(renderText(text));
+      const box = renderText(text);
+      if (lang !== '') {
+        box.lang = lang;
+      }
+      desc.append(box);
       markFresh(nameLine.textContent !== '' ? nameLine : desc);
-      announce(text);
+      announce(text, lang);
       // Every text the game hands over, as given, for the page's tests.
+      document.dispatchEvent(new CustomEvent('kem-text', {detail: text}));
+    },
+    // A message of the game's own (an ending's): under the scene it ends,
+    // which stays the present, not the past.
+    showMessage(text) {
+      if (restored) {
+        return;
+      }
+      const box = renderText(text);
+      box.lang = 'en';
+      box.classList.add('kem-message');
+      // After the choice that led here, in the order they came.
+      desc.append(...said.childNodes, box);
+      markFresh(box);
+      announce(text, 'en');
       document.dispatchEvent(new CustomEvent('kem-text', {detail: text}));
     },
     clearMenu() {
@@ -478,7 +716,11 @@ const kemPage = (() => {
       option.tabIndex = -1;
       option.id = 'kem-opt-' + opts.childElementCount;
       option.dataset.index = String(opts.childElementCount);
+      option.dir = 'auto';
       option.textContent = label;
+      if (opts.childElementCount === 0) {
+        menuShownAt = performance.now();
+      }
       opts.append(option);
     },
     // The chosen option has the focus: a screen reader says it once, with
@@ -498,19 +740,38 @@ const kemPage = (() => {
         }
       }
     },
-    // The choice taken stays in the story, under the text it answered.
-    takeChosen(number) {
+    // The choice taken stays in the story, under the text it answered; a
+    // choice of the game (inGame) with the button that goes back to before
+    // it.
+    takeChosen(number, inGame) {
       const option = opts.children[number - 1];
       if (option !== undefined) {
+        const row = document.createElement('div');
+        row.className = 'kem-choice';
         const line = document.createElement('p');
         line.className = 'kem-said';
-        line.textContent = option.textContent.trim();
-        said.append(line);
+        line.dir = 'auto';
+        const label = option.textContent.trim();
+        line.textContent = label;
+        row.append(line);
+        if (inGame) {
+          keepMark();
+          marks.at(-1).label = label;
+          row.dataset.choice = String(marks.length - 1);
+          row.append(rewindButton(label));
+        }
+        said.append(row);
       }
       opts.replaceChildren();
     },
     waitKey(kind) {
+      restored = false;
       setWait(kind);
+      // Typed ahead of a menu, a key that would take an option is dropped:
+      // the reader had not seen the menu.
+      while ((kind === 'menu' || kind === 'confirm') && keys.length > 0 && chooses(keys[0])) {
+        keys.shift();
+      }
       if (keys.length > 0) {
         endWait();
         return Promise.resolve(keys.shift());
@@ -519,7 +780,9 @@ const kemPage = (() => {
         goOn.hidden = false;
         focusQuietly(goOn);
       } else if (kind === 'ending') {
-        focusQuietly(undoGame);
+        // Not on Undo: the Space or Return a reader gives every Continue
+        // must not take the ending back.
+        focusQuietly(endText);
       }
       reveal();
       return new Promise((resolve) => {
@@ -527,6 +790,7 @@ const kemPage = (() => {
       });
     },
     askName() {
+      restored = false;
       ask.hidden = false;
       typed.value = '';
       focusQuietly(typed);
@@ -547,16 +811,25 @@ const kemPage = (() => {
       opts.replaceChildren();
       goOn.hidden = true;
       if (why !== '') {
+        // In place of kem's message for a terminal, under the scene.
         const text = pageMessage(why, file);
-        desc.replaceChildren(renderText(text));
-        announce(text);
+        const box = renderText(text);
+        box.lang = 'en';
+        box.classList.add('kem-message');
+        const kems = desc.querySelector('.kem-message');
+        if (kems !== null) {
+          kems.replaceWith(box);
+        } else {
+          desc.append(box);
+        }
+        announce(text, 'en');
       }
-      byId('kem-end-text').textContent = why === '' ? 'The End.' : 'The story cannot go on.';
+      endText.textContent = why === '' ? 'The End.' : 'The story cannot go on.';
       end.hidden = false;
       undoGame.hidden = true;
       restartGame.hidden = true;
       restart.hidden = false;
-      announce(byId('kem-end-text').textContent);
+      announce(endText.textContent, 'en');
       markFresh(desc.hasChildNodes() ? desc : end);
       reveal();
       focusQuietly(restart);

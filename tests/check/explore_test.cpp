@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -47,6 +48,7 @@ struct Ending {
     std::string map;
     int line; // of the .win or .die; 0 for the others
     std::vector<int> choices;
+    double chance = -1; // -1 when the report gives none
     bool operator<(const Ending &o) const {
         return std::tie(reason, map) < std::tie(o.reason, o.map);
     }
@@ -67,10 +69,11 @@ std::vector<int> readNumbers(const std::string &list) {
 std::vector<Ending> readEndings(const std::string &json) {
     std::vector<Ending> endings;
     static const std::regex pattern(
-        R"re(\{"reason":"(\w+)","map":"([^"]*)","line":(\d+),"choices":\[([0-9,]*)\]\})re");
+        R"re(\{"reason":"(\w+)","map":"([^"]*)","line":(\d+),"choices":\[([0-9,]*)\](,"chance":([-+.0-9eE]+))?\})re");
     for (auto it = std::sregex_iterator(json.begin(), json.end(), pattern);
          it != std::sregex_iterator(); ++it) {
-        endings.push_back({(*it)[1], (*it)[2], std::stoi((*it)[3]), readNumbers((*it)[4])});
+        double chance = (*it)[6].matched ? std::stod((*it)[6]) : -1;
+        endings.push_back({(*it)[1], (*it)[2], std::stoi((*it)[3]), readNumbers((*it)[4]), chance});
     }
     return endings;
 }
@@ -96,6 +99,12 @@ int64_t readNumber(const std::string &json, const std::string &key) {
     std::smatch found;
     std::regex pattern("\"" + key + R"re(":(\d+))re");
     return std::regex_search(json, found, pattern) ? std::stoll(found[1]) : -1;
+}
+
+double readReal(const std::string &json, const std::string &key) {
+    std::smatch found;
+    std::regex pattern("\"" + key + R"re(":([-+.0-9eE]+))re");
+    return std::regex_search(json, found, pattern) ? std::stod(found[1]) : -1;
 }
 
 bool readComplete(const std::string &json) {
@@ -752,6 +761,153 @@ TEST(ExploreGenerated, walkthroughsReachTheirEndingsAndRandomPlayNothingElse) {
         }
     }
     EXPECT_LT(incomplete, 4) << "too few generated games were explored to the end";
+}
+
+// ---- Chances, against every way through and against random play ----
+
+// The number of options of the last menu kem-play showed (labels hold no
+// quotes in these games).
+int countLastOptions(const std::string &out) {
+    size_t at = out.rfind("{\"event\":\"menu\",\"labels\":[");
+    if (at == std::string::npos) {
+        return 0;
+    }
+    size_t end = out.find(']', at);
+    return static_cast<int>(std::count(out.begin() + static_cast<long>(at),
+                                       out.begin() + static_cast<long>(end), '"') -
+                            6) /
+           2;
+}
+
+// The labels of every menu kem-play showed, each once.
+std::set<std::string> readShownLabels(const std::string &out) {
+    std::set<std::string> labels;
+    static const std::regex menu(R"re(\{"event":"menu","labels":\[([^\]]*)\]\})re");
+    static const std::regex label(R"re("([^"]*)")re");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), menu); it != std::sregex_iterator();
+         ++it) {
+        std::string list = (*it)[1];
+        for (auto l = std::sregex_iterator(list.begin(), list.end(), label);
+             l != std::sregex_iterator(); ++l) {
+            labels.insert((*l)[1]);
+        }
+    }
+    return labels;
+}
+
+// The options explore says are met, by label: the chance of being shown
+// each at least once.
+std::map<std::string, double> readOptionsMet(const std::string &json) {
+    std::map<std::string, double> met;
+    static const std::regex pattern(
+        R"re(\{"file":"[^"]*","line":\d+,"label":"([^"]*)","states":\d+,"shown":[-+.0-9eE]+,"chance":([-+.0-9eE]+)\})re");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+        met[(*it)[1]] = std::stod((*it)[2]);
+    }
+    return met;
+}
+
+struct WaysSum {
+    std::map<std::pair<std::string, std::string>, double> chance; // by reason and map
+    std::map<std::string, double> met; // by label: the chance of the ways that show it
+    double unfinished = 0;             // the chance of the ways still going at the depth limit
+    double choices = 0;                // the sum of chance times length over the ways that end
+};
+
+// Every way through the game up to depth choices, each played by kem-play,
+// each weighed by the chance of its choices.
+void sumWays(const std::string &dir, std::vector<int> &choices, double chance, int depth,
+             WaysSum &sum) {
+    PlayResult play =
+        runProgram({KEM_PLAY_BINARY, "--json", "--input", "-", dir}, choicesText(choices));
+    auto end = readEnd(play.out);
+    bool last = end.first != "input" || static_cast<int>(choices.size()) == depth;
+    for (const std::string &label : last ? readShownLabels(play.out) : std::set<std::string>{}) {
+        sum.met[label] += chance;
+    }
+    if (end.first != "input") {
+        sum.chance[end] += chance;
+        sum.choices += chance * static_cast<double>(choices.size());
+        return;
+    }
+    if (static_cast<int>(choices.size()) == depth) {
+        sum.unfinished += chance;
+        return;
+    }
+    int options = countLastOptions(play.out);
+    ASSERT_GT(options, 0) << play.out;
+    for (int choice = 1; choice <= options; choice++) {
+        choices.push_back(choice);
+        sumWays(dir, choices, chance / options, depth, sum);
+        choices.pop_back();
+    }
+}
+
+// A game whose only loop is a pit that no way leaves: past the longest way
+// out, the ways still going are exactly those caught in it.
+TEST(ExploreChances, eachEndingsChanceIsTheSumOverEveryWayThrough) {
+    TempDir folder;
+    writeGame(folder.path,
+              {{"start", ".name Gate\n.list\n.opt Left\n.set lamp 1\n.go hall\n.tpo\n"
+                         ".opt Right\n.go hall\n.tpo\n.opt Jump\n.die\n.tpo\n.lend\n"},
+               {"hall", ".name Hall\n.if lamp\n.list\n.opt Read\n.win\n.tpo\n.opt Sleep\n.list\n"
+                        ".opt Dream\n.die\n.tpo\n.opt Wake\n.go pit\n.tpo\n.lend\n.tpo\n.lend\n"
+                        ".else\n.list\n.opt Grope\n.go pit\n.tpo\n.opt Light\n.set lamp 1\n"
+                        ".go hall\n.tpo\n.opt Fall\n.die\n.tpo\n.lend\n.fi\n"},
+               {"pit", ".name Pit\n.list\n.loop\n.opt Wait\n.tpo\n.lend\n"}});
+    PlayResult run = explore({"--json", folder.path});
+    ASSERT_TRUE(readComplete(run.out)) << run.out;
+    WaysSum ways;
+    std::vector<int> choices;
+    sumWays(folder.path, choices, 1.0, 6, ways);
+    std::map<std::pair<std::string, std::string>, double> found;
+    for (const Ending &e : readEndings(run.out)) {
+        found[{e.reason, e.map}] += e.chance;
+    }
+    ASSERT_EQ(found.size(), ways.chance.size()) << run.out;
+    for (const auto &[end, chance] : ways.chance) {
+        EXPECT_NEAR(found[end], chance, 1e-9) << end.first << " on " << end.second;
+    }
+    EXPECT_NEAR(readReal(run.out, "chance_never"), ways.unfinished, 1e-9);
+    std::map<std::string, double> met = readOptionsMet(run.out);
+    ASSERT_EQ(met.size(), ways.met.size()) << run.out;
+    for (const auto &[label, chance] : ways.met) {
+        EXPECT_NEAR(met[label], chance, 1e-9) << label;
+    }
+    double ended = 1.0 - ways.unfinished;
+    EXPECT_NEAR(readReal(run.out, "expected_choices"), ways.choices / ended, 1e-9);
+}
+
+// Loops that a reader leaves by chance: the chances are those of random
+// play, within five standard errors of a few hundred games.
+TEST(ExploreChances, loopsAreLeftAsOftenAsRandomPlayLeavesThem) {
+    TempDir folder;
+    writeGame(folder.path,
+              {{"start", ".name Yard\n.list\n.loop\n.opt Wait\n.tpo\n.opt Dig\n.set hole 1\n.tpo\n"
+                         ".if hole\n.opt Climb down\n.go cave\n.tpo\n.fi\n.opt Leave\n.die\n.tpo\n"
+                         ".lend\n"},
+               {"cave", ".name Cave\n.list\n.opt Back\n.go start\n.tpo\n.opt Deeper\n.win\n.tpo\n"
+                        ".opt Drown\n.die\n.tpo\n.lend\n"}});
+    PlayResult run = explore({"--json", folder.path});
+    ASSERT_TRUE(readComplete(run.out)) << run.out;
+    std::map<std::pair<std::string, std::string>, double> found;
+    for (const Ending &e : readEndings(run.out)) {
+        found[{e.reason, e.map}] += e.chance;
+    }
+    constexpr int games = 400;
+    std::map<std::pair<std::string, std::string>, int> seen;
+    for (int seed = 1; seed <= games; seed++) {
+        PlayResult play =
+            runProgram({KEM_PLAY_BINARY, "--json", "--random", std::to_string(seed), folder.path});
+        seen[readEnd(play.out)] += 1;
+    }
+    for (const auto &[end, chance] : found) {
+        double error = std::sqrt(chance * (1 - chance) / games);
+        EXPECT_NEAR(static_cast<double>(seen[end]) / games, chance, 5 * error + 1e-9)
+            << end.first << " on " << end.second;
+    }
+    EXPECT_EQ(readReal(run.out, "chance_never"), 0);
 }
 
 } // namespace

@@ -75,7 +75,7 @@ TEST(ResumeFile, textThatIsNoSaveIsRefusedWithAReason) {
         {"not an object", "[1,2]"},
         {"cut short", good.substr(0, good.size() - 3)},
         {"text after", good + "x"},
-        {"another version", replaced("\"kem-save\":1", "\"kem-save\":2")},
+        {"another version", replaced("\"kem-save\":2", "\"kem-save\":3")},
         {"a field missing", replaced("\"pacing\":-5,\n", "")},
         {"a field twice", replaced("\"pacing\":-5,", "\"pacing\":-5,\"pacing\":1,")},
         {"an unknown field", replaced("\"pacing\":-5,", "\"pacing\":-5,\"speed\":1,")},
@@ -119,4 +119,156 @@ TEST(ResumeFile, aHighlightIsOptionalAndReadPastAnyMenu) {
         EXPECT_EQ(readResumePoint(c.text, point), "") << c.what;
         EXPECT_EQ(point.highlight, c.highlight) << c.what;
     }
+}
+
+// Every byte string comes back as it was: a C1 character (U+0085, as
+// UTF-8) and the lone byte of the same value are two things, and so are a
+// character written as it is and the bytes a writer of escapes would make.
+TEST(ResumeFile, everyByteStringReadsBackAsWritten) {
+    const std::string strings[] = {
+        "k\xc2\x85"
+        "ey", // the C1 character U+0085
+        "k\x85"
+        "ey",                       // the byte 0x85 alone
+        "\xc2\x9f\xc2\xa0\xc3\xa9", // U+009F, U+00A0, U+00E9
+        "\xe9\xe0",                 // Latin-1 bytes
+        "\xed\xb2\x85",             // a surrogate written as UTF-8: no character
+        "\xf0\x9f\x98\x80",         // beyond the first plane
+        "\\u0085 \\udc85",          // the escapes' own spelling, as text
+        std::string("nul\0byte", 8),
+        "\x01\x1f\x7f\"\\/\t\r\n",
+        "\xc2", // a character cut short
+    };
+    for (const std::string &text : strings) {
+        ResumePoint point = oddPoint();
+        point.player_name = text;
+        point.map = text;
+        point.variables = {{text, 1}};
+        point.name_line = text;
+        point.pane_text = text;
+        point.digest = text;
+        const std::string written = writeResumePoint(point);
+        for (unsigned char c : written) {
+            // Nothing a terminal that shows the file acts on.
+            EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << written;
+        }
+        ResumePoint read;
+        ASSERT_EQ(readResumePoint(written, read), "") << written;
+        EXPECT_EQ(read, point) << written;
+    }
+}
+
+// Saves written before this version took \u00XX for the byte XX; they read
+// as they were meant.
+TEST(ResumeFile, aSaveOfTheFirstVersionKeepsItsBytes) {
+    std::string text = writeResumePoint(oddPoint());
+    text.replace(text.find("\"kem-save\":2"), 12, "\"kem-save\":1");
+    text.replace(text.find("\"map\":"), 6, "\"map\":\"d\\u00e9j\\u00e0\",\"old\":");
+    text.replace(text.find(",\"old\":"), text.find(",\n\"variables\"") - text.find(",\"old\":"),
+                 "");
+    ResumePoint read;
+    ASSERT_EQ(readResumePoint(text, read), "") << text;
+    EXPECT_EQ(read.map, "d\xe9j\xe0");
+}
+
+// A save is its whole point, then records of what changed: read, it is the
+// point the last record makes; a last record cut short as it was written
+// is no part of it, and a record that asks what cannot be is refused.
+TEST(ResumeFile, recordsTakeTheWholePointOnAndACutLastOneIsDropped) {
+    const ResumePoint first = oddPoint();
+    ResumePoint later = first;
+    later.history = {1, 0};     // two choices taken back,
+    later.history.push_back(4); // and another made in a new run
+    later.choices = {4};
+    later.map = "next";
+    later.variables = {{"gold", 3}};
+    later.pane = Pane::desc;
+    later.pane_text = "Later.\n";
+    later.key_count = 999;
+    later.highlight = 0;
+    later.player_name = "Ann";
+    ResumePoint moved = later;
+    moved.highlight = 5;
+    const std::string whole = writeResumePoint(first);
+    const std::string to_later =
+        writeSaveRecord(first, first.history.size(), later, later.history, 2, true);
+    const std::string to_moved =
+        writeSaveRecord(later, later.history.size(), moved, moved.history, 3, false);
+    EXPECT_EQ(to_moved, "{\"drop\":0,\"add\":[],\"choices\":1,\"highlight\":6}\n");
+    struct Case {
+        const char *what;
+        std::string text;
+        const ResumePoint *expected; // null: refused
+    };
+    const Case cases[] = {
+        {"the whole point alone", whole, &first},
+        {"one record", whole + to_later, &later},
+        {"two records", whole + to_later + to_moved, &moved},
+        {"the last cut short", whole + to_later + to_moved.substr(0, to_moved.size() - 1), &later},
+        {"the last cut at its start", whole + to_later + "{\"dr", &later},
+        {"a cut record followed by another", whole + to_later.substr(0, 20) + "\n" + to_moved,
+         nullptr},
+        {"a record that drops more than was made",
+         whole + "{\"drop\":5,\"add\":[],\"choices\":0}\n", nullptr},
+        {"a record with more choices than history",
+         whole + "{\"drop\":0,\"add\":[],\"choices\":5}\n", nullptr},
+        {"a record that gives part of a run",
+         whole + "{\"drop\":0,\"add\":[],\"choices\":0,\"map\":\"x\"}\n", nullptr},
+        {"a record without its history", whole + "{\"highlight\":2}\n", nullptr},
+        {"a whole point as a record", whole + whole, nullptr},
+    };
+    for (const Case &c : cases) {
+        ResumePoint read;
+        std::string why = readResumePoint(c.text, read);
+        if (c.expected == nullptr) {
+            EXPECT_NE(why, "") << c.what;
+        } else {
+            ASSERT_EQ(why, "") << c.what;
+            EXPECT_EQ(read, *c.expected) << c.what;
+        }
+    }
+}
+
+// The label of each choice goes with it, whole and in records; a file
+// without them, or with labels that are not those of its history, reads as
+// choices known by number alone.
+TEST(ResumeFile, labelsGoWithTheirChoices) {
+    ResumePoint first = oddPoint();
+    first.labels = {" North", "\xe9 odd \"bytes\"", "", " Back"};
+    ResumePoint later = first;
+    later.history = {1, 0, 7};
+    later.labels = {" North", "\xe9 odd \"bytes\"", " Lamp"};
+    later.choices = {7};
+    ResumePoint unlabelled = first;
+    unlabelled.labels.clear();
+    const std::string whole = writeResumePoint(first);
+    const std::string record =
+        writeSaveRecord(first, first.history.size(), later, later.history, 2, false, &later.labels);
+    const std::string bare_record =
+        writeSaveRecord(first, first.history.size(), later, later.history, 2, false);
+    std::string wrong_count = whole;
+    wrong_count.replace(wrong_count.find(",\n\"labels\":["), 12, ",\n\"labels\":[\"x\",");
+    ResumePoint later_unlabelled = later;
+    later_unlabelled.labels = {" North", "\xe9 odd \"bytes\"", ""};
+    struct Case {
+        const char *what;
+        std::string text;
+        ResumePoint expected;
+    };
+    const Case cases[] = {
+        {"whole", whole, first},
+        {"whole without labels", writeResumePoint(unlabelled), unlabelled},
+        {"labels of another count", wrong_count, unlabelled},
+        {"a record with labels", whole + record, later},
+        {"a record without them", whole + bare_record, later_unlabelled},
+    };
+    for (const Case &c : cases) {
+        ResumePoint read;
+        ASSERT_EQ(readResumePoint(c.text, read), "") << c.what << "\n" << c.text;
+        EXPECT_EQ(read, c.expected) << c.what;
+    }
+    ResumePoint read;
+    EXPECT_NE(
+        readResumePoint(whole + "{\"drop\":0,\"add\":[2],\"choices\":0,\"labels\":[]}\n", read),
+        "");
 }

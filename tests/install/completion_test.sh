@@ -82,9 +82,11 @@ complete_case '' kem-check explore --max-states 1
 complete_case 'wall.kem' kem-check explore --to wal
 complete_case '--port\n--help\n--version\n--' kem-check preview -
 complete_case '' kem-check preview --port 8
-complete_case '-o\n--output\n--title\n--font\n--help\n--version\n--' kem-check export -
+complete_case '-o\n--output\n--title\n--author\n--lang\n--font\n--help\n--version\n--' kem-check export -
 complete_case 'serif\nsans' kem-check export --font s
 complete_case '' kem-check export --title ''
+complete_case '' kem-check export --author ''
+complete_case '' kem-check export --lang ''
 complete_case 'page.html\ngame-one\ngame-two\nother' kem-check export -o ''
 complete_case 'page.html' kem-check export --output = pa
 complete_case 'game-one\ngame-two' kem-check map game

@@ -7,9 +7,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fcntl.h>
 #include <filesystem>
 #include <random>
 #include <string>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -241,7 +243,7 @@ TEST(PlayState, untrustedSavesStartANewGame) {
     const std::string good = readFile(state);
     ASSERT_NE(good, "");
     std::string other_version = good;
-    other_version.replace(good.find("\"kem-save\":1"), 12, "\"kem-save\":9");
+    other_version.replace(good.find("\"kem-save\":2"), 12, "\"kem-save\":9");
     std::string bad_choice = good;
     bad_choice.replace(good.find("\"choices\":[]"), 12, "\"choices\":[7]");
     bad_choice.replace(bad_choice.find("\"history\":[1]"), 13, "\"history\":[1,7]");
@@ -275,13 +277,53 @@ TEST(PlayState, untrustedSavesStartANewGame) {
             EXPECT_EQ(readFile(state + ".bad"), c.text);
         }
     }
+}
 
-    SCOPED_TRACE("changed game");
-    writeFile(state, good);
-    writeGame(folder.at("game"), {{"next", ".list\n.opt Win\n.win\n.tpo\n.lend\n"}});
-    Played changed = playJson(folder.at("game"), {"1", "1"}, state);
-    EXPECT_NE(changed.err.find("saved from other scripts"), std::string::npos) << changed.err;
-    EXPECT_EQ(changed.events.back(), R"({"event":"end","reason":"win","map":"next"})");
+// A save of scripts changed since is replayed on the new ones: continued
+// at its menu when its choices still lead there, else at the last menu the
+// replay reached, or anew when it reached none; standard error says which.
+TEST(PlayState, aChangedGameIsReplayedOnItsNewScripts) {
+    const std::string start = ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt On\n.go next\n.tpo\n"
+                              ".opt Wait\n.tpo\n.lend\n";
+    const std::string next = ".list\n.opt Win\n.win\n.tpo\n.opt Die\n.die\n.tpo\n.lend\n";
+    struct Case {
+        const char *what;
+        std::vector<Map> changed;
+        std::vector<std::string> said; // on standard error
+        std::string shown;             // an event of the game played
+    };
+    const Case cases[] = {
+        {"options reordered",
+         {{"next", ".list\n.opt Die\n.die\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}},
+         {"continuing the game saved in", "(the game has changed since)"},
+         R"({"event":"menu","labels":[" Die"," Win"]})"},
+        {"On now a death",
+         {{"start", ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt On\n.die\n.tpo\n"
+                    ".opt Wait\n.tpo\n.lend\n"}},
+         {"replay stopped at choice 1 of 1, at the menu of game/start.kem line 6 (the game goes "
+          "another way after it)",
+          "at the last menu it reached"},
+         R"({"event":"menu","labels":[" On"," Wait"]})"},
+        {"no menu left",
+         {{"start", ".name Hall\n.win\n"}},
+         {"replay stopped at choice 1 of 1", "a new game starts"},
+         R"({"event":"greeting","text":"Welcome, !\n"})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        writeGame(folder.at("game"), {{"start", start}, {"next", next}});
+        const std::string state = folder.at("state.json");
+        ASSERT_EQ(playJson(folder.at("game"), {"1"}, state).status, 3);
+        writeGame(folder.at("game"), c.changed);
+        Played played = playJson(folder.at("game"), {}, state);
+        for (const std::string &text : c.said) {
+            EXPECT_NE(played.err.find(text), std::string::npos) << played.err;
+        }
+        EXPECT_NE(std::find(played.events.begin(), played.events.end(), c.shown),
+                  played.events.end())
+            << played.err << ::testing::PrintToString(played.events);
+    }
 }
 
 TEST(PlayState, aSaveThatCannotBeWrittenIsToldOnceAndTheGameGoesOn) {
@@ -313,4 +355,78 @@ TEST(PlayState, aSaveThatCannotBeWrittenIsToldOnceAndTheGameGoesOn) {
         EXPECT_EQ(played.err.find("cannot save the game", first + 1), std::string::npos);
     }
     chmod(folder.at("locked").c_str(), 0755);
+}
+
+// A --state FILE that is no regular file is refused before the game, with
+// status 2, and left exactly as it is: a pipe does not hang kem-play, and
+// nothing is renamed or replaced.
+TEST(PlayState, aStateThatIsNoRegularFileIsRefusedAndLeftAlone) {
+    TempDir folder;
+    writeGame(folder.at("game"), {{"start", ".list\n.opt Win\n.win\n.tpo\n.lend\n"}});
+    writeFile(folder.at("target.json"), "not to be touched");
+    ASSERT_EQ(mkfifo(folder.at("pipe").c_str(), 0600), 0);
+    ASSERT_EQ(symlink(folder.at("target.json").c_str(), folder.at("link").c_str()), 0);
+    std::filesystem::create_directories(folder.at("folder"));
+    struct Case {
+        const char *name;
+        const char *said;
+    };
+    const Case cases[] = {
+        {"pipe", "named pipe"},
+        {"link", "link"},
+        {"folder", "folder"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string state = folder.at(c.name);
+        const auto before = std::filesystem::symlink_status(state).type();
+        Played played = playJson(folder.at("game"), {"1"}, state);
+        EXPECT_EQ(played.status, 2);
+        EXPECT_NE(played.err.find(c.said), std::string::npos) << played.err;
+        EXPECT_TRUE(played.events.empty());
+        EXPECT_EQ(std::filesystem::symlink_status(state).type(), before);
+        EXPECT_FALSE(std::filesystem::exists(state + ".bad"));
+    }
+    EXPECT_EQ(readFile(folder.at("target.json")), "not to be touched");
+}
+
+// A save held by another kem-play is refused with status 2, the holder
+// named; a lock left by a holder that is gone stops nothing.
+TEST(PlayState, aSaveIsPlayedByOneKemPlayAtATime) {
+    TempDir folder;
+    writeGame(folder.at("game"), {{"start", ".list\n.opt Win\n.win\n.tpo\n.lend\n"}});
+    const std::string state = folder.at("state.json");
+    writeFile(state + ".lock", "1\n"); // left behind by a process long gone
+    EXPECT_EQ(playJson(folder.at("game"), {"1"}, state).status, 0);
+
+    int fd = open((state + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(flock(fd, LOCK_EX), 0);
+    const std::string pid = std::to_string(getpid()) + "\n";
+    ASSERT_EQ(write(fd, pid.data(), pid.size()), static_cast<ssize_t>(pid.size()));
+    Played held = playJson(folder.at("game"), {"1"}, state);
+    close(fd);
+    EXPECT_EQ(held.status, 2);
+    EXPECT_NE(held.err.find("in use by another game (process " + std::to_string(getpid())),
+              std::string::npos)
+        << held.err;
+    EXPECT_TRUE(held.events.empty());
+}
+
+// kem-play keeps a --state file's mode, and makes a new one 0600.
+TEST(PlayState, theStateFileKeepsItsMode) {
+    TempDir folder;
+    writeGame(folder.at("game"),
+              {{"start", ".list\n.loop\n.opt Again\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}});
+    for (mode_t mode : {0600u, 0644u}) {
+        const std::string state = folder.at("state" + std::to_string(mode));
+        if (mode != 0600u) {
+            ASSERT_EQ(playJson(folder.at("game"), {"1"}, state).status, 3);
+            ASSERT_EQ(chmod(state.c_str(), mode), 0);
+        }
+        EXPECT_EQ(playJson(folder.at("game"), {"1", "1"}, state).status, 3);
+        struct stat info {};
+        ASSERT_EQ(stat(state.c_str(), &info), 0);
+        EXPECT_EQ(info.st_mode & 07777, mode);
+    }
 }

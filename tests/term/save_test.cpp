@@ -3,8 +3,11 @@
 // game shows, read off the terminal.
 #include "kemrun.hpp"
 
+#include <fcntl.h>
 #include <filesystem>
 #include <new>
+#include <sys/file.h>
+#include <unistd.h>
 
 namespace {
 
@@ -32,7 +35,10 @@ std::vector<std::string> savesOf(const KemRun &run) {
     const std::string folder = run.dir.path + "/state/kem";
     if (std::filesystem::is_directory(folder)) {
         for (const auto &entry : std::filesystem::directory_iterator(folder)) {
-            saves.push_back(entry.path().string());
+            // The lock a running kem holds lies beside its save.
+            if (!entry.path().string().ends_with(".lock")) {
+                saves.push_back(entry.path().string());
+            }
         }
     }
     return saves;
@@ -169,22 +175,20 @@ TEST(Saves, aGameLeftAtAMenuContinuesOnTheSameScreen) {
     EXPECT_TRUE(savesOf(run).empty());
 }
 
-// Whatever is wrong with a save, the game starts: anew at the name prompt,
-// or, for a game whose scripts changed, with the offer of a new game only.
+// Whatever is wrong with a save, the game starts anew at the name prompt; a
+// damaged one is told at the offer of a new game.
 TEST(Saves, untrustedSavesAndNewStartAnew) {
     struct Case {
         const char *what;
         std::vector<std::string> args;
         std::string save; // written over the save; empty: left as it is
-        bool change_game;
-        const char *why; // the offer, without Continue, and a line why; null: no offer
+        const char *why;  // the offer, without Continue, and a line why; null: no offer
         bool kept_bad;
     };
     const Case cases[] = {
-        {"--new", {"--new"}, "", false, nullptr, false},
-        {"corrupt", {}, "{\"kem-save\":1,", false, "could not be read", true},
-        {"empty", {}, " ", false, "could not be read", true},
-        {"changed game", {}, "", true, "scripts changed", false},
+        {"--new", {"--new"}, "", nullptr, false},
+        {"corrupt", {}, "{\"kem-save\":1,", "could not be read", true},
+        {"empty", {}, " ", "could not be read", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -193,9 +197,6 @@ TEST(Saves, untrustedSavesAndNewStartAnew) {
         const std::string save = savesOf(run).front();
         if (!c.save.empty()) {
             writeFile(save, c.save);
-        }
-        if (c.change_game) {
-            writeScript(run, "east", east_map + "\n");
         }
         TermOptions options;
         options.args = c.args;
@@ -227,6 +228,106 @@ TEST(Saves, aSaveThatCannotBeWrittenIsToldOnTheHintRowAndTheGameGoesOn) {
     ASSERT_TRUE(goEast(run.term));
     ASSERT_TRUE(settle(run.term, ""));
     EXPECT_FALSE(rowContains(run.term, 0, "cannot be saved")) << "told once";
+    // While saves fail, the top line's right end says so, beside the keys.
+    EXPECT_TRUE(rowContains(run.term, 0, "not saved  u: undo  r: restart")) << dumpScreen(run.term);
+    EXPECT_FALSE(rowContains(run.term, 0, "savedu"));
+}
+
+// A state folder that others can write to is not used: the game is played
+// without saves, which the first menu says on rows of their own, whole at
+// any width; nothing is written there.
+TEST(Saves, aStateFolderOthersCanWriteToIsNotUsed) {
+    for (int cols : {80, 20}) {
+        SCOPED_TRACE(cols);
+        KemRun run;
+        writeHallGame(run);
+        const std::string folder = run.dir.path + "/state/kem";
+        std::filesystem::create_directories(folder);
+        std::filesystem::permissions(folder, std::filesystem::perms::all);
+        TermOptions options;
+        options.cols = cols;
+        ASSERT_TRUE(startKem(run, options));
+        ASSERT_TRUE(passOpeningAt(run));
+        ASSERT_TRUE(waitForScreen(
+            run.term, [](const Term &t) { return rowContains(t, 0, "The game cannot be"); },
+            "the notice"));
+        ASSERT_TRUE(settle(run.term, ""));
+        std::string shown;
+        for (int r = 0; r < 8; ++r) {
+            shown += screenText(run.term, r) + " ";
+        }
+        std::string squeezed;
+        for (char c : shown) {
+            if (c != ' ') {
+                squeezed += c;
+            }
+        }
+        EXPECT_NE(squeezed.find("Thegamecannotbesaved:"), std::string::npos)
+            << dumpScreen(run.term);
+        EXPECT_NE(squeezed.find("state/kemcanbewrittenbyotherusers."), std::string::npos)
+            << dumpScreen(run.term);
+        EXPECT_TRUE(savesOf(run).empty());
+    }
+}
+
+// A game open in another kem is not saved over: before the title the
+// second says so, naming the first's process, and plays without saving or
+// quits; the save stays as the first left it.
+TEST(Saves, aGameOpenInAnotherKemIsPlayedWithoutSavingOrLeft) {
+    for (bool play : {true, false}) {
+        SCOPED_TRACE(play ? "play without saving" : "quit");
+        KemRun run;
+        leaveAtEast(run);
+        const std::string save = savesOf(run).front();
+        const std::string before = readFile(save);
+        int fd = open((save + ".lock").c_str(), O_RDWR | O_CREAT, 0600);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(flock(fd, LOCK_EX), 0);
+        const std::string pid = std::to_string(getpid()) + "\n";
+        ASSERT_EQ(pwrite(fd, pid.data(), pid.size(), 0), static_cast<ssize_t>(pid.size()));
+        ASSERT_TRUE(startKem(run));
+        Term &t = run.term;
+        ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Play without saving"));
+        ASSERT_TRUE(waitForText(t, opts_row + 1, opts_col, "Quit"));
+        EXPECT_TRUE(rowContains(t, desc_row,
+                                "open in another kem (process " + std::to_string(getpid()) + ")"))
+            << dumpScreen(t);
+        if (play) {
+            ASSERT_TRUE(sendKeys(t, "\r"));
+            ASSERT_TRUE(passOpening(run, "Bo"));
+            ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
+            ASSERT_TRUE(settle(t, keyText(t, "{down}")));
+            ASSERT_TRUE(sendKeys(t, "\x03"));
+        } else {
+            ASSERT_TRUE(sendKeys(t, keyText(t, "{down}") + "\r"));
+        }
+        ASSERT_TRUE(waitExit(t));
+        close(fd);
+        EXPECT_EQ(readFile(save), before);
+    }
+}
+
+// Closed at an ending's message, the game comes back there, with undo.
+TEST(Saves, aGameLeftAtAnEndingsMessageComesBackThereWithUndo) {
+    KemRun run;
+    leaveAtEast(run);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann"));
+    ASSERT_TRUE(settle(run.term, "\r"));
+    ASSERT_TRUE(runSteps(run.term, {{"\r", {continue_shown}, {}},
+                                    {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+    hangUp(run.term);
+    ASSERT_TRUE(waitExit(run.term));
+    freshTerm(run);
+    ASSERT_EQ(savesOf(run).size(), 1u);
+
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann"));
+    ASSERT_TRUE(runSteps(run.term, {{"\r", {{desc_row, desc_col, victory_message}}, {}}}));
+    ASSERT_TRUE(
+        runSteps(run.term, {{"u", {{0, 1, "East"}, {desc_row + 1, desc_col, "Cold."}}, {}}}));
 }
 
 // The highlight moved and left there by Ctrl-C comes back with the game,

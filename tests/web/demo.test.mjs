@@ -44,7 +44,7 @@ for (const [ending, choices, file, message] of [
 test('the title screen shows the lines kem shows, with the same gaps', async () => {
   const game = await openPage(browser, pagePath);
   assert.equal(await nextWait(game), 'title');
-  const lines = await game.page.evaluate(() => [...document.querySelectorAll('#kem-title p')]
+  const lines = await game.page.evaluate(() => [...document.querySelectorAll('#kem-title p:not(#kem-byline)')]
     .map((p) => (p.classList.contains('gap') ? '\n' : '') + p.textContent));
   assert.match(lines[0], /^KEM \d+\.\d+/);
   assert.deepEqual(lines.slice(1), ['"lanterns in the mist"', '\ncobbled together by rud_mossel',

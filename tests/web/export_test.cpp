@@ -87,7 +87,8 @@ std::map<std::string, std::string> filesOf(const std::string &page) {
 }
 
 constexpr const char *stand_in_player =
-    "<title>@KEM_TITLE@</title><script type=\"application/json\">@KEM_GAME@</script>\n";
+    "<html lang=\"@KEM_LANG@\"><head>@KEM_META@\n<title>@KEM_TITLE@</title>"
+    "<script type=\"application/json\">@KEM_GAME@</script>\n";
 
 struct Fixture {
     TempDir root;
@@ -203,6 +204,51 @@ TEST(Export, TitleAndFontByOptionOrByDefault) {
     }
 }
 
+// The story's language and the author's byline, as the author gave them or
+// by default; neither can open markup, and a marker in one stays text.
+TEST(Export, LanguageAndBylineByOptionOrByDefault) {
+    struct Case {
+        std::vector<std::string> args;
+        const char *lang;
+        const char *meta; // null: no author metadata
+        const char *title = "<title>My Game</title>";
+    };
+    const Case cases[] = {
+        {{}, "<html lang=\"en\">", nullptr},
+        {{"--lang", "ar"}, "<html lang=\"ar\">", nullptr},
+        {{"--lang=pt-BR", "--author", "by Ann"},
+         "<html lang=\"pt-BR\">",
+         "<meta name=\"author\" content=\"by Ann\">"},
+        {{"--author", "by \"Ann\" <&> @KEM_GAME@\x01"},
+         "<html lang=\"en\">",
+         "<meta name=\"author\" content=\"by &quot;Ann&quot; &lt;&amp;&gt; @KEM_GAME@^A\">"},
+        {{"--title", "@KEM_META@ and @KEM_LANG@", "--author", "Zo\xc3\xa9"},
+         "<html lang=\"en\">",
+         "<meta name=\"author\" content=\"Zo\xc3\xa9\">",
+         "<title>@KEM_META@ and @KEM_LANG@</title>"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.lang);
+        Fixture f;
+        std::vector<std::string> args = c.args;
+        args.insert(args.end(), {"-o", "page.html", "My Game"});
+        ExportRun run = runExport(args, f.root.path, f.player);
+        ASSERT_EQ(run.status, 0) << run.err;
+        std::string page = readFile(f.root.path + "/page.html");
+        EXPECT_EQ(page.find("<html lang="), page.rfind("<html lang=")) << page;
+        EXPECT_NE(page.find(c.lang), std::string::npos) << page;
+        if (c.meta != nullptr) {
+            EXPECT_NE(page.find(c.meta), std::string::npos) << page;
+        } else {
+            EXPECT_EQ(page.find("<meta name=\"author\""), std::string::npos) << page;
+        }
+        // Each marker is filled once, in its place; text put in is not read
+        // again, so the game is whole and a title keeps its words.
+        EXPECT_EQ(filesOf(page).at("start.kem"), ".name Hall\n.desc Hi\n.dend\n.win\n");
+        EXPECT_NE(page.find(c.title), std::string::npos) << page;
+    }
+}
+
 TEST(Export, WithoutStartMapWarnsAndStillWrites) {
     Fixture f;
     fs::remove(f.game + "/game/start.kem");
@@ -240,6 +286,26 @@ TEST(Export, RefusesWithoutWritingAnything) {
          .args = {"--title=", "My Game"},
          .status = 2,
          .says = "title is empty"},
+        {.what = "empty byline",
+         .args = {"--author=", "My Game"},
+         .status = 2,
+         .says = "byline is empty"},
+        {.what = "a language that is no tag",
+         .args = {"--lang", "en\" onload=\"x", "My Game"},
+         .status = 2,
+         .says = "language tag"},
+        {.what = "an empty language",
+         .args = {"--lang=", "My Game"},
+         .status = 2,
+         .says = "language tag"},
+        {.what = "a language subtag too long",
+         .args = {"--lang", "en-abcdefghi", "My Game"},
+         .status = 2,
+         .says = "language tag"},
+        {.what = "a language of digits",
+         .args = {"--lang", "12", "My Game"},
+         .status = 2,
+         .says = "language tag"},
         {.what = "output folder missing",
          .args = {"-o", "nowhere/x.html", "My Game"},
          .status = 1,

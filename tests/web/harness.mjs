@@ -139,7 +139,28 @@ export async function openPage(browser, file, viewport = {width: 1024, height: 7
   });
   const requests = await watch(page);
   await page.goto('file://' + file);
-  return {page, requests, errors, waits: 0, kind: ''};
+  return {page, requests, errors, waits: 0, kind: '', lastPress: null};
+}
+
+// Clicks the element as a reader does, and returns where. A press on an
+// option near the place of the press before it comes only once the page
+// takes it for a press of its own, not an echo of that one (the page's
+// burstTime and burstReach).
+export async function clickAsReader(game, selector, {option = false} = {}) {
+  const handle = await game.page.$(selector);
+  await handle.evaluate((e) => e.scrollIntoView({block: 'nearest'}));
+  const box = await handle.boundingBox();
+  const at = {x: box.x + box.width / 2, y: box.y + box.height / 2};
+  const last = game.lastPress;
+  if (option && last !== null && Math.hypot(at.x - last.x, at.y - last.y) < 40) {
+    const left = last.time + 400 - Date.now();
+    if (left > 0) {
+      await new Promise((resolve) => setTimeout(resolve, left));
+    }
+  }
+  await game.page.mouse.click(at.x, at.y);
+  game.lastPress = {...at, time: Date.now()};
+  return at;
 }
 
 // Waits for the page's next wait after the last one seen; returns its kind.
@@ -213,7 +234,8 @@ export async function playOn(game, choices, {by = 'keys', maxWaits = 2000} = {})
       return {screens, last: await takeShown(page), end: await screen(page)};
     }
     if (game.kind !== 'menu') {
-      await (by === 'clicks' ? page.click('#kem-continue') : page.keyboard.press('Space'));
+      await (by === 'clicks' ? clickAsReader(game, '#kem-continue') :
+        page.keyboard.press('Space'));
       await nextWait(game);
       continue;
     }
@@ -224,7 +246,7 @@ export async function playOn(game, choices, {by = 'keys', maxWaits = 2000} = {})
     }
     const choice = choices[next++];
     if (by === 'clicks') {
-      await page.click(`#kem-opt-${choice - 1}`);
+      await clickAsReader(game, `#kem-opt-${choice - 1}`, {option: true});
     } else {
       for (let at = now.selected + 1; at !== choice; at += at < choice ? 1 : -1) {
         await page.keyboard.press(at < choice ? 'ArrowDown' : 'ArrowUp');

@@ -229,7 +229,16 @@ test('the browser\'s keys stay the browser\'s, and at the ending every key but u
     focused: document.activeElement.id,
   }));
   assert.ok(ending.live.includes('Congratulations, victory is yours!'), 'the ending is announced');
-  assert.equal(ending.focused, 'kem-undo');
+  // The focus rests on the ending's text, not on Undo: the Space or Return
+  // of a reader used to Continue takes nothing back.
+  assert.equal(ending.focused, 'kem-end-text');
+  const waits = await game.page.$eval('#kem', (k) => k.dataset.waits);
+  for (const key of ['Space', 'Enter', 'Space']) {
+    await game.page.keyboard.press(key);
+  }
+  assert.deepEqual(await game.page.$eval('#kem', (k) => [k.dataset.wait, k.dataset.waits]),
+    ['ending', waits]);
+  assert.equal(await game.page.$eval('#kem-end', (e) => e.hidden), false);
   await game.page.close();
 });
 

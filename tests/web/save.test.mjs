@@ -89,9 +89,15 @@ test('reload, Continue: the same menu on the same screen, with no transcript; th
     const rest = await playOn(game, [1, 3]);
     assert.match(rest.screens[1].descs.join(''), /The bell still hums\./);
     assert.equal(rest.end.wait, 'ending');
-    // The ending removed the save: the next visit starts anew.
-    assert.deepEqual(await stored(game.page), {});
-    assert.equal(await reloadPastTitle(game), 'name');
+    // The game stays saved at the ending's message: the next visit comes
+    // back there, with Undo.
+    assert.equal(await reloadPastTitle(game), 'menu');
+    assert.deepEqual((await screen(game.page)).labels, ['Continue as Ann', 'Start a new game']);
+    await game.page.keyboard.press('Enter');
+    assert.equal(await nextWait(game), 'ending');
+    await game.page.keyboard.press('u');
+    assert.equal(await nextWait(game), 'menu');
+    assert.equal((await screen(game.page)).name, ' The Hall');
     await game.page.close();
   });
 
@@ -120,29 +126,33 @@ for (const [how, undo] of [
 ]) {
   test(`${how} takes back the last choice, across a jump`, async () => {
     const game = await playTo([1]);
-    const hallMenu = await screen(game.page);
+    // Only what undo takes back leaves the page: the story above that menu
+    // stays as it was.
+    const hallMenu = await story(game.page);
     await playOn(game, [2]);
     assert.equal((await screen(game.page)).name, ' The Garden');
     await game.page.evaluate(() => document.getElementById('kem-live').replaceChildren());
     await undo(game.page);
     assert.equal(await nextWait(game), 'menu');
-    assert.deepEqual(await story(game.page), {...hallMenu, transcript: '', said: ''});
+    assert.deepEqual(await story(game.page), hallMenu);
+    assert.match(hallMenu.transcript, /Welcome, Ann!.*Ring the bell/);
     const live = await game.page.$eval('#kem-live', (l) => l.textContent);
-    assert.ok(live.startsWith('The last choice is taken back.'), live);
+    assert.equal(live, 'Taken back: Go to the garden');
     await game.page.close();
   });
 }
 
 test('undo goes back as far as the first menu, and the save follows it', async () => {
   const game = await playTo([]);
-  const first = await screen(game.page);
+  const first = await story(game.page);
   await playOn(game, [1]);
-  for (let i = 0; i < 3; i++) {
+  for (const says of ['Taken back: Ring the bell', 'Nothing to take back.',
+    'Nothing to take back.']) {
+    await game.page.evaluate(() => document.getElementById('kem-live').replaceChildren());
     await game.page.keyboard.press('u');
     assert.equal(await nextWait(game), 'menu');
-    // As kem's pane does, the description shows the greeting again: nothing
-    // had replaced it at the first menu.
-    assert.deepEqual(await screen(game.page), {...first, desc: 'Welcome, Ann!'});
+    assert.deepEqual(await story(game.page), first);
+    assert.equal(await game.page.$eval('#kem-live', (l) => l.textContent), says);
   }
   // Reloaded, the game continues from the menu undo went back to.
   assert.equal(await reloadPastTitle(game), 'menu');
@@ -199,6 +209,7 @@ test('Undo and Restart wait for the game: hidden before it, greyed between menus
     const shown = async () => (await actions(game.page)).map((a) => [a.hidden, a.disabled]);
     assert.deepEqual((await shown()).map(([hidden]) => hidden), [true, true]);
     await playOn(game, [2]);
+    const garden = await story(game.page);
     await game.page.keyboard.press('ArrowDown');
     assert.equal(await nextWait(game), 'menu');
     await game.page.keyboard.press('Enter');
@@ -208,14 +219,12 @@ test('Undo and Restart wait for the game: hidden before it, greyed between menus
     await game.page.keyboard.press('u');
     assert.equal(await nextWait(game), 'ending');
     assert.deepEqual(await shown(), [[false, false], [false, false]]);
-    // The ending removed the save, in the browser too.
-    assert.deepEqual(await stored(game.page), {});
+    // The game stays saved at the ending's message, in the browser too.
+    assert.match(Object.values(await stored(game.page)).join(''), /"choices":\[2\]/);
     await game.page.keyboard.press('u');
     assert.equal(await nextWait(game), 'menu');
     const back = await story(game.page);
-    assert.equal(back.name, ' The Garden');
-    assert.deepEqual(back.labels, [' Go back in', ' Pick a rose']);
-    assert.equal(back.transcript, '');
+    assert.deepEqual(back, {...garden, selected: back.selected});
     assert.notDeepEqual(await stored(game.page), {});
     // Restart by click at the ending starts again from the greeting.
     await game.page.keyboard.press('ArrowDown');
@@ -258,7 +267,8 @@ for (const [what, spoil] of [
   ['for other scripts', (save) => save.replace(/"scripts": *"[0-9a-f]+"/,
     '"scripts": "0123456789abcdef"')],
   ['leading nowhere', (save) => save.replace(/"map": *"[^"]*"/, '"map": "start"')
-    .replace(/"choices": *\[[^\]]*\]/, '"choices": [7, 7]')],
+    .replace(/"choices": *\[[^\]]*\]/, '"choices": [7, 7]')
+    .replace(/"history": *\[[^\]]*\]/, '"history": [7, 7]')],
 ]) {
   test(`a stored save ${what} starts the game anew`, async () => {
     const game = await playTo([1, 2]);
@@ -284,6 +294,30 @@ for (const [what, spoil] of [
     await game.page.close();
   });
 }
+
+// Any page of the same origin can change the stored save: what it puts in
+// is shown as text, never run or taken as markup.
+test('a stored save changed to hold markup shows it as text and runs none of it', async () => {
+  const game = await playTo([1, 2]);
+  const [[key, save]] = Object.entries(await stored(game.page));
+  const markup = '<img src=x onerror="window.kemRan=1"><script>window.kemRan=2</script>';
+  const spoilt = save.replace(/"player": *"[^"]*"/, '"player":' + JSON.stringify(markup));
+  assert.notEqual(spoilt, save);
+  await game.page.evaluate((key, text) => localStorage.setItem(key, text), key, spoilt);
+  assert.equal(await reloadPastTitle(game), 'menu');
+  assert.deepEqual((await screen(game.page)).labels, ['Continue as ' + markup, 'Start a new game']);
+  await game.page.keyboard.press('Enter');
+  assert.equal(await nextWait(game), 'menu');
+  assert.equal((await screen(game.page)).name, ' The Garden');
+  const found = await game.page.evaluate(() => ({
+    ran: window.kemRan ?? null,
+    images: document.querySelectorAll('img').length,
+    scripts: [...document.querySelectorAll('script')].filter((s) => s.textContent.includes('kemRan'))
+      .length,
+  }));
+  assert.deepEqual(found, {ran: null, images: 0, scripts: 0});
+  await game.page.close();
+});
 
 test('a browser that keeps nothing says so once, and the game goes on', async () => {
   const game = await openPage(browser, hallPage);

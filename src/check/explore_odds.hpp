@@ -1,0 +1,47 @@
+// The odds of a reader who takes every option of every menu with equal
+// chance, on the explorer's graph of menus: an absorbing Markov chain whose
+// transient states are the menus and whose absorbing states are the endings.
+#pragma once
+
+#include "check/explore_store.hpp"
+
+#include <cstdint>
+#include <vector>
+
+// The graph as the explorer keeps it: menu i offers options(i) options,
+// whose targets are edges[edge_start(i) ...]: a menu's index, or an
+// ending's index with ending_bit set.
+struct ChainGraph {
+    const Chunked<uint32_t> *edges = nullptr;
+    std::vector<uint32_t> first; // menu i's edges are edges[first[i], first[i + 1])
+    uint32_t ending_bit = 0x80000000u;
+    size_t endings = 0;
+};
+
+struct ChainOdds {
+    std::vector<double> ending; // the chance of each ending, by index
+    // The chance of never ending: of being caught in menus from which no
+    // ending can be reached.
+    double never = 0;
+    // The expected number of choices of a reader who comes to an ending;
+    // 0 when none does.
+    double choices = 0;
+    // By menu: how often a reader is expected to be at it (expected
+    // visits, counting the menus from which no ending can be reached only
+    // as far as the first arrival).
+    std::vector<double> visits;
+    // By menu: the chance that a reader there comes to an ending.
+    std::vector<double> ends_from;
+};
+
+// Solves the chain from menu 0, to within 1e-12 of each chance where the
+// iteration converges (it always does on a chain whose menus all lead to an
+// ending with some chance; menus from which none can be reached are taken
+// out first, their chance counted as never ending).
+ChainOdds solveChain(const ChainGraph &graph);
+
+// For each set of menus, the chance that a reader from menu 0 comes to one
+// of them at least once (1 when menu 0 is one of them), to the same
+// tolerance as solveChain. Each set costs a solve of the chain.
+std::vector<double> chancesOfMeeting(const ChainGraph &graph,
+                                     const std::vector<std::vector<uint32_t>> &sets);
