@@ -348,8 +348,8 @@ std::string folderName(const char *dir) {
 // so the link stays. Only a regular file may be replaced: a device or a pipe
 // must not become a file. Sets *existing to the file's status when there is
 // one. Returns false, having said why, for a target that must not be written.
-bool resolveTarget(const std::string &path, std::string &real, struct stat &existing,
-                   bool &exists) {
+bool resolveTarget(const std::string &path, bool follows_link, std::string &real,
+                   struct stat &existing, bool &exists) {
     real = path;
     exists = false;
     struct stat st {};
@@ -358,6 +358,15 @@ bool resolveTarget(const std::string &path, std::string &real, struct stat &exis
             return true;
         }
         fprintf(stderr, "kem-check export: cannot write %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    if (S_ISLNK(st.st_mode) && !follows_link) {
+        // The default output lies in the game's folder, which may come from
+        // anyone: a link there must not send the page onto a file elsewhere.
+        fprintf(stderr,
+                "kem-check export: refusing %s: a link, and the page is never written "
+                "through one in the game's folder (name the output with -o)\n",
+                path.c_str());
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -395,12 +404,13 @@ bool writeAll(int fd, const std::string &text) {
 }
 
 // Writes the page whole or not at all: a temporary file beside the target,
-// renamed over it once complete.
-bool writeAtomically(const std::string &path, const std::string &text) {
+// renamed over it once complete. follows_link: a link at path is followed
+// (a path the user named), else refused.
+bool writeAtomically(const std::string &path, bool follows_link, const std::string &text) {
     std::string real;
     struct stat existing {};
     bool exists = false;
-    if (!resolveTarget(path, real, existing, exists)) {
+    if (!resolveTarget(path, follows_link, real, existing, exists)) {
         return false;
     }
     std::string temp = real + ".XXXXXX";
@@ -496,7 +506,7 @@ int runExport(int argc, char **argv) {
                                            {meta_marker, describeMeta(args)},
                                            {title_marker, escapeHtml(name)},
                                            {game_marker, describeGame(maps, args.font)}});
-    if (!writeAtomically(out, page)) {
+    if (!writeAtomically(out, args.out != nullptr, page)) {
         return 1;
     }
     printf("wrote %s: %zu map%s, %zu bytes\n", out.c_str(), maps.size(),

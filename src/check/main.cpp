@@ -5,6 +5,9 @@
 #include "check/preview.hpp"
 
 #include <clocale>
+#include <cstdio>
+#include <exception>
+#include <new>
 #include <string_view>
 
 const Command check_command = {
@@ -42,7 +45,9 @@ const Command check_command = {
     "See kem-check(1), and kem(5) for the script format.\n",
 };
 
-int main(int argc, char **argv) {
+// No command ends by an uncaught exception: one that runs out of memory
+// says so and fails.
+int main(int argc, char **argv) try {
     checkOutputAtExit(check_command);
     // Characters take the cells they take on the user's terminal.
     setlocale(LC_CTYPE, "");
@@ -64,4 +69,9 @@ int main(int argc, char **argv) {
         return runPreview(argc - 1, argv + 1);
     }
     return runLint(argc, argv);
+} catch (const std::exception &e) {
+    fflush(stdout);
+    fprintf(stderr, "kem-check: %s\n",
+            dynamic_cast<const std::bad_alloc *>(&e) != nullptr ? "out of memory" : e.what());
+    return 1;
 }

@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -163,6 +164,11 @@ void loadMapText(LoadedMap &map, const char *name) {
         map.size = readMapFile(&map.buffer, file.c_str(), folder);
         map.text = map.buffer;
     }
+#ifndef __EMSCRIPTEN__
+    if (map.size >= 0 && game.save.dir >= 0) {
+        noteMapLoaded(file);
+    }
+#endif
 }
 
 } // namespace
@@ -445,6 +451,24 @@ int resumeGame(const ResumePoint &point) {
     return 0;
 }
 
+namespace {
+
+// A run during which a text of the front-end, the protocol or a save could
+// not get its memory (std::bad_alloc) is left as the runner leaves one
+// whose own text could not: the game ends at once, as for a map that
+// cannot be loaded, and no program ends by an exception.
+template <typename Run> int runCatchingMemory(Run run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc &) {
+        stopReplay();
+        runner_out_of_memory = 1;
+        return RUN_END;
+    }
+}
+
+} // namespace
+
 int runGameLoop() {
     return resumeGameLoop(nullptr);
 }
@@ -457,7 +481,7 @@ int resumeGameLoop(RunsCopy *runs) {
         if (runs != nullptr) {
             // A run begun before: the choice about to be made resets the guard.
             startRun(guard);
-            result = resumeRuns(runs);
+            result = runCatchingMemory([runs] { return resumeRuns(runs); });
             runs = nullptr;
         } else {
             if (!loadMap(map)) {
@@ -465,7 +489,7 @@ int resumeGameLoop(RunsCopy *runs) {
             }
             startRun(guard);
             beginRun();
-            result = parse_r(map.text, 0, map.size);
+            result = runCatchingMemory([&map] { return parse_r(map.text, 0, map.size); });
         }
         if (result == RUN_STOP) {
             if (!actOnRequest()) {

@@ -373,3 +373,23 @@ TEST(Undo, landsOnTheOptionTakenBack) {
     EXPECT_EQ(reverseCells(t), hall) << dumpScreen(t);
     EXPECT_TRUE(cellBg(t, opts_row + 2, opts_col) == 2) << dumpScreen(t);
 }
+
+// A script edited while kem runs is played as edited, and the save made
+// after the edit is of the scripts played: the next start continues it.
+TEST(Saves, aGameSavedAfterItsScriptsWereEditedContinues) {
+    KemRun run;
+    writeHallGame(run);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run, "Ann"));
+    ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(settle(run.term, ""));
+    writeScript(run, "east", "# edited while kem runs\n" + east_map);
+    ASSERT_TRUE(goEast(run.term));
+    ASSERT_TRUE(settle(run.term, ""));
+    freshTerm(run);
+
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann"));
+    EXPECT_FALSE(rowContains(run.term, desc_row, "scripts changed")) << dumpScreen(run.term);
+}
