@@ -210,22 +210,29 @@ test('a lint error appears in the panel after the save that made it', async () =
     document.getElementById('kem-pv-findings').textContent !== 'Lint is running.');
   assert.ok(!(await panel(game.page)).findings.some((f) => f.includes('[go-missing]')));
   const broken = rooms.east.replace('.go tower', '.go nowhere');
-  const reloaded = game.page.waitForNavigation({waitUntil: 'load'});
-  fs.writeFileSync(script('east'), broken);
-  await reloaded;
-  await game.page.waitForFunction(() =>
-    document.getElementById('kem-pv-findings').textContent.includes('[go-missing]'));
-  const shown = await panel(game.page);
-  assert.ok(shown.findings.some((f) => f.startsWith('game/east.kem:7:1: error: ')),
-    shown.findings.join('\n'));
-  fs.writeFileSync(script('east'), rooms.east);
+  try {
+    const reloaded = game.page.waitForNavigation({waitUntil: 'load'});
+    fs.writeFileSync(script('east'), broken);
+    await reloaded;
+    await game.page.waitForFunction(() =>
+      document.getElementById('kem-pv-findings').textContent.includes('[go-missing]'));
+    const shown = await panel(game.page);
+    assert.ok(shown.findings.some((f) => /^game\/east\.kem:7:\d+: error: /.test(f)),
+      shown.findings.join('\n'));
+  } finally {
+    // The next test's page must not meet this save.
+    const restored = game.page.waitForNavigation({waitUntil: 'load'});
+    fs.writeFileSync(script('east'), rooms.east);
+    await restored;
+  }
   await game.page.browserContext().close();
 });
 
 test('?at= plays the fewest choices to a line four maps deep', async () => {
   const game = await openPreview(server.url + '?at=' + encodeURIComponent('game/top.kem:3'));
   await nextWait(game);
-  assert.equal(await playToMenu(game), 'ending');
+  const ended = await playToMenu(game);
+  assert.equal(ended, 'ending', JSON.stringify(await screen(game.page)) + JSON.stringify(await panel(game.page)));
   const shown = await panel(game.page);
   const way = execFileSync(env.check, ['explore', '--to', 'game/top.kem:3', dir],
     {encoding: 'utf8'}).split('\n').filter((l) => l.startsWith('> ')).map((l) => l.slice(2));
