@@ -7,5 +7,6 @@
 
 int runLint(int argc, char **argv);
 int runMap(int argc, char **argv);
+int runStats(int argc, char **argv);
 
 extern const Command check_command;

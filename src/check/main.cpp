@@ -13,7 +13,8 @@ const Command check_command = {
     "       kem-check export [-o FILE.html] [--title TEXT] [--author TEXT] [--lang TAG]\n"
     "                        [--font mono|serif|sans] [DIR]\n"
     "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [--to FILE:LINE] "
-    "[DIR]",
+    "[DIR]\n"
+    "       kem-check stats [--json] [--max-states N] [DIR]",
     "Checks the game in DIR/game (DIR: the current directory by default).\n\n"
     "  lint        report what kem would do otherwise than a script looks (the\n"
     "              default), one finding a line: FILE:LINE:COL: SEVERITY: MESSAGE [CHECK]\n"
@@ -30,7 +31,10 @@ const Command check_command = {
     "              DIR/<name of DIR>.html (needs the web player of `make web`)\n"
     "  explore     play every choice of every menu with kem's runner: the endings\n"
     "              with the fewest choices to each, what no player can reach, dead\n"
-    "              ends (kem-check explore --help tells more)\n\n"
+    "              ends (kem-check explore --help tells more)\n"
+    "  stats       words and reading time, menus, options, maps, variables and\n"
+    "              endings, and the shortest and longest ways to each ending\n"
+    "              (kem-check stats --help tells more)\n\n"
     "Exit status: 0 nothing found but notes; 1 an error or a warning found (or a\n"
     "file --fix could not write); 2 bad usage, or no game/ in DIR; 5 the output\n"
     "could not be written.\n"
@@ -54,6 +58,9 @@ int main(int argc, char **argv) {
     }
     if (command == "explore") {
         return runExplore(argc - 1, argv + 1);
+    }
+    if (command == "stats") {
+        return runStats(argc - 1, argv + 1);
     }
     return runLint(argc, argv);
 }
