@@ -448,6 +448,10 @@ bool writeFile(const std::filesystem::path &path, const std::string &text) {
     }
     mode_t mask = umask(0);
     umask(mask);
+    if (exists && fchown(fd, st.st_uid, st.st_gid) != 0) {
+        // Giving a file away takes privileges; without them it is the
+        // writer's, with the same mode, as export and --fix do.
+    }
     bool ok = fchmod(fd, exists ? st.st_mode & 07777 : 0666 & ~mask) == 0;
     for (size_t done = 0; ok && done < text.size();) {
         ssize_t n = write(fd, text.data() + done, text.size() - done);
@@ -649,10 +653,9 @@ int runExplore(int argc, char **argv) {
     if (!report.complete) {
         return 3;
     }
-    bool trapped =
-        !report.dead_ends.empty() ||
-        std::any_of(report.endings.begin(), report.endings.end(), [](const ExploreEnding &e) {
-            return e.reason == "missing" || e.reason == "stuck";
-        });
+    // A stuck map, a missing map and a dead end are the errors it finds.
+    std::vector<Finding> findings = collectFindings(report);
+    bool trapped = std::any_of(findings.begin(), findings.end(),
+                               [](const Finding &f) { return f.severity == Severity::error; });
     return trapped ? 1 : 0;
 }

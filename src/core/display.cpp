@@ -14,11 +14,16 @@ struct Replay {
     bool on = false;
     bool check = false;
     std::vector<int> choices;
+    std::vector<std::string> labels; // empty: by number alone
+    // Of scripts changed since the choices were made: only a menu is where
+    // they lead (an ending after them is where the game went another way).
+    bool changed = false;
     size_t next = 0;
     unsigned long keys = 0; // game.key_count at the replay's menu
 };
 
 Replay replay;
+ReplayedMenu replayed_menu;
 
 // While a game's menu is asked: the option a replay brought it back on
 // (from 1; 0 when none did).
@@ -80,13 +85,46 @@ void drawKeptScreen() {
     }
 }
 
+// The option of list that label names, when exactly one has it; else
+// no_choice.
+int findLabel(const WordList *list, const std::string &label) {
+    int found = no_choice;
+    for (int i = 0; i < list->count && !label.empty(); i++) {
+        if (label == list->items[i]->data) {
+            if (found != no_choice) {
+                return no_choice;
+            }
+            found = i;
+        }
+    }
+    return found;
+}
+
+void noteReplayedMenu() {
+    replayed_menu.reached = true;
+    replayed_menu.made = replay.next;
+    replayed_menu.fitted = true;
+    replayed_menu.map = game.go_map != nullptr ? game.go_map : "";
+    // Counted only where it may be told: a replay of the same scripts
+    // never stops at a menu.
+    replayed_menu.line = replay.changed ? menuLine() : 0;
+}
+
 // At a menu while replaying: the next choice, or no_choice once the run
 // must be left (game.request says why), or, at the menu after the last
 // choice, -2: the screen is back and the player chooses.
-int replayChoice(int count) {
+int replayChoice(const WordList *list) {
+    const int count = list->count;
+    noteReplayedMenu();
     if (replay.next < replay.choices.size()) {
-        int chosen = replay.choices[replay.next++];
+        const size_t at = replay.next++;
+        int chosen = replay.choices[at];
+        if (at < replay.labels.size()) {
+            const int named = findLabel(list, replay.labels[at]);
+            chosen = named != no_choice ? named : chosen;
+        }
         if (chosen < 0 || chosen >= count) {
+            replayed_menu.fitted = false;
             game.request = Request::failed;
             return no_choice;
         }
@@ -102,17 +140,30 @@ int replayChoice(int count) {
     return -2;
 }
 
-int noteChoice(int chosen) {
+int noteChoice(const WordList *list, int chosen) {
     game.key_count += 1;
     game.run.choices.push_back(chosen);
     game.history.push_back(chosen);
+    game.history_labels.emplace_back(list->items[chosen]->data);
     return chosen;
 }
 
 } // namespace
 
-void startReplay(const std::vector<int> &choices, bool check, unsigned long keys) {
-    replay = Replay{.on = true, .check = check, .choices = choices, .next = 0, .keys = keys};
+void startReplay(const std::vector<int> &choices, bool check, unsigned long keys,
+                 const std::vector<std::string> *labels) {
+    replay = Replay{.on = true,
+                    .check = check,
+                    .choices = choices,
+                    .labels = labels != nullptr ? *labels : std::vector<std::string>{},
+                    .changed = labels != nullptr,
+                    .next = 0,
+                    .keys = keys};
+    replayed_menu = ReplayedMenu{};
+}
+
+const ReplayedMenu &lastReplayedMenu() {
+    return replayed_menu;
 }
 
 int restoredHighlight() {
@@ -131,7 +182,7 @@ bool isReplaying() {
 }
 
 bool replayEndsAtEnding() {
-    if (!replay.on || replay.next < replay.choices.size()) {
+    if (!replay.on || replay.next < replay.choices.size() || replay.changed) {
         return false;
     }
     replay.on = false;
@@ -244,9 +295,9 @@ int handleOptions(WordList *list) {
     noteWait();
     restored_highlight = 0;
     if (replay.on) {
-        int chosen = replayChoice(list->count);
+        int chosen = replayChoice(list);
         if (chosen != -2) {
-            return chosen == no_choice ? no_choice : noteChoice(chosen);
+            return chosen == no_choice ? no_choice : noteChoice(list, chosen);
         }
         restored_highlight = std::clamp(game.highlight, 0, list->count - 1) + 1;
     }
@@ -263,5 +314,5 @@ int handleOptions(WordList *list) {
     if (number < 1 || number > list->count) {
         return no_choice;
     }
-    return noteChoice(number - 1);
+    return noteChoice(list, number - 1);
 }

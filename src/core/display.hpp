@@ -18,6 +18,7 @@
 #include "core/Word.hpp"
 #include "core/game.hpp"
 
+#include <string>
 #include <vector>
 
 // ---- The protocol: what the runner and the game shell call ----
@@ -75,7 +76,26 @@ int clearDesc();
 // set, leaves the run with Request::reached; else it draws the screen it
 // kept and the game goes on as usual. A choice that fits no menu leaves the
 // run with Request::failed.
-void startReplay(const std::vector<int> &choices, bool check, unsigned long keys);
+//
+// labels, when not null, holds the label of each choice (empty where it is
+// not known): a choice is then made by its label where exactly one option
+// of the menu has it, and by its number otherwise (a game whose scripts
+// changed since the choices were made).
+void startReplay(const std::vector<int> &choices, bool check, unsigned long keys,
+                 const std::vector<std::string> *labels = nullptr);
+
+// The last menu the last replay reached. made: how many of its choices had
+// been made before it; fitted: whether the next one could be made there
+// (false when no option fitted it); map: the map being run; line: the line
+// of the menu's first option in that map (from 1; 0 when not known).
+struct ReplayedMenu {
+    bool reached = false;
+    size_t made = 0;
+    bool fitted = true;
+    std::string map;
+    int line = 0;
+};
+const ReplayedMenu &lastReplayedMenu();
 
 // True while choices are being replayed.
 bool isReplaying();
@@ -84,7 +104,9 @@ bool isReplaying();
 // replayed, so the game stands at this ending. The replay then stops; a
 // check leaves with Request::reached, else the screen is drawn (the
 // ending's message on it) and the ending waits for its key as when played.
-// False, with nothing done, otherwise.
+// False, with nothing done, otherwise, and always in a replay by labels:
+// on changed scripts an ending after the choices is where they went
+// another way.
 bool replayEndsAtEnding();
 
 // Stops a replay where it stands (the screen is not drawn).

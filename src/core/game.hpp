@@ -73,8 +73,10 @@ struct GameState {
     // (the explorer): run then keeps only its choices, and the game loop
     // copies no variables at the start of every run.
     bool keeps_resume_points = true;
-    // Every choice since the game began, from 0.
+    // Every choice since the game began, from 0, and the label of each
+    // (always as many; a label unknown, from an older save, is empty).
     std::vector<int> history;
+    std::vector<std::string> history_labels;
     // The option highlighted at the menu, from 0, as the front-end last
     // told (noteHighlight); a menu a replay brings back starts on it.
     int highlight = 0;
@@ -87,8 +89,11 @@ struct GameState {
     // option; the runner leaves the map's run at once.
     Request request = Request::none;
     // The digest of the game's scripts (digestScripts), for saves; empty
-    // until gameDigest first needs it.
+    // until gameDigest first needs it, and again once a map is loaded that
+    // is not as it was digested (edited while the game runs): a save holds
+    // the digest of the scripts the game played.
     std::string digest;
+    std::map<std::string, ScriptStamp> script_stamps;
     // Where the game is saved at every menu (save.dir below 0: no saves),
     // and what its file holds.
     SaveWriter save;
@@ -129,6 +134,10 @@ void removeSave();
 // Notes that the saves of the game failed with error (0: it worked), and
 // why in words (empty: said from error).
 void noteSaveResult(int error, const std::string &why = {});
+
+// The game loop has loaded the map at path (game/NAME.kem): when it is not
+// the file the digest read, the digest is taken again at the next save.
+void noteMapLoaded(const std::string &path);
 
 // game.digest, of the scripts in the working folder, read there the first
 // time it is asked for: a game that never saves never reads them all.

@@ -2,6 +2,7 @@
 
 #include "core/VarTable.hpp"
 #include "core/Word.hpp"
+#include "core/changed.hpp"
 #include "core/display.hpp"
 #include "core/fifo.hpp"
 #include "core/game.hpp"
@@ -13,11 +14,20 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
 
 MapCache *map_cache = nullptr;
+
+ResumePoint freshPoint() {
+    ResumePoint point;
+    point.map = "start";
+    point.pane = Pane::greeting;
+    point.pane_text = "Welcome, " + game.player_name + "!\n";
+    return point;
+}
 
 int isUnsafeMapName(const char *name) {
     const char *part = name;
@@ -150,6 +160,11 @@ void loadMapText(LoadedMap &map, const char *name) {
         map.size = readMapFile(&map.buffer, file.c_str(), folder);
         map.text = map.buffer;
     }
+#ifndef __EMSCRIPTEN__
+    if (map.size >= 0 && game.save.dir >= 0) {
+        noteMapLoaded(file);
+    }
+#endif
 }
 
 } // namespace
@@ -284,16 +299,6 @@ bool countReplayedRun() {
     return false;
 }
 
-// The point a fresh game starts from: the map "start", no variables, the
-// greeting on screen.
-ResumePoint freshPoint() {
-    ResumePoint point;
-    point.map = "start";
-    point.pane = Pane::greeting;
-    point.pane_text = "Welcome, " + game.player_name + "!\n";
-    return point;
-}
-
 // The resume point one choice shorter than the game as it stands: within
 // the map being run when a choice was made there, else replayed from the
 // start of the game. With no choice made yet, the same menu again.
@@ -304,6 +309,7 @@ ResumePoint undoPoint() {
         point.highlight = point.choices.back();
         point.choices.pop_back();
         point.history.pop_back();
+        point.labels.pop_back();
         return point;
     }
     if (point.history.empty()) {
@@ -311,16 +317,19 @@ ResumePoint undoPoint() {
     }
     ResumePoint start = freshPoint();
     start.history = point.history;
+    start.labels = point.labels;
     start.highlight = start.history.back();
     start.history.pop_back();
+    start.labels.pop_back();
     start.choices = start.history;
     start.key_count = point.key_count;
     return start;
 }
 
 // Puts the game where point's run began and replays its choices (check:
-// only to see that they lead to a menu).
-void startFrom(const ResumePoint &point, bool check) {
+// only to see that they lead to a menu; by_label: by the labels point
+// keeps, on scripts that changed since).
+void startFrom(const ResumePoint &point, bool check, bool by_label = false) {
     if (game.variables != nullptr) {
         freeVarTable(game.variables);
         freeVarTable(game.special_variables);
@@ -336,7 +345,8 @@ void startFrom(const ResumePoint &point, bool check) {
                          .pane_text = point.pane_text};
     game.desc_count = point.desc_count;
     game.highlight = point.highlight;
-    auto kept_end = point.history.end() - static_cast<long>(point.choices.size());
+    const auto before = point.history.size() - point.choices.size();
+    auto kept_end = point.history.begin() + static_cast<long>(before);
     // Of the history the last save wrote, what stays.
     size_t same = static_cast<size_t>(
         std::mismatch(game.history.begin(), game.history.end(), point.history.begin(), kept_end)
@@ -345,12 +355,20 @@ void startFrom(const ResumePoint &point, bool check) {
     game.history_kept = std::min(game.history_kept, same);
     game.run_changed = true;
     game.history.assign(point.history.begin(), kept_end);
+    game.history_labels.assign(before, std::string());
+    for (size_t i = 0; i < before && i < point.labels.size(); i++) {
+        game.history_labels[i] = point.labels[i];
+    }
     game.end = GameEnd::none;
     game.is_running = 1;
     game.request = Request::none;
     game.playing = true;
     replayed_runs = 0;
-    startReplay(point.choices, check, point.key_count);
+    std::vector<std::string> labels;
+    if (by_label && point.labels.size() == point.history.size()) {
+        labels.assign(point.labels.begin() + static_cast<long>(before), point.labels.end());
+    }
+    startReplay(point.choices, check, point.key_count, by_label ? &labels : nullptr);
 }
 
 // A game from the greeting, with the name the player gave.
@@ -402,17 +420,25 @@ bool actOnRequest() {
 
 } // namespace
 
-int resumeGame(const ResumePoint &point) {
+bool checkPoint(const ResumePoint &point, bool by_label) {
     game.player_name = point.player_name;
-    startFrom(point, true);
-    runGameLoop();
-    bool reached = game.request == Request::reached;
+    bool reached = false;
+    if (point.choices.size() <= point.history.size()) {
+        startFrom(point, true, by_label);
+        runGameLoop();
+        reached = game.request == Request::reached;
+    }
     game.request = Request::none;
-    if (!reached || point.choices.size() > point.history.size()) {
-        stopReplay();
-        game.key_count = 0;
-        game.desc_count = 0;
-        game.screen = Screen{};
+    game.playing = false;
+    stopReplay();
+    game.key_count = 0;
+    game.desc_count = 0;
+    game.screen = Screen{};
+    return reached;
+}
+
+int resumeGame(const ResumePoint &point) {
+    if (!checkPoint(point, false)) {
         return -1;
     }
     startFrom(point, false);
@@ -420,6 +446,24 @@ int resumeGame(const ResumePoint &point) {
     runGameLoop();
     return 0;
 }
+
+namespace {
+
+// A run during which a text of the front-end, the protocol or a save could
+// not get its memory (std::bad_alloc) is left as the runner leaves one
+// whose own text could not: the game ends at once, as for a map that
+// cannot be loaded, and no program ends by an exception.
+template <typename Run> int runCatchingMemory(Run run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc &) {
+        stopReplay();
+        runner_out_of_memory = 1;
+        return RUN_END;
+    }
+}
+
+} // namespace
 
 int runGameLoop() {
     return resumeGameLoop(nullptr);
@@ -433,7 +477,7 @@ int resumeGameLoop(RunsCopy *runs) {
         if (runs != nullptr) {
             // A run begun before: the choice about to be made resets the guard.
             startRun(guard);
-            result = resumeRuns(runs);
+            result = runCatchingMemory([runs] { return resumeRuns(runs); });
             runs = nullptr;
         } else {
             if (!loadMap(map)) {
@@ -441,7 +485,7 @@ int resumeGameLoop(RunsCopy *runs) {
             }
             startRun(guard);
             beginRun();
-            result = parse_r(map.text, 0, map.size);
+            result = runCatchingMemory([&map] { return parse_r(map.text, 0, map.size); });
         }
         if (result == RUN_STOP) {
             if (!actOnRequest()) {
@@ -499,21 +543,13 @@ int runInit() {
     return 0;
 }
 
-int runOffer(const ResumePoint *point, const char *note) {
-    showTitle();
-    drawPanes();
-    if (note != nullptr) {
-        showMessage(note);
-    }
-    WordList *labels = newWordList(2);
-    if (point != nullptr) {
+int askLabels(const std::vector<std::string> &texts) {
+    WordList *labels = newWordList(static_cast<int>(texts.size()));
+    for (const std::string &text : texts) {
         Word *label = newWord(16);
-        setWord(label, ("Continue as " + point->player_name).c_str());
+        setWord(label, text.c_str());
         addWordList(labels, label);
     }
-    Word *label = newWord(16);
-    setWord(label, "Start a new game");
-    addWordList(labels, label);
     int number = 0;
     while (number < 1 || number > labels->count) {
         labels->cursor = 0;
@@ -521,9 +557,52 @@ int runOffer(const ResumePoint *point, const char *note) {
     }
     game.key_count += 1;
     freeWordList(labels);
-    game.is_running = 1;
-    if (point != nullptr && number == 1 && resumeGame(*point) == 0) {
-        return 0;
+    return number;
+}
+
+namespace {
+
+// A new game over a save that holds one replaces it: the player says so
+// first.
+bool confirmNewGame(const SavedOffer &autosave) {
+    if (autosave.point.history.empty()) {
+        return true;
+    }
+    std::string note = "A new game replaces the game of " + autosave.point.player_name +
+                       " saved here. Start a new game?\n";
+    showMessage(note.c_str());
+    return askLabels({"No", "Yes"}) == 2;
+}
+
+} // namespace
+
+int runOffer(const std::vector<SavedOffer> &offers, const char *note) {
+    showTitle();
+    drawPanes();
+    if (note != nullptr) {
+        showMessage(note);
+    }
+    std::vector<std::string> labels;
+    for (const SavedOffer &offer : offers) {
+        labels.push_back(offer.label);
+    }
+    labels.emplace_back("Start a new game");
+    for (;;) {
+        const auto number = static_cast<size_t>(askLabels(labels));
+        game.is_running = 1;
+        if (number <= offers.size()) {
+            if (playSaved(offers[number - 1].point) == 0) {
+                return 0;
+            }
+            break;
+        }
+        if (offers.empty() || !offers.front().autosave || confirmNewGame(offers.front())) {
+            break;
+        }
+        clearDesc();
+        if (note != nullptr) {
+            showMessage(note);
+        }
     }
     clearDesc();
     playNewGame();

@@ -7,6 +7,7 @@
 #include <initializer_list>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 // How many keyless runs in a row make a map stuck even while its variables
 // keep changing.
@@ -23,11 +24,37 @@ int runInit();
 // game has ended.
 int resumeGame(const ResumePoint &point);
 
-// kem's start when a save was found: the title, the panes, note (a line on
-// why the save cannot continue, or null) and a menu of "Continue as NAME"
-// (when point is not null) and "Start a new game"; then the game chosen, to
-// its end. Returns 0.
-int runOffer(const ResumePoint *point, const char *note);
+// The point a new game starts from: the map "start", no variables, the
+// greeting of game.player_name on screen.
+ResumePoint freshPoint();
+
+// Replays point's choices on the game as it is now, drawing nothing, to see
+// whether they lead to a menu (by_label: each choice by its label where one
+// option still has it, see startReplay). Returns true when they do. After
+// it, game.history and game.history_labels hold the choices as the replay
+// made them, and lastReplayedMenu says where it stopped; the rest of the
+// game is as before a game.
+bool checkPoint(const ResumePoint &point, bool by_label);
+
+// A menu of texts on its own, outside any game; returns the number (from
+// 1) of the one chosen.
+int askLabels(const std::vector<std::string> &texts);
+
+// A saved game the offer after the title lists: the label of its option
+// and the game. autosave: the save the game keeps at every menu, which a
+// new game replaces.
+struct SavedOffer {
+    std::string label;
+    ResumePoint point;
+    bool autosave = false;
+};
+
+// kem's start when saves were found: the title, the panes, note (a line on
+// the saves, or null) and a menu of each offer then "Start a new game";
+// then the game chosen, to its end (playSaved; a new game when it leads
+// nowhere). A new game over an autosave that holds choices asks first.
+// Returns 0.
+int runOffer(const std::vector<SavedOffer> &offers, const char *note);
 
 // Before the title: the panes, note on the description pane and a menu of
 // labels. Returns the number (from 1) of the label chosen.

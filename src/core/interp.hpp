@@ -115,6 +115,10 @@ void describeRuns(std::string &out);
 // newline of its .opt line.
 const PosList *menuBodies();
 
+// The line (from 1) of the first option of the menu being offered, in the
+// map being run; 0 when no menu is. Counts the map's lines up to it.
+int menuLine();
+
 // A copy of the runs under way at the menu being offered, from which play
 // goes on as it would from that menu: a tool that tries every option
 // resumes the copy once per option instead of running the map again to it.

@@ -140,9 +140,24 @@ bool sameRun(const ResumePoint &a, const ResumePoint &b) {
            a.variables == b.variables;
 }
 
+void appendLabels(std::string &out, const std::vector<std::string> &labels, size_t from) {
+    out += '[';
+    for (size_t i = from; i < labels.size(); i++) {
+        out += i == from ? "" : ",";
+        appendSaveString(out, labels[i]);
+    }
+    out += ']';
+}
+
+// Labels are written only beside the history they name.
+bool keepsLabels(const std::vector<std::string> *labels, const std::vector<int> &history) {
+    return labels != nullptr && !labels->empty() && labels->size() == history.size();
+}
+
 } // namespace
 
-std::string writeResumePoint(const ResumePoint &point, const std::vector<int> &history) {
+std::string writeResumePoint(const ResumePoint &point, const std::vector<int> &history,
+                             const std::vector<std::string> *labels) {
     std::string out = "{\"kem-save\":" + std::to_string(save_version);
     out += ",\n\"scripts\":" + saveString(point.digest);
     out += ",\n\"player\":" + saveString(point.player_name);
@@ -153,20 +168,29 @@ std::string writeResumePoint(const ResumePoint &point, const std::vector<int> &h
     out += ",\n\"history\":";
     appendNumbers(out, history.data(), history.size());
     out += ",\n\"highlight\":" + std::to_string(point.highlight + 1);
+    if (keepsLabels(labels, history)) {
+        out += ",\n\"labels\":";
+        appendLabels(out, *labels, 0);
+    }
     out += "}\n";
     return out;
 }
 
 std::string writeResumePoint(const ResumePoint &point) {
-    return writeResumePoint(point, point.history);
+    return writeResumePoint(point, point.history, &point.labels);
 }
 
 std::string writeSaveRecord(const ResumePoint &held, size_t held_history, const ResumePoint &now,
-                            const std::vector<int> &history, size_t kept, bool run_changed) {
+                            const std::vector<int> &history, size_t kept, bool run_changed,
+                            const std::vector<std::string> *labels) {
     kept = std::min({kept, held_history, history.size()});
     std::string out = "{\"drop\":" + std::to_string(held_history - kept);
     out += ",\"add\":";
     appendNumbers(out, history.data() + kept, history.size() - kept);
+    if (keepsLabels(labels, history) && kept < history.size()) {
+        out += ",\"labels\":";
+        appendLabels(out, *labels, kept);
+    }
     out += ",\"choices\":" + std::to_string(now.choices.size());
     if (now.key_count != held.key_count) {
         out += ",\"keys\":" + std::to_string(now.key_count);
@@ -395,13 +419,14 @@ enum Field : unsigned {
     highlight,
     drop,
     add,
+    labels,
     field_count
 };
 constexpr unsigned bit(Field f) {
     return 1u << f;
 }
 constexpr unsigned whole_required = bit(highlight) - 1;
-constexpr unsigned whole_allowed = bit(drop) - 1;
+constexpr unsigned whole_allowed = (bit(drop) - 1) | bit(labels);
 constexpr unsigned record_required = bit(drop) | bit(add) | bit(choices);
 constexpr unsigned record_allowed = (bit(field_count) - 1) & ~(bit(kem_save) | bit(history));
 constexpr unsigned run_fields =
@@ -412,15 +437,19 @@ struct HistoryChange {
     long long drop = 0;
     std::vector<int> add;
     long long choices = 0;
+    // The labels of the choices added (of the whole history, in a whole
+    // point), when the file gives them.
+    bool has_labels = false;
+    std::vector<std::string> labels;
 };
 
 // The field named field, marked in seen; false for a field unknown, not
 // allowed here or already read.
 bool takeField(Reader &r, const std::string &field, unsigned allowed, unsigned &seen,
                Field &index) {
-    static const char *const names[] = {"kem-save",  "scripts", "player",    "keys",      "map",
-                                        "variables", "name",    "pane",      "pane_text", "pacing",
-                                        "choices",   "history", "highlight", "drop",      "add"};
+    static const char *const names[] = {
+        "kem-save",  "scripts", "player",  "keys",    "map",       "variables", "name", "pane",
+        "pane_text", "pacing",  "choices", "history", "highlight", "drop",      "add",  "labels"};
     static_assert(std::size(names) == field_count);
     unsigned i = 0;
     while (i < field_count && field != names[i]) {
@@ -444,6 +473,22 @@ bool readNameLine(Reader &r, ResumePoint &point) {
         return true;
     }
     return readString(r, point.name_line);
+}
+
+bool readLabels(Reader &r, std::vector<std::string> &out) {
+    out.clear();
+    if (!r.expect('[')) {
+        return false;
+    }
+    if (r.take(']')) {
+        return true;
+    }
+    do {
+        if (!readString(r, out.emplace_back())) {
+            return false;
+        }
+    } while (r.take(','));
+    return r.expect(']');
 }
 
 // Reads the value of one field into point (or, for a record's history
@@ -501,6 +546,9 @@ bool readField(Reader &r, Field field, ResumePoint &point, HistoryChange &change
         return readInteger(r, 0, LLONG_MAX, change.drop);
     case add:
         return readChoices(r, change.add);
+    case labels:
+        change.has_labels = true;
+        return readLabels(r, change.labels);
     case field_count:
         break;
     }
@@ -555,8 +603,21 @@ bool readRecord(Reader &r, ResumePoint &point) {
     if (change.drop > static_cast<long long>(point.history.size())) {
         return r.fail("a record takes back more choices than were made");
     }
+    if (change.has_labels && change.labels.size() != change.add.size()) {
+        return r.fail("a record's labels are not those of its choices");
+    }
     point.history.resize(point.history.size() - static_cast<size_t>(change.drop));
     point.history.insert(point.history.end(), change.add.begin(), change.add.end());
+    // A choice whose label no record gave has an empty one: it is then
+    // known by its number alone.
+    if (change.has_labels || !point.labels.empty()) {
+        point.labels.resize(point.history.size() - change.add.size());
+        if (change.has_labels) {
+            point.labels.insert(point.labels.end(), change.labels.begin(), change.labels.end());
+        } else {
+            point.labels.resize(point.history.size());
+        }
+    }
     if (change.choices > static_cast<long long>(point.history.size())) {
         return r.fail("more choices than the history holds");
     }
@@ -570,12 +631,16 @@ std::string readResumePoint(std::string_view text, ResumePoint &point) {
     Reader r{text, 0, {}, false};
     point = ResumePoint{};
     unsigned seen = 0;
-    HistoryChange unused;
-    if (readObject(r, false, point, unused, seen)) {
+    HistoryChange whole;
+    if (readObject(r, false, point, whole, seen)) {
         if ((seen & whole_required) != whole_required) {
             r.fail("a field is missing");
         } else if (!choicesEndHistory(point)) {
             r.fail("the choices are not the last of the history");
+        } else if (whole.labels.size() == point.history.size()) {
+            // Labels that are not those of the history name no choice:
+            // the choices are then known by number alone.
+            point.labels = std::move(whole.labels);
         }
     }
     // Records, one a line. A last one without its newline was cut short as
@@ -697,8 +762,9 @@ int replaceFile(int dir, const std::string &name, const std::string &text) {
     return fd;
 }
 
-int writeWhole(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history) {
-    std::string text = writeResumePoint(point, history);
+int writeWhole(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+               const std::vector<std::string> *labels) {
+    std::string text = writeResumePoint(point, history, labels);
     if (static_cast<long long>(text.size()) > writer.limit) {
         return EFBIG;
     }
@@ -739,10 +805,10 @@ void closeSaveWriter(SaveWriter &writer) {
 }
 
 int writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
-              size_t kept, bool run_changed) {
+              size_t kept, bool run_changed, const std::vector<std::string> *labels) {
     if (writer.fd >= 0 && !writer.whole_only) {
-        std::string record =
-            writeSaveRecord(writer.held, writer.held_history, point, history, kept, run_changed);
+        std::string record = writeSaveRecord(writer.held, writer.held_history, point, history, kept,
+                                             run_changed, labels);
         long long records = writer.bytes - writer.whole_bytes;
         bool light = records + static_cast<long long>(record.size()) <=
                      std::max(writer.whole_bytes, 64LL * 1024);
@@ -767,17 +833,18 @@ int writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<in
             return error;
         }
     }
-    int error = writeWhole(writer, point, history);
+    int error = writeWhole(writer, point, history, labels);
     if (error == 0) {
         holdPoint(writer, point, history.size());
     }
     return error;
 }
 
-int finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history) {
+int finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+               const std::vector<std::string> *labels) {
     int error = 0;
     if (writer.fd >= 0 && writer.bytes > writer.whole_bytes) {
-        error = writeWhole(writer, point, history);
+        error = writeWhole(writer, point, history, labels);
     }
     closeSaveWriter(writer);
     return error;
@@ -1040,7 +1107,27 @@ int openScript(const std::string &path, const std::string &real_folder, int64_t 
 
 } // namespace
 
-std::string digestScripts(const char *dir, long long *script_bytes) {
+namespace {
+
+ScriptStamp stampOf(const struct stat &info) {
+    return ScriptStamp{.size = info.st_size,
+                       .changed_ns = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
+                                     info.st_mtim.tv_nsec,
+                       .inode = info.st_ino};
+}
+
+} // namespace
+
+ScriptStamp stampScript(const char *path) {
+    struct stat info {};
+    if (stat(path, &info) != 0) {
+        return ScriptStamp{.size = -1};
+    }
+    return stampOf(info);
+}
+
+std::string digestScripts(const char *dir, long long *script_bytes,
+                          std::map<std::string, ScriptStamp> *stamps) {
     Digest digest;
     std::string folder = std::string(dir) + "/game";
     std::vector<std::string> names;
@@ -1071,6 +1158,10 @@ std::string digestScripts(const char *dir, long long *script_bytes) {
         digest.mixEnd();
         if (script_bytes != nullptr) {
             *script_bytes += size;
+        }
+        struct stat info {};
+        if (stamps != nullptr && fstat(fd, &info) == 0) {
+            (*stamps)[name] = stampOf(info);
         }
         if (size > max_digested_bytes) {
             // A map this large is known by its size and time: reading it all

@@ -14,6 +14,7 @@
 // killed while it was appended) is no part of the save.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,10 @@ struct ResumePoint {
     // the greeting on screen), each from 0: what undo replays when the
     // last choice was made in an earlier run.
     std::vector<int> history;
+    // The label of each choice of history, as its menu showed it: a game
+    // whose scripts changed since is replayed by label where a label still
+    // names one option. Empty in a file written before labels were kept.
+    std::vector<std::string> labels;
     // The option highlighted at the menu, from 0: the game comes back with
     // it highlighted. A file without it (written before it was kept) comes
     // back on the first option; one past the menu's last option comes back
@@ -75,7 +80,11 @@ std::string writeResumePoint(const ResumePoint &point);
 
 // The same, with history in place of point.history (which is not read):
 // the game saves without copying its history.
-std::string writeResumePoint(const ResumePoint &point, const std::vector<int> &history);
+//
+// labels, when not null, are the labels of history's choices (point.labels
+// not read): written when there are as many.
+std::string writeResumePoint(const ResumePoint &point, const std::vector<int> &history,
+                             const std::vector<std::string> *labels = nullptr);
 
 // Reads a save file's text (a whole point and its records) into point.
 // Returns an empty string on success, else why the text is no save of a
@@ -88,9 +97,11 @@ std::string readResumePoint(std::string_view text, ResumePoint &point);
 // history, of which the first kept entries are those held had: the fields
 // that changed, one line. run_changed: the fields of the run (map,
 // variables, screen, pacing) may differ and are compared; else they are
-// taken as equal.
+// taken as equal. labels (not null, as many as history): the labels of
+// the choices added go with them.
 std::string writeSaveRecord(const ResumePoint &held, size_t held_history, const ResumePoint &now,
-                            const std::vector<int> &history, size_t kept, bool run_changed);
+                            const std::vector<int> &history, size_t kept, bool run_changed,
+                            const std::vector<std::string> *labels = nullptr);
 
 // A folder that holds saves, open, so that no link put in its path later
 // can send a save elsewhere. fd below 0: none.
@@ -135,14 +146,15 @@ struct SaveWriter {
 // within the limit, else the whole point, atomically. kept: how many of
 // history's first entries are as at the last save. Returns 0, or the errno
 // of what failed (EFBIG: the save would be over its limit); the file then
-// holds what it held.
+// holds what it held. labels: the labels of history's choices, or null.
 int writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
-              size_t kept, bool run_changed);
+              size_t kept, bool run_changed, const std::vector<std::string> *labels = nullptr);
 
 // Writes the file whole again when records follow its whole point, so that
 // a save at rest is one object; then closes it. Returns 0 or the errno (the
 // file then holds what it held).
-int finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history);
+int finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+               const std::vector<std::string> *labels = nullptr);
 
 // Closes the writer's file (it stays as written); the next save is whole.
 void closeSaveWriter(SaveWriter &writer);
@@ -196,9 +208,24 @@ LockTake lockSave(int dir, const std::string &name, SaveLock &lock, long &holder
 // Gives the lock up and removes its file.
 void unlockSave(SaveLock &lock);
 
+// How a map file stood when it was digested: a load that finds it
+// otherwise reads other scripts.
+struct ScriptStamp {
+    long long size = 0;
+    long long changed_ns = 0; // its time of last change
+    unsigned long long inode = 0;
+    bool operator==(const ScriptStamp &) const = default;
+};
+
+// The stamp of the file at path (links followed); size -1 when it cannot
+// be told.
+ScriptStamp stampScript(const char *path);
+
 // A digest of the maps a game can load (the regular files game/*.kem of
 // dir, names and bytes; of a file over 64 MiB, its size and time of
 // change), as 16 hex digits: equal for equal scripts. Folder links and
 // folders are never entered. script_bytes, when given, gets the files'
-// sizes added up.
-std::string digestScripts(const char *dir, long long *script_bytes = nullptr);
+// sizes added up; stamps, when given, the stamp of each file digested, by
+// its name in game/.
+std::string digestScripts(const char *dir, long long *script_bytes = nullptr,
+                          std::map<std::string, ScriptStamp> *stamps = nullptr);

@@ -74,6 +74,17 @@ const PosList *menuBodies() {
     return innermost_frame != nullptr ? innermost_frame->positions : nullptr;
 }
 
+int menuLine() {
+    const Frame *f = innermost_frame;
+    if (f == nullptr || f->positions == nullptr || f->positions->count == 0) {
+        return 0;
+    }
+    // A body starts after its .opt line's newline: the newlines before it
+    // are the lines up to and with that .opt line.
+    const int32_t start = f->positions->items[0].start;
+    return static_cast<int>(std::count(f->text, f->text + start, '\n'));
+}
+
 namespace runner {
 namespace {
 

@@ -2,6 +2,7 @@
 // kem; only the front-end (play/display.cpp) differs. Here: the command
 // line and the exit status of each way a game ends.
 #include "core/VarTable.hpp"
+#include "core/changed.hpp"
 #include "core/cmdline.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
@@ -13,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -111,6 +114,29 @@ std::string absolutePath(const std::string &path) {
     return full;
 }
 
+// A save of scripts that changed since: replayed on these, and continued
+// where the replay got to, or at the last menu it reached; standard error
+// says which. Returns false when it reached no menu.
+bool playChangedGame(const ResumePoint &saved) {
+    const char *path = game.save_path.c_str();
+    ChangedReplay replay = replayChangedGame(saved);
+    if (replay.reached) {
+        fprintf(stderr, "kem-play: continuing the game saved in %s (the game has changed since)\n",
+                path);
+    } else {
+        fputs(("kem-play: " + describeStop(replay)).c_str(), stderr);
+        if (!replay.has_menu) {
+            fprintf(stderr, "kem-play: %s leads to no menu of this game: a new game starts\n",
+                    path);
+            return false;
+        }
+        fprintf(stderr, "kem-play: continuing the game saved in %s at the last menu it reached\n",
+                path);
+    }
+    game.is_running = 1;
+    return resumeGame(replay.point) == 0;
+}
+
 // Plays the game from the save in --state when there is one that fits;
 // returns false when the game is to start anew. A save that is no regular
 // file is refused: exit status 2, nothing renamed.
@@ -139,8 +165,7 @@ bool playSavedGame() {
         break;
     }
     if (point.digest != gameDigest()) {
-        fprintf(stderr, "kem-play: %s was saved from other scripts: a new game starts\n", path);
-        return false;
+        return playChangedGame(point);
     }
     fprintf(stderr, "kem-play: continuing the game saved in %s\n", path);
     if (resumeGame(point) != 0) {
@@ -212,7 +237,9 @@ int exitStatus(PlayEnd end) {
     return 4;
 }
 
-int main(int argc, char **argv) {
+// No game ends by an uncaught exception: the runner's lack of memory ends
+// the game as a map that cannot be loaded; anything else says so and fails.
+int main(int argc, char **argv) try {
     checkOutputAtExit(play_command);
     Arguments args = parseArguments(argc, argv);
 
@@ -236,9 +263,7 @@ int main(int argc, char **argv) {
     }
     enterDir(play_command, args.dir);
     if (game.save.dir >= 0) {
-        long long bytes = 0;
-        game.digest = digestScripts(".", &bytes);
-        game.save.limit = saveLimit(bytes);
+        gameDigest(); // which also sets how large a save of this game may be
     }
 
     // Without a terminal nobody can fix a map that never waits and press a
@@ -251,4 +276,9 @@ int main(int argc, char **argv) {
     PlayEnd end = findEnd();
     writeEnd(end);
     return exitStatus(end);
+} catch (const std::exception &e) {
+    fflush(stdout);
+    fprintf(stderr, "kem-play: %s\n",
+            dynamic_cast<const std::bad_alloc *>(&e) != nullptr ? "out of memory" : e.what());
+    return 1;
 }

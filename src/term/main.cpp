@@ -1,4 +1,5 @@
 #include "core/VarTable.hpp"
+#include "core/changed.hpp"
 #include "core/cmdline.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
@@ -14,7 +15,10 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <new>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -125,14 +129,6 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
     return holder;
 }
 
-// The scripts' size, known once they are digested, sets how large a save
-// of this game may be.
-void setSaveLimit() {
-    long long bytes = 0;
-    game.digest = digestScripts(".", &bytes);
-    game.save.limit = saveLimit(bytes);
-}
-
 // Plays the game, offering to continue a save of it when there is one.
 void playGame(bool fresh) {
     ResumePoint point;
@@ -152,11 +148,12 @@ void playGame(bool fresh) {
     }
     if (read != SaveRead::ok) {
         runMainLoop();
-    } else if (point.digest != gameDigest()) {
-        runOffer(nullptr, "The saved game was made before the game's scripts changed.\n");
-    } else {
-        runOffer(&point, nullptr);
+        return;
     }
+    std::vector<SavedOffer> offers;
+    std::string note;
+    offerAutosave(point, offers, note);
+    runOffer(offers, note.empty() ? nullptr : note.c_str());
 }
 
 // Another kem plays this game: this one may play it without saving, or
@@ -195,7 +192,10 @@ bool hasGame() {
 
 } // namespace
 
-int main(int argc, char **argv) {
+// No game ends by an uncaught exception: a lack of memory while a map runs
+// ends the game as a map that cannot be loaded; anything else puts the
+// terminal back, says so and fails.
+int main(int argc, char **argv) try {
     checkOutputAtExit(kem_command);
     Arguments args = parseArguments(argc, argv);
     enterDir(kem_command, args.dir);
@@ -216,7 +216,7 @@ int main(int argc, char **argv) {
     bool held = false;
     long holder = args.no_save ? 0 : setUpSaves(folder, lock, held);
     if (game.save.dir >= 0) {
-        setSaveLimit();
+        gameDigest(); // which also sets how large a save of this game may be
     }
     if (!startCurses()) {
         unlockSave(lock);
@@ -231,4 +231,9 @@ int main(int argc, char **argv) {
     finishGameSave();
     unlockSave(lock);
     return 0;
+} catch (const std::exception &e) {
+    stopCurses();
+    fprintf(stderr, "kem: %s\n",
+            dynamic_cast<const std::bad_alloc *>(&e) != nullptr ? "out of memory" : e.what());
+    return 1;
 }

@@ -1,6 +1,7 @@
 // The web player's entry: the page has put the game's scripts in game/ of
 // the in-memory file system before this runs.
 #include "core/VarTable.hpp"
+#include "core/changed.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
@@ -9,6 +10,7 @@
 #include <clocale>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -40,7 +42,10 @@ void playGame() {
         setSaveAside();
     }
     if (read == SaveRead::ok) {
-        runOffer(&point, nullptr);
+        std::vector<SavedOffer> offers;
+        std::string note;
+        offerAutosave(point, offers, note);
+        runOffer(offers, note.empty() ? nullptr : note.c_str());
     } else {
         runMainLoop();
     }

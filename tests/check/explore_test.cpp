@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -396,9 +397,22 @@ TEST(ExploreWalkthroughs, replacesFilesWholeAndNothingElse) {
     const std::string walks = folder.path + "/walks";
     std::filesystem::create_directories(walks);
     writeFile(walks + "/win-start-4.txt", "an old walkthrough\n");
+    chmod((walks + "/win-start-4.txt").c_str(), 0640);
+    const bool root = geteuid() == 0;
+    if (root) {
+        // A file of another owner and group, which the superuser may keep so.
+        ASSERT_EQ(chown((walks + "/win-start-4.txt").c_str(), 65534, 65534), 0);
+    }
     PlayResult run = explore({"--walkthroughs", walks, folder.path});
     EXPECT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readFile(walks + "/win-start-4.txt").rfind("# The fewest", 0), 0u);
+    struct stat kept {};
+    ASSERT_EQ(stat((walks + "/win-start-4.txt").c_str(), &kept), 0);
+    EXPECT_EQ(kept.st_mode & 07777, 0640u);
+    if (root) {
+        EXPECT_EQ(kept.st_uid, 65534u);
+        EXPECT_EQ(kept.st_gid, 65534u);
+    }
 
     struct Blocker {
         const char *what;

@@ -228,3 +228,47 @@ TEST(ResumeFile, recordsTakeTheWholePointOnAndACutLastOneIsDropped) {
         }
     }
 }
+
+// The label of each choice goes with it, whole and in records; a file
+// without them, or with labels that are not those of its history, reads as
+// choices known by number alone.
+TEST(ResumeFile, labelsGoWithTheirChoices) {
+    ResumePoint first = oddPoint();
+    first.labels = {" North", "\xe9 odd \"bytes\"", "", " Back"};
+    ResumePoint later = first;
+    later.history = {1, 0, 7};
+    later.labels = {" North", "\xe9 odd \"bytes\"", " Lamp"};
+    later.choices = {7};
+    ResumePoint unlabelled = first;
+    unlabelled.labels.clear();
+    const std::string whole = writeResumePoint(first);
+    const std::string record =
+        writeSaveRecord(first, first.history.size(), later, later.history, 2, false, &later.labels);
+    const std::string bare_record =
+        writeSaveRecord(first, first.history.size(), later, later.history, 2, false);
+    std::string wrong_count = whole;
+    wrong_count.replace(wrong_count.find(",\n\"labels\":["), 12, ",\n\"labels\":[\"x\",");
+    ResumePoint later_unlabelled = later;
+    later_unlabelled.labels = {" North", "\xe9 odd \"bytes\"", ""};
+    struct Case {
+        const char *what;
+        std::string text;
+        ResumePoint expected;
+    };
+    const Case cases[] = {
+        {"whole", whole, first},
+        {"whole without labels", writeResumePoint(unlabelled), unlabelled},
+        {"labels of another count", wrong_count, unlabelled},
+        {"a record with labels", whole + record, later},
+        {"a record without them", whole + bare_record, later_unlabelled},
+    };
+    for (const Case &c : cases) {
+        ResumePoint read;
+        ASSERT_EQ(readResumePoint(c.text, read), "") << c.what << "\n" << c.text;
+        EXPECT_EQ(read, c.expected) << c.what;
+    }
+    ResumePoint read;
+    EXPECT_NE(
+        readResumePoint(whole + "{\"drop\":0,\"add\":[2],\"choices\":0,\"labels\":[]}\n", read),
+        "");
+}

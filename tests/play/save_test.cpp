@@ -276,13 +276,53 @@ TEST(PlayState, untrustedSavesStartANewGame) {
             EXPECT_EQ(readFile(state + ".bad"), c.text);
         }
     }
+}
 
-    SCOPED_TRACE("changed game");
-    writeFile(state, good);
-    writeGame(folder.at("game"), {{"next", ".list\n.opt Win\n.win\n.tpo\n.lend\n"}});
-    Played changed = playJson(folder.at("game"), {"1", "1"}, state);
-    EXPECT_NE(changed.err.find("saved from other scripts"), std::string::npos) << changed.err;
-    EXPECT_EQ(changed.events.back(), R"({"event":"end","reason":"win","map":"next"})");
+// A save of scripts changed since is replayed on the new ones: continued
+// at its menu when its choices still lead there, else at the last menu the
+// replay reached, or anew when it reached none; standard error says which.
+TEST(PlayState, aChangedGameIsReplayedOnItsNewScripts) {
+    const std::string start = ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt On\n.go next\n.tpo\n"
+                              ".opt Wait\n.tpo\n.lend\n";
+    const std::string next = ".list\n.opt Win\n.win\n.tpo\n.opt Die\n.die\n.tpo\n.lend\n";
+    struct Case {
+        const char *what;
+        std::vector<Map> changed;
+        std::vector<std::string> said; // on standard error
+        std::string shown;             // an event of the game played
+    };
+    const Case cases[] = {
+        {"options reordered",
+         {{"next", ".list\n.opt Die\n.die\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}},
+         {"continuing the game saved in", "(the game has changed since)"},
+         R"({"event":"menu","labels":[" Die"," Win"]})"},
+        {"On now a death",
+         {{"start", ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt On\n.die\n.tpo\n"
+                    ".opt Wait\n.tpo\n.lend\n"}},
+         {"replay stopped at choice 1 of 1, at the menu of game/start.kem line 6 (the game goes "
+          "another way after it)",
+          "at the last menu it reached"},
+         R"({"event":"menu","labels":[" On"," Wait"]})"},
+        {"no menu left",
+         {{"start", ".name Hall\n.win\n"}},
+         {"replay stopped at choice 1 of 1", "a new game starts"},
+         R"({"event":"greeting","text":"Welcome, !\n"})"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        writeGame(folder.at("game"), {{"start", start}, {"next", next}});
+        const std::string state = folder.at("state.json");
+        ASSERT_EQ(playJson(folder.at("game"), {"1"}, state).status, 3);
+        writeGame(folder.at("game"), c.changed);
+        Played played = playJson(folder.at("game"), {}, state);
+        for (const std::string &text : c.said) {
+            EXPECT_NE(played.err.find(text), std::string::npos) << played.err;
+        }
+        EXPECT_NE(std::find(played.events.begin(), played.events.end(), c.shown),
+                  played.events.end())
+            << played.err << ::testing::PrintToString(played.events);
+    }
 }
 
 TEST(PlayState, aSaveThatCannotBeWrittenIsToldOnceAndTheGameGoesOn) {

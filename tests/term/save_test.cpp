@@ -175,22 +175,18 @@ TEST(Saves, aGameLeftAtAMenuContinuesOnTheSameScreen) {
     EXPECT_TRUE(savesOf(run).empty());
 }
 
-// Whatever is wrong with a save, the game starts: anew at the name prompt,
-// or, for a game whose scripts changed, with the offer of a new game only.
+// Whatever is wrong with a save, the game starts anew at the name prompt.
 TEST(Saves, untrustedSavesAndNewStartAnew) {
     struct Case {
         const char *what;
         std::vector<std::string> args;
         std::string save; // written over the save; empty: left as it is
-        bool change_game;
-        bool offers_new; // the offer, without Continue, and a line why
         bool kept_bad;
     };
     const Case cases[] = {
-        {"--new", {"--new"}, "", false, false, false},
-        {"corrupt", {}, "{\"kem-save\":1,", false, false, true},
-        {"empty", {}, " ", false, false, true},
-        {"changed game", {}, "", true, true, false},
+        {"--new", {"--new"}, "", false},
+        {"corrupt", {}, "{\"kem-save\":1,", true},
+        {"empty", {}, " ", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,19 +196,10 @@ TEST(Saves, untrustedSavesAndNewStartAnew) {
         if (!c.save.empty()) {
             writeFile(save, c.save);
         }
-        if (c.change_game) {
-            writeScript(run, "east", east_map + "\n");
-        }
         TermOptions options;
         options.args = c.args;
         ASSERT_TRUE(startKem(run, options));
         ASSERT_TRUE(passTitle(run.term));
-        if (c.offers_new) {
-            ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Start a new game"));
-            EXPECT_TRUE(rowContains(run.term, desc_row, "scripts changed"));
-            EXPECT_FALSE(rowContains(run.term, opts_row + 1, "Continue"));
-            ASSERT_TRUE(sendKeys(run.term, "\r"));
-        }
         ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Enter your name:"));
         EXPECT_EQ(std::filesystem::exists(save + ".bad"), c.kept_bad);
         stopTerm(run.term);
@@ -385,4 +372,24 @@ TEST(Undo, landsOnTheOptionTakenBack) {
     EXPECT_TRUE(rowContains(t, 0, "Hall")) << dumpScreen(t);
     EXPECT_EQ(reverseCells(t), hall) << dumpScreen(t);
     EXPECT_TRUE(cellBg(t, opts_row + 2, opts_col) == 2) << dumpScreen(t);
+}
+
+// A script edited while kem runs is played as edited, and the save made
+// after the edit is of the scripts played: the next start continues it.
+TEST(Saves, aGameSavedAfterItsScriptsWereEditedContinues) {
+    KemRun run;
+    writeHallGame(run);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run, "Ann"));
+    ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(settle(run.term, ""));
+    writeScript(run, "east", "# edited while kem runs\n" + east_map);
+    ASSERT_TRUE(goEast(run.term));
+    ASSERT_TRUE(settle(run.term, ""));
+    freshTerm(run);
+
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann"));
+    EXPECT_FALSE(rowContains(run.term, desc_row, "scripts changed")) << dumpScreen(run.term);
 }

@@ -1,0 +1,123 @@
+// A changed game is replayed from its start: the variables and screen the
+// save kept at its last run are those of the old scripts, and only the
+// choices mean the same on the new ones. A point made here holds the
+// choices as the new scripts took them, so resuming it replays exactly.
+#include "core/changed.hpp"
+
+#include "core/display.hpp"
+#include "core/game.hpp"
+#include "core/init.hpp"
+
+#include <algorithm>
+
+namespace {
+
+// The game from its start with the choices given, as a point to resume.
+ResumePoint pointFromStart(const std::string &player, const std::vector<int> &choices,
+                           const std::vector<std::string> &labels) {
+    game.player_name = player;
+    ResumePoint point = freshPoint();
+    point.player_name = player;
+    point.digest = gameDigest();
+    point.choices = choices;
+    point.history = choices;
+    point.labels = labels;
+    point.labels.resize(choices.size());
+    return point;
+}
+
+} // namespace
+
+ChangedReplay replayChangedGame(const ResumePoint &saved) {
+    ChangedReplay result;
+    result.choice_count = saved.history.size();
+    ResumePoint whole = pointFromStart(saved.player_name, saved.history, saved.labels);
+    whole.key_count = saved.key_count;
+    const bool reached = checkPoint(whole, true);
+    const std::vector<int> made = game.history;
+    const std::vector<std::string> made_labels = game.history_labels;
+    const ReplayedMenu menu = lastReplayedMenu();
+    game.history.clear();
+    game.history_labels.clear();
+    if (reached) {
+        result.reached = true;
+        result.has_menu = true;
+        result.point = pointFromStart(saved.player_name, made, made_labels);
+        result.point.key_count = saved.key_count;
+        result.point.highlight = saved.highlight;
+        return result;
+    }
+    result.stopped_choice = menu.made + 1;
+    result.map = menu.map;
+    result.line = menu.line;
+    result.fitted = menu.fitted;
+    if (!menu.reached) {
+        return result;
+    }
+    const auto before = static_cast<long>(std::min(menu.made, made.size()));
+    result.has_menu = true;
+    result.point =
+        pointFromStart(saved.player_name, std::vector<int>(made.begin(), made.begin() + before),
+                       std::vector<std::string>(made_labels.begin(), made_labels.begin() + before));
+    // The keys are counted anew by the replay: the save's count was of
+    // the longer game.
+    result.point.key_count = static_cast<unsigned long>(before);
+    const size_t next = menu.made;
+    result.point.highlight = next < made.size()            ? made[next]
+                             : next < saved.history.size() ? saved.history[next]
+                                                           : 0;
+    return result;
+}
+
+std::string describeStop(const ChangedReplay &replay) {
+    std::string where = "game/" + replay.map + ".kem";
+    if (replay.line > 0) {
+        where += " line " + std::to_string(replay.line);
+    }
+    std::string text = "The game has changed since it was saved: its replay stopped at choice " +
+                       std::to_string(replay.stopped_choice) + " of " +
+                       std::to_string(replay.choice_count) + ", at the menu of " + where;
+    text += replay.fitted ? " (the game goes another way after it).\n"
+                          : " (no option there fits it).\n";
+    return text;
+}
+
+int playSaved(const ResumePoint &saved) {
+    if (saved.digest == gameDigest()) {
+        return resumeGame(saved);
+    }
+    ChangedReplay replay = replayChangedGame(saved);
+    if (replay.reached) {
+        return resumeGame(replay.point);
+    }
+    showMessage(describeStop(replay).c_str());
+    if (!replay.has_menu) {
+        return -1;
+    }
+    if (askLabels({"Continue at the last menu it reached", "Start a new game"}) != 1) {
+        return -1;
+    }
+    game.is_running = 1;
+    return resumeGame(replay.point);
+}
+
+void offerAutosave(const ResumePoint &saved, std::vector<SavedOffer> &offers, std::string &note) {
+    const std::string name = "Continue as " + saved.player_name;
+    if (saved.digest == gameDigest()) {
+        offers.push_back({.label = name, .point = saved, .autosave = true});
+        return;
+    }
+    ChangedReplay replay = replayChangedGame(saved);
+    if (replay.reached) {
+        offers.push_back({.label = name + " (the game has changed since)",
+                          .point = std::move(replay.point),
+                          .autosave = true});
+        return;
+    }
+    note += describeStop(replay);
+    if (replay.has_menu) {
+        offers.push_back({.label = name + " at the last menu it reached",
+                          .point = std::move(replay.point),
+                          .autosave = true});
+    }
+}

@@ -1,0 +1,54 @@
+// A saved game whose scripts changed since it was saved: its choices are
+// made again on the scripts as they are now, from the start of the game,
+// each by its label where that label still names one option of its menu
+// and by its number where it does not. The game is never taken further
+// than the save went, and never told to be where the scripts do not lead.
+#pragma once
+
+#include "core/init.hpp"
+#include "core/resume.hpp"
+
+#include <string>
+#include <vector>
+
+// What the replay of a changed game found.
+struct ChangedReplay {
+    // Every choice led on to a menu: point is the saved game on the new
+    // scripts, at the menu the choices reach.
+    bool reached = false;
+    // point is a game at a menu: when reached, and when the replay got as
+    // far as a menu, the game at the last menu it reached, the choice it
+    // could not make highlighted.
+    bool has_menu = false;
+    ResumePoint point;
+    // Where a replay that was not reached stopped: the choice (from 1) of
+    // the save's choices, how many it has, the map and line of that
+    // choice's menu (line 0: not known), and whether an option fitted
+    // the choice there (when one did, the game went another way after it).
+    size_t stopped_choice = 0;
+    size_t choice_count = 0;
+    std::string map;
+    int line = 0;
+    bool fitted = false;
+};
+
+// Replays saved on the game as it is now, drawing nothing. The game is left
+// as before a game (nothing set but what the replay needs).
+ChangedReplay replayChangedGame(const ResumePoint &saved);
+
+// What the player is told when a changed game's replay stopped: the choice,
+// the map and the line, as one line ending in a newline.
+std::string describeStop(const ChangedReplay &replay);
+
+// Plays saved to its end and returns 0: resumed where its scripts are the
+// game's, else replayed as a changed game; when that replay stops short,
+// the player is told where and offered its last menu or a new game.
+// Returns -1, having played nothing, when a new game is to start.
+int playSaved(const ResumePoint &saved);
+
+// The offer of the autosave found at the start, onto offers: "Continue as
+// NAME", replayed first when the scripts changed (then "(the game has
+// changed since)", or, when the replay stopped short, the last menu it
+// reached, with why in note). Nothing is offered when the replay reached
+// no menu; note then says why.
+void offerAutosave(const ResumePoint &saved, std::vector<SavedOffer> &offers, std::string &note);
