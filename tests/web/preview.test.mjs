@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import {execFileSync, spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import {createRequire} from 'node:module';
 import net from 'node:net';
 import path from 'node:path';
 import {env, exportGame, launch, makeTempDir, nextWait, screen, writeGame} from './harness.mjs';
@@ -192,6 +193,14 @@ test('each save replays the choices by label, to the same menu with the new text
   assert.equal(await afterSave(game, () => saveByRename('north', inserted)), 'menu');
   assert.equal((await screen(game.page)).desc, 'A calm east room.');
 
+  // Undo takes the last choice off the author's place too.
+  await game.page.keyboard.press('u');
+  assert.equal(await playToMenu(game), 'menu');
+  assert.equal((await screen(game.page)).name.trim(), 'North Room');
+  assert.deepEqual((await panel(game.page)).choices, ['Go north', 'Look around']);
+  await choose(game, 'Go east');
+  await playToMenu(game);
+
   // Going back to a choice in the panel replays the ones before it.
   const back = game.page.waitForNavigation({waitUntil: 'load'});
   await game.page.click('#kem-pv-choices li:nth-child(2) button');
@@ -276,6 +285,28 @@ test('the place outlives a restart of the preview, and a fresh start is offered'
   assert.deepEqual((await panel(again.page)).choices, []);
   await context.close();
 });
+
+// axe-core's findings that would stop an author, with the panel full: a
+// menu, variables, choices and findings, light and dark, wide and narrow.
+const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+for (const [width, scheme] of [[1280, 'light'], [1280, 'dark'], [375, 'light']]) {
+  test(`axe-core finds nothing serious in the panel at ${width} px, ${scheme}`, async () => {
+    const page = await (await browser.createBrowserContext()).newPage();
+    await page.setViewport({width, height: 800});
+    await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+    await page.goto(server.url + '?at=' + encodeURIComponent('game/tower.kem:7'));
+    const game = {page, waits: 0, kind: ''};
+    await nextWait(game);
+    assert.equal(await playToMenu(game), 'menu');
+    await page.waitForFunction(() =>
+      document.getElementById('kem-pv-findings').textContent !== 'Lint is running.');
+    await page.addScriptTag({path: axeScript});
+    const found = await page.evaluate(async () => (await axe.run(document)).violations);
+    assert.deepEqual(found.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), []);
+    await page.browserContext().close();
+  });
+}
 
 test('an exported page is a reader\'s page: no panel, no event stream', async () => {
   const out = exportGame(dir, path.join(makeTempDir('kem-web-preview-export-'), 'rooms.html'));
