@@ -18,7 +18,9 @@ const Command check_command = {
     "                        [--font mono|serif|sans] [DIR]\n"
     "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [--to FILE:LINE] "
     "[DIR]\n"
-    "       kem-check preview [--port N] [DIR]",
+    "       kem-check stats [--json] [--max-states N] [DIR]\n"
+    "       kem-check preview [--port N] [DIR]\n"
+    "       kem-check lsp [--stdio]",
     "Checks the game in DIR/game (DIR: the current directory by default).\n\n"
     "  lint        report what kem would do otherwise than a script looks (the\n"
     "              default), one finding a line: FILE:LINE:COL: SEVERITY: MESSAGE [CHECK]\n"
@@ -36,9 +38,15 @@ const Command check_command = {
     "  explore     play every choice of every menu with kem's runner: the endings\n"
     "              with the fewest choices to each, what no player can reach, dead\n"
     "              ends (kem-check explore --help tells more)\n"
+    "  stats       words and reading time, menus, options, maps, variables and\n"
+    "              endings, and the shortest and longest ways to each ending\n"
+    "              (kem-check stats --help tells more)\n"
     "  preview     serve the game's page to the browser at http://127.0.0.1:PORT/,\n"
     "              replayed at every save, with the author's panel beside it\n"
-    "              (kem-check preview --help tells more)\n\n"
+    "              (kem-check preview --help tells more)\n"
+    "  lsp         a language server (LSP 3.17) on standard input and output, for\n"
+    "              editors: the findings as you type, quick fixes, definitions,\n"
+    "              references, renames, completion, hover, outline\n\n"
     "Exit status: 0 nothing found but notes; 1 an error or a warning found (or a\n"
     "file --fix could not write); 2 bad usage, or no game/ in DIR; 5 the output\n"
     "could not be written.\n"
@@ -62,8 +70,14 @@ int main(int argc, char **argv) try {
     if (command == "export") {
         return runExport(argc - 1, argv + 1);
     }
+    if (command == "lsp") {
+        return runLsp(argc - 1, argv + 1);
+    }
     if (command == "explore") {
         return runExplore(argc - 1, argv + 1);
+    }
+    if (command == "stats") {
+        return runStats(argc - 1, argv + 1);
     }
     if (command == "preview") {
         return runPreview(argc - 1, argv + 1);

@@ -210,7 +210,9 @@ TEST(PlayState, undoAndRestartPlayAsTheShorterAndTheFreshGame) {
     EXPECT_GT(games, 3);
 }
 
-TEST(PlayState, undoAtTheFirstMenuShowsItAgain) {
+// Nothing is taken back at the first menu: the same menu is asked again,
+// the screen left as it stands.
+TEST(PlayState, undoAtTheFirstMenuTakesNothingBack) {
     TempDir folder;
     writeGame(folder.path, {{"start", ".name Hall\n.list\n.opt Win\n.win\n.tpo\n.lend\n"}});
     Played played = playJson(folder.path, {"undo", "1"});
@@ -221,10 +223,9 @@ TEST(PlayState, undoAtTheFirstMenuShowsItAgain) {
         R"({"event":"name","text":" Hall"})",
         R"({"event":"menu","labels":[" Win"]})",
         R"({"event":"undo"})",
-        R"({"event":"name","text":" Hall"})",
-        R"({"event":"greeting","text":"Welcome, !\n"})",
         R"({"event":"menu","labels":[" Win"]})",
         R"({"event":"choice","number":1})",
+        R"({"event":"continue"})",
     };
     EXPECT_EQ(firstOf(played.events, expected.size()), expected);
 }
