@@ -47,10 +47,6 @@ int isUnsafeMapName(const char *name) {
 
 namespace {
 
-constexpr const char *death_message =
-    "It seems you've kicked the bucket in some manner or another - good luck next time!";
-constexpr const char *victory_message = "Congratulations, victory is yours!";
-
 // A run is known by the map and the variables it started with: one that
 // starts as an earlier run of the same unbroken series without keys did will
 // do the same again, so the game would never wait. A variable stands for its
