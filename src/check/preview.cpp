@@ -386,6 +386,11 @@ void routeRequests(httplib::Server &server, Published &published, const int &por
                 refuse(response, 403, "kem-check preview answers only its own page");
                 return httplib::Server::HandlerResponse::Handled;
             }
+            // The library would compress the page for a browser that
+            // accepts it: brotli takes a third of a second for the 250 KB
+            // page, and the loopback gains nothing. The request is the
+            // library's own object, handed here as const.
+            const_cast<httplib::Request &>(request).headers.erase("Accept-Encoding");
             return httplib::Server::HandlerResponse::Unhandled;
         });
     server.Get("/", [&published](const httplib::Request &, httplib::Response &response) {

@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/resume.hpp"
+#include "core/story.hpp"
 
 struct VarTable;
 
@@ -19,6 +20,7 @@ enum class Request {
     none,
     undo,    // take back the last choice
     restart, // a new game with the same name
+    rewind,  // take back every choice from game.rewind_to on
     reached, // a check of a resume point got to its menu
     failed,  // a resume point led nowhere: its choices fit no menu
 };
@@ -88,6 +90,9 @@ struct GameState {
     // Set by the protocol when the player asked for something else than an
     // option; the runner leaves the map's run at once.
     Request request = Request::none;
+    // With Request::rewind: the index in history of the first choice to
+    // take back.
+    size_t rewind_to = 0;
     // The digest of the game's scripts (digestScripts), for saves; empty
     // until gameDigest first needs it, and again once a map is loaded that
     // is not as it was digested (edited while the game runs): a save holds
@@ -112,6 +117,8 @@ struct GameState {
     // Set each time saves start to fail (the first failure, or one after a
     // save that worked): a front-end that tells it clears it.
     bool save_news = false;
+    // The story so far, when a front-end keeps it, and the transcript.
+    Story story;
 };
 
 // The one game of the program.

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <new>
 #include <string>
@@ -24,16 +25,20 @@ namespace {
 
 const Command kem_command = {
     .name = "kem",
-    .usage = "usage: kem [--new] [--no-save] [DIR]",
+    .usage = "usage: kem [--new] [--no-save] [--transcript FILE] [DIR]",
     .help = "Plays the text adventure in DIR/game, starting with DIR/game/start.kem, on\n"
             "this terminal (DIR: the current directory by default). kem(6) tells how to\n"
             "play, kem(5) how to write a game.\n\n"
             "In a menu, u (or Backspace) takes back the last choice and r restarts the\n"
-            "game; at an ending's message too. The game is saved at every menu in\n"
+            "game; at an ending's message too. h (or PgUp) shows the story so far, where\n"
+            "Return on a choice goes back to before it; ? shows the keys of the screen.\n"
+            "The game is saved at every menu in\n"
             "$XDG_STATE_HOME/kem/ (~/.local/state/kem/), and the next start offers to\n"
             "continue it.\n\n"
             "  --new      start a new game without offering to continue the saved one\n"
             "  --no-save  neither read nor write saves\n"
+            "  --transcript FILE\n"
+            "             append the story as it is played to FILE, as plain text\n"
             "  --help     show this help\n"
             "  --version  show the version\n",
 };
@@ -42,6 +47,7 @@ struct Arguments {
     const char *dir = nullptr;
     bool fresh = false;
     bool no_save = false;
+    const char *transcript = nullptr;
 };
 
 Arguments parseArguments(int argc, char **argv) {
@@ -52,6 +58,8 @@ Arguments parseArguments(int argc, char **argv) {
             args.fresh = true;
         } else if (walk.option == "--no-save") {
             args.no_save = true;
+        } else if (const char *file = optionValue(walk, "--transcript")) {
+            args.transcript = file;
         } else {
             failOption(walk);
         }
@@ -138,8 +146,13 @@ void playGame(bool fresh) {
         read = loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why);
     }
     if (read == SaveRead::damaged) {
-        // Kept for whoever wants to look; never trusted.
+        // Kept for whoever wants to look; never trusted. The player is told,
+        // as for a game whose scripts changed.
         setSaveAsideAt(game.save.dir, game.save.name);
+        const std::string note = "The saved game could not be read (" + why + "); it is kept as " +
+                                 game.save_path + ".bad.\n";
+        runOffer({}, note.c_str());
+        return;
     }
     if (read == SaveRead::not_file) {
         // Nothing but kem writes there: left alone, and no game saved over it.
@@ -190,6 +203,51 @@ bool hasGame() {
     return false;
 }
 
+// How the game ended, as the transcript's last line names it.
+const char *endReason(GameEnd end) {
+    switch (end) {
+    case GameEnd::win:
+        return "win";
+    case GameEnd::die:
+        return "die";
+    case GameEnd::missing:
+        return "missing";
+    case GameEnd::stuck:
+        return "stuck";
+    case GameEnd::none:
+        break;
+    }
+    return nullptr;
+}
+
+// Opened before the folder changes, so that a relative FILE means what the
+// caller meant; appended to, so that sessions follow each other.
+FILE *openTranscript(const char *path) {
+    FILE *file = fopen(path, "a");
+    if (file == nullptr) {
+        fprintf(stderr, "kem: cannot write the transcript %s: %s\n", path, strerror(errno));
+    }
+    return file;
+}
+
+// The transcript's end: the ending, when the game had one, and every byte
+// on disk.
+void closeTranscript() {
+    FILE *file = game.story.transcript;
+    if (file == nullptr) {
+        return;
+    }
+    if (const char *reason = endReason(game.end)) {
+        tellTranscript({.kind = EventKind::end,
+                        .text = game.go_map != nullptr ? game.go_map : "",
+                        .reason = reason});
+    }
+    if (!flushTranscript() || fclose(file) != 0) {
+        fputs("kem: the transcript could not be written in full.\n", stderr);
+    }
+    game.story.transcript = nullptr;
+}
+
 } // namespace
 
 // No game ends by an uncaught exception: a lack of memory while a map runs
@@ -198,6 +256,12 @@ bool hasGame() {
 int main(int argc, char **argv) try {
     checkOutputAtExit(kem_command);
     Arguments args = parseArguments(argc, argv);
+    if (args.transcript != nullptr) {
+        game.story.transcript = openTranscript(args.transcript);
+        if (game.story.transcript == nullptr) {
+            return 1;
+        }
+    }
     enterDir(kem_command, args.dir);
 
     // Only the character type follows the environment, so UTF-8 scripts show
@@ -224,12 +288,14 @@ int main(int argc, char **argv) try {
         return 1;
     }
     newVarTables();
+    game.story.kept = true;
     if (!held || offerHeldGame(holder)) {
         playGame(args.fresh || held);
     }
     stopCurses();
     finishGameSave();
     unlockSave(lock);
+    closeTranscript();
     return 0;
 } catch (const std::exception &e) {
     stopCurses();

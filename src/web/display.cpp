@@ -73,6 +73,17 @@ EM_JS(int, jsFetchSave, (const char *digest, const char *path), {
 });
 EM_JS(void, jsKeepSave, (const char *path), { kemPage.keepSave(UTF8ToString(path)); });
 EM_JS(void, jsSetSaveAside, (), { kemPage.setSaveAside(); });
+// A choice taken after the save: the page keeps it beside the save (the
+// game's history before it, as numbers from 0 joined by commas), so that a
+// page closed before the next menu keeps it too. jsTakePending gives it back
+// (from 1; 0 when none follows that history) and forgets it.
+EM_JS(void, jsKeepPending, (const char *history, int chosen), {
+    kemPage.keepPending(UTF8ToString(history), chosen);
+});
+EM_JS(int, jsTakePending, (const char *history), {
+    return kemPage.takePending(UTF8ToString(history));
+});
+EM_JS(void, jsForgetPending, (), { kemPage.forgetPending(); });
 // The author's preview shows where each menu stands and what the variables
 // hold; a reader's page has no use for it and never pays for it.
 EM_JS(int, jsWatchesMenus, (), { return typeof kemPage.showMenuPlace === 'function' ? 1 : 0; });
@@ -235,7 +246,33 @@ void showMenuPlace() {
 
 } // namespace
 
+namespace {
+
+std::string joinHistory() {
+    std::string text;
+    for (int chosen : game.history) {
+        text += (text.empty() ? "" : ",") + std::to_string(chosen);
+    }
+    return text;
+}
+
+// The choice the reader had taken at the menu a Continue brings back, when
+// the page was closed before the next menu (from 1; 0 when none): only at
+// the first menu of the game since the page opened, and only where a
+// replay brought it back, never in a new game.
+int takePendingChoice() {
+    static bool first_menu = true;
+    if (!game.playing || !first_menu) {
+        return 0;
+    }
+    first_menu = false;
+    return restoredHighlight() > 0 ? jsTakePending(joinHistory().c_str()) : 0;
+}
+
+} // namespace
+
 int askChoice(WordList *labels) {
+    const int pending = takePendingChoice();
     // The core has just saved the game, when it saves: the page keeps it.
     keepSave();
     if (jsWatchesMenus() != 0) {
@@ -246,6 +283,12 @@ int askChoice(WordList *labels) {
         shown.push_back(makeSafe(label->data, true));
     }
     const int count = static_cast<int>(shown.size());
+    if (pending >= 1 && pending <= count) {
+        showMenu(shown);
+        jsTakeChosen(pending, 1);
+        jsKeepPending(joinHistory().c_str(), pending);
+        return pending;
+    }
     for (;;) {
         showMenu(shown);
         jsShowActions(game.playing ? 1 : 0);
@@ -261,6 +304,9 @@ int askChoice(WordList *labels) {
         if (chosen >= 1) {
             // A menu left on the page would take clicks that no longer choose.
             jsTakeChosen(chosen, game.playing ? 1 : 0);
+            if (game.playing) {
+                jsKeepPending(joinHistory().c_str(), chosen);
+            }
             return chosen;
         }
     }
@@ -367,6 +413,11 @@ void settleSaveFile(const char *path) {
 } // namespace
 
 void keepSave() {
+    // A save of the game in play holds every choice taken so far; the offer
+    // before it is no game yet, and leaves the choice kept beside the save.
+    if (game.playing) {
+        jsForgetPending();
+    }
     if (!game.save_path.empty()) {
         settleSaveFile(game.save_path.c_str());
         jsKeepSave(game.save_path.c_str());

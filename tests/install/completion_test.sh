@@ -68,7 +68,7 @@ complete_case 'game-one\ngame-two' kem-play -- game
 
 # kem-check: the commands first, then each command's options; folders for
 # --walkthroughs and DIR, web pages (and folders) for -o.
-complete_case 'lint\nmap\nexplore\nexport\npreview\nlsp\ngame-one\ngame-two\nother' kem-check ''
+complete_case 'lint\nmap\nexplore\nstats\nexport\npreview\nlsp\ngame-one\ngame-two\nother' kem-check ''
 complete_case 'explore\nexport' kem-check ex
 complete_case '--json\n--fix\n--severity\n--ignore\n--help\n--version\n--' kem-check -
 complete_case '--json\n--fix\n--severity\n--ignore\n--help\n--version\n--' kem-check lint -
@@ -80,6 +80,7 @@ complete_case '--walkthroughs' kem-check explore --w
 complete_case 'game-one\ngame-two\nother' kem-check explore --walkthroughs ''
 complete_case '' kem-check explore --max-states 1
 complete_case 'wall.kem' kem-check explore --to wal
+complete_case '--json\n--max-states\n--help\n--version\n--' kem-check stats -
 complete_case '--port\n--help\n--version\n--' kem-check preview -
 complete_case '' kem-check preview --port 8
 complete_case '--stdio\n--help\n--version\n--' kem-check lsp -
