@@ -33,9 +33,14 @@ const std::string &gameDir() {
         std::ofstream(pattern + "/game/start.kem")
             << ".name A\n.list\n.opt B\n.go b\n.tpo\n.lend\n";
         std::ofstream(pattern + "/game/b.kem") << ".win\n";
-        atexit([] { std::filesystem::remove_all(dir); });
         return pattern;
     }();
+    // Registered once dir is made, so that it runs before dir is destroyed.
+    static const bool removed_at_exit = [] {
+        atexit([] { std::filesystem::remove_all(dir); });
+        return true;
+    }();
+    (void)removed_at_exit;
     return dir;
 }
 
