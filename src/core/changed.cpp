@@ -7,6 +7,7 @@
 #include "core/display.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
+#include "core/slots.hpp"
 
 #include <algorithm>
 
@@ -119,5 +120,36 @@ void offerAutosave(const ResumePoint &saved, std::vector<SavedOffer> &offers, st
         offers.push_back({.label = name + " at the last menu it reached",
                           .point = std::move(replay.point),
                           .autosave = true});
+    }
+}
+
+void switchToSaved(const ResumePoint &saved, const ResumePoint &here) {
+    if (saved.digest == gameDigest()) {
+        // Checked first: a hand-made file may lead nowhere.
+        continueFrom(checkPoint(saved, false) ? saved : here);
+        return;
+    }
+    ChangedReplay replay = replayChangedGame(saved);
+    if (replay.reached) {
+        continueFrom(replay.point);
+        return;
+    }
+    showMessage(describeStop(replay).c_str());
+    if (!replay.has_menu) {
+        waitKey();
+    } else if (askLabels({"Continue at the last menu it reached", "Go back to the game"}) == 1) {
+        continueFrom(replay.point);
+        return;
+    }
+    continueFrom(here);
+}
+
+void offerSlots(std::vector<SavedOffer> &offers) {
+    for (Slot &slot : listSlots()) {
+        std::string label = "Load " + describeSlot(slot);
+        if (slot.point.digest != gameDigest()) {
+            label += " (the game has changed since)";
+        }
+        offers.push_back({.label = std::move(label), .point = std::move(slot.point)});
     }
 }

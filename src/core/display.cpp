@@ -307,6 +307,10 @@ int handleOptions(WordList *list) {
     int number = askChoice(list);
     asking = false;
     restored_highlight = 0;
+    if (number == choice_load) {
+        game.request = Request::load;
+        return no_choice;
+    }
     if (number == choice_undo || number == choice_restart) {
         game.request = number == choice_undo ? Request::undo : Request::restart;
         return no_choice;

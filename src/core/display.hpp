@@ -125,6 +125,9 @@ void noteHighlight(int number);
 // What askChoice returns for the player's undo and restart keys.
 constexpr int choice_undo = -1;
 constexpr int choice_restart = -2;
+// What askChoice returns when the player chose a saved game to play in
+// place of this one, having put it in game.loaded.
+constexpr int choice_load = -3;
 
 // ---- The primitives: what every front-end supplies ----
 //

@@ -21,6 +21,7 @@ enum class Request {
     restart, // a new game with the same name
     reached, // a check of a resume point got to its menu
     failed,  // a resume point led nowhere: its choices fit no menu
+    load,    // the game in game.loaded in place of this one
 };
 
 // What the name line and the description pane hold.
@@ -88,6 +89,8 @@ struct GameState {
     // Set by the protocol when the player asked for something else than an
     // option; the runner leaves the map's run at once.
     Request request = Request::none;
+    // The saved game a front-end chose to load at a menu (Request::load).
+    ResumePoint loaded;
     // The digest of the game's scripts (digestScripts), for saves; empty
     // until gameDigest first needs it.
     std::string digest;

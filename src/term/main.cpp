@@ -4,6 +4,7 @@
 #include "core/game.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
+#include "core/slots.hpp"
 #include "term/terminal.hpp"
 
 #include <sys/stat.h>
@@ -152,13 +153,18 @@ void playGame(bool fresh) {
         noteSaveResult(EEXIST, game.save_path + " is " + why);
         game.save.dir = -1;
     }
-    if (read != SaveRead::ok) {
+    std::vector<SavedOffer> offers;
+    std::string note;
+    if (read == SaveRead::ok) {
+        offerAutosave(point, offers, note);
+    }
+    if (!fresh) {
+        offerSlots(offers);
+    }
+    if (offers.empty() && note.empty()) {
         runMainLoop();
         return;
     }
-    std::vector<SavedOffer> offers;
-    std::string note;
-    offerAutosave(point, offers, note);
     runOffer(offers, note.empty() ? nullptr : note.c_str());
 }
 
@@ -220,6 +226,8 @@ int main(int argc, char **argv) {
     long holder = args.no_save ? 0 : setUpSaves(folder, lock, held);
     if (game.save.dir >= 0) {
         setSaveLimit();
+        std::string slots = game.save.name.substr(0, game.save.name.size() - 5);
+        setSlotShelf(folder.fd, slots, game.save.limit);
     }
     if (!startCurses()) {
         unlockSave(lock);
