@@ -59,6 +59,12 @@ void switchToSaved(const ResumePoint &saved, const ResumePoint &here);
 // no menu; note then says why.
 void offerAutosave(const ResumePoint &saved, std::vector<SavedOffer> &offers, std::string &note);
 
+// The same for a save file the player named (path, as they gave it): its
+// offer says where it is from, and a file of other scripts than the game's
+// is told by both digests before its replay is.
+void offerFile(const ResumePoint &saved, const std::string &path, std::vector<SavedOffer> &offers,
+               std::string &note);
+
 // The game's slots (core/slots.hpp) onto offers, the newest first, each as
 // "Load " and its line; a slot of changed scripts is replayed when chosen.
 void offerSlots(std::vector<SavedOffer> &offers);

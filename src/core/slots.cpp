@@ -205,7 +205,7 @@ std::string suggestSlotName(const std::string &player, const std::string &name_l
     while (end > 0 && end < name.size() && (static_cast<unsigned char>(name[end]) & 0xc0) == 0x80) {
         end--;
     }
-    return name.substr(0, end);
+    return trimmed(name.substr(0, end));
 }
 
 bool namesFile(std::string_view typed) {

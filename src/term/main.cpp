@@ -23,24 +23,28 @@ namespace {
 
 const Command kem_command = {
     .name = "kem",
-    .usage = "usage: kem [--new] [--no-save] [DIR]",
+    .usage = "usage: kem [--new] [--no-save] [--load FILE] [DIR]",
     .help = "Plays the text adventure in DIR/game, starting with DIR/game/start.kem, on\n"
             "this terminal (DIR: the current directory by default). kem(6) tells how to\n"
             "play, kem(5) how to write a game.\n\n"
             "In a menu, u (or Backspace) takes back the last choice and r restarts the\n"
-            "game; at an ending's message too. The game is saved at every menu in\n"
-            "$XDG_STATE_HOME/kem/ (~/.local/state/kem/), and the next start offers to\n"
-            "continue it.\n\n"
-            "  --new      start a new game without offering to continue the saved one\n"
-            "  --no-save  neither read nor write saves\n"
-            "  --help     show this help\n"
-            "  --version  show the version\n",
+            "game; at an ending's message too. s saves the game under a name you type\n"
+            "(or to a file: a path starting with /, ~/, ./ or ../), l loads a saved one.\n"
+            "The game is saved at every menu in $XDG_STATE_HOME/kem/\n"
+            "(~/.local/state/kem/), and the next start offers to continue it.\n\n"
+            "  --new        start a new game without offering to continue a saved one\n"
+            "  --no-save    neither read nor write saves\n"
+            "  --load FILE  start from the game saved in FILE (a save of kem,\n"
+            "               kem-play --state or the web page)\n"
+            "  --help       show this help\n"
+            "  --version    show the version\n",
 };
 
 struct Arguments {
     const char *dir = nullptr;
     bool fresh = false;
     bool no_save = false;
+    std::string load; // --load FILE, absolute
 };
 
 Arguments parseArguments(int argc, char **argv) {
@@ -51,6 +55,8 @@ Arguments parseArguments(int argc, char **argv) {
             args.fresh = true;
         } else if (walk.option == "--no-save") {
             args.no_save = true;
+        } else if (const char *file = optionValue(walk, "--load")) {
+            args.load = file;
         } else {
             failOption(walk);
         }
@@ -136,6 +142,43 @@ void setSaveLimit() {
     game.save.limit = saveLimit(bytes);
 }
 
+// The absolute form of path ("~" understood), taken before the folder
+// changes, so a relative FILE means what the player meant.
+std::string absolutePath(const std::string &given) {
+    std::string path = expandHome(given);
+    if (path.empty() || path.front() == '/') {
+        return path;
+    }
+    char *here = getcwd(nullptr, 0);
+    std::string full = here != nullptr ? std::string(here) + "/" + path : path;
+    free(here);
+    return full;
+}
+
+// The save file of --load, read before the screen is touched: a file that
+// is no save is said on standard error. Returns false then.
+bool readLoadedFile(const std::string &path, const std::string &given, ResumePoint &point) {
+    long long bytes = 0;
+    digestScripts(".", &bytes);
+    std::string why;
+    SaveRead read = loadResumePoint(path.c_str(), point, why, saveLimit(bytes));
+    if (read == SaveRead::ok) {
+        return true;
+    }
+    fprintf(stderr, "kem: %s %s: %s\n", given.c_str(),
+            read == SaveRead::none ? "cannot be read" : "is no saved game", why.c_str());
+    return false;
+}
+
+// Plays the game from the save file the player named, offered after the
+// title; the game is then saved as any other.
+void playLoadedGame(const ResumePoint &point, const std::string &given) {
+    std::vector<SavedOffer> offers;
+    std::string note;
+    offerFile(point, given, offers, note);
+    runOffer(offers, note.empty() ? nullptr : note.c_str());
+}
+
 // Plays the game, offering to continue a save of it when there is one.
 void playGame(bool fresh) {
     ResumePoint point;
@@ -207,6 +250,7 @@ bool hasGame() {
 int main(int argc, char **argv) {
     checkOutputAtExit(kem_command);
     Arguments args = parseArguments(argc, argv);
+    const std::string load_path = args.load.empty() ? "" : absolutePath(args.load);
     enterDir(kem_command, args.dir);
 
     // Only the character type follows the environment, so UTF-8 scripts show
@@ -218,6 +262,10 @@ int main(int argc, char **argv) {
     }
     if (const std::string fault = findTerminalFault(); !fault.empty()) {
         fprintf(stderr, "%s\n", fault.c_str());
+        return 1;
+    }
+    ResumePoint loaded;
+    if (!load_path.empty() && !readLoadedFile(load_path, args.load, loaded)) {
         return 1;
     }
     SaveFolder folder;
@@ -235,7 +283,11 @@ int main(int argc, char **argv) {
         return 1;
     }
     newVarTables();
-    if (!held || offerHeldGame(holder)) {
+    if (held && !offerHeldGame(holder)) {
+        // Quit.
+    } else if (!load_path.empty()) {
+        playLoadedGame(loaded, args.load);
+    } else {
         playGame(args.fresh || held);
     }
     stopCurses();

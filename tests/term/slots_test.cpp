@@ -221,3 +221,58 @@ TEST(Slots, saveToAFileAskedBeforeReplacing) {
     EXPECT_EQ(readFile(file), saved);
     stopTerm(t);
 }
+
+// --load FILE: a save file of this game continues from its offer; one of
+// other scripts is told by both digests and replayed; one that is no save
+// is refused before the screen is touched.
+TEST(Slots, loadAFile) {
+    KemRun run;
+    writeScript(run, "start", hall_map);
+    writeScript(run, "east", east_map);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run, "Ann"));
+    ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(runSteps(
+        run.term, {{"\r", {continue_shown}, {}}, {" ", {{desc_row + 1, desc_col, "Cold."}}, {}}}));
+    ASSERT_TRUE(settle(run.term, "s"));
+    ASSERT_TRUE(settle(run.term, "./ann.json\r"));
+    ASSERT_TRUE(waitForText(run.term, 0, 60, "Saved to ./ann.json"));
+    freshTerm(run);
+
+    TermOptions options;
+    options.args = {"--new", "--load", "ann.json"};
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann from ann.json"));
+    ASSERT_TRUE(sendKeys(run.term, "\r"));
+    ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "Cold."));
+    stopTerm(run.term);
+    freshTerm(run);
+
+    // Another game in the folder: nothing of the file fits it.
+    writeScript(run, "start",
+                ".name Cellar\n.desc\nDark.\n.dend\n.list\n.opt Up\n.win\n.tpo\n.lend\n");
+    options.args = {"--load", "ann.json"};
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row + 1, opts_col, "Start a new game"));
+    ASSERT_TRUE(settle(run.term, ""));
+    std::string pane;
+    for (int row = desc_row; row < opts_row; row++) {
+        pane += screenText(run.term, row) + " ";
+    }
+    EXPECT_NE(pane.find("ann.json was saved from other scripts than this game's"),
+              std::string::npos)
+        << dumpScreen(run.term);
+    EXPECT_NE(pane.find("stopped at choice 1 of 1"), std::string::npos) << dumpScreen(run.term);
+    EXPECT_TRUE(rowContains(run.term, opts_row, "Continue as Ann from ann.json at the last menu"));
+    stopTerm(run.term);
+    freshTerm(run);
+
+    writeFile(run.dir.path + "/ann.json", "{\"kem-save\":2,");
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(waitExit(run.term));
+    EXPECT_EQ(run.term.exitCode, 1);
+    EXPECT_NE(run.term.errText.find("kem: ann.json is no saved game: "), std::string::npos)
+        << run.term.errText;
+}
