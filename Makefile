@@ -33,12 +33,15 @@ web: deps
 web-screenshot: web test-normal
 	KEM_WEB_SCREENSHOTS=$(CURDIR)/docs ctest --test-dir $(BUILD) -R web.demo --output-on-failure
 
-# The web page's size and first-screen time, measured in headless Chromium.
+# The web page's size and first-screen time, and kem-check preview's time from a
+# save to the new text, measured in headless Chromium.
 bench-web: web
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++
 	cmake --build $(BUILD) --target kem-check
 	KEM_WEB_PLAYER=$(CURDIR)/$(WEB_BUILD)/kem-player.html KEM_CHECK=$(CURDIR)/$(BUILD)/kem-check \
 	KEM_SOURCE_DIR=$(CURDIR) node tests/bench/web_first_screen.mjs
+	KEM_WEB_PLAYER=$(CURDIR)/$(WEB_BUILD)/kem-player.html KEM_CHECK=$(CURDIR)/$(BUILD)/kem-check \
+	KEM_SOURCE_DIR=$(CURDIR) node tests/bench/preview_save.mjs
 
 test: deps
 	$(MAKE) web

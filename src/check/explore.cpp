@@ -20,6 +20,8 @@
 #include "check/explore_coverage.hpp"
 #include "check/explore_odds.hpp"
 #include "check/explore_store.hpp"
+#include "check/explore_ways.hpp"
+#include "check/reading.hpp"
 
 #include "core/VarTable.hpp"
 #include "core/Word.hpp"
@@ -200,6 +202,9 @@ struct Explorer {
     OptionTally tally;
     std::string scratch;
     std::vector<const Var *> set_vars;
+    // Counting the words shown on a replay.
+    bool counting_words = false;
+    uint64_t words = 0;
     // Recording of the menus answered, for walkthroughs.
     bool recording = false;
     std::vector<WalkStep> walk;
@@ -799,10 +804,12 @@ std::vector<uint8_t> findLive(size_t expanded) {
     return live;
 }
 
-// Each ending place with the fewest choices to it and its chance (from
-// chances, by index, when known), by reason, map and line.
+// Each ending place with the fewest choices to it, its chance and its
+// longest way (from chances and longest, by index, when known), by reason,
+// map and line.
 // The walk to a menu is recorded once for all the endings its options reach.
-void reportEndings(ExploreReport &report, const std::vector<double> &chances) {
+void reportEndings(ExploreReport &report, const std::vector<double> &chances,
+                   const std::vector<int64_t> &longest) {
     struct MenuWalk {
         std::vector<WalkStep> steps;   // to the menu
         std::vector<WalkStep> options; // one more step, by option
@@ -824,7 +831,8 @@ void reportEndings(ExploreReport &report, const std::vector<double> &chances) {
         int32_t line = ending.at >= 0 ? lineAt(ending.map, ending.at) : 0;
         size_t index = report.endings.size();
         report.endings.push_back({nameReason(ending.reason), explorer->maps[ending.map].name, line,
-                                  std::move(steps), index < chances.size() ? chances[index] : -1});
+                                  std::move(steps), index < chances.size() ? chances[index] : -1,
+                                  index < longest.size() ? longest[index] : -1});
     }
     auto order = [](const ExploreEnding &x) {
         static constexpr const char *reasons[] = {"win", "die", "missing", "stuck"};
@@ -879,6 +887,41 @@ void reportMaps(ExploreReport &report) {
         }
     }
     std::sort(report.maps_unreached.begin(), report.maps_unreached.end());
+}
+
+// The words shown on the way of choices from the start to an ending.
+uint64_t countWordsOnWay(const std::vector<uint32_t> &choices) {
+    explorer->counting_words = true;
+    explorer->words = 0;
+    struct Off {
+        ~Off() {
+            explorer->counting_words = false;
+        }
+    } off;
+    replay(startContext(), choices);
+    return explorer->words;
+}
+
+// The words on the fewest choices to a win, when there is one.
+void reportWordsToWin(ExploreReport &report) {
+    const EndingInfo *best = nullptr;
+    size_t best_length = SIZE_MAX;
+    for (const EndingInfo &ending : explorer->endings) {
+        size_t length = ending.parent == no_node ? 0 : pathTo(ending.parent).size() + 1;
+        if (ending.reason == Reason::win && length < best_length) {
+            best = &ending;
+            best_length = length;
+        }
+    }
+    if (best == nullptr) {
+        return;
+    }
+    std::vector<uint32_t> way;
+    if (best->parent != no_node) {
+        way = pathTo(best->parent);
+        way.push_back(best->choice);
+    }
+    report.words_to_win = static_cast<int64_t>(countWordsOnWay(way));
 }
 
 // The text of the .opt line whose body starts at body_start, as the
@@ -936,7 +979,7 @@ void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const Chai
 
 // The chances of a reader who takes every option with equal chance, on
 // the graph of a complete exploration: returns each ending's, by index.
-std::vector<double> reportChances(ExploreReport &report) {
+std::vector<double> reportChances(ExploreReport &report, std::vector<int64_t> &longest) {
     Explorer &e = *explorer;
     ChainGraph graph;
     graph.edges = &e.edges;
@@ -953,6 +996,7 @@ std::vector<double> reportChances(ExploreReport &report) {
     report.chance_never = odds.never;
     report.expected_choices = odds.choices;
     reportOptionsMet(report, graph, odds);
+    longest = findLongestWays(graph);
     return odds.ending;
 }
 
@@ -967,10 +1011,12 @@ ExploreReport buildReport(size_t expanded, bool complete) {
     explorer->digests = Chunked<Digest>{};
     std::vector<uint32_t>().swap(explorer->slots);
     std::vector<double> chances;
+    std::vector<int64_t> longest;
     if (complete) {
-        chances = reportChances(report);
+        chances = reportChances(report, longest);
+        reportWordsToWin(report);
     }
-    reportEndings(report, chances);
+    reportEndings(report, chances, longest);
     reportDeadEnds(report, expanded);
     reportMaps(report);
     if (complete) {
@@ -1077,6 +1123,9 @@ int exploreMenu(WordList *labels) {
         if (e.recording) {
             recordStep(labels, bodies, offered, choice);
         }
+        for (uint32_t i = 0; e.counting_words && i < offered; i++) {
+            e.words += countWords(labels->items[i]->data);
+        }
         return static_cast<int>(choice) - 1;
     }
     // Every menu answered was arrived at first: its options are marked once.
@@ -1132,6 +1181,15 @@ void exploreRunEnded() {
 void exploreName(const char *text) {
     if (explorer->recording) {
         explorer->last_name = text;
+    }
+    if (explorer->counting_words) {
+        explorer->words += countWords(text);
+    }
+}
+
+void exploreText(const char *text) {
+    if (explorer->counting_words) {
+        explorer->words += countWords(text);
     }
 }
 
@@ -1251,7 +1309,9 @@ struct SizeWarning {
     bool done = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
-    void check(uint64_t limit) {
+    // A progress line on screen is cleared first: the warning is a line of
+    // its own, and the progress line comes back below it.
+    void check(uint64_t limit, Progress &progress) {
         if (!on || done) {
             return;
         }
@@ -1265,6 +1325,7 @@ struct SizeWarning {
         explorer->counting_places = false;
         double estimate = estimateStates();
         if (estimate > static_cast<double>(limit)) {
+            progress.clear();
             fprintf(stderr,
                     "kem-check explore: the game may have about %.3g states, more than "
                     "--max-states %llu: the exploration will stop there\n",
@@ -1329,7 +1390,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
             break;
         }
         progress.draw(state.nodes.size() - expanded);
-        warning.check(limit);
+        warning.check(limit, progress);
     }
     progress.clear();
     if (state.seeking) {

@@ -178,7 +178,7 @@ std::vector<std::string> playerPlaces() {
     return places;
 }
 
-bool loadPlayer(std::string &player) {
+bool loadPlayer(std::string &player, const char *command) {
     for (const std::string &place : playerPlaces()) {
         player.clear();
         bool marked = readWhole(place, player);
@@ -194,12 +194,12 @@ bool loadPlayer(std::string &player) {
         tried += "\n  " + place;
     }
     fprintf(stderr,
-            "kem-check export: this kem-check has no web player to put the game in; looked "
+            "%s: this kem-check has no web player to put the game in; looked "
             "for:%s\n"
             "Build one with `make web` in kem's source folder (it needs Debian's emscripten and\n"
             "node-acorn: `sudo apt-get install emscripten node-acorn`), or name a built\n"
             "kem-player.html in KEM_WEB_PLAYER.\n",
-            tried.c_str());
+            command, tried.c_str());
     return false;
 }
 
@@ -348,8 +348,8 @@ std::string folderName(const char *dir) {
 // so the link stays. Only a regular file may be replaced: a device or a pipe
 // must not become a file. Sets *existing to the file's status when there is
 // one. Returns false, having said why, for a target that must not be written.
-bool resolveTarget(const std::string &path, std::string &real, struct stat &existing,
-                   bool &exists) {
+bool resolveTarget(const std::string &path, bool follows_link, std::string &real,
+                   struct stat &existing, bool &exists) {
     real = path;
     exists = false;
     struct stat st {};
@@ -358,6 +358,15 @@ bool resolveTarget(const std::string &path, std::string &real, struct stat &exis
             return true;
         }
         fprintf(stderr, "kem-check export: cannot write %s: %s\n", path.c_str(), strerror(errno));
+        return false;
+    }
+    if (S_ISLNK(st.st_mode) && !follows_link) {
+        // The default output lies in the game's folder, which may come from
+        // anyone: a link there must not send the page onto a file elsewhere.
+        fprintf(stderr,
+                "kem-check export: refusing %s: a link, and the page is never written "
+                "through one in the game's folder (name the output with -o)\n",
+                path.c_str());
         return false;
     }
     if (S_ISLNK(st.st_mode)) {
@@ -395,12 +404,13 @@ bool writeAll(int fd, const std::string &text) {
 }
 
 // Writes the page whole or not at all: a temporary file beside the target,
-// renamed over it once complete.
-bool writeAtomically(const std::string &path, const std::string &text) {
+// renamed over it once complete. follows_link: a link at path is followed
+// (a path the user named), else refused.
+bool writeAtomically(const std::string &path, bool follows_link, const std::string &text) {
     std::string real;
     struct stat existing {};
     bool exists = false;
-    if (!resolveTarget(path, real, existing, exists)) {
+    if (!resolveTarget(path, follows_link, real, existing, exists)) {
         return false;
     }
     std::string temp = real + ".XXXXXX";
@@ -441,10 +451,22 @@ bool writeAtomically(const std::string &path, const std::string &text) {
 
 } // namespace
 
+bool loadWebPlayer(std::string &player, const char *command) {
+    return loadPlayer(player, command);
+}
+
+std::string makeGamePage(const std::string &player, const std::vector<MapFile> &maps,
+                         const std::string &title, std::string_view font) {
+    return fillPlayer(player, {{lang_marker, "en"},
+                               {meta_marker, ""},
+                               {title_marker, escapeHtml(title)},
+                               {game_marker, describeGame(maps, font)}});
+}
+
 int runExport(int argc, char **argv) {
     ExportArgs args = parseExportArgs(argc, argv);
     std::string player;
-    if (!loadPlayer(player)) {
+    if (!loadPlayer(player, "kem-check export")) {
         return 2;
     }
     std::string game_dir = std::string(args.dir) + "/game";
@@ -484,7 +506,7 @@ int runExport(int argc, char **argv) {
                                            {meta_marker, describeMeta(args)},
                                            {title_marker, escapeHtml(name)},
                                            {game_marker, describeGame(maps, args.font)}});
-    if (!writeAtomically(out, page)) {
+    if (!writeAtomically(out, args.out != nullptr, page)) {
         return 1;
     }
     printf("wrote %s: %zu map%s, %zu bytes\n", out.c_str(), maps.size(),

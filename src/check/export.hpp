@@ -22,6 +22,18 @@ std::string escapeHtml(std::string_view text);
 // mono, serif and sans.
 std::string describeGame(const std::vector<MapFile> &maps, std::string_view font);
 
+// Reads the web player that `make web` built (KEM_WEB_PLAYER names it, or
+// it is installed beside the programs, or left in the source tree this
+// program was built from) into player. False when there is none: standard
+// error then says where it looked and how to build one, under command's name.
+bool loadWebPlayer(std::string &player, const char *command);
+
+// The player filled with the game as export fills it without options: its
+// maps, its title (the page's title and the heading of its title screen)
+// and its font, in English with no byline.
+std::string makeGamePage(const std::string &player, const std::vector<MapFile> &maps,
+                         const std::string &title, std::string_view font);
+
 // Runs "export [-o FILE.html] [--title TEXT] [--author TEXT] [--lang TAG]
 // [--font mono|serif|sans] [DIR]";
 // argv[0] is the word "export". Writes

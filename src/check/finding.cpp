@@ -56,10 +56,27 @@ std::string formatFinding(const Finding &finding) {
 }
 
 std::string formatFindingJson(const Finding &finding) {
-    return "{\"file\":" + quoteJson(finding.file) + ",\"line\":" + std::to_string(finding.line) +
-           ",\"col\":" + std::to_string(finding.col) + ",\"severity\":\"" +
-           nameSeverity(finding.severity) + "\",\"check\":" + quoteJson(finding.check) +
-           ",\"message\":" + quoteJson(finding.message) + "}";
+    std::string out =
+        "{\"file\":" + quoteJson(finding.file) + ",\"line\":" + std::to_string(finding.line) +
+        ",\"col\":" + std::to_string(finding.col) +
+        ",\"end_col\":" + std::to_string(std::max(finding.end_col, finding.col)) +
+        ",\"severity\":\"" + nameSeverity(finding.severity) +
+        "\",\"check\":" + quoteJson(finding.check) + ",\"message\":" + quoteJson(finding.message);
+    if (!finding.suggestion.empty()) {
+        out += ",\"suggestion\":" + quoteJson(finding.suggestion);
+    }
+    if (!finding.related.empty()) {
+        out += ",\"related\":[";
+        for (size_t i = 0; i < finding.related.size(); i++) {
+            const Related &r = finding.related[i];
+            out += (i > 0 ? ",{\"file\":" : "{\"file\":") + quoteJson(r.file) +
+                   ",\"line\":" + std::to_string(r.line) + ",\"col\":" + std::to_string(r.col) +
+                   ",\"end_col\":" + std::to_string(std::max(r.end_col, r.col)) +
+                   ",\"message\":" + quoteJson(r.message) + "}";
+        }
+        out += "]";
+    }
+    return out + "}";
 }
 
 void sortFindings(std::vector<Finding> &findings) {

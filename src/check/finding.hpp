@@ -14,6 +14,16 @@ enum class Severity {
     fixed,   // a change that kem-check lint --fix made
 };
 
+// Another place a finding speaks of: the .if whose skip it follows, the
+// .set that makes a test wrong.
+struct Related {
+    std::string file;
+    int32_t line = 1;
+    int32_t col = 1;
+    int32_t end_col = 0; // just past the span, in bytes; 0: the word at col
+    std::string message = {};
+};
+
 struct Finding {
     std::string file; // relative to the game's folder: "game/start.kem"
     int32_t line = 1; // counted from 1
@@ -21,6 +31,13 @@ struct Finding {
     Severity severity = Severity::warning;
     std::string check;   // the check's name: "else-blank"
     std::string message; // one line, no newline
+    // Just past what the finding speaks of, on its line, in bytes from 1;
+    // 0 until analyseGame fills it (then the word at col, or one byte).
+    int32_t end_col = 0;
+    // What the author likely meant, for the bytes from col to end_col: the
+    // directive, map or variable of "did you mean"; empty when none.
+    std::string suggestion = {};
+    std::vector<Related> related = {};
 };
 
 const char *nameSeverity(Severity severity);
@@ -28,7 +45,9 @@ const char *nameSeverity(Severity severity);
 // game/start.kem:12:1: warning: message [check]
 std::string formatFinding(const Finding &finding);
 
-// {"file":...,"line":12,"col":1,"severity":"warning","check":...,"message":...}
+// {"file":...,"line":12,"col":1,"end_col":6,"severity":"warning","check":...,
+//  "message":...} with "suggestion" and "related" (an array of
+// {"file","line","col","end_col","message"}) when the finding has them.
 std::string formatFindingJson(const Finding &finding);
 
 // By file (byte order), line, column; findings at the same place keep the

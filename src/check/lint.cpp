@@ -247,7 +247,48 @@ struct VarUse {
     string file;
     int32_t line = 0;
     int32_t col = 0;
+    int32_t end_col = 0;
 };
+
+// A variable's name in a condition as checkVar splits it, by its offsets in
+// the condition's text as written (blanks in it included).
+struct CondName {
+    string name;
+    size_t at = 0;
+    size_t end = 0;
+};
+
+std::vector<CondName> findCondNames(string_view raw) {
+    string cond;
+    std::vector<size_t> where;
+    for (size_t i = 0; i < raw.size(); i++) {
+        if (!isBlank(raw[i])) {
+            cond += raw[i];
+            where.push_back(i);
+        }
+    }
+    std::vector<std::pair<size_t, size_t>> spans;
+    size_t first = cond.find_first_of("&=");
+    if (first == string::npos) {
+        spans.emplace_back(0, cond.size());
+    } else if (cond[first] == '&') {
+        size_t start = 0;
+        for (size_t amp = cond.find('&'); amp != string::npos; amp = cond.find('&', start)) {
+            spans.emplace_back(start, amp);
+            start = amp + 1;
+        }
+        spans.emplace_back(start, cond.size());
+    } else {
+        spans.emplace_back(0, first);
+    }
+    std::vector<CondName> names;
+    for (auto [a, b] : spans) {
+        if (b > a) {
+            names.push_back(CondName{cond.substr(a, b - a), where[a], where[b - 1] + 1});
+        }
+    }
+    return names;
+}
 
 struct AndTest {
     std::vector<string> names;
@@ -278,9 +319,18 @@ struct Linter {
     long guard_budget = 0;
     std::vector<string_view> map_names;
 
-    void report(int32_t line, int32_t col, Severity severity, const char *check, string message) {
+    Finding &report(int32_t line, int32_t col, Severity severity, const char *check,
+                    string message) {
         out.findings.push_back(
             Finding{script->file, line + 1, col, severity, check, std::move(message)});
+        return out.findings.back();
+    }
+
+    void addUse(NameUse::Kind kind, string name, int32_t i, size_t at, size_t end,
+                int32_t value = 0) {
+        out.maps[script_index].uses.push_back(NameUse{kind, std::move(name), i + 1,
+                                                      static_cast<int32_t>(at) + 1,
+                                                      static_cast<int32_t>(end) + 1, value});
     }
 
     string_view text(int32_t i) const {
@@ -311,26 +361,36 @@ struct Linter {
     void readListLine(Walk &w, string_view s);
     void readOption(Walk &w, string_view s, size_t k);
     void closeList(Walk &w, string_view s);
+    // The readers of single lines are kept out of walkRun's frame (noinline):
+    // runs nest as deep as 1,000 option bodies, so each frame must stay small.
     void readCondWord(int32_t i, Run &run, const char *where, bool in_list);
     bool readLoneCondLine(int32_t i, Run &run, const char *where, bool in_list);
-    void actOnCondWord(int32_t i, const CondWord &cw, Run &run, const char *where, bool in_list);
-    void readCondition(int32_t i, size_t at, string_view cond_text);
+    [[gnu::noinline]] void actOnCondWord(int32_t i, const CondWord &cw, Run &run, const char *where,
+                                         bool in_list);
+    [[gnu::noinline]] void readCondition(int32_t i, size_t at, string_view cond_text);
     void readAndCondition(const string &cond, const VarUse &use);
     void readEqualsCondition(const string &cond, size_t first, const VarUse &use);
-    void checkGuard(int32_t i, Run &run);
+    [[gnu::noinline]] void checkGuard(int32_t i, Run &run);
     int32_t findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard);
     void readFi(int32_t i, Run &run, bool in_desc);
     bool readTopLine(int32_t i, Run &run);
-    void readSet(int32_t i, const Command &command);
-    void readGo(int32_t i, const Command &command, const Run &run);
+    [[gnu::noinline]] void readSet(int32_t i, const Command &command);
+    [[gnu::noinline]] void readGo(int32_t i, const Command &command, const Run &run);
     void checkLoneDirective(int32_t i, string_view word, size_t at, string_view s);
-    void checkUnknown(int32_t i, string_view s, bool dend_only);
+    [[gnu::noinline]] void checkUnknown(int32_t i, string_view s, bool dend_only);
     void checkDescLayout(int32_t open, const std::vector<string_view> &lines);
     void finishBlocks(Run &run);
     void checkVariables();
     void checkReach();
     void findMisspeltTpo(int32_t first, int32_t last);
     string suggestMap(const string &target);
+    // A map kem can load: one of the game's scripts as read (which may hold
+    // an editor's unsaved text), else a file below game/.
+    bool isGameMap(const string &target) const {
+        int found = target.find('/') == string::npos ? findScript(game, target) : -1;
+        return found >= 0 ? game.scripts[static_cast<size_t>(found)].read
+                          : isLoadable(game.dir, target);
+    }
 };
 
 void Linter::lintLineEnds() {
@@ -405,14 +465,16 @@ void Linter::checkUnknown(int32_t i, string_view s, bool dend_only) {
     for (char &c : lower) {
         c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
     }
-    if (lower == meant) {
-        report(i, static_cast<int32_t>(at) + 1, Severity::warning, "unknown-directive",
-               quoteText(word) + " is not seen: directives are lower case, write " + string(meant));
-    } else {
-        report(i, static_cast<int32_t>(at) + 1, Severity::warning, "unknown-directive",
-               quoteText(word) + " is no directive and is not seen: did you mean " + string(meant) +
-                   "?");
-    }
+    Finding &found =
+        lower == meant
+            ? report(i, static_cast<int32_t>(at) + 1, Severity::warning, "unknown-directive",
+                     quoteText(word) + " is not seen: directives are lower case, write " +
+                         string(meant))
+            : report(i, static_cast<int32_t>(at) + 1, Severity::warning, "unknown-directive",
+                     quoteText(word) + " is no directive and is not seen: did you mean " +
+                         string(meant) + "?");
+    found.end_col = static_cast<int32_t>(at + word.size()) + 1;
+    found.suggestion = meant;
 }
 
 // Blanks between two parts of a name or number join them: the text kem
@@ -473,9 +535,15 @@ void Linter::readCondition(int32_t i, size_t at, string_view cond_text) {
     }
     size_t first = cond.find_first_of("&=");
     VarUse use{script->file, i + 1, col};
+    for (const CondName &name : findCondNames(cond_text)) {
+        tests.emplace(name.name, VarUse{script->file, i + 1, static_cast<int32_t>(at + name.at) + 1,
+                                        static_cast<int32_t>(at + name.end) + 1});
+        addUse(NameUse::Kind::test, name.name, i, at + name.at, at + name.end);
+    }
     if (first == string::npos) {
-        tests.emplace(cond, use);
-    } else if (cond[first] == '&') {
+        return;
+    }
+    if (cond[first] == '&') {
         readAndCondition(cond, use);
     } else {
         readEqualsCondition(cond, first, use);
@@ -487,11 +555,7 @@ void Linter::readAndCondition(const string &cond, const VarUse &use) {
     std::vector<string> names = splitAnd(cond);
     bool empty = false;
     for (const string &name : names) {
-        if (name.empty()) {
-            empty = true;
-        } else {
-            tests.emplace(name, use);
-        }
+        empty = empty || name.empty();
     }
     auto warn = [&](const string &message) {
         out.findings.push_back(
@@ -522,7 +586,6 @@ void Linter::readEqualsCondition(const string &cond, size_t first, const VarUse 
                                "which is always 0");
         return;
     }
-    tests.emplace(name, use);
     string tested = name + "=" + std::to_string(atoi(number.c_str()));
     if (number.find('=') != string::npos) {
         warn(quoteText(cond) + ": only the first '=' counts, kem tests " + tested);
@@ -606,10 +669,14 @@ void Linter::checkGuard(int32_t i, Run &run) {
             skip == Skip::branch
                 ? "when the test at line " + std::to_string(guard.line) + " is false"
                 : "when a branch of the .if at line " + std::to_string(guard.line) + " has run";
-        report(i, static_cast<int32_t>(end.at) + 1, Severity::warning, "hidden-option",
-               when + ", the skip past the option ends here, inside its body: kem then reads " +
-                   (acts == i ? "the rest of this line" : "line " + std::to_string(acts + 1)) +
-                   " as if it stood outside the option; test inside the body instead");
+        Finding &found =
+            report(i, static_cast<int32_t>(end.at) + 1, Severity::warning, "hidden-option",
+                   when + ", the skip past the option ends here, inside its body: kem then reads " +
+                       (acts == i ? "the rest of this line" : "line " + std::to_string(acts + 1)) +
+                       " as if it stood outside the option; test inside the body instead");
+        CondWord test = findCondWord(text(guard.line - 1), true);
+        found.related.push_back(Related{script->file, guard.line, static_cast<int32_t>(test.at) + 1,
+                                        0, "the test whose skip passes over the option"});
         return;
     }
 }
@@ -720,10 +787,13 @@ void Linter::actOnCondWord(int32_t i, const CondWord &cw, Run &run, const char *
     if (cw.kind == CondWord::Kind::if_) {
         string_view cond = s.substr(cw.rest);
         if (!run.blocks.empty()) {
+            const Block &outer = run.blocks.back();
             report(i, col, Severity::warning, "if-nested",
-                   "\".if\" inside the .if at line " + std::to_string(run.blocks.back().line) +
+                   "\".if\" inside the .if at line " + std::to_string(outer.line) +
                        ": blocks do not nest, so the outer one is forgotten and the first .fi "
-                       "closes both; combine the tests with & or use .elif");
+                       "closes both; combine the tests with & or use .elif")
+                .related.push_back(
+                    Related{script->file, outer.line, outer.col, 0, "the .if it forgets"});
         }
         if (ended) {
             readCondition(i, cw.rest, cond);
@@ -809,7 +879,6 @@ void Linter::checkDescLayout(int32_t open, const std::vector<string_view> &lines
 void Linter::readSet(int32_t i, const Command &command) {
     string_view s = text(i);
     bool ended = line(i).ended;
-    int32_t col = firstCol(s);
     string arg(s.substr(command.arg));
     if (!arg.empty() && isBlank(arg[0])) {
         report(i, static_cast<int32_t>(command.arg) + 1, Severity::warning, "blank-text",
@@ -827,10 +896,15 @@ void Linter::readSet(int32_t i, const Command &command) {
         size_t space = arg.find(' ');
         string name = arg.substr(0, space);
         int value = space == string::npos ? 1 : atoi(arg.c_str() + space + 1);
-        sets.emplace(name, VarUse{script->file, i + 1, col});
+        size_t at = command.arg;
+        size_t end = command.arg + name.size();
+        VarUse use{script->file, i + 1, static_cast<int32_t>(at) + 1,
+                   static_cast<int32_t>(end) + 1};
+        sets.emplace(name, use);
         if (value != 0 && value != 1) {
-            non_flags.emplace(name, std::make_pair(value, VarUse{script->file, i + 1, col}));
+            non_flags.emplace(name, std::make_pair(value, use));
         }
+        addUse(NameUse::Kind::set, name, i, at, end, value);
     }
 }
 
@@ -852,7 +926,11 @@ void Linter::readGo(int32_t i, const Command &command, const Run &run) {
     if (line(i).cr) {
         target += '\r'; // kem reads the CR as part of the name
     }
-    out.maps[script_index].jumps.push_back(Jump{i + 1, target, run.option, describeRun(run)});
+    auto col = static_cast<int32_t>(command.arg) + 1;
+    auto end = static_cast<int32_t>(s.size()) + 1;
+    out.maps[script_index].jumps.push_back(
+        Jump{i + 1, col, end, target, run.option, describeRun(run)});
+    addUse(NameUse::Kind::go, target, i, command.arg, s.size());
 }
 
 // A line read at top level (of a map or an option body) that opened no
@@ -1174,14 +1252,16 @@ void Linter::checkVariables() {
                 Finding{use.file, use.line, use.col, Severity::warning, "unset-variable",
                         "variable " + quoteText(name) +
                             " is tested but never set anywhere in the game: it is always 0" +
-                            (meant.empty() ? "" : "; did you mean " + quoteText(meant) + "?")});
+                            (meant.empty() ? "" : "; did you mean " + quoteText(meant) + "?"),
+                        use.end_col, string(meant)});
         }
     }
     for (const auto &[name, use] : sets) {
         if (!name.empty() && tests.count(name) == 0) {
             out.findings.push_back(Finding{
                 use.file, use.line, use.col, Severity::warning, "unused-variable",
-                "variable " + quoteText(name) + " is set but never tested anywhere in the game"});
+                "variable " + quoteText(name) + " is set but never tested anywhere in the game",
+                use.end_col});
         }
     }
     for (const AndTest &test : and_tests) {
@@ -1197,6 +1277,9 @@ void Linter::checkVariables() {
                     std::to_string(value) + " at " + use.file + ":" + std::to_string(use.line) +
                     ": the test holds when the values add up to " +
                     std::to_string(test.names.size()) + ", not when every flag is 1"});
+            out.findings.back().related.push_back(
+                Related{use.file, use.line, use.col, use.end_col,
+                        quoteText(name) + " set to " + std::to_string(value) + " here"});
             break;
         }
     }
@@ -1215,15 +1298,15 @@ void Linter::findMisspeltTpo(int32_t first, int32_t last) {
     }
 }
 
-// "; did you mean MAP?" for a map name that is a slip of one the game has.
+// The map name that target is a slip of, among those the game has; empty
+// when none is near.
 string Linter::suggestMap(const string &target) {
     if (map_names.empty()) {
         for (const Script &script : game.scripts) {
             map_names.push_back(script.map);
         }
     }
-    string_view meant = closestName(target, map_names, suggest_budget);
-    return meant.empty() ? "" : "; did you mean " + string(meant) + "?";
+    return string(closestName(target, map_names, suggest_budget));
 }
 
 void Linter::checkReach() {
@@ -1255,16 +1338,20 @@ void Linter::checkReach() {
         for (const Jump &jump : out.maps[i].jumps) {
             const string &target = jump.target;
             bool unsafe = isUnsafeName(target);
-            if (unsafe || !isLoadable(game.dir, target)) {
+            if (unsafe || !isGameMap(target)) {
+                string meant = unsafe ? "" : suggestMap(target);
                 out.findings.push_back(Finding{
-                    scripts[i].file, jump.line, 1, Severity::error, "go-missing",
+                    scripts[i].file, jump.line, jump.col, Severity::error, "go-missing",
                     unsafe ? ".go " + target + ": kem refuses map names that leave game/ with .."
                            : ".go " + target + ": there is no game/" + target +
-                                 ".kem, so kem ends the game here" + suggestMap(target)});
+                                 ".kem, so kem ends the game here" +
+                                 (meant.empty() ? "" : "; did you mean " + meant + "?"),
+                    jump.end_col, meant});
             } else if (target.find('/') != string::npos) {
                 out.findings.push_back(Finding{
-                    scripts[i].file, jump.line, 1, Severity::warning, "go-path",
-                    ".go " + target + ": a map name with '/' reaches into a folder below game/"});
+                    scripts[i].file, jump.line, jump.col, Severity::warning, "go-path",
+                    ".go " + target + ": a map name with '/' reaches into a folder below game/",
+                    jump.end_col});
             }
         }
         if (!out.reached[i] && start >= 0) {
@@ -1304,6 +1391,39 @@ void dropSilenced(const Game &game, const std::vector<std::set<int32_t>> &silenc
     });
 }
 
+// The end of a span that a finding gives only the start of: the word at
+// col, or one byte where no word starts (a CR, the end of a line).
+int32_t findWordEnd(const Game &game, const string &file, int32_t line, int32_t col) {
+    int found = -1;
+    for (size_t k = 0; k < game.scripts.size() && found < 0; k++) {
+        found = game.scripts[k].file == file ? static_cast<int>(k) : -1;
+    }
+    if (found < 0 || line < 1 ||
+        static_cast<size_t>(line) > game.scripts[static_cast<size_t>(found)].lines.size()) {
+        return col + 1;
+    }
+    const Script &script = game.scripts[static_cast<size_t>(found)];
+    string_view s = lineText(script, script.lines[static_cast<size_t>(line - 1)]);
+    auto end = static_cast<size_t>(std::max(col, 1) - 1);
+    while (end < s.size() && !isBlank(s[end])) {
+        end++;
+    }
+    return end > static_cast<size_t>(col - 1) ? static_cast<int32_t>(end) + 1 : col + 1;
+}
+
+void fillEnds(const Game &game, std::vector<Finding> &findings) {
+    for (Finding &finding : findings) {
+        if (finding.end_col <= finding.col) {
+            finding.end_col = findWordEnd(game, finding.file, finding.line, finding.col);
+        }
+        for (Related &related : finding.related) {
+            if (related.end_col <= related.col) {
+                related.end_col = findWordEnd(game, related.file, related.line, related.col);
+            }
+        }
+    }
+}
+
 } // namespace
 
 bool isPathLike(const std::string &map) {
@@ -1332,6 +1452,7 @@ Analysis analyseGame(const Game &game, const PlayedFacts *played) {
         settlePlayed(game, *played, out.findings);
     }
     dropSilenced(game, linter.silencers, out.findings);
+    fillEnds(game, out.findings);
     sortFindings(out.findings);
     return out;
 }

@@ -12,6 +12,8 @@
 // A .go that kem acts on when its line is run.
 struct Jump {
     int32_t line = 0;
+    int32_t col = 0;       // where the map's name starts, in bytes from 1
+    int32_t end_col = 0;   // just past its end (the end of the line)
     std::string target;    // the map name exactly as kem stores it
     std::string option;    // the label of the option whose body holds it; "" at top level
     std::string condition; // the conditions around it; "" when none
@@ -27,9 +29,22 @@ struct Ending {
     std::string condition;
 };
 
+// A name that kem acts on where it stands: a variable a .set stores or a
+// condition tests, a map a .go leaves for. What an editor renames, and where
+// it goes to a definition.
+struct NameUse {
+    enum class Kind { set, test, go } kind = Kind::set;
+    std::string name;    // as kem reads it (a .go's with the CR of a CR LF line)
+    int32_t line = 0;    // from 1
+    int32_t col = 0;     // bytes from 1
+    int32_t end_col = 0; // just past the name
+    int32_t value = 0;   // for a .set: the value it stores
+};
+
 struct MapFacts {
     std::vector<Jump> jumps;
     std::vector<Ending> endings;
+    std::vector<NameUse> uses; // in the order the lines are read
 };
 
 struct Analysis {

@@ -8,19 +8,24 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int getHash(int nbuckets, const char *name) {
     if (nbuckets <= 0) {
         return 0;
     }
-    // Bytes are summed as 0..255 so that a byte above 127 can never make the
-    // index negative, whatever the signedness of char.
-    uint32_t sum = 0;
-    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name);
-         sum != 2147483647u && *p != '\0'; p++) {
-        sum += *p;
+    uint32_t hash = 2166136261u;
+    for (const unsigned char *p = reinterpret_cast<const unsigned char *>(name); *p != '\0'; p++) {
+        hash = (hash ^ *p) * 16777619u;
     }
-    return static_cast<int>(sum % static_cast<uint32_t>(nbuckets));
+    // Mixed, so that the low bits a power-of-two count of buckets keeps
+    // depend on every byte.
+    hash ^= hash >> 16;
+    hash *= 0x85ebca6bu;
+    hash ^= hash >> 13;
+    hash *= 0xc2b2ae35u;
+    hash ^= hash >> 16;
+    return static_cast<int>(hash % static_cast<uint32_t>(nbuckets));
 }
 
 Var *newVar(const char *name, int value) {
@@ -41,8 +46,10 @@ int freeVar(Var *var) {
 
 VarTable *newVarTable(int nbuckets) {
     VarTable *table = static_cast<VarTable *>(malloc(sizeof(VarTable)));
+    nbuckets = nbuckets > 0 ? nbuckets : 1;
     table->nbuckets = nbuckets;
-    size_t count = nbuckets > 0 ? static_cast<size_t>(nbuckets) : 0;
+    table->count = 0;
+    auto count = static_cast<size_t>(nbuckets);
     table->buckets = static_cast<Var **>(malloc(count * sizeof(Var *)));
     for (size_t i = 0; i < count; i++) {
         table->buckets[i] = nullptr;
@@ -64,6 +71,42 @@ int freeVarTable(VarTable *table) {
     return 0;
 }
 
+namespace {
+
+// Four times the buckets, each variable moved to its new bucket in the
+// order of its old chain, so a chain keeps the order of creation of the
+// variables it holds. A table that cannot get the memory stays as it is.
+void growTable(VarTable *table) {
+    if (table->nbuckets > (1 << 28)) {
+        return;
+    }
+    const int grown = table->nbuckets * 4;
+    auto **buckets = static_cast<Var **>(calloc(static_cast<size_t>(grown), sizeof(Var *)));
+    if (buckets == nullptr) {
+        return;
+    }
+    std::vector<Var **> ends(static_cast<size_t>(grown));
+    for (int i = 0; i < grown; i++) {
+        ends[static_cast<size_t>(i)] = &buckets[i];
+    }
+    for (int i = 0; i < table->nbuckets; i++) {
+        Var *var = table->buckets[i];
+        while (var != nullptr) {
+            Var *next = var->next;
+            var->next = nullptr;
+            Var **&end = ends[static_cast<size_t>(getHash(grown, var->name))];
+            *end = var;
+            end = &var->next;
+            var = next;
+        }
+    }
+    free(table->buckets);
+    table->buckets = buckets;
+    table->nbuckets = grown;
+}
+
+} // namespace
+
 int setVar(VarTable *table, const char *name, int value) {
     Var **link = &table->buckets[getHash(table->nbuckets, name)];
     for (; *link != nullptr; link = &(*link)->next) {
@@ -74,6 +117,10 @@ int setVar(VarTable *table, const char *name, int value) {
     }
     // New Vars go at the end so that a chain keeps the order of creation.
     *link = newVar(name, value);
+    table->count += 1;
+    if (table->count / 2 > table->nbuckets) {
+        growTable(table);
+    }
     return 1;
 }
 

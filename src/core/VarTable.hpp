@@ -8,14 +8,20 @@ struct Var {
     Var *next;
 };
 
-// A hash table of variables, chained by bucket.
+// A hash table of variables, chained by bucket. It grows as variables are
+// added (four times the buckets once there are more than two variables a
+// bucket), so that finding one costs the same however many there are;
+// nothing a player sees depends on which bucket holds which.
 struct VarTable {
     int nbuckets;
     Var **buckets;
+    int count; // the variables it holds
 };
 
-// The bucket of name: the sum of its bytes (0..255) modulo nbuckets; 0 for
-// a table of no buckets.
+// The bucket of name: a hash of all its bytes (FNV-1a, its bits mixed)
+// modulo nbuckets, so
+// names alike in their bytes' sum or order spread; 0 for a table of no
+// buckets.
 int getHash(int nbuckets, const char *name);
 // Sets name to value. Returns 1 when it created the variable, 0 when it
 // changed one that existed.
@@ -26,7 +32,7 @@ int getVar(const VarTable *table, const char *name);
 Var *newVar(const char *name, int value);
 // Releases the Var and its name; returns 0.
 int freeVar(Var *var);
-// A new table of nbuckets empty buckets (none for 0 or less).
+// A new table of nbuckets empty buckets (one for 0 or less).
 VarTable *newVarTable(int nbuckets);
 // Releases the table and every variable in it; returns 0.
 int freeVarTable(VarTable *table);

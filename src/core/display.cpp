@@ -3,9 +3,13 @@
 
 #include "core/game.hpp"
 #include "core/interp.hpp"
+#include "core/story.hpp"
 
 #include <algorithm>
 #include <climits>
+#include <cstdint>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -63,26 +67,44 @@ void notePane(Pane pane, const char *text) {
     game.screen.pane_text = text;
 }
 
-// The screen the replay kept, drawn once its menu is reached.
+// The player's news for the top line, until their next key.
+std::string news;
+
+// True while the kept screen is drawn again: it comes back as it was left.
+bool redrawing = false;
+
+// The screen the replay kept, drawn once its menu is reached. The story
+// already holds it; the transcript is told, as it is of every screen drawn.
 void drawKeptScreen() {
     const Screen &screen = game.screen;
+    redrawing = true;
     if (screen.has_name) {
+        tellTranscript({.kind = EventKind::name, .text = screen.name_line});
         drawName(screen.name_line.c_str());
     }
     switch (screen.pane) {
     case Pane::desc:
+        tellTranscript({.kind = EventKind::desc, .text = screen.pane_text});
         countKeys(drawDesc(screen.pane_text.c_str()));
         break;
     case Pane::message:
+        tellTranscript({.kind = EventKind::message, .text = screen.pane_text});
         countKeys(drawMessage(screen.pane_text.c_str()));
         break;
     case Pane::greeting:
+        tellTranscript({.kind = EventKind::greeting, .text = screen.pane_text});
         drawGreeting(screen.pane_text.c_str());
         break;
     case Pane::blank:
         eraseDesc();
         break;
     }
+    redrawing = false;
+}
+
+// The wait, as the story tells it: a blank line.
+void tellWait() {
+    tellStory({.kind = EventKind::wait}, !replay.on);
 }
 
 // The option of list that label names, when exactly one has it; else
@@ -141,11 +163,33 @@ int replayChoice(const WordList *list) {
 }
 
 int noteChoice(const WordList *list, int chosen) {
+    tellChoice(chosen, game.history.size(), !replay.on);
     game.key_count += 1;
     game.run.choices.push_back(chosen);
     game.history.push_back(chosen);
     game.history_labels.emplace_back(list->items[chosen]->data);
     return chosen;
+}
+
+// Asks the front-end for a choice until it gives one that acts: an undo
+// with nothing to take back, or a rewind to no choice made, leaves the menu
+// where it is, the player told so.
+int askMenu(WordList *list) {
+    asking = true;
+    int number = 0;
+    for (;;) {
+        game.rewind_to = SIZE_MAX;
+        number = askChoice(list);
+        const bool nothing_back = number == choice_undo && game.history.empty();
+        if (!nothing_back && (number != choice_rewind || game.rewind_to < game.history.size())) {
+            break;
+        }
+        news = "Nothing to take back";
+        restored_highlight = game.highlight + 1;
+    }
+    asking = false;
+    restored_highlight = 0;
+    return number;
 }
 
 } // namespace
@@ -201,6 +245,7 @@ void stopReplay() {
 
 int showContinue() {
     noteWait();
+    tellWait();
     if (replay.on) {
         countReplayedWait();
     } else {
@@ -211,10 +256,22 @@ int showContinue() {
 
 int waitKey() {
     noteWait();
+    tellWait();
     if (replay.on) {
         countReplayedWait();
-    } else {
+        return 0;
+    }
+    countKeys(awaitKey());
+    // At an ending with no choice made, there is nothing to take back:
+    // the message waits again.
+    while (game.at_ending && game.request == Request::undo && game.history.empty()) {
+        game.request = Request::none;
+        news = "Nothing to take back";
         countKeys(awaitKey());
+    }
+    if (game.request == Request::undo || game.request == Request::restart) {
+        tellStory({.kind = game.request == Request::undo ? EventKind::undo : EventKind::restart},
+                  true);
     }
     return 0;
 }
@@ -233,6 +290,7 @@ int readName(Word *name) {
 
 int showMessage(const char *text) {
     notePane(Pane::message, text);
+    tellStory({.kind = EventKind::message, .text = text}, !replay.on);
     if (!replay.on) {
         countKeys(drawMessage(text));
     }
@@ -241,6 +299,7 @@ int showMessage(const char *text) {
 
 int showGreeting(const char *text) {
     notePane(Pane::greeting, text);
+    tellStory({.kind = EventKind::greeting, .text = text}, !replay.on);
     if (!replay.on) {
         drawGreeting(text);
     }
@@ -258,6 +317,7 @@ int clearDesc() {
 int renderName(const char *text) {
     game.screen.has_name = true;
     game.screen.name_line = text;
+    tellStory({.kind = EventKind::name, .text = text}, !replay.on);
     if (!replay.on) {
         drawName(text);
     }
@@ -275,6 +335,7 @@ int renderDesc(const char *text) {
         game.desc_count = 0;
     }
     noteDescDrawn();
+    tellStory({.kind = EventKind::desc, .text = text}, !replay.on);
     if (replay.on) {
         // Only a replay reads a description back: the live game would keep a
         // copy of every long text for nothing.
@@ -297,26 +358,56 @@ int handleOptions(WordList *list) {
     if (replay.on) {
         int chosen = replayChoice(list);
         if (chosen != -2) {
-            return chosen == no_choice ? no_choice : noteChoice(list, chosen);
+            if (chosen == no_choice) {
+                return no_choice;
+            }
+            tellStory({.kind = EventKind::menu, .labels = list}, false);
+            return noteChoice(list, chosen);
         }
         restored_highlight = std::clamp(game.highlight, 0, list->count - 1) + 1;
     }
+    tellStory({.kind = EventKind::menu, .labels = list}, true);
+    flushTranscript();
     game.highlight = restored_highlight > 0 ? restored_highlight - 1 : 0;
     saveGame();
-    asking = true;
-    int number = askChoice(list);
-    asking = false;
-    restored_highlight = 0;
+    int number = askMenu(list);
     if (number == choice_load) {
         game.request = Request::load;
         return no_choice;
     }
     if (number == choice_undo || number == choice_restart) {
         game.request = number == choice_undo ? Request::undo : Request::restart;
+        tellStory({.kind = number == choice_undo ? EventKind::undo : EventKind::restart}, true);
+        return no_choice;
+    }
+    if (number == choice_rewind) {
+        game.request = Request::rewind;
+        // Written as the undos it stands for, as kem-play would take them.
+        for (size_t i = game.rewind_to; i < game.history.size(); i++) {
+            tellStory({.kind = EventKind::undo}, true);
+        }
         return no_choice;
     }
     if (number < 1 || number > list->count) {
         return no_choice;
     }
     return noteChoice(list, number - 1);
+}
+
+void rewindTo(size_t index) {
+    if (asking && index < game.history.size()) {
+        game.rewind_to = index;
+    }
+}
+
+void noteNews(const std::string &line) {
+    news = line;
+}
+
+std::string takeNews() {
+    return std::exchange(news, std::string());
+}
+
+bool isRedrawing() {
+    return redrawing;
 }

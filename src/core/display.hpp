@@ -18,6 +18,7 @@
 #include "core/Word.hpp"
 #include "core/game.hpp"
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -122,12 +123,31 @@ int restoredHighlight();
 // again, so a player who quits comes back to it. Elsewhere it does nothing.
 void noteHighlight(int number);
 
-// What askChoice returns for the player's undo and restart keys.
+// What askChoice returns for the player's undo and restart keys, and for
+// a rewind to before a choice of the story so far (rewindTo told which).
 constexpr int choice_undo = -1;
 constexpr int choice_restart = -2;
+constexpr int choice_rewind = -3;
+
+// While a game's menu is asked, a front-end that offers the story so far
+// tells which choice the player goes back to before: the index-th of
+// game.history, from 0. Then askChoice returns choice_rewind.
+void rewindTo(size_t index);
+
+// A line for the top of the screen about what the player's last key did
+// ("Taken back: LABEL", "Nothing to take back"): set by the game shell and
+// the protocol, shown by the front-end until the next key. takeNews
+// returns it (empty when there is none) and forgets it.
+void noteNews(const std::string &line);
+std::string takeNews();
+
+// True while a front-end draws again a screen the game comes back to (an
+// undo, a Continue): a description shows as it was left, its last page
+// under the menu, without waiting.
+bool isRedrawing();
 // What askChoice returns when the player chose a saved game to play in
 // place of this one, having put it in game.loaded.
-constexpr int choice_load = -3;
+constexpr int choice_load = -4;
 
 // ---- The primitives: what every front-end supplies ----
 //

@@ -6,15 +6,38 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <unistd.h>
 
 GameState game;
 
 const std::string &gameDigest() {
     if (game.digest.empty()) {
-        game.digest = digestScripts(".");
+        long long bytes = 0;
+        game.script_stamps.clear();
+        game.digest = digestScripts(".", &bytes, &game.script_stamps);
+        game.save.limit = saveLimit(bytes);
     }
     return game.digest;
+}
+
+void noteMapLoaded(const std::string &path) {
+    if (game.digest.empty()) {
+        return;
+    }
+    std::string name = path.substr(path.find('/') + 1);
+    auto stamp = game.script_stamps.find(name);
+    if (stamp == game.script_stamps.end()) {
+        // A map in a folder below game/ is no part of the digest; a new map
+        // of game/ is.
+        if (name.find('/') == std::string::npos) {
+            game.digest.clear();
+        }
+        return;
+    }
+    if (!(stampScript(path.c_str()) == stamp->second)) {
+        game.digest.clear();
+    }
 }
 
 ResumePoint currentPoint() {
@@ -55,8 +78,16 @@ void saveGame() {
     point.key_count = game.key_count;
     point.highlight = game.highlight;
     game.history_kept = std::min(game.history_kept, game.history.size());
-    int error = writeSave(game.save, point, game.history, game.history_kept, game.run_changed,
+    int error = 0;
+    try {
+        error = writeSave(game.save, point, game.history, game.history_kept, game.run_changed,
                           &game.history_labels);
+    } catch (const std::bad_alloc &) {
+        // A save too large for the memory left is a save that failed; the
+        // game goes on, and the next save is whole.
+        closeSaveWriter(game.save);
+        error = ENOMEM;
+    }
     if (error == 0) {
         game.history_kept = game.history.size();
         game.run_changed = false;

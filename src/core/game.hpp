@@ -5,6 +5,7 @@
 #pragma once
 
 #include "core/resume.hpp"
+#include "core/story.hpp"
 
 struct VarTable;
 
@@ -19,6 +20,7 @@ enum class Request {
     none,
     undo,    // take back the last choice
     restart, // a new game with the same name
+    rewind,  // take back every choice from game.rewind_to on
     reached, // a check of a resume point got to its menu
     failed,  // a resume point led nowhere: its choices fit no menu
     load,    // the game in game.loaded in place of this one
@@ -89,11 +91,17 @@ struct GameState {
     // Set by the protocol when the player asked for something else than an
     // option; the runner leaves the map's run at once.
     Request request = Request::none;
+    // With Request::rewind: the index in history of the first choice to
+    // take back.
+    size_t rewind_to = 0;
     // The saved game a front-end chose to load at a menu (Request::load).
     ResumePoint loaded;
     // The digest of the game's scripts (digestScripts), for saves; empty
-    // until gameDigest first needs it.
+    // until gameDigest first needs it, and again once a map is loaded that
+    // is not as it was digested (edited while the game runs): a save holds
+    // the digest of the scripts the game played.
     std::string digest;
+    std::map<std::string, ScriptStamp> script_stamps;
     // Where the game is saved at every menu (save.dir below 0: no saves),
     // and what its file holds.
     SaveWriter save;
@@ -112,6 +120,8 @@ struct GameState {
     // Set each time saves start to fail (the first failure, or one after a
     // save that worked): a front-end that tells it clears it.
     bool save_news = false;
+    // The story so far, when a front-end keeps it, and the transcript.
+    Story story;
 };
 
 // The one game of the program.
@@ -134,6 +144,10 @@ void removeSave();
 // Notes that the saves of the game failed with error (0: it worked), and
 // why in words (empty: said from error).
 void noteSaveResult(int error, const std::string &why = {});
+
+// The game loop has loaded the map at path (game/NAME.kem): when it is not
+// the file the digest read, the digest is taken again at the next save.
+void noteMapLoaded(const std::string &path);
 
 // game.digest, of the scripts in the working folder, read there the first
 // time it is asked for: a game that never saves never reads them all.

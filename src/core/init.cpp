@@ -7,6 +7,7 @@
 #include "core/fifo.hpp"
 #include "core/game.hpp"
 #include "core/interp.hpp"
+#include "core/story.hpp"
 #include "core/string.hpp"
 #include "core/text.hpp"
 
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <new>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -44,10 +46,6 @@ int isUnsafeMapName(const char *name) {
 }
 
 namespace {
-
-constexpr const char *death_message =
-    "It seems you've kicked the bucket in some manner or another - good luck next time!";
-constexpr const char *victory_message = "Congratulations, victory is yours!";
 
 // A run is known by the map and the variables it started with: one that
 // starts as an earlier run of the same unbroken series without keys did will
@@ -163,6 +161,11 @@ void loadMapText(LoadedMap &map, const char *name) {
         map.size = readMapFile(&map.buffer, file.c_str(), folder);
         map.text = map.buffer;
     }
+#ifndef __EMSCRIPTEN__
+    if (map.size >= 0 && game.save.dir >= 0) {
+        noteMapLoaded(file);
+    }
+#endif
 }
 
 } // namespace
@@ -258,6 +261,7 @@ int checkStuck(StuckGuard &guard) {
 void beginRun() {
     ResumePoint &run = game.run;
     run.choices.clear();
+    game.story.at_run = game.story.pieces.size();
     if (!game.keeps_resume_points) {
         return;
     }
@@ -324,6 +328,34 @@ ResumePoint undoPoint() {
     return start;
 }
 
+// The point before the index-th choice of the game: replayed from its
+// start, the menu back on the option taken there.
+ResumePoint rewindPoint(size_t index) {
+    ResumePoint start = freshPoint();
+    start.history.assign(game.history.begin(), game.history.begin() + static_cast<long>(index));
+    start.highlight = game.history[index];
+    start.choices = start.history;
+    start.key_count = game.key_count;
+    return start;
+}
+
+// What the player is told of choices taken back from the index-th on.
+std::string tellTakenBack(size_t index) {
+    const size_t count = game.history.size() - index;
+    std::string label = index < game.history_labels.size()
+                            ? std::string(trimPadding(game.history_labels[index]))
+                            : std::string();
+    if (label.empty()) {
+        return count == 1 ? "Taken back: one choice"
+                          : "Taken back: " + std::to_string(count) + " choices";
+    }
+    std::string line = "Taken back: " + label;
+    if (count > 1) {
+        line += " (and " + std::to_string(count - 1) + " more)";
+    }
+    return line;
+}
+
 // Puts the game where point's run began and replays its choices (check:
 // only to see that they lead to a menu; by_label: by the labels point
 // keeps, on scripts that changed since).
@@ -387,9 +419,23 @@ void startFresh() {
     showGreeting(point.pane_text.c_str());
     waitKey();
     game.go_map = setStringF(game.go_map, "%s", "start");
+    game.story.at_game = game.story.pieces.size();
 }
 
+// A new game on a clean screen, saved at once: a player who quits at its
+// greeting comes back to it, never to the game left.
 void restartGame() {
+    cutStory(0);
+    game.screen = Screen{};
+    game.highlight = 0;
+    game.history.clear();
+    game.run = ResumePoint{};
+    if (!game.save_path.empty()) {
+        ResumePoint point = freshPoint();
+        point.player_name = game.player_name;
+        point.digest = gameDigest();
+        game.save_error = saveResumePoint(game.save_path.c_str(), point);
+    }
     drawPanes();
     startFresh();
 }
@@ -400,9 +446,25 @@ bool actOnRequest() {
     Request request = game.request;
     game.request = Request::none;
     switch (request) {
-    case Request::undo:
-        startFrom(undoPoint(), false);
+    case Request::undo: {
+        // A point within the map being run replays that run; any other,
+        // the game from its first map.
+        const bool within_run = !game.run.choices.empty();
+        ResumePoint point = undoPoint();
+        if (!game.history.empty()) {
+            noteNews(tellTakenBack(game.history.size() - 1));
+        }
+        cutStory(within_run ? game.story.at_run : game.story.at_game);
+        startFrom(point, false);
         return true;
+    }
+    case Request::rewind: {
+        ResumePoint point = rewindPoint(game.rewind_to);
+        noteNews(tellTakenBack(game.rewind_to));
+        cutStory(game.story.at_game);
+        startFrom(point, false);
+        return true;
+    }
     case Request::restart:
         restartGame();
         return true;
@@ -421,6 +483,28 @@ bool actOnRequest() {
     game.request = request;
     game.is_running = 0;
     return false;
+}
+
+// The story so far of a game brought back from point, as far as the start
+// of its run: its every choice replayed from the greeting, drawing nothing.
+// A replay that does not get there leaves the story empty.
+void rebuildStory(const ResumePoint &point) {
+    cutStory(0);
+    if (!game.story.kept) {
+        return;
+    }
+    ResumePoint start = freshPoint();
+    tellStory({.kind = EventKind::greeting, .text = start.pane_text}, false);
+    tellStory({.kind = EventKind::wait}, false);
+    game.story.at_game = game.story.pieces.size();
+    start.history = point.history;
+    start.choices = point.history;
+    startFrom(start, true);
+    runGameLoop();
+    const bool reached = game.request == Request::reached;
+    game.request = Request::none;
+    stopReplay();
+    cutStory(reached ? game.story.at_run : 0);
 }
 
 } // namespace
@@ -451,11 +535,30 @@ int resumeGame(const ResumePoint &point) {
     if (!checkPoint(point, false)) {
         return -1;
     }
+    rebuildStory(point);
     startFrom(point, false);
     drawPanes();
     runGameLoop();
     return 0;
 }
+
+namespace {
+
+// A run during which a text of the front-end, the protocol or a save could
+// not get its memory (std::bad_alloc) is left as the runner leaves one
+// whose own text could not: the game ends at once, as for a map that
+// cannot be loaded, and no program ends by an exception.
+template <typename Run> int runCatchingMemory(Run run) {
+    try {
+        return run();
+    } catch (const std::bad_alloc &) {
+        stopReplay();
+        runner_out_of_memory = 1;
+        return RUN_END;
+    }
+}
+
+} // namespace
 
 int runGameLoop() {
     return resumeGameLoop(nullptr);
@@ -469,7 +572,7 @@ int resumeGameLoop(RunsCopy *runs) {
         if (runs != nullptr) {
             // A run begun before: the choice about to be made resets the guard.
             startRun(guard);
-            result = resumeRuns(runs);
+            result = runCatchingMemory([runs] { return resumeRuns(runs); });
             runs = nullptr;
         } else {
             if (!loadMap(map)) {
@@ -477,7 +580,7 @@ int resumeGameLoop(RunsCopy *runs) {
             }
             startRun(guard);
             beginRun();
-            result = parse_r(map.text, 0, map.size);
+            result = runCatchingMemory([&map] { return parse_r(map.text, 0, map.size); });
         }
         if (result == RUN_STOP) {
             if (!actOnRequest()) {
@@ -582,6 +685,8 @@ int runOffer(const std::vector<SavedOffer> &offers, const char *note) {
     for (;;) {
         const auto number = static_cast<size_t>(askLabels(labels));
         game.is_running = 1;
+        // The note and the offer are no part of the story.
+        cutStory(0);
         if (number <= offers.size()) {
             if (playSaved(offers[number - 1].point) == 0) {
                 return 0;
@@ -596,6 +701,7 @@ int runOffer(const std::vector<SavedOffer> &offers, const char *note) {
             showMessage(note);
         }
     }
+    cutStory(0);
     clearDesc();
     playNewGame();
     return 0;

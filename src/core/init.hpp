@@ -66,6 +66,11 @@ int runOffer(const std::vector<SavedOffer> &offers, const char *note);
 // labels. Returns the number (from 1) of the label chosen.
 int askBeforeTitle(const char *note, std::initializer_list<const char *> labels);
 
+// What the game shows at a .die and at a .win.
+constexpr const char *death_message =
+    "It seems you've kicked the bucket in some manner or another - good luck next time!";
+constexpr const char *victory_message = "Congratulations, victory is yours!";
+
 // The last start-up steps and the main loop of every front-end: clears the
 // run flags and game.go_map, then plays the game once. Returns 0.
 int runMainLoop();

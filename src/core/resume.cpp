@@ -1107,7 +1107,27 @@ int openScript(const std::string &path, const std::string &real_folder, int64_t 
 
 } // namespace
 
-std::string digestScripts(const char *dir, long long *script_bytes) {
+namespace {
+
+ScriptStamp stampOf(const struct stat &info) {
+    return ScriptStamp{.size = info.st_size,
+                       .changed_ns = static_cast<long long>(info.st_mtim.tv_sec) * 1000000000LL +
+                                     info.st_mtim.tv_nsec,
+                       .inode = info.st_ino};
+}
+
+} // namespace
+
+ScriptStamp stampScript(const char *path) {
+    struct stat info {};
+    if (stat(path, &info) != 0) {
+        return ScriptStamp{.size = -1};
+    }
+    return stampOf(info);
+}
+
+std::string digestScripts(const char *dir, long long *script_bytes,
+                          std::map<std::string, ScriptStamp> *stamps) {
     Digest digest;
     std::string folder = std::string(dir) + "/game";
     std::vector<std::string> names;
@@ -1138,6 +1158,10 @@ std::string digestScripts(const char *dir, long long *script_bytes) {
         digest.mixEnd();
         if (script_bytes != nullptr) {
             *script_bytes += size;
+        }
+        struct stat info {};
+        if (stamps != nullptr && fstat(fd, &info) == 0) {
+            (*stamps)[name] = stampOf(info);
         }
         if (size > max_digested_bytes) {
             // A map this large is known by its size and time: reading it all

@@ -14,6 +14,7 @@
 // killed while it was appended) is no part of the save.
 #pragma once
 
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -207,9 +208,24 @@ LockTake lockSave(int dir, const std::string &name, SaveLock &lock, long &holder
 // Gives the lock up and removes its file.
 void unlockSave(SaveLock &lock);
 
+// How a map file stood when it was digested: a load that finds it
+// otherwise reads other scripts.
+struct ScriptStamp {
+    long long size = 0;
+    long long changed_ns = 0; // its time of last change
+    unsigned long long inode = 0;
+    bool operator==(const ScriptStamp &) const = default;
+};
+
+// The stamp of the file at path (links followed); size -1 when it cannot
+// be told.
+ScriptStamp stampScript(const char *path);
+
 // A digest of the maps a game can load (the regular files game/*.kem of
 // dir, names and bytes; of a file over 64 MiB, its size and time of
 // change), as 16 hex digits: equal for equal scripts. Folder links and
 // folders are never entered. script_bytes, when given, gets the files'
-// sizes added up.
-std::string digestScripts(const char *dir, long long *script_bytes = nullptr);
+// sizes added up; stamps, when given, the stamp of each file digested, by
+// its name in game/.
+std::string digestScripts(const char *dir, long long *script_bytes = nullptr,
+                          std::map<std::string, ScriptStamp> *stamps = nullptr);

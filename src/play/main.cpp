@@ -14,6 +14,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -235,7 +237,9 @@ int exitStatus(PlayEnd end) {
     return 4;
 }
 
-int main(int argc, char **argv) {
+// No game ends by an uncaught exception: the runner's lack of memory ends
+// the game as a map that cannot be loaded; anything else says so and fails.
+int main(int argc, char **argv) try {
     checkOutputAtExit(play_command);
     Arguments args = parseArguments(argc, argv);
 
@@ -259,9 +263,7 @@ int main(int argc, char **argv) {
     }
     enterDir(play_command, args.dir);
     if (game.save.dir >= 0) {
-        long long bytes = 0;
-        game.digest = digestScripts(".", &bytes);
-        game.save.limit = saveLimit(bytes);
+        gameDigest(); // which also sets how large a save of this game may be
     }
 
     // Without a terminal nobody can fix a map that never waits and press a
@@ -274,4 +276,9 @@ int main(int argc, char **argv) {
     PlayEnd end = findEnd();
     writeEnd(end);
     return exitStatus(end);
+} catch (const std::exception &e) {
+    fflush(stdout);
+    fprintf(stderr, "kem-play: %s\n",
+            dynamic_cast<const std::bad_alloc *>(&e) != nullptr ? "out of memory" : e.what());
+    return 1;
 }

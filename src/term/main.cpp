@@ -16,6 +16,9 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -23,28 +26,34 @@ namespace {
 
 const Command kem_command = {
     .name = "kem",
-    .usage = "usage: kem [--new] [--no-save] [--load FILE] [DIR]",
+    .usage = "usage: kem [--new] [--no-save] [--transcript FILE] [--load FILE] [DIR]",
     .help = "Plays the text adventure in DIR/game, starting with DIR/game/start.kem, on\n"
             "this terminal (DIR: the current directory by default). kem(6) tells how to\n"
             "play, kem(5) how to write a game.\n\n"
             "In a menu, u (or Backspace) takes back the last choice and r restarts the\n"
-            "game; at an ending's message too. s saves the game under a name you type\n"
-            "(or to a file: a path starting with /, ~/, ./ or ../), l loads a saved one.\n"
-            "The game is saved at every menu in $XDG_STATE_HOME/kem/\n"
-            "(~/.local/state/kem/), and the next start offers to continue it.\n\n"
-            "  --new        start a new game without offering to continue a saved one\n"
-            "  --no-save    neither read nor write saves\n"
-            "  --load FILE  start from the game saved in FILE (a save of kem,\n"
-            "               kem-play --state or the web page)\n"
-            "  --help       show this help\n"
-            "  --version    show the version\n",
+            "game; at an ending's message too. h (or PgUp) shows the story so far, where\n"
+            "Return on a choice goes back to before it; ? shows the keys of the screen.\n"
+            "s saves the game under a name you type (or to a file: a path starting with\n"
+            "/, ~/, ./ or ../), l loads a saved one. The game is saved at every menu in\n"
+            "$XDG_STATE_HOME/kem/ (~/.local/state/kem/), and the next start offers to\n"
+            "continue it.\n\n"
+            "  --new      start a new game without offering to continue a saved one\n"
+            "  --no-save  neither read nor write saves\n"
+            "  --transcript FILE\n"
+            "             append the story as it is played to FILE, as plain text\n"
+            "  --load FILE\n"
+            "             start from the game saved in FILE (a save of kem,\n"
+            "             kem-play --state or the web page)\n"
+            "  --help     show this help\n"
+            "  --version  show the version\n",
 };
 
 struct Arguments {
     const char *dir = nullptr;
     bool fresh = false;
     bool no_save = false;
-    std::string load; // --load FILE, absolute
+    const char *transcript = nullptr;
+    std::string load; // --load FILE, as given
 };
 
 Arguments parseArguments(int argc, char **argv) {
@@ -55,6 +64,8 @@ Arguments parseArguments(int argc, char **argv) {
             args.fresh = true;
         } else if (walk.option == "--no-save") {
             args.no_save = true;
+        } else if (const char *file = optionValue(walk, "--transcript")) {
+            args.transcript = file;
         } else if (const char *file = optionValue(walk, "--load")) {
             args.load = file;
         } else {
@@ -134,14 +145,6 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
     return holder;
 }
 
-// The scripts' size, known once they are digested, sets how large a save
-// of this game may be.
-void setSaveLimit() {
-    long long bytes = 0;
-    game.digest = digestScripts(".", &bytes);
-    game.save.limit = saveLimit(bytes);
-}
-
 // The absolute form of path ("~" understood), taken before the folder
 // changes, so a relative FILE means what the player meant.
 std::string absolutePath(const std::string &given) {
@@ -188,8 +191,13 @@ void playGame(bool fresh) {
         read = loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why);
     }
     if (read == SaveRead::damaged) {
-        // Kept for whoever wants to look; never trusted.
+        // Kept for whoever wants to look; never trusted. The player is told,
+        // as for a game whose scripts changed.
         setSaveAsideAt(game.save.dir, game.save.name);
+        const std::string note = "The saved game could not be read (" + why + "); it is kept as " +
+                                 game.save_path + ".bad.\n";
+        runOffer({}, note.c_str());
+        return;
     }
     if (read == SaveRead::not_file) {
         // Nothing but kem writes there: left alone, and no game saved over it.
@@ -245,12 +253,66 @@ bool hasGame() {
     return false;
 }
 
+// How the game ended, as the transcript's last line names it.
+const char *endReason(GameEnd end) {
+    switch (end) {
+    case GameEnd::win:
+        return "win";
+    case GameEnd::die:
+        return "die";
+    case GameEnd::missing:
+        return "missing";
+    case GameEnd::stuck:
+        return "stuck";
+    case GameEnd::none:
+        break;
+    }
+    return nullptr;
+}
+
+// Opened before the folder changes, so that a relative FILE means what the
+// caller meant; appended to, so that sessions follow each other.
+FILE *openTranscript(const char *path) {
+    FILE *file = fopen(path, "a");
+    if (file == nullptr) {
+        fprintf(stderr, "kem: cannot write the transcript %s: %s\n", path, strerror(errno));
+    }
+    return file;
+}
+
+// The transcript's end: the ending, when the game had one, and every byte
+// on disk.
+void closeTranscript() {
+    FILE *file = game.story.transcript;
+    if (file == nullptr) {
+        return;
+    }
+    if (const char *reason = endReason(game.end)) {
+        tellTranscript({.kind = EventKind::end,
+                        .text = game.go_map != nullptr ? game.go_map : "",
+                        .reason = reason});
+    }
+    if (!flushTranscript() || fclose(file) != 0) {
+        fputs("kem: the transcript could not be written in full.\n", stderr);
+    }
+    game.story.transcript = nullptr;
+}
+
 } // namespace
 
-int main(int argc, char **argv) {
+// No game ends by an uncaught exception: a lack of memory while a map runs
+// ends the game as a map that cannot be loaded; anything else puts the
+// terminal back, says so and fails.
+int main(int argc, char **argv) try {
     checkOutputAtExit(kem_command);
     Arguments args = parseArguments(argc, argv);
     const std::string load_path = args.load.empty() ? "" : absolutePath(args.load);
+    if (args.transcript != nullptr) {
+        game.story.transcript = openTranscript(args.transcript);
+        if (game.story.transcript == nullptr) {
+            return 1;
+        }
+    }
     enterDir(kem_command, args.dir);
 
     // Only the character type follows the environment, so UTF-8 scripts show
@@ -273,7 +335,7 @@ int main(int argc, char **argv) {
     bool held = false;
     long holder = args.no_save ? 0 : setUpSaves(folder, lock, held);
     if (game.save.dir >= 0) {
-        setSaveLimit();
+        gameDigest(); // which also sets how large a save of this game may be
         std::string slots = game.save.name.substr(0, game.save.name.size() - 5);
         setSlotShelf(folder.fd, slots, game.save.limit);
     }
@@ -283,6 +345,7 @@ int main(int argc, char **argv) {
         return 1;
     }
     newVarTables();
+    game.story.kept = true;
     if (held && !offerHeldGame(holder)) {
         // Quit.
     } else if (!load_path.empty()) {
@@ -293,5 +356,11 @@ int main(int argc, char **argv) {
     stopCurses();
     finishGameSave();
     unlockSave(lock);
+    closeTranscript();
     return 0;
+} catch (const std::exception &e) {
+    stopCurses();
+    fprintf(stderr, "kem: %s\n",
+            dynamic_cast<const std::bad_alloc *>(&e) != nullptr ? "out of memory" : e.what());
+    return 1;
 }

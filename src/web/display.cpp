@@ -4,18 +4,23 @@
 // page has a key, so the game loop runs as it does in kem.
 #include "core/display.hpp"
 
+#include "core/VarTable.hpp"
 #include "core/cmdline.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
+#include "core/interp.hpp"
+#include "core/json.hpp"
 #include "core/text.hpp"
 #include "core/title.hpp"
 #include "web/page.hpp"
 
 #include <emscripten.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
+#include <utility>
 #include <vector>
 
 // The page's side, in page.js. Texts cross as UTF-8.
@@ -68,6 +73,25 @@ EM_JS(int, jsFetchSave, (const char *digest, const char *path), {
 });
 EM_JS(void, jsKeepSave, (const char *path), { kemPage.keepSave(UTF8ToString(path)); });
 EM_JS(void, jsSetSaveAside, (), { kemPage.setSaveAside(); });
+// A choice taken after the save: the page keeps it beside the save (the
+// game's history before it, as numbers from 0 joined by commas), so that a
+// page closed before the next menu keeps it too. jsTakePending gives it back
+// (from 1; 0 when none follows that history) and forgets it.
+EM_JS(void, jsKeepPending, (const char *history, int chosen), {
+    kemPage.keepPending(UTF8ToString(history), chosen);
+});
+EM_JS(int, jsTakePending, (const char *history), {
+    return kemPage.takePending(UTF8ToString(history));
+});
+EM_JS(void, jsForgetPending, (), { kemPage.forgetPending(); });
+// The author's preview shows where each menu stands and what the variables
+// hold; a reader's page has no use for it and never pays for it.
+EM_JS(int, jsWatchesMenus, (), { return typeof kemPage.showMenuPlace === 'function' ? 1 : 0; });
+// map: as .go names it; line: of the menu's first .opt, from 1; vars: a JSON
+// array of [name, value].
+EM_JS(void, jsShowMenuPlace, (const char *map, int line, const char *vars), {
+    kemPage.showMenuPlace(UTF8ToString(map), line, UTF8ToString(vars));
+});
 // clang-format on
 
 namespace {
@@ -173,16 +197,98 @@ bool confirmRestart() {
     return yes;
 }
 
+// The line, from 1, of the byte at index in the script of map, read from
+// game/ as the game loop loaded it. The last map's line ends are kept: a
+// map's menus follow one another.
+int lineOfIndex(const std::string &map, int32_t index) {
+    static std::string kept_map;
+    static std::vector<int32_t> newlines;
+    if (map != kept_map) {
+        kept_map = map;
+        newlines.clear();
+        FILE *in = fopen(("game/" + map + ".kem").c_str(), "rb");
+        int32_t at = 0;
+        for (int c; in != nullptr && (c = fgetc(in)) != EOF; at++) {
+            if (c == '\n') {
+                newlines.push_back(at);
+            }
+        }
+        if (in != nullptr) {
+            fclose(in);
+        }
+    }
+    return static_cast<int>(std::lower_bound(newlines.begin(), newlines.end(), index) -
+                            newlines.begin()) +
+           1;
+}
+
+// Tells the preview the map and line of the menu about to be shown, and the
+// variables as they are.
+void showMenuPlace() {
+    std::string map = game.go_map != nullptr ? game.go_map : "";
+    const PosList *bodies = menuBodies();
+    int line =
+        bodies != nullptr && bodies->count > 0 ? lineOfIndex(map, bodies->items[0].start - 1) : 0;
+    std::vector<std::pair<std::string, int>> vars;
+    for (int i = 0; i < game.variables->nbuckets; i++) {
+        for (const Var *var = game.variables->buckets[i]; var != nullptr; var = var->next) {
+            vars.emplace_back(var->name, var->value);
+        }
+    }
+    std::sort(vars.begin(), vars.end());
+    std::string json = "[";
+    for (const auto &[name, value] : vars) {
+        json +=
+            (json.size() > 1 ? ",[" : "[") + quoteJson(name) + "," + std::to_string(value) + "]";
+    }
+    jsShowMenuPlace(map.c_str(), line, (json + "]").c_str());
+}
+
+} // namespace
+
+namespace {
+
+std::string joinHistory() {
+    std::string text;
+    for (int chosen : game.history) {
+        text += (text.empty() ? "" : ",") + std::to_string(chosen);
+    }
+    return text;
+}
+
+// The choice the reader had taken at the menu a Continue brings back, when
+// the page was closed before the next menu (from 1; 0 when none): only at
+// the first menu of the game since the page opened, and only where a
+// replay brought it back, never in a new game.
+int takePendingChoice() {
+    static bool first_menu = true;
+    if (!game.playing || !first_menu) {
+        return 0;
+    }
+    first_menu = false;
+    return restoredHighlight() > 0 ? jsTakePending(joinHistory().c_str()) : 0;
+}
+
 } // namespace
 
 int askChoice(WordList *labels) {
+    const int pending = takePendingChoice();
     // The core has just saved the game, when it saves: the page keeps it.
     keepSave();
+    if (jsWatchesMenus() != 0) {
+        showMenuPlace();
+    }
     std::vector<std::string> shown;
     while (Word *label = readWordList(labels)) {
         shown.push_back(makeSafe(label->data, true));
     }
     const int count = static_cast<int>(shown.size());
+    if (pending >= 1 && pending <= count) {
+        showMenu(shown);
+        jsTakeChosen(pending, 1);
+        jsKeepPending(joinHistory().c_str(), pending);
+        return pending;
+    }
     for (;;) {
         showMenu(shown);
         jsShowActions(game.playing ? 1 : 0);
@@ -198,6 +304,9 @@ int askChoice(WordList *labels) {
         if (chosen >= 1) {
             // A menu left on the page would take clicks that no longer choose.
             jsTakeChosen(chosen, game.playing ? 1 : 0);
+            if (game.playing) {
+                jsKeepPending(joinHistory().c_str(), chosen);
+            }
             return chosen;
         }
     }
@@ -304,6 +413,11 @@ void settleSaveFile(const char *path) {
 } // namespace
 
 void keepSave() {
+    // A save of the game in play holds every choice taken so far; the offer
+    // before it is no game yet, and leaves the choice kept beside the save.
+    if (game.playing) {
+        jsForgetPending();
+    }
     if (!game.save_path.empty()) {
         settleSaveFile(game.save_path.c_str());
         jsKeepSave(game.save_path.c_str());

@@ -7,6 +7,8 @@
 #include "core/resume.hpp"
 #include "web/page.hpp"
 
+#include <emscripten.h>
+
 #include <clocale>
 #include <string>
 #include <unistd.h>
@@ -53,6 +55,14 @@ void playGame() {
 
 } // namespace
 
+// The story so far as plain text, for the page's "Save the story as text":
+// valid until the next call.
+extern "C" EMSCRIPTEN_KEEPALIVE const char *kemStoryText() {
+    static std::string text;
+    text = storyText();
+    return text.c_str();
+}
+
 int main() {
     // Scripts show as kem shows them in a UTF-8 terminal.
     setlocale(LC_CTYPE, "C.UTF-8");
@@ -60,6 +70,7 @@ int main() {
     // The reader cannot fix a map that never waits and try it again: the
     // page ends the story there and says why.
     game.stuck_ends_game = 1;
+    game.story.kept = true;
     playGame();
     endPage();
     return 0;

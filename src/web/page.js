@@ -330,12 +330,29 @@ const kemPage = (() => {
     location.reload();
   });
 
+  // A name is printable text of at most 64 characters, as kem keeps one:
+  // control characters, typed or pasted, never reach the game or its save.
+  const nameLength = 64;
+  function cleanName(text) {
+    return [...text.replace(/[\u0000-\u001f\u007f-\u009f]/g, '')].slice(0, nameLength).join('');
+  }
+
+  typed.addEventListener('input', () => {
+    const clean = cleanName(typed.value);
+    if (clean !== typed.value) {
+      // The caret stays after what was typed, less what was dropped before it.
+      const before = cleanName(typed.value.slice(0, typed.selectionStart ?? 0)).length;
+      typed.value = clean;
+      typed.setSelectionRange(before, before);
+    }
+  });
+
   ask.addEventListener('submit', (event) => {
     event.preventDefault();
     if (askedName !== null) {
       const done = askedName;
       askedName = null;
-      name = typed.value;
+      name = cleanName(typed.value);
       ask.hidden = true;
       endWait();
       done(lengthBytesUTF8(name));
@@ -636,6 +653,31 @@ const kemPage = (() => {
       }
       Module.FS.writeFile(path, text);
       return true;
+    },
+    // The choice taken since the save, kept beside it until the next save.
+    keepPending(history, chosen) {
+      if (saveKey !== null) {
+        kemStorage.set(saveKey + '.next', JSON.stringify({history, chosen}));
+      }
+    },
+    takePending(history) {
+      if (saveKey === null) {
+        return 0;
+      }
+      let pending = null;
+      try {
+        pending = JSON.parse(kemStorage.get(saveKey + '.next'));
+      } catch (e) {
+        pending = null;
+      }
+      kemStorage.remove(saveKey + '.next');
+      return pending !== null && pending.history === history && Number.isInteger(pending.chosen) ?
+        pending.chosen : 0;
+    },
+    forgetPending() {
+      if (saveKey !== null) {
+        kemStorage.remove(saveKey + '.next');
+      }
     },
     // The text the game wrote at path is the save; no file there, no save.
     keepSave(path) {

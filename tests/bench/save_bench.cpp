@@ -1,16 +1,19 @@
-// Speed of resume points: bringing back a game many choices deep and
-// writing a save of many variables. Run: build/tests/bench/kem_save_bench
+// Speed of resume points: bringing back a game many choices deep or of many
+// variables, writing a save of many variables, and saving a long game.
+// Run: build/tests/bench/kem_save_bench
 #include "core/display.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -68,7 +71,7 @@ void resumeDeep(benchmark::State &state) {
 BENCHMARK(resumeDeep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A save of a game of 1,000 variables, written atomically.
-void writeSave(benchmark::State &state) {
+void writeWholeSave(benchmark::State &state) {
     GameFolder folder("", "");
     ResumePoint point;
     point.map = "start";
@@ -83,7 +86,85 @@ void writeSave(benchmark::State &state) {
         benchmark::DoNotOptimize(saveResumePoint(path.c_str(), point));
     }
 }
-BENCHMARK(writeSave)->Unit(benchmark::kMicrosecond);
+BENCHMARK(writeWholeSave)->Unit(benchmark::kMicrosecond);
+
+// A save at a highlight move, or at a choice, in a game state.range(0)
+// choices long: the records make it cost the same whatever the length,
+// the whole rewrites they call for from time to time included.
+void saveLongGame(benchmark::State &state) {
+    GameFolder folder("", "");
+    SaveFolder dir;
+    std::string name;
+    openFileFolder(folder.path + "/save.json", dir, name);
+    SaveWriter writer;
+    writer.dir = dir.fd;
+    writer.name = name;
+    writer.limit = 1LL << 40;
+    ResumePoint point;
+    point.map = "m";
+    point.digest = "0123456789abcdef";
+    point.variables.emplace_back("gold", 1);
+    std::vector<int> history(static_cast<size_t>(state.range(0)), 1);
+    const bool choices = state.range(1) == 1;
+    writeSave(writer, point, history, 0, true);
+    for (auto _ : state) {
+        size_t kept = history.size();
+        if (choices) {
+            history.push_back(0);
+        } else {
+            point.highlight = 1 - point.highlight;
+        }
+        benchmark::DoNotOptimize(writeSave(writer, point, history, kept, false));
+    }
+    closeSaveWriter(writer);
+    closeSaveFolder(dir);
+}
+BENCHMARK(saveLongGame)
+    ->Args({1000, 0})
+    ->Args({100000, 0})
+    ->Args({1000, 1})
+    ->Args({100000, 1})
+    ->Unit(benchmark::kMicrosecond);
+
+// Resuming a save of state.range(0) variables, all of one sum of bytes:
+// reading the file, setting every variable, replaying to the menu. Time
+// linear in the save's size (1,000,000 under 2 s).
+void resumeManyVariables(benchmark::State &state) {
+    GameFolder folder(".name Here\n.list\n.opt Win\n.win\n.tpo\n.lend\n", "");
+    char *before = getcwd(nullptr, 0);
+    if (chdir(folder.path.c_str()) != 0) {
+        state.SkipWithError("no game folder");
+        free(before);
+        return;
+    }
+    ResumePoint point;
+    point.map = "start";
+    point.pane = Pane::greeting;
+    point.pane_text = "Welcome, !\n";
+    for (int i = 0; i < state.range(0); i++) {
+        // Four bytes a name, their sum always 2 * 255.
+        int a = 1 + i % 254;
+        int b = 1 + (i / 254) % 254;
+        int c = 1 + (i / 254 / 254) % 254;
+        std::string var = {static_cast<char>(a), static_cast<char>(255 - a),
+                           static_cast<char>(b), static_cast<char>(255 - b),
+                           static_cast<char>(c), static_cast<char>(255 - c)};
+        point.variables.emplace_back(var, i);
+    }
+    std::sort(point.variables.begin(), point.variables.end());
+    const std::string text = writeResumePoint(point);
+    for (auto _ : state) {
+        ResumePoint read;
+        benchmark::DoNotOptimize(readResumePoint(text, read));
+        benchmark::DoNotOptimize(resumeGame(read));
+    }
+    state.counters["bytes"] = static_cast<double>(text.size());
+    if (before != nullptr && chdir(before) != 0) {
+        state.SkipWithError("cannot go back");
+    }
+    free(before);
+}
+BENCHMARK(resumeManyVariables)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 
 } // namespace
 

@@ -99,7 +99,8 @@ TEST(Fix, JsonChangesAreFindingsOfSeverityFixed) {
     writeGame(dir.path,
               {{"start", ".name A\n" + std::string(".list\n.opt Win\n.win\n.tpo\n.lend")}});
     PlayResult fix = runCheck({"--fix", "--json", dir.path});
-    EXPECT_EQ(fix.out, "{\"file\":\"game/start.kem\",\"line\":6,\"col\":6,\"severity\":\"fixed\","
+    EXPECT_EQ(fix.out, "{\"file\":\"game/start.kem\",\"line\":6,\"col\":6,\"end_col\":6,"
+                       "\"severity\":\"fixed\","
                        "\"check\":\"last-newline\",\"message\":\"newline added at the end of the "
                        "file\"}\n");
     EXPECT_EQ(fix.status, 0);

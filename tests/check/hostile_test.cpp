@@ -48,7 +48,7 @@ TEST(HostileFolder, MapsLeadingOutOfTheGameAreRefused) {
         PlayResult lint = runCheck({"lint", dir.path});
         std::vector<std::string> found = summarise(lint.out);
         EXPECT_EQ(hasLine(found, "game/x.kem:1:1 error unreadable"), !c.plays) << lint.out;
-        EXPECT_EQ(hasLine(found, "game/start.kem:1:1 error go-missing"), !c.plays) << lint.out;
+        EXPECT_EQ(hasLine(found, "game/start.kem:1:5 error go-missing"), !c.plays) << lint.out;
         EXPECT_EQ(lint.status, c.plays ? 0 : 1);
 
         PlayResult play = runPlay({.args = {dir.path}, .input = "\n"});

@@ -3,9 +3,12 @@
 // kem-play.
 #include "check_run.hpp"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -104,8 +107,8 @@ const LintCase lint_cases[] = {
         .maps = {{"start", ".name A\n.list\n.opt Down\n.go  cellar\n.tpo\n.lend\n"},
                  {"cellar", ".name Cellar\n" + win_menu}},
         .findings = {"game/cellar.kem:1:1 warning unreachable",
-                     "game/start.kem:4:1 error go-missing",
-                     "game/start.kem:4:5 warning blank-text"},
+                     "game/start.kem:4:5 warning blank-text",
+                     "game/start.kem:4:5 error go-missing"},
         .choices = "1\n",
         .shows = {"Could not load game/ cellar.kem"},
         .end = "-- end: missing, map  cellar --",
@@ -114,7 +117,7 @@ const LintCase lint_cases[] = {
         .name = "blanks at the end of a .go line name another map",
         .maps = {{"start", ".name A\n.go cellar \n"}, {"cellar", ".name Cellar\n" + win_menu}},
         .findings = {"game/cellar.kem:1:1 warning unreachable",
-                     "game/start.kem:2:1 error go-missing",
+                     "game/start.kem:2:5 error go-missing",
                      "game/start.kem:2:11 warning blank-text"},
         .shows = {"Could not load game/cellar .kem"},
         .end = "-- end: missing, map cellar  --",
@@ -327,14 +330,14 @@ const LintCase lint_cases[] = {
     {
         .name = "a map name with .. is refused",
         .maps = {{"start", ".name A\n.go ../start\n"}},
-        .findings = {"game/start.kem:2:1 error go-missing"},
+        .findings = {"game/start.kem:2:5 error go-missing"},
         .shows = {"Could not load game/../start.kem"},
         .end = "-- end: missing, map ../start --",
     },
     {
         .name = "a map name with / reaches into a folder",
         .maps = {{"start", ".name A\n.go sub/room\n"}, {"sub/room", ".name Room\n" + win_menu}},
-        .findings = {"game/start.kem:2:1 warning go-path"},
+        .findings = {"game/start.kem:2:5 warning go-path"},
         .choices = "1\n",
         .shows = {"== Room =="},
         .end = "-- end: win, map sub/room --",
@@ -384,7 +387,7 @@ const LintCase lint_cases[] = {
         .name = "variables tested and never set, set and never tested",
         .maps = {{"start", ".if ghost\n.desc Boo.\n.dend\n.fi\n.set spare 1\n" + win_menu}},
         .findings = {"game/start.kem:1:5 warning unset-variable",
-                     "game/start.kem:5:1 warning unused-variable"},
+                     "game/start.kem:5:6 warning unused-variable"},
         .choices = "1\n",
         .hides = {"Boo."},
         .end = "-- end: win, map start --",
@@ -662,6 +665,55 @@ TEST(LintOptions, SeverityIgnoreAndCommentsChooseWhatIsReported) {
 
 namespace {
 
+// The names of the checks in the README's tables of lint's and explore's
+// findings: "| `name` | severity |".
+std::vector<std::string> readDocumentedChecks() {
+    std::ifstream in(std::string(KEM_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        for (const char *severity : {"| error |", "| warning |", "| note |"}) {
+            size_t end = line.find("` " + std::string(severity));
+            if (line.rfind("| `", 0) == 0 && end != std::string::npos) {
+                names.push_back(line.substr(3, end - 3));
+            }
+        }
+    }
+    return names;
+}
+
+// --ignore takes every check the README names, and refuses a name that is
+// none, with the closest real one, rather than report what the author
+// meant to hide.
+TEST(LintOptions, IgnoreKnowsEveryCheckAndRefusesASlip) {
+    TempDir dir;
+    writeGame(dir.path, {{"start", win_menu}});
+    std::vector<std::string> documented = readDocumentedChecks();
+    ASSERT_GT(documented.size(), 30u);
+    for (const std::string &name : documented) {
+        PlayResult lint = runCheck({"--ignore", name, dir.path});
+        EXPECT_EQ(lint.status, 0) << name << ": " << lint.err;
+    }
+    struct Case {
+        const char *ignored;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"desc-tal", "no check is named \"desc-tal\"; did you mean desc-tall?"},
+        {"crlf,dead-ends", "no check is named \"dead-ends\"; did you mean dead-end?"},
+        {"nothing-like-it", "no check is named \"nothing-like-it\"\n"},
+    };
+    for (const Case &c : cases) {
+        PlayResult lint = runCheck({"--ignore", c.ignored, dir.path});
+        EXPECT_EQ(lint.status, 2) << c.ignored;
+        EXPECT_NE(lint.err.find(c.says), std::string::npos) << lint.err;
+    }
+}
+
+} // namespace
+
+namespace {
+
 // A slip of the pen in a map's name, a variable's or .tpo is named with
 // what the author meant, from the names the game has.
 TEST(LintSuggestions, DidYouMeanFromTheGamesOwnNames) {
@@ -676,8 +728,8 @@ TEST(LintSuggestions, DidYouMeanFromTheGamesOwnNames) {
                                        "game/cellar.kem:2:1 warning opt-unclosed",
                                        "game/cellar.kem:4:1 warning unknown-directive",
                                        "game/cellar.kem:5:1 error stuck",
-                                       "game/start.kem:1:1 warning unused-variable",
-                                       "game/start.kem:4:1 error go-missing",
+                                       "game/start.kem:1:6 warning unused-variable",
+                                       "game/start.kem:4:5 error go-missing",
                                        "game/start.kem:7:5 warning unset-variable",
                                    }))
         << lint.out;
@@ -688,6 +740,78 @@ TEST(LintSuggestions, DidYouMeanFromTheGamesOwnNames) {
     PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "2\n1\n"});
     EXPECT_EQ(play.out.find("Lit."), std::string::npos) << play.out;
     EXPECT_EQ(splitLines(play.out).back(), "-- end: missing, map celar --") << play.out;
+}
+
+// Each finding's span is what it speaks of, and a slip's likely meaning is
+// a field an editor can put in its place, in --json as on the line.
+TEST(LintSuggestions, SpanAndSuggestionAreFieldsOfTheFinding) {
+    struct SpanCase {
+        const char *name;
+        std::string start; // game/start.kem; game/cellar.kem holds a menu that wins
+        const char *check;
+        int line;
+        int col;
+        int end_col;
+        const char *suggestion; // "" when none
+    };
+    const SpanCase cases[] = {
+        {"a misspelt map", ".name A\n.go celar\n", "go-missing", 2, 5, 10, "cellar"},
+        {"a missing map, after blanks", "  .go attic\n", "go-missing", 1, 7, 12, ""},
+        {"a misspelt directive", ".name A\n  .lsit\n.go cellar\n", "unknown-directive", 2, 3, 8,
+         ".list"},
+        {"a directive in capitals", ".WIN\n.go cellar\n", "unknown-directive", 1, 1, 5, ".win"},
+        {"a misspelt variable, second of an and",
+         ".set lamp\n.set oil\n.if oil & lmp\n.fi\n"
+         ".if lamp\n.fi\n.go cellar\n",
+         "unset-variable", 3, 11, 14, "lamp"},
+        {"a variable set and never tested", ".set spare 2\n.go cellar\n", "unused-variable", 1, 6,
+         11, ""},
+        {"an else with a blank", ".if x\n.else \n.fi\n.set x\n.go cellar\n", "else-blank", 2, 1, 6,
+         ""},
+    };
+    for (const SpanCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        writeGame(dir.path, {{"start", c.start}, {"cellar", ".name C\n" + win_menu}});
+        PlayResult lint = runCheck({"--json", dir.path});
+        bool seen = false;
+        for (const std::string &line : splitLines(lint.out)) {
+            nlohmann::json finding = nlohmann::json::parse(line);
+            if (finding["check"] != c.check) {
+                continue;
+            }
+            seen = true;
+            EXPECT_EQ(finding["file"], "game/start.kem") << line;
+            EXPECT_EQ(finding["line"], c.line) << line;
+            EXPECT_EQ(finding["col"], c.col) << line;
+            EXPECT_EQ(finding["end_col"], c.end_col) << line;
+            EXPECT_EQ(finding.value("suggestion", ""), c.suggestion) << line;
+        }
+        EXPECT_TRUE(seen) << lint.out;
+    }
+}
+
+// A finding that follows a skip names the .if it comes from.
+TEST(LintSuggestions, HiddenOptionNamesItsTest) {
+    TempDir dir;
+    writeGame(dir.path,
+              {{"start", ".list\n.if key\n.opt Open\n.if lamp\n.desc Lit.\n.dend\n.fi\n"
+                         ".win\n.tpo\n.opt Secret\n.win\n.tpo\n.fi\n.opt Light\n.set lamp\n"
+                         ".set key\n.tpo\n"
+                         ".opt Die\n.die\n.tpo\n.lend\n"}});
+    PlayResult lint = runCheck({"--json", dir.path});
+    bool seen = false;
+    for (const std::string &line : splitLines(lint.out)) {
+        nlohmann::json finding = nlohmann::json::parse(line);
+        if (finding["check"] == "hidden-option") {
+            seen = true;
+            ASSERT_EQ(finding["related"].size(), 1U) << line;
+            EXPECT_EQ(finding["related"][0]["line"], 2) << line;
+            EXPECT_EQ(finding["related"][0]["col"], 1) << line;
+            EXPECT_EQ(finding["related"][0]["end_col"], 4) << line;
+        }
+    }
+    EXPECT_TRUE(seen) << lint.out;
 }
 
 } // namespace

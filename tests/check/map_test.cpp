@@ -94,8 +94,8 @@ TEST(Usage, CurrentFolderByDefaultAndJsonSortedAcrossFiles) {
     EXPECT_EQ(
         splitLines(json.out),
         (std::vector<std::string>{
-            R"({"file":"game/b.kem","line":2,"col":1,"severity":"warning","check":"unknown-directive","message":"\".nmae\" is no directive and is not seen: did you mean .name?"})",
-            R"({"file":"game/start.kem","line":2,"col":1,"severity":"warning","check":"unknown-directive","message":"\".WIN\" is not seen: directives are lower case, write .win"})",
+            R"({"file":"game/b.kem","line":2,"col":1,"end_col":6,"severity":"warning","check":"unknown-directive","message":"\".nmae\" is no directive and is not seen: did you mean .name?","suggestion":".name"})",
+            R"({"file":"game/start.kem","line":2,"col":1,"end_col":5,"severity":"warning","check":"unknown-directive","message":"\".WIN\" is not seen: directives are lower case, write .win","suggestion":".win"})",
         }));
     PlayResult plain = runCheck({"lint"}, dir.path);
     EXPECT_EQ(summarise(plain.out),

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
@@ -48,27 +49,47 @@ int countVars(const VarTable *table) {
     return count;
 }
 
-TEST(VarTableHash, sumsBytesAsUnsigned) {
-    struct Case {
-        int nbuckets;
-        const char *name;
-        int bucket;
-    };
-    const Case cases[] = {
-        {.nbuckets = 128, .name = "ab", .bucket = 67},
-        {.nbuckets = 128, .name = "dog", .bucket = 58},
-        {.nbuckets = 128, .name = "god", .bucket = 58},
-        {.nbuckets = 128, .name = "\xE9", .bucket = 105},
-        {.nbuckets = 128, .name = "\xFF\xFF", .bucket = 126},
-        {.nbuckets = 100, .name = "\xE9", .bucket = 33},
-        {.nbuckets = 128, .name = "", .bucket = 0},
-        {.nbuckets = 32, .name = "ab", .bucket = 3},
-        {.nbuckets = 1, .name = "anything", .bucket = 0},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.name);
-        EXPECT_EQ(getHash(c.nbuckets, c.name), c.bucket);
+// Every byte counts, in its place, whatever its value: names alike in their
+// bytes' sum or order (the ones a sum of bytes put in one bucket) spread.
+TEST(VarTableHash, spreadsNamesAlikeInTheirBytes) {
+    for (int nbuckets : {1, 32, 100, 128}) {
+        for (const char *name : {"", "ab", "\xE9", "\xFF\xFF", "anything"}) {
+            int bucket = getHash(nbuckets, name);
+            EXPECT_TRUE(bucket >= 0 && bucket < nbuckets) << nbuckets << " " << name;
+            EXPECT_EQ(getHash(nbuckets, name), bucket) << "the same every time";
+        }
     }
+    EXPECT_EQ(getHash(0, "ab"), 0);
+    EXPECT_NE(getHash(128, "dog"), getHash(128, "god"));
+    // 10,000 names of one byte sum: a..z pairs and their mirrors.
+    std::vector<int> used(1024);
+    int names = 0;
+    for (int a = 1; a < 255 && names < 10000; a++) {
+        for (int b = 1; b < 255 && names < 10000; b++) {
+            const char name[] = {static_cast<char>(a), static_cast<char>(b),
+                                 static_cast<char>(255 - a), static_cast<char>(255 - b), '\0'};
+            used[static_cast<size_t>(getHash(1024, name))] += 1;
+            names++;
+        }
+    }
+    EXPECT_LT(*std::max_element(used.begin(), used.end()), 40);
+}
+
+// A table grows as variables come: many variables, each found at once and
+// none lost, in a table that started small.
+TEST(VarTableGrowth, keepsEveryVariableAsItGrows) {
+    VarTable *table = newVarTable(2);
+    for (int i = 0; i < 20000; i++) {
+        EXPECT_EQ(setVar(table, ("v" + std::to_string(i)).c_str(), i), 1);
+    }
+    EXPECT_EQ(table->count, 20000);
+    EXPECT_GT(table->nbuckets, 20000 / 4);
+    for (int i = 0; i < 20000; i += 7) {
+        EXPECT_EQ(getVar(table, ("v" + std::to_string(i)).c_str()), i);
+    }
+    EXPECT_EQ(setVar(table, "v5", 1), 0);
+    EXPECT_EQ(countVars(table), 20000);
+    freeVarTable(table);
 }
 
 TEST_F(VarTableTest, setVarCreatesThenUpdates) {
@@ -82,11 +103,13 @@ TEST_F(VarTableTest, setVarCreatesThenUpdates) {
     EXPECT_EQ(countVars(table), 2);
 }
 
-TEST_F(VarTableTest, namesSharingABucketChainInOrderOfCreation) {
+TEST(VarTableChain, namesSharingABucketChainInOrderOfCreation) {
+    VarTable *table = newVarTable(1);
     setVar(table, "god", 2);
     setVar(table, "dog", 1);
     setVar(table, "god", 3);
-    const Var *first = table->buckets[58];
+    ASSERT_EQ(table->nbuckets, 1);
+    const Var *first = table->buckets[0];
     ASSERT_NE(first, nullptr);
     ASSERT_NE(first->next, nullptr);
     EXPECT_STREQ(first->name, "god");
@@ -95,12 +118,14 @@ TEST_F(VarTableTest, namesSharingABucketChainInOrderOfCreation) {
     EXPECT_EQ(first->next->value, 1);
     EXPECT_EQ(first->next->next, nullptr);
     EXPECT_EQ(getVar(table, "dog"), 1);
+    freeVarTable(table);
 }
 
 TEST_F(VarTableTest, highByteNameIsStoredInItsBucket) {
     setVar(table, "\xE9", 4);
-    ASSERT_NE(table->buckets[105], nullptr);
-    EXPECT_STREQ(table->buckets[105]->name, "\xE9");
+    const int bucket = getHash(table->nbuckets, "\xE9");
+    ASSERT_NE(table->buckets[bucket], nullptr);
+    EXPECT_STREQ(table->buckets[bucket]->name, "\xE9");
     EXPECT_EQ(getVar(table, "\xE9"), 4);
 }
 

@@ -73,11 +73,18 @@ int modelCheck(const Model &model, const std::string &condition) {
 }
 
 int modelHash(int nbuckets, const std::string &name) {
-    uint32_t sum = 0;
-    for (size_t i = 0; sum != 2147483647u && i < name.size(); i++) {
-        sum += static_cast<unsigned char>(name[i]);
+    uint32_t hash = 2166136261u; // FNV-1a
+    for (size_t i = 0; i < name.size(); i++) {
+        hash = (hash ^ static_cast<unsigned char>(name[i])) * 16777619u;
     }
-    return static_cast<int>(sum % static_cast<uint32_t>(nbuckets));
+    // Mixed, so that the low bits a power-of-two count of buckets keeps
+    // depend on every byte.
+    hash ^= hash >> 16;
+    hash *= 0x85ebca6bu;
+    hash ^= hash >> 13;
+    hash *= 0xc2b2ae35u;
+    hash ^= hash >> 16;
+    return static_cast<int>(hash % static_cast<uint32_t>(nbuckets));
 }
 
 void checkHash(const std::string &name) {
@@ -85,7 +92,7 @@ void checkHash(const std::string &name) {
     for (int n : counts) {
         int bucket = getHash(n, name.c_str());
         require(bucket >= 0 && bucket < n, "bucket out of range", name);
-        require(bucket == modelHash(n, name), "bucket is not the byte sum", name);
+        require(bucket == modelHash(n, name), "bucket is not the hash", name);
     }
 }
 
@@ -103,6 +110,7 @@ void checkTable(const VarTable *table, const Model &model) {
         }
     }
     require(count == model.size(), "assigned variable missing", "");
+    require(static_cast<size_t>(table->count) == count, "the table miscounts", "");
 
     std::string expected;
     for (const auto &[name, value] : model) {

@@ -210,7 +210,9 @@ TEST(PlayState, undoAndRestartPlayAsTheShorterAndTheFreshGame) {
     EXPECT_GT(games, 3);
 }
 
-TEST(PlayState, undoAtTheFirstMenuShowsItAgain) {
+// Nothing is taken back at the first menu: the same menu is asked again,
+// the screen left as it stands.
+TEST(PlayState, undoAtTheFirstMenuTakesNothingBack) {
     TempDir folder;
     writeGame(folder.path, {{"start", ".name Hall\n.list\n.opt Win\n.win\n.tpo\n.lend\n"}});
     Played played = playJson(folder.path, {"undo", "1"});
@@ -221,10 +223,9 @@ TEST(PlayState, undoAtTheFirstMenuShowsItAgain) {
         R"({"event":"name","text":" Hall"})",
         R"({"event":"menu","labels":[" Win"]})",
         R"({"event":"undo"})",
-        R"({"event":"name","text":" Hall"})",
-        R"({"event":"greeting","text":"Welcome, !\n"})",
         R"({"event":"menu","labels":[" Win"]})",
         R"({"event":"choice","number":1})",
+        R"({"event":"continue"})",
     };
     EXPECT_EQ(firstOf(played.events, expected.size()), expected);
 }
@@ -428,4 +429,20 @@ TEST(PlayState, theStateFileKeepsItsMode) {
         ASSERT_EQ(stat(state.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
     }
+}
+
+// A save kem-play writes, it reads: its limit follows from the game, so a
+// name line of 17 MB (a save over 16 MiB) continues.
+TEST(PlayState, aSaveLargerThan16MiBOfALargeGameContinues) {
+    TempDir folder;
+    writeGame(folder.at("game"), {{"start", ".name " + std::string(17 * 1000 * 1000, 'N') +
+                                                "\n.list\n.opt Go\n.go next\n.tpo\n.lend\n"},
+                                  {"next", ".list\n.opt Win\n.win\n.tpo\n.lend\n"}});
+    const std::string state = folder.at("state.json");
+    ASSERT_EQ(playJson(folder.at("game"), {"1"}, state).status, 3);
+    ASSERT_GT(std::filesystem::file_size(state), 16u * 1024 * 1024);
+    Played resumed = playJson(folder.at("game"), {"1"}, state);
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_NE(resumed.err.find("continuing the game saved in"), std::string::npos) << resumed.err;
+    EXPECT_FALSE(std::filesystem::exists(state + ".bad"));
 }

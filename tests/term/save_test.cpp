@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <new>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -175,18 +176,20 @@ TEST(Saves, aGameLeftAtAMenuContinuesOnTheSameScreen) {
     EXPECT_TRUE(savesOf(run).empty());
 }
 
-// Whatever is wrong with a save, the game starts anew at the name prompt.
+// Whatever is wrong with a save, the game starts anew at the name prompt; a
+// damaged one is told at the offer of a new game.
 TEST(Saves, untrustedSavesAndNewStartAnew) {
     struct Case {
         const char *what;
         std::vector<std::string> args;
         std::string save; // written over the save; empty: left as it is
+        const char *why;  // the offer, without Continue, and a line why; null: no offer
         bool kept_bad;
     };
     const Case cases[] = {
-        {"--new", {"--new"}, "", false},
-        {"corrupt", {}, "{\"kem-save\":1,", true},
-        {"empty", {}, " ", true},
+        {"--new", {"--new"}, "", nullptr, false},
+        {"corrupt", {}, "{\"kem-save\":1,", "could not be read", true},
+        {"empty", {}, " ", "could not be read", true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -200,6 +203,12 @@ TEST(Saves, untrustedSavesAndNewStartAnew) {
         options.args = c.args;
         ASSERT_TRUE(startKem(run, options));
         ASSERT_TRUE(passTitle(run.term));
+        if (c.why != nullptr) {
+            ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Start a new game"));
+            EXPECT_TRUE(rowContains(run.term, desc_row, c.why)) << dumpScreen(run.term);
+            EXPECT_FALSE(rowContains(run.term, opts_row + 1, "Continue"));
+            ASSERT_TRUE(sendKeys(run.term, "\r"));
+        }
         ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Enter your name:"));
         EXPECT_EQ(std::filesystem::exists(save + ".bad"), c.kept_bad);
         stopTerm(run.term);
@@ -372,4 +381,45 @@ TEST(Undo, landsOnTheOptionTakenBack) {
     EXPECT_TRUE(rowContains(t, 0, "Hall")) << dumpScreen(t);
     EXPECT_EQ(reverseCells(t), hall) << dumpScreen(t);
     EXPECT_TRUE(cellBg(t, opts_row + 2, opts_col) == 2) << dumpScreen(t);
+}
+
+// A script edited while kem runs is played as edited, and the save made
+// after the edit is of the scripts played: the next start continues it.
+TEST(Saves, aGameSavedAfterItsScriptsWereEditedContinues) {
+    KemRun run;
+    writeHallGame(run);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run, "Ann"));
+    ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(settle(run.term, ""));
+    writeScript(run, "east", "# edited while kem runs\n" + east_map);
+    ASSERT_TRUE(goEast(run.term));
+    ASSERT_TRUE(settle(run.term, ""));
+    freshTerm(run);
+
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann"));
+    EXPECT_FALSE(rowContains(run.term, desc_row, "scripts changed")) << dumpScreen(run.term);
+}
+
+// A named pipe where the save goes holds nothing up: kem reaches its title
+// and plays, without saving, saying why; the pipe stays.
+TEST(Saves, aNamedPipeAtTheSaveIsToldAndLeftAlone) {
+    KemRun run;
+    leaveAtEast(run);
+    const std::string save = savesOf(run).front();
+    std::filesystem::remove(save);
+    ASSERT_EQ(mkfifo(save.c_str(), 0600), 0);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(waitForScreen(
+        run.term, [](const Term &t) { return rowContains(t, 0, "The game cannot be saved"); },
+        "the notice"));
+    std::string shown;
+    for (int r = 0; r < 4; ++r) {
+        shown += screenText(run.term, r);
+    }
+    EXPECT_NE(shown.find("named pipe"), std::string::npos) << dumpScreen(run.term);
+    EXPECT_TRUE(std::filesystem::is_fifo(save));
 }

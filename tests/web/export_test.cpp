@@ -461,4 +461,22 @@ TEST(Export, OutputMustBeARegularFile) {
     EXPECT_EQ(filesOf(readFile(page)).size(), 1u);
 }
 
+// The default output lies in the game's folder, shared with the game: a
+// link planted there is refused, and what it names stays as it was. With
+// -o the user names the file, and a link is followed (above).
+TEST(Export, TheDefaultOutputIsNeverWrittenThroughALink) {
+    Fixture f;
+    const std::string secret = f.root.path + "/private.txt";
+    writeFile(secret, "private\n");
+    const std::string page = f.game + "/" + fs::path(f.game).filename().string() + ".html";
+    ASSERT_EQ(symlink(secret.c_str(), page.c_str()), 0);
+    ExportRun run = runExport({f.game}, f.root.path, f.player);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("refusing " + page + ": a link"), std::string::npos) << run.err;
+    EXPECT_EQ(readFile(secret), "private\n");
+    struct stat st {};
+    ASSERT_EQ(lstat(page.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISLNK(st.st_mode));
+}
+
 } // namespace

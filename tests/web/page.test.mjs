@@ -98,6 +98,29 @@ test('a burst of ten taps 40 ms apart takes one choice; a tap after it takes one
     await page.close();
   });
 
+// What reaches the game from the name field, however it was put there.
+for (const [what, enter, greeting] of [
+  ['control characters pasted', async (page) => {
+    await page.type('#kem-typed', 'Zo');
+    await page.keyboard.sendCharacter('\u0015\u0017\t\u001b[31m\u0085');
+    await page.type('#kem-typed', 'e');
+  }, 'Welcome, Zo[31me!'],
+  ['more than 64 characters typed', (page) => page.type('#kem-typed', '\u00e9'.repeat(70)),
+    `Welcome, ${'\u00e9'.repeat(64)}!`],
+]) {
+  test(`the name field keeps printable text only: ${what}`, async () => {
+    const game = await openPage(browser, workshopPage);
+    assert.equal(await nextWait(game), 'title');
+    await game.page.keyboard.press('Space');
+    assert.equal(await nextWait(game), 'name');
+    await enter(game.page);
+    await game.page.keyboard.press('Enter');
+    assert.equal(await nextWait(game), 'key');
+    assert.equal((await screen(game.page)).desc, greeting);
+    await game.page.close();
+  });
+}
+
 // Each answer to the restart question by key: Esc and n are No, y is Yes.
 for (const [key, yes] of [['Escape', false], ['n', false], ['y', true]]) {
   test(`${key} answers the restart question ${yes ? 'Yes' : 'No'}`, async () => {
@@ -160,6 +183,68 @@ test('Restart after a story that cannot go on starts a new game, not the old one
   assert.equal(await nextWait(game), 'name');
   await game.page.close();
 });
+
+// Reloads the page and answers the offer after its title: Continue, or a
+// new game. Returns the kind of wait after.
+async function reloadAndAnswer(game, answer) {
+  game.waits = 0;
+  await game.page.reload();
+  assert.equal(await nextWait(game), 'title');
+  await game.page.keyboard.press('Space');
+  assert.equal(await nextWait(game), 'menu');
+  assert.deepEqual((await screen(game.page)).labels, ['Continue as Ann', 'Start a new game']);
+  if (answer === 'new') {
+    await game.page.keyboard.press('ArrowDown');
+    await nextWait(game);
+  }
+  await game.page.keyboard.press('Enter');
+  const kind = await nextWait(game);
+  if (answer === 'new' && (await screen(game.page)).labels.join() === 'No,Yes') {
+    // Asked whether the new game may replace the saved one: Yes.
+    await game.page.keyboard.press('ArrowDown');
+    await nextWait(game);
+    await game.page.keyboard.press('Enter');
+    return nextWait(game);
+  }
+  return kind;
+}
+
+test('a reload at a Continue keeps the choice just made; a new game does not take it',
+  async () => {
+    const game = await toFirstMenu();
+    await playOn(game, [2]);
+    // Leave: the jump waits at a continue before the yard.
+    await game.page.keyboard.press('ArrowDown');
+    await nextWait(game);
+    await game.page.keyboard.press('ArrowDown');
+    await nextWait(game);
+    await game.page.keyboard.press('Enter');
+    assert.equal(await nextWait(game), 'continue');
+    assert.equal(await reloadAndAnswer(game, 'continue'), 'continue');
+    assert.deepEqual(await choicesTaken(game.page), ['Leave']);
+    await game.page.keyboard.press('Space');
+    assert.equal(await nextWait(game), 'menu');
+    assert.equal((await screen(game.page)).name, ' The Yard');
+    // Once at a menu, nothing is left over for the next visit.
+    assert.equal(await reloadAndAnswer(game, 'continue'), 'menu');
+    assert.deepEqual(await choicesTaken(game.page), []);
+    assert.equal((await screen(game.page)).name, ' The Yard');
+
+    // A choice at the yard, then a new game: it starts at its first menu.
+    await game.page.keyboard.press('ArrowDown');
+    await nextWait(game);
+    await game.page.keyboard.press('Enter');
+    assert.equal(await nextWait(game), 'continue');
+    assert.equal(await reloadAndAnswer(game, 'new'), 'name');
+    await game.page.type('#kem-typed', 'Bo');
+    await game.page.keyboard.press('Enter');
+    await nextWait(game);
+    await playOn(game, []);
+    assert.ok(!(await choicesTaken(game.page)).includes('Climb the wall'));
+    assert.equal((await screen(game.page)).name, ' The Workshop');
+    assert.equal((await screen(game.page)).desc, 'A cluttered bench.');
+    await game.page.close();
+  });
 
 test('the settings stay in reach at the foot of a long story, above the text', async () => {
   const game = await toFirstMenu({width: 375, height: 500});

@@ -107,6 +107,12 @@ test('Start a new game asks the name again and plays from the start', async () =
   await game.page.keyboard.press('ArrowDown');
   await nextWait(game);
   await game.page.keyboard.press('Enter');
+  // Asked first whether the new game may replace the saved one: Yes.
+  assert.equal(await nextWait(game), 'menu');
+  assert.deepEqual((await screen(game.page)).labels, ['No', 'Yes']);
+  await game.page.keyboard.press('ArrowDown');
+  await nextWait(game);
+  await game.page.keyboard.press('Enter');
   assert.equal(await nextWait(game), 'name');
   await game.page.type('#kem-typed', 'Bo');
   await game.page.keyboard.press('Enter');

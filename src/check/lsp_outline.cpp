@@ -1,0 +1,265 @@
+// The outline follows the layout machine line by line as lint's walk does:
+// idle at the top of a run, in a description, or in a menu's header, where
+// each .opt's body is a run of its own read in turn.
+#include "check/lsp_outline.hpp"
+
+#include "check/lines.hpp"
+#include "check/words.hpp"
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+using std::string;
+using std::string_view;
+
+enum class Layout { idle, desc, list };
+
+struct Outliner {
+    const Script &script;
+    BodyEnds bodies;
+    Outline out;
+
+    string_view text(int32_t i) const {
+        return lineText(script, script.lines[static_cast<size_t>(i)]);
+    }
+    bool ended(int32_t i) const {
+        return script.lines[static_cast<size_t>(i)].ended;
+    }
+    void add(int32_t i, size_t start, size_t end, TokenType type) {
+        if (end > start) {
+            out.tokens.push_back(Token{i, start, end, type});
+        }
+    }
+
+    void walk(int32_t first, int32_t last, std::vector<Block> &into);
+    bool readCond(int32_t i, string_view s, int32_t &open_if, int32_t last_line);
+    void readIdle(int32_t i, string_view s);
+    void markTrapOr(int32_t i, string_view s, TokenType otherwise);
+};
+
+// The first blank-delimited word of s and its offset.
+string_view firstWord(string_view s, size_t &at) {
+    at = s.find_first_not_of(" \t");
+    if (at == string_view::npos) {
+        at = s.size();
+        return {};
+    }
+    size_t end = s.find_first_of(" \t", at);
+    return s.substr(at, (end == string_view::npos ? s.size() : end) - at);
+}
+
+// A word that an author meant as a directive: one, or a slip of one.
+bool looksLikeDirective(string_view word) {
+    return word.size() >= 3 && word[0] == '.' &&
+           (isDirective(word) || !closestDirective(word).empty());
+}
+
+// Where the first non-blank byte of s starts, and just past the byte that
+// completes word when s spells it first.
+std::optional<std::pair<size_t, size_t>> leadSpan(string_view s, string_view word) {
+    std::optional<size_t> after = matchLead(s, word);
+    if (!after) {
+        return std::nullopt;
+    }
+    return std::make_pair(s.find_first_not_of(" \t"), *after);
+}
+
+// The first words of a description, for its place in an outline.
+std::string firstWords(string_view s) {
+    std::string words;
+    int count = 0;
+    size_t k = 0;
+    while (k < s.size() && count < 6) {
+        size_t at = s.find_first_not_of(" \t", k);
+        if (at == string_view::npos) {
+            break;
+        }
+        size_t end = std::min(s.find_first_of(" \t", at), s.size());
+        words += (words.empty() ? "" : " ") + std::string(s.substr(at, end - at));
+        count += 1;
+        k = end;
+    }
+    return words;
+}
+
+void Outliner::markTrapOr(int32_t i, string_view s, TokenType otherwise) {
+    size_t at = 0;
+    string_view word = firstWord(s, at);
+    if (looksLikeDirective(word)) {
+        add(i, at, at + word.size(), TokenType::trap);
+        return;
+    }
+    size_t end = s.find_last_not_of(" \t");
+    if (end != string_view::npos) {
+        add(i, at, end + 1, otherwise);
+    }
+}
+
+// The condition machine's words on a line: true when one acts (the line is
+// then a condition's, not text or a note).
+bool Outliner::readCond(int32_t i, string_view s, int32_t &open_if, int32_t last_line) {
+    size_t at = 0;
+    string_view word = firstWord(s, at);
+    if (word == nameOf(Directive::Fi) && spells(s, nameOf(Directive::Fi))) {
+        bool blank_after = at + word.size() < s.size();
+        add(i, at, at + word.size(), blank_after ? TokenType::trap : TokenType::directive);
+        if (open_if >= 0) {
+            out.conds.push_back(Block{BlockKind::cond, open_if, i, "", {}});
+            open_if = -1;
+        }
+        return true;
+    }
+    // .if and .elif act as a word and a blank anywhere; .else as the last word.
+    size_t start = 0;
+    for (size_t k = 0; k <= s.size(); k++) {
+        bool end = k == s.size();
+        if (!end && s[k] != ' ' && s[k] != '\t') {
+            continue;
+        }
+        string_view w = s.substr(start, k - start);
+        if ((!end && (w == nameOf(Directive::If) || w == nameOf(Directive::Elif))) ||
+            (end && ended(i) && w == nameOf(Directive::Else))) {
+            add(i, start, k, TokenType::directive);
+            if (w == nameOf(Directive::If)) {
+                if (open_if >= 0) {
+                    out.conds.push_back(Block{BlockKind::cond, open_if, i - 1, "", {}});
+                }
+                open_if = i;
+            }
+            return true;
+        }
+        start = k + 1;
+    }
+    (void)last_line;
+    return false;
+}
+
+void Outliner::readIdle(int32_t i, string_view s) {
+    size_t at = 0;
+    firstWord(s, at);
+    string token;
+    for (size_t k = 0; k < s.size(); k++) {
+        if (s[k] == ' ' || s[k] == '\t') {
+            if (token == nameOf(Directive::Set) || token == nameOf(Directive::Go)) {
+                add(i, at, k, TokenType::directive);
+                return; // the name is the analysis's
+            }
+        } else {
+            token += s[k];
+        }
+    }
+    const DirectiveInfo *alone = findDirective(spellShort(s));
+    if (ended(i) && alone != nullptr && alone->machine == Machine::command &&
+        alone->seen == Seen::aloneOnLine) {
+        size_t end = s.find_last_not_of(" \t");
+        add(i, at, end + 1, TokenType::directive);
+        return;
+    }
+    markTrapOr(i, s, TokenType::note);
+}
+
+void Outliner::walk(int32_t first, int32_t last, std::vector<Block> &into) {
+    Layout layout = Layout::idle;
+    int32_t open_if = -1;
+    Block *list = nullptr;
+    for (int32_t i = first; i < last; i++) {
+        string_view s = text(i);
+        if (layout == Layout::desc) {
+            out.in_desc[static_cast<size_t>(i)] = true;
+            if (spellShort(s) == nameOf(Directive::Dend) && ended(i)) {
+                size_t at = 0;
+                string_view word = firstWord(s, at);
+                add(i, at, s.find_last_not_of(" \t") + 1,
+                    word == nameOf(Directive::Dend) ? TokenType::directive : TokenType::trap);
+                into.back().last = i;
+                layout = Layout::idle;
+            } else if (!readCond(i, s, open_if, last)) {
+                markTrapOr(i, s, TokenType::text);
+            }
+            continue;
+        }
+        if (layout == Layout::list) {
+            if (auto opt = leadSpan(s, nameOf(Directive::Opt))) {
+                add(i, opt->first, opt->second, TokenType::directive);
+                add(i, opt->second, s.size(), TokenType::text);
+                int32_t end = ended(i) ? findBodyEnd(bodies, i + 1, last) : -1;
+                int32_t body_last = end < 0 ? last - 1 : end;
+                Block option{
+                    BlockKind::option, i, body_last, std::string(s.substr(opt->second)), {}};
+                walk(i + 1, end < 0 ? last : end, option.children);
+                list->children.push_back(std::move(option));
+                if (end < 0) {
+                    list->last = last - 1;
+                    return; // the body takes the rest of the run
+                }
+                size_t at = 0;
+                firstWord(text(end), at);
+                add(end, at, text(end).find_last_not_of(" \t") + 1, TokenType::directive);
+                i = end;
+                continue;
+            }
+            if (auto lend = leadSpan(s, nameOf(Directive::Lend))) {
+                add(i, lend->first, lend->second, TokenType::directive);
+                list->last = i;
+                layout = Layout::idle;
+                continue;
+            }
+            if (auto loop = leadSpan(s, nameOf(Directive::Loop))) {
+                add(i, loop->first, loop->second, TokenType::directive);
+                continue;
+            }
+            if (!readCond(i, s, open_if, last)) {
+                markTrapOr(i, s, TokenType::note);
+            }
+            continue;
+        }
+        bool cond = readCond(i, s, open_if, last);
+        if (auto desc = leadSpan(s, nameOf(Directive::Desc))) {
+            add(i, desc->first, desc->second, TokenType::directive);
+            add(i, desc->second, s.size(), TokenType::text);
+            std::string words = firstWords(s.substr(desc->second));
+            if (words.empty() && i + 1 < last) {
+                words = firstWords(text(i + 1));
+            }
+            into.push_back(Block{BlockKind::desc, i, last - 1, words, {}});
+            layout = Layout::desc;
+            continue;
+        }
+        if (auto name = leadSpan(s, nameOf(Directive::Name))) {
+            add(i, name->first, name->second, TokenType::directive);
+            add(i, name->second, s.size(), TokenType::text);
+            into.push_back(Block{BlockKind::name, i, i, std::string(s.substr(name->second)), {}});
+            continue;
+        }
+        if (auto head = leadSpan(s, nameOf(Directive::List))) {
+            add(i, head->first, head->second, TokenType::directive);
+            into.push_back(Block{BlockKind::list, i, last - 1, "menu", {}});
+            list = &into.back();
+            layout = Layout::list;
+            continue;
+        }
+        if (!cond) {
+            readIdle(i, s);
+        }
+    }
+    if (open_if >= 0 && last - 1 > open_if) {
+        out.conds.push_back(Block{BlockKind::cond, open_if, last - 1, "", {}});
+    }
+}
+
+} // namespace
+
+Outline outlineScript(const Script &script) {
+    Outliner outliner{script, indexBodies(script), {}};
+    outliner.out.in_desc.assign(script.lines.size(), false);
+    std::vector<Block> blocks;
+    outliner.walk(0, static_cast<int32_t>(script.lines.size()), blocks);
+    Outline out = std::move(outliner.out);
+    out.blocks = std::move(blocks);
+    std::sort(out.tokens.begin(), out.tokens.end(), [](const Token &a, const Token &b) {
+        return a.line != b.line ? a.line < b.line : a.start < b.start;
+    });
+    return out;
+}
