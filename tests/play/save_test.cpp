@@ -430,3 +430,19 @@ TEST(PlayState, theStateFileKeepsItsMode) {
         EXPECT_EQ(info.st_mode & 07777, mode);
     }
 }
+
+// A save kem-play writes, it reads: its limit follows from the game, so a
+// name line of 17 MB (a save over 16 MiB) continues.
+TEST(PlayState, aSaveLargerThan16MiBOfALargeGameContinues) {
+    TempDir folder;
+    writeGame(folder.at("game"), {{"start", ".name " + std::string(17 * 1000 * 1000, 'N') +
+                                                "\n.list\n.opt Go\n.go next\n.tpo\n.lend\n"},
+                                  {"next", ".list\n.opt Win\n.win\n.tpo\n.lend\n"}});
+    const std::string state = folder.at("state.json");
+    ASSERT_EQ(playJson(folder.at("game"), {"1"}, state).status, 3);
+    ASSERT_GT(std::filesystem::file_size(state), 16u * 1024 * 1024);
+    Played resumed = playJson(folder.at("game"), {"1"}, state);
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_NE(resumed.err.find("continuing the game saved in"), std::string::npos) << resumed.err;
+    EXPECT_FALSE(std::filesystem::exists(state + ".bad"));
+}
