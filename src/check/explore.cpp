@@ -1309,7 +1309,9 @@ struct SizeWarning {
     bool done = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
-    void check(uint64_t limit) {
+    // A progress line on screen is cleared first: the warning is a line of
+    // its own, and the progress line comes back below it.
+    void check(uint64_t limit, Progress &progress) {
         if (!on || done) {
             return;
         }
@@ -1323,6 +1325,7 @@ struct SizeWarning {
         explorer->counting_places = false;
         double estimate = estimateStates();
         if (estimate > static_cast<double>(limit)) {
+            progress.clear();
             fprintf(stderr,
                     "kem-check explore: the game may have about %.3g states, more than "
                     "--max-states %llu: the exploration will stop there\n",
@@ -1387,7 +1390,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
             break;
         }
         progress.draw(state.nodes.size() - expanded);
-        warning.check(limit);
+        warning.check(limit, progress);
     }
     progress.clear();
     if (state.seeking) {

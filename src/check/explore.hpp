@@ -143,8 +143,8 @@ int runExplore(int argc, char **argv);
 
 // The usage line, without its newline.
 constexpr const char *explore_usage =
-    "usage: kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [--to FILE:LINE] "
-    "[DIR]";
+    "usage: kem-check explore [--json] [--max-states N] [--walkthroughs OUT [--clean]] "
+    "[--to FILE:LINE] [DIR]";
 
 // A line of a map named as game/MAP.kem:LINE (or MAP.kem:LINE, MAP:LINE),
 // checked against game/ under the current directory. Returns true with map

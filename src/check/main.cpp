@@ -16,8 +16,8 @@ const Command check_command = {
     "       kem-check map [DIR]\n"
     "       kem-check export [-o FILE.html] [--title TEXT] [--author TEXT] [--lang TAG]\n"
     "                        [--font mono|serif|sans] [DIR]\n"
-    "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [--to FILE:LINE] "
-    "[DIR]\n"
+    "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT [--clean]]\n"
+    "                         [--to FILE:LINE] [DIR]\n"
     "       kem-check stats [--json] [--max-states N] [DIR]\n"
     "       kem-check preview [--port N] [DIR]\n"
     "       kem-check lsp [--stdio]",

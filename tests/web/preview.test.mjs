@@ -213,6 +213,20 @@ test('each save replays the choices by label, to the same menu with the new text
   await game.page.browserContext().close();
 });
 
+test('undo takes one choice off the panel\'s list, and one only', async () => {
+  const game = await openPreview(server.url);
+  await startAuthor(game);
+  await choose(game, 'Go north');
+  await choose(game, 'Look around');
+  assert.equal(await playToMenu(game), 'menu');
+  assert.deepEqual((await panel(game.page)).choices, ['Go north', 'Look around']);
+  await game.page.keyboard.press('u');
+  assert.equal(await nextWait(game), 'menu');
+  assert.deepEqual((await panel(game.page)).choices, ['Go north']);
+  assert.deepEqual(game.errors, []);
+  await game.page.browserContext().close();
+});
+
 test('a lint error appears in the panel after the save that made it', async () => {
   const game = await openPreview(server.url);
   await game.page.waitForFunction(() =>

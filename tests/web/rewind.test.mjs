@@ -3,8 +3,10 @@
 // that choice and every one after it, and leaves the story above as it was.
 import {test, before, after} from 'node:test';
 import assert from 'node:assert/strict';
+import fs from 'node:fs';
 import path from 'node:path';
-import {clickAsReader, exportGame, launch, makeTempDir, nextWait, openPage, playOn, screen,
+import {execFileSync} from 'node:child_process';
+import {clickAsReader, env, exportGame, launch, makeTempDir, nextWait, openPage, playOn, screen,
   startGame, writeGame} from './harness.mjs';
 
 // A loop, a variable and a jump, so that going back crosses all three.
@@ -19,8 +21,9 @@ const maps = {
 
 let browser;
 let pagePath;
+let dir;
 before(async () => {
-  const dir = makeTempDir('kem-web-rewind-');
+  dir = makeTempDir('kem-web-rewind-');
   writeGame(dir, maps);
   pagePath = exportGame(dir, path.join(dir, 'rewind.html'));
   browser = await launch();
@@ -88,7 +91,7 @@ test('a choice\'s button asks first; No changes nothing, Yes goes back to before
     // Two choices taken back: the story is as it stood at the second menu,
     // the lamp still lit, nothing of what came before lost.
     assert.deepEqual(await story(page), stories[1]);
-    assert.equal(await live(page), 'Taken back: Read the note');
+    assert.equal(await live(page), 'Taken back: Read the note (and 1 more)');
     assert.match(stories[1].transcript, /Welcome, Ann!/);
     // The game goes on from there, with its variable as it was.
     const played = await playOn(game, [3, 2]);
@@ -129,7 +132,7 @@ test('at an ending, the first choice taken back to starts the story over at its 
   assert.equal(await nextWait(game), 'menu');
   assert.deepEqual(await story(page), stories[0]);
   assert.equal(await page.$eval('#kem-end', (e) => e.hidden), true);
-  assert.equal(await live(page), 'Taken back: Light the lamp');
+  assert.equal(await live(page), 'Taken back: Light the lamp (and 2 more)');
   // Reloaded, the game continues from that first menu, the lamp unlit.
   game.waits = 0;
   await page.reload();
@@ -142,5 +145,45 @@ test('at an ending, the first choice taken back to starts the story over at its 
   assert.equal(back.name, ' The Hall');
   // As in kem, the pane under the first menu still holds the greeting.
   assert.equal(back.desc, 'Welcome, Ann!');
+  await page.close();
+});
+
+// "Save the story as text" downloads what kem-play writes for the same
+// choices, undos and all, by the game's own writer.
+test('the story saved as text is kem-play\'s plain text of the same game', async () => {
+  const {game} = await playKeeping([1, 2]);
+  const {page} = game;
+  await page.keyboard.press('u');
+  assert.equal(await nextWait(game), 'menu');
+  await clickAsReader(game, '[data-choice="0"] .kem-rewind');
+  await clickAsReader(game, '.kem-rewind-ask [data-rewind=yes]');
+  assert.equal(await nextWait(game), 'menu');
+  const played = await playOn(game, [3, 1]);
+  assert.equal(played.end.wait, 'ending');
+
+  const downloads = makeTempDir('kem-web-story-');
+  const session = await page.createCDPSession();
+  await session.send('Browser.setDownloadBehavior', {behavior: 'allow', downloadPath: downloads,
+    browserContextId: page.browserContext().id, eventsEnabled: true});
+  const done = new Promise((resolve) => session.on('Browser.downloadProgress', (event) => {
+    if (event.state === 'completed') {
+      resolve();
+    }
+  }));
+  await clickAsReader(game, '#kem-save-story');
+  await done;
+  const [file] = fs.readdirSync(downloads);
+  assert.equal(file, `${path.basename(dir)}.txt`);
+  const saved = fs.readFileSync(path.join(downloads, file), 'utf8');
+
+  const input = path.join(downloads, 'choices');
+  fs.writeFileSync(input, '1\n2\nundo\nundo\n3\n1\n');
+  let plain;
+  try {
+    plain = execFileSync(env.play, ['--name', 'Ann', '--input', input, dir], {encoding: 'utf8'});
+  } catch (e) {
+    plain = e.stdout;
+  }
+  assert.equal(saved, plain);
   await page.close();
 });
