@@ -23,6 +23,7 @@ enum class Request {
     rewind,  // take back every choice from game.rewind_to on
     reached, // a check of a resume point got to its menu
     failed,  // a resume point led nowhere: its choices fit no menu
+    load,    // the game in game.loaded in place of this one
 };
 
 // What the name line and the description pane hold.
@@ -93,6 +94,8 @@ struct GameState {
     // With Request::rewind: the index in history of the first choice to
     // take back.
     size_t rewind_to = 0;
+    // The saved game a front-end chose to load at a menu (Request::load).
+    ResumePoint loaded;
     // The digest of the game's scripts (digestScripts), for saves; empty
     // until gameDigest first needs it, and again once a map is loaded that
     // is not as it was digested (edited while the game runs): a save holds
