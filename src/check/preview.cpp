@@ -253,13 +253,6 @@ void watchGame(Published &published, std::string nonce, uint64_t count) {
     }
 }
 
-bool isSameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return tolower(static_cast<unsigned char>(x)) ==
-                      tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // A request that a page of another site made (a fetch, an event stream):
 // the browser says so, and the answer is refused, not merely unreadable.
 bool isCrossSite(const httplib::Request &request) {
@@ -437,23 +430,6 @@ std::string makeNonce() {
 }
 
 } // namespace
-
-bool isOwnHost(std::string_view host, int port) {
-    std::string suffix = ":" + std::to_string(port);
-    if (!host.ends_with(suffix)) {
-        return false;
-    }
-    std::string_view name = host.substr(0, host.size() - suffix.size());
-    return name == "127.0.0.1" || isSameText(name, "localhost");
-}
-
-int defaultPort(const std::string &folder) {
-    uint32_t digest = 2166136261u; // FNV-1a
-    for (char c : folder) {
-        digest = (digest ^ static_cast<unsigned char>(c)) * 16777619u;
-    }
-    return 49152 + static_cast<int>(digest % 16384u);
-}
 
 int runPreview(int argc, char **argv) {
     PreviewArgs args = parsePreviewArgs(argc, argv);
