@@ -20,9 +20,10 @@
 namespace {
 
 // Plays the game, offering to continue the save the browser keeps for it.
-// The key is the scripts' digest, so a save never reaches another game; one
-// that is no save of this player (damaged, or of another version) is set
-// aside and a new game begins.
+// The key is the scripts' digest, so a save rarely reaches another game;
+// one that does (its own digest another) is offered as kem offers a save of
+// changed scripts, and one that is no save of this version is set aside and
+// a new game begins.
 void playGame() {
     SaveFolder folder;
     std::string name;
@@ -39,14 +40,12 @@ void playGame() {
     SaveRead read = fetchSave(gameDigest())
                         ? loadResumePointAt(folder.fd, name, game.save.limit, point, why)
                         : SaveRead::none;
-    if (read == SaveRead::ok && point.digest != gameDigest()) {
-        read = SaveRead::damaged;
-    }
-    if (read == SaveRead::damaged || read == SaveRead::not_file) {
+    const SaveUse use = judgeSave(read);
+    if (use == SaveUse::set_aside || use == SaveUse::refused) {
         unlink(save_file);
         setSaveAside();
     }
-    if (read == SaveRead::ok) {
+    if (use == SaveUse::offer) {
         std::vector<SavedOffer> offers;
         std::string note;
         offerAutosave(point, offers, note);
