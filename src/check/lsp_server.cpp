@@ -320,6 +320,7 @@ void playInMirror(LspServer &server, GameView &view, PlayedFacts &played) {
     if (played.complete) {
         ExploreOptions options;
         options.max_states = 3000;
+        options.odds = false;
         view.report = exploreGame(options);
         view.explored = view.report.complete;
     }
