@@ -438,14 +438,6 @@ bool isOwnHost(std::string_view host, int port) {
     return name == "127.0.0.1" || isSameText(name, "localhost");
 }
 
-int defaultPort(const std::string &folder) {
-    uint32_t digest = 2166136261u; // FNV-1a
-    for (char c : folder) {
-        digest = (digest ^ static_cast<unsigned char>(c)) * 16777619u;
-    }
-    return 49152 + static_cast<int>(digest % 16384u);
-}
-
 int runPreview(int argc, char **argv) {
     PreviewArgs args = parsePreviewArgs(argc, argv);
     enterDir(preview_command, args.dir);
