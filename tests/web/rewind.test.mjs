@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
 import {clickAsReader, env, exportGame, launch, makeTempDir, nextWait, openPage, playOn, screen,
-  startGame, writeGame} from './harness.mjs';
+  seriousFindings, startGame, writeGame} from './harness.mjs';
 
 // A loop, a variable and a jump, so that going back crosses all three.
 const maps = {
@@ -76,6 +76,7 @@ test('a choice\'s button asks first; No changes nothing, Yes goes back to before
     }));
     assert.deepEqual(asked, {question: 'Go back to before this choice?NoYes', focused: 'No'});
     assert.equal(await live(page), 'Go back to before this choice?');
+    assert.deepEqual(await seriousFindings(page), [], 'the question under the choice');
     await page.keyboard.press('Enter'); // No
     assert.equal(await page.$('.kem-rewind-ask'), null);
     assert.deepEqual(await story(page), now);
