@@ -801,9 +801,10 @@ int awaitTitle() {
 void drawPanes() {
     w_name = subwin(screen, 1, cols, 0, 0);
     wmove(w_name, 0, 0);
-    w_desc = subwin(screen, rows - rows / 4, cols - 2, 1, 1);
+    const PaneLayout panes = layPanes(rows, cols);
+    w_desc = subwin(screen, panes.descRows, panes.width, panes.descTop, 1);
     wmove(w_desc, 0, 0);
-    w_opts = subwin(screen, rows / 4, cols - 2, rows - rows / 4, 1);
+    w_opts = subwin(screen, panes.optsRows, panes.width, panes.optsTop, 1);
     wmove(w_opts, 0, 0);
     wrefresh(screen);
     shown.panes = true;

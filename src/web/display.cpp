@@ -475,7 +475,7 @@ void endPage() {
     case GameEnd::stuck: {
         std::string file = makeSafe(
             std::string("game/") + (game.go_map != nullptr ? game.go_map : "") + ".kem", true);
-        jsEndGame(game.end == GameEnd::missing ? "missing" : "stuck", file.c_str());
+        jsEndGame(std::string(endName(game.end)).c_str(), file.c_str());
         break;
     }
     default:
