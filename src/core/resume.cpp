@@ -797,6 +797,11 @@ void holdPoint(SaveWriter &writer, const ResumePoint &point, size_t history_size
 
 } // namespace
 
+const char *describeSaveError(int error) {
+    // Out of line, so the words are kept once, as they read.
+    return error == EFBIG ? "the save would be too large" : strerror(error);
+}
+
 void closeSaveWriter(SaveWriter &writer) {
     if (writer.fd >= 0) {
         close(writer.fd);

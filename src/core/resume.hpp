@@ -156,6 +156,10 @@ int writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<in
 int finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
                const std::vector<std::string> *labels = nullptr);
 
+// What a save's errno means to the player: EFBIG, a save over its limit,
+// else strerror's words. Static text.
+const char *describeSaveError(int error);
+
 // Closes the writer's file (it stays as written); the next save is whole.
 void closeSaveWriter(SaveWriter &writer);
 
