@@ -187,6 +187,10 @@ enum class SaveRead {
 SaveRead loadResumePointAt(int dir, const std::string &name, long long limit, ResumePoint &point,
                            std::string &why);
 
+// Why the name in dir cannot hold a save, told without opening it: "a
+// device, not a regular file" and the like; "" for a regular file or none.
+std::string whyNoSaveFile(int dir, const std::string &name);
+
 // As loadResumePointAt, for the file at path.
 SaveRead loadResumePoint(const char *path, ResumePoint &point, std::string &why,
                          long long limit = max_save_bytes);

@@ -196,6 +196,13 @@ void setUpState(SaveFolder &folder, SaveLock &lock) {
         noteSaveResult(errno != 0 ? errno : EINVAL, why);
         return;
     }
+    // Refused before its lock is made beside it: /dev/null gets no
+    // /dev/null.lock.
+    if (std::string kind = whyNoSaveFile(folder.fd, name); !kind.empty()) {
+        fprintf(stderr, "kem-play: %s is no save: %s; it is left as it is\n",
+                game.save_path.c_str(), kind.c_str());
+        exit(2);
+    }
     long holder = 0;
     int error = 0;
     switch (lockSave(folder.fd, name, lock, holder, error)) {
