@@ -671,4 +671,19 @@ TEST(LspCodeLens, WhatPlayShowsOfEachOptionAndThePreviewFromThere) {
     }
 }
 
+TEST(LspHover, TheValuesAVariableTakesInPlay) {
+    GameFixture game;
+    // The option that would set 5 is never shown: play never stores it.
+    std::string start = ".set door 2\n.name A\n.list\n.if never\n.opt Hidden\n.set door 5\n.tpo\n"
+                        ".fi\n.opt Open\n.set door 1\n.if door=1\n.win\n.fi\n.tpo\n.lend\n";
+    LspClient client;
+    client.start(game.dir.path);
+    client.open(game.map("start"), start);
+    client.publish();
+    std::string hover = client.result("textDocument/hover",
+                                      LspClient::at(game.map("start"), 0, 6))["contents"]["value"];
+    EXPECT_NE(hover.find("game/start.kem:6 to 5"), std::string::npos) << hover;
+    EXPECT_NE(hover.find("in play: 0, 1, 2"), std::string::npos) << hover;
+}
+
 } // namespace
