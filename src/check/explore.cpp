@@ -185,6 +185,7 @@ struct Explorer {
     // Runs start with the pacing they would have in play, and menus that
     // differ in it are told apart: descriptions replaced unread are exact.
     bool watch_pacing = false;
+    bool odds = true; // see ExploreOptions::odds
 
     // A replay that arrives keeps a copy of the runs at its menu here, for
     // each option to be tried from there (see MenuCopy).
@@ -584,7 +585,7 @@ void findUnrunIn(const MapInfo &map, ExploreReport &report) {
 }
 
 // Whether some run has acted on the line sought, as wasRun tells.
-bool soughtMet() {
+bool isSoughtMet() {
     Explorer &e = *explorer;
     if (e.seek_id == no_node) {
         auto found = e.map_ids.find(e.seek_map);
@@ -853,9 +854,10 @@ std::string optionLabel(uint32_t map, int32_t body_start) {
 void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const ChainOdds &odds) {
     const OptionTally &tally = explorer->tally;
     constexpr double most_work = 4e6; // menus times options
-    bool solve = tally.whole && static_cast<double>(explorer->nodes.size()) *
-                                        static_cast<double>(tally.keys.size()) <=
-                                    most_work;
+    bool solve =
+        explorer->odds && tally.whole &&
+        static_cast<double>(explorer->nodes.size()) * static_cast<double>(tally.keys.size()) <=
+            most_work;
     std::vector<double> chances;
     if (solve) {
         chances = chancesOfMeeting(graph, tally.menus);
@@ -919,8 +921,12 @@ ExploreReport buildReport(size_t expanded, bool complete) {
     std::vector<uint32_t>().swap(explorer->slots);
     std::vector<double> chances;
     std::vector<int64_t> longest;
-    if (complete) {
+    if (complete && explorer->odds) {
         chances = reportChances(report, longest);
+    } else if (complete) {
+        reportOptionsMet(report, ChainGraph{}, ChainOdds{}); // the menus only
+    }
+    if (complete) {
         reportWordsToWin(report);
     }
     reportEndings(report, chances, longest);
@@ -1187,7 +1193,7 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
             to = noteEnding(id, choice) | ending_edge;
         }
         e.edges.push_back(to);
-        if (e.seeking && soughtMet()) {
+        if (e.seeking && isSoughtMet()) {
             e.found = true;
             e.found_path = pathTo(id);
             e.found_path.push_back(choice);
@@ -1271,6 +1277,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     warning.on = options.warn_large;
     state.counting_places = options.warn_large;
     state.watch_pacing = options.watch_pacing;
+    state.odds = options.odds;
     state.contexts.header_words = options.watch_pacing ? 3 : 1;
     run_watch_skips = options.watch_skips;
 
@@ -1287,7 +1294,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     } else {
         noteEnding(no_node, 0);
     }
-    state.found = state.seeking && soughtMet();
+    state.found = state.seeking && isSoughtMet();
     bool complete = true;
     size_t expanded = 0;
     std::vector<uint32_t> answers;

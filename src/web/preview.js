@@ -62,6 +62,9 @@
     <h3>Findings</h3>
     <ul id="kem-pv-findings"><li>Lint is running.</li></ul>`;
   document.body.append(panel);
+  // Keys typed in the panel are the panel's: the story takes keys from the
+  // whole document, and "r" in a file name must not restart the game.
+  panel.addEventListener('keydown', (event) => event.stopPropagation());
   document.body.classList.add('kem-previewing');
   const byId = (id) => document.getElementById(id);
 

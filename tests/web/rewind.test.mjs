@@ -150,6 +150,37 @@ test('at an ending, the first choice taken back to starts the story over at its 
   await page.close();
 });
 
+test('continued from a save, undo still takes back a choice made before the page opened',
+  async () => {
+    const {game, stories} = await playKeeping([1, 2]);
+    const {page} = game;
+    game.waits = 0;
+    await page.reload();
+    assert.equal(await nextWait(game), 'title');
+    await page.keyboard.press('Space');
+    assert.equal(await nextWait(game), 'menu');
+    await page.keyboard.press('Enter'); // Continue as Ann
+    assert.equal(await nextWait(game), 'menu');
+    // The choices from before are not on the page: no button goes back to
+    // them, and undo shows the menu it comes back to on its own.
+    assert.equal(await page.$('.kem-rewind'), null);
+    await page.keyboard.press('u');
+    assert.equal(await nextWait(game), 'menu');
+    const back = await story(page);
+    assert.equal(back.transcript, '');
+    assert.deepEqual(back.labels, stories[1].labels);
+    // As in kem, the pane under that menu holds what nothing replaced.
+    assert.equal(back.desc, 'Welcome, Ann!');
+    assert.equal(await live(page), 'Taken back: Read the note');
+    assert.equal(await page.$eval('#kem-news', (n) => n.hidden ? '' : n.textContent),
+      'Taken back: Read the note');
+    // The news stays only until the next key.
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await nextWait(game), 'menu');
+    assert.equal(await page.$eval('#kem-news', (n) => n.hidden), true);
+    await page.close();
+  });
+
 // "Save the story as text" downloads what kem-play writes for the same
 // choices, undos and all, by the game's own writer.
 test('the story saved as text is kem-play\'s plain text of the same game', async () => {
