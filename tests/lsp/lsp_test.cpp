@@ -686,4 +686,18 @@ TEST(LspHover, TheValuesAVariableTakesInPlay) {
     EXPECT_NE(hover.find("in play: 0, 1, 2"), std::string::npos) << hover;
 }
 
+TEST(LspDiagnostics, PublishedUnderTheUriTheEditorGave) {
+    GameFixture game;
+    // The same file as pathToUri spells it, with a letter escaped.
+    std::string uri = pathToUri(game.dir.path) + "/game/st%61rt.kem";
+    LspClient client;
+    client.start(game.dir.path);
+    client.notify("textDocument/didOpen",
+                  {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", ".go nowhere\n"}}}});
+    std::map<std::string, json> published = client.publish();
+    ASSERT_TRUE(published.count(uri)) << json(published).dump();
+    EXPECT_EQ(withCode(published[uri], "go-missing").size(), 1U);
+    EXPECT_EQ(published.count(pathToUri(game.map("start"))), 0U);
+}
+
 } // namespace
