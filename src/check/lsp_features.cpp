@@ -122,11 +122,12 @@ std::string describePlayedValues(const GameView &view, const std::string &name) 
          })) {
         const Script &script = view.game.scripts[i];
         const ExploreReport &report = view.report;
+        int32_t line = use->line;
         bool reached = std::find(report.maps_reached.begin(), report.maps_reached.end(),
                                  script.map) != report.maps_reached.end();
         bool unrun = std::any_of(
             report.lines_never_run.begin(), report.lines_never_run.end(),
-            [&](const ScriptLine &l) { return l.file == script.file && l.line == use->line; });
+            [&](const ScriptLine &l) { return l.file == script.file && l.line == line; });
         if (reached && !unrun) {
             values.insert(use->value);
         }
