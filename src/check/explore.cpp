@@ -1083,8 +1083,12 @@ void exploreRunEnded() {
     e.runs_ended += 1;
     // Whatever the game loop does next, a run that follows starts here.
     uint32_t next = findMap(game.go_map != nullptr ? game.go_map : "");
-    if (run_last_end != RUN_END) {
-        unread_desc_at = -1; // a continue or an ending follows
+    // A jump and an ending wait first (a continue, the ending's message);
+    // after an .exit or a .break the map runs again at once, and a
+    // description still unread is replaced by the next one as surely as
+    // within a run.
+    if (run_last_end == RUN_GO || run_last_end == RUN_DIE || run_last_end == RUN_WIN) {
+        unread_desc_at = -1;
     }
     e.next_context.clear();
     appendContext(e.next_context, next);

@@ -322,6 +322,15 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map start --",
     },
     {
+        .name = "an option that ends with .exit replaces its description unread",
+        .maps = {{"start", ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt Search\n.desc\nYou "
+                           "find nothing.\n.dend\n.exit\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {"game/start.kem:7:1 warning desc-replaced"},
+        .choices = "1\n2\n",
+        .shows = {"You find nothing.\n== Hall ==\n"},
+        .end = "-- end: win, map start --",
+    },
+    {
         // The .name comes behind a condition: playing every way finds it.
         .name = "a .name that a variable brings still takes away the continue",
         .maps = {{"start", ".if seen\n.name Hall\n.fi\n.desc\nThe hall.\n.dend\n.list\n.opt "
