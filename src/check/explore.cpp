@@ -41,6 +41,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -557,7 +558,8 @@ bool wasRun(std::string_view line, uint8_t mark) {
     if ((mark & (run_mark_line | mark_option_shown)) != 0) {
         return true;
     }
-    return (mark & run_mark_text) != 0 && !spellsDirectiveOutsideText(line);
+    return (mark & run_mark_text) != 0 && (mark & run_mark_shown) != 0 &&
+           !spellsDirectiveOutsideText(line);
 }
 
 // The lines of one reached map that no run acted on, and its options never
@@ -752,9 +754,11 @@ void reportEndings(ExploreReport &report, const std::vector<double> &chances,
 }
 
 // The menus with no ending ahead that were entered from one with an ending
-// ahead: where the player is trapped.
+// ahead: where the player is trapped. A menu is one dead end however many
+// states (of the variables, the pacing) reach it: its first way is told.
 void reportDeadEnds(ExploreReport &report, size_t expanded) {
     std::vector<uint8_t> live = findLive(expanded);
+    std::set<std::pair<std::string, int32_t>> told;
     for (uint32_t id = 0; id < explorer->nodes.size(); id++) {
         uint32_t parent = explorer->nodes[id].parent;
         if (live[id] != 0 || (parent != no_node && live[parent] == 0)) {
@@ -765,6 +769,9 @@ void reportDeadEnds(ExploreReport &report, size_t expanded) {
         dead.map = explorer->maps[explorer->arrived_map].name;
         dead.file = "game/" + dead.map + ".kem";
         dead.line = explorer->arrived_line;
+        if (!told.emplace(dead.file, dead.line).second) {
+            continue;
+        }
         report.dead_ends.push_back(std::move(dead));
     }
 }
