@@ -247,8 +247,8 @@ void repaint() {
         wrefresh(screen);
         return;
     }
-    drawTopLine();
     drawLower();
+    drawTopLine();
     wrefresh(screen);
 }
 
@@ -305,6 +305,10 @@ int nextKey() {
 void turnPage() {
     dropPage();
     drawLower();
+    if (!shown.more && shown.hint != Hint::none) {
+        drawTopLine();
+        wnoutrefresh(w_name);
+    }
     refreshLower();
 }
 
@@ -626,7 +630,8 @@ void drawTopLine() {
     }
     mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
     std::string hint;
-    for (const std::string &form : hintForms(shown.hint)) {
+    // While a page of text waits on "<more>", every key turns it.
+    for (const std::string &form : hintForms(shown.more ? Hint::none : shown.hint)) {
         hint = form;
         if (static_cast<int>(form.size()) <= room) {
             break;

@@ -367,3 +367,16 @@ std::string taggedDescLines(int count, const std::string &body) {
     }
     return text;
 }
+
+ScreenText menuHint(int cols, const std::string &name) {
+    const int room = cols - static_cast<int>(name.size()) - 4;
+    std::string hint;
+    for (const char *form : {"h: story  ?: keys  u: undo  r: restart",
+                             "?: keys  u: undo  r: restart", "u: undo  r: restart"}) {
+        hint = form;
+        if (static_cast<int>(hint.size()) <= room) {
+            return {0, cols - static_cast<int>(hint.size()) - 1, hint};
+        }
+    }
+    return {0, 0, name};
+}

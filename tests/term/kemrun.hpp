@@ -127,6 +127,11 @@ void killRunGroup(Term &t);
 // on each of `count` passes, so that it never starts twice in one state.
 std::string countingMap(int count);
 
+// The hint at the right end of the top line at a game's menu, on a
+// terminal `cols` wide whose top line shows name: the longest form that
+// fits beside it.
+ScreenText menuHint(int cols, const std::string &name);
+
 // Line of the options pane after the panes are laid out for a new size.
 int optsRowFor(int rows);
 
