@@ -221,7 +221,10 @@ std::string wrapper() {
 
 std::string keyText(const Term &t, const std::string &keys) {
     const std::pair<std::string, const std::string *> names[] = {
-        {"{up}", &t.keys.up}, {"{down}", &t.keys.down}, {"{bs}", &t.keys.backspace}};
+        {"{up}", &t.keys.up},          {"{down}", &t.keys.down},
+        {"{bs}", &t.keys.backspace},   {"{pgup}", &t.keys.page_up},
+        {"{pgdn}", &t.keys.page_down}, {"{home}", &t.keys.home},
+        {"{end}", &t.keys.end}};
     std::string out = keys;
     for (const auto &[name, bytes] : names) {
         for (size_t at = out.find(name); at != std::string::npos;

@@ -85,8 +85,8 @@ enum class Input {
 // comes next (a change of size, say) reaches it after them.
 ::testing::AssertionResult sendKeysRead(Term &t, std::string_view keys);
 
-// Key text with "{up}", "{down}" and "{bs}" replaced by what the terminal's
-// keys send.
+// Key text with "{up}", "{down}", "{bs}", "{pgup}", "{pgdn}", "{home}" and
+// "{end}" replaced by what the terminal's keys send.
 std::string keyText(const Term &t, const std::string &keys);
 
 // runSteps, but each step's keys are read by kem before its screen is looked
