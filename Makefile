@@ -8,6 +8,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX := /usr/local
 DESTDIR :=
 
+.PHONY: vsix
 .PHONY: all deps build run web web-screenshot bench-web test test-normal test-asan install uninstall deb clean
 
 all: build
@@ -28,17 +29,25 @@ web: deps
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)
 
+# The VS Code extension, packed as build-vsix/kem.vsix (`make install`
+# then puts it in PREFIX/share/kem): code --install-extension build-vsix/kem.vsix
+vsix: deps
+	sh tools/vsix.sh $(CURDIR)/build-vsix $$(sed -n 's/^project(kem VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
+
 # The README's pictures of the demo in a browser, at the widths of a phone
 # and a desktop, light and dark, taken by the browser tests.
 web-screenshot: web test-normal
 	KEM_WEB_SCREENSHOTS=$(CURDIR)/docs ctest --test-dir $(BUILD) -R web.demo --output-on-failure
 
-# The web page's size and first-screen time, measured in headless Chromium.
+# The web page's size and first-screen time, and kem-check preview's time from a
+# save to the new text, measured in headless Chromium.
 bench-web: web
 	cmake -S . -B $(BUILD) $(CMAKE_FLAGS) -DCMAKE_CXX_COMPILER=g++
 	cmake --build $(BUILD) --target kem-check
 	KEM_WEB_PLAYER=$(CURDIR)/$(WEB_BUILD)/kem-player.html KEM_CHECK=$(CURDIR)/$(BUILD)/kem-check \
 	KEM_SOURCE_DIR=$(CURDIR) node tests/bench/web_first_screen.mjs
+	KEM_WEB_PLAYER=$(CURDIR)/$(WEB_BUILD)/kem-player.html KEM_CHECK=$(CURDIR)/$(BUILD)/kem-check \
+	KEM_SOURCE_DIR=$(CURDIR) node tests/bench/preview_save.mjs
 
 test: deps
 	$(MAKE) web

@@ -7,6 +7,7 @@
 
 int runLint(int argc, char **argv);
 int runMap(int argc, char **argv);
+int runStats(int argc, char **argv);
 // kem-check lsp: the language server on standard input and output.
 int runLsp(int argc, char **argv);
 

@@ -1,9 +1,13 @@
 // The command lines of lint and map.
 #include "check/check.hpp"
+#include "check/checks.hpp"
 #include "check/fix.hpp"
 #include "check/game.hpp"
 #include "check/lint.hpp"
 #include "check/map.hpp"
+#include "check/words.hpp"
+
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cstdio>
@@ -50,6 +54,18 @@ void readIgnored(const char *value, LintOptions &options) {
     while (!list.empty()) {
         size_t comma = list.find(',');
         std::string_view name = list.substr(0, comma);
+        if (!name.empty() && !isCheckName(name)) {
+            // A slip would silently report what the author meant to hide.
+            std::vector<std::string_view> names(std::begin(check_names), std::end(check_names));
+            long budget = 1000;
+            std::string_view meant = closestName(name, names, budget);
+            std::string shown = makePlain(name);
+            if (meant.empty()) {
+                failUsage(check_command, "--ignore: no check is named \"%s\"", shown.c_str());
+            }
+            failUsage(check_command, "--ignore: no check is named \"%s\"; did you mean %s?",
+                      shown.c_str(), std::string(meant).c_str());
+        }
         if (!name.empty()) {
             options.ignored.emplace_back(name);
         }

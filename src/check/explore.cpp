@@ -20,6 +20,8 @@
 #include "check/explore_coverage.hpp"
 #include "check/explore_odds.hpp"
 #include "check/explore_store.hpp"
+#include "check/explore_ways.hpp"
+#include "check/reading.hpp"
 
 #include "core/VarTable.hpp"
 #include "core/Word.hpp"
@@ -27,6 +29,7 @@
 #include "core/display.hpp"
 #include "core/init.hpp"
 #include "core/interp.hpp"
+#include "core/lines.hpp"
 #include "core/string.hpp"
 #include "core/text.hpp"
 
@@ -37,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -144,7 +148,9 @@ struct MapInfo {
     bool newlines_read = false;
 };
 
-enum class Reason { win, die, missing, stuck };
+// Why a way through ends: never GameEnd::none (a game loop that stops
+// without an ending counts as stuck).
+using Reason = GameEnd;
 
 // A place the game ends: the map, and for a .win or a .die the index of
 // its newline in the map's text (-1 for the others).
@@ -179,6 +185,7 @@ struct Explorer {
     // Runs start with the pacing they would have in play, and menus that
     // differ in it are told apart: descriptions replaced unread are exact.
     bool watch_pacing = false;
+    bool odds = true; // see ExploreOptions::odds
 
     // A replay that arrives keeps a copy of the runs at its menu here, for
     // each option to be tried from there (see MenuCopy).
@@ -200,6 +207,9 @@ struct Explorer {
     OptionTally tally;
     std::string scratch;
     std::vector<const Var *> set_vars;
+    // Counting the words shown on a replay.
+    bool counting_words = false;
+    uint64_t words = 0;
     // Recording of the menus answered, for walkthroughs.
     bool recording = false;
     std::vector<WalkStep> walk;
@@ -364,32 +374,11 @@ void growSlots() {
 }
 
 Reason reasonOf(GameEnd end) {
-    switch (end) {
-    case GameEnd::win:
-        return Reason::win;
-    case GameEnd::die:
-        return Reason::die;
-    case GameEnd::missing:
-        return Reason::missing;
-    case GameEnd::stuck:
-    case GameEnd::none:
-        break;
-    }
-    return Reason::stuck;
+    return end == GameEnd::none ? GameEnd::stuck : end;
 }
 
 const char *nameReason(Reason reason) {
-    switch (reason) {
-    case Reason::win:
-        return "win";
-    case Reason::die:
-        return "die";
-    case Reason::missing:
-        return "missing";
-    case Reason::stuck:
-        break;
-    }
-    return "stuck";
+    return endName(reason).data(); // each name is a whole literal
 }
 
 uint64_t endingKey(Reason reason, uint32_t map, int32_t at) {
@@ -561,79 +550,6 @@ std::vector<WalkStep> recordWalk(const std::vector<uint32_t> &path) {
     return explorer->walk;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// The label of a line whose first non-blank characters spell .opt (blanks
-// between its letters are skipped, as in a list), or false.
-bool readOptLine(std::string_view line, std::string &label) {
-    const char *want = ".opt";
-    size_t i = 0;
-    for (; i < line.size() && *want != '\0'; i++) {
-        if (isBlank(line[i])) {
-            continue;
-        }
-        if (line[i] != *want) {
-            return false;
-        }
-        want += 1;
-    }
-    if (*want != '\0') {
-        return false;
-    }
-    label = std::string(line.substr(i));
-    return true;
-}
-
-// Whether a line, had it been read outside a description, would have been
-// a directive that does not act inside one (.opt, .go, .list...): read as
-// a description's text only, such a line was never run.
-bool spellsDirectiveOutsideText(std::string_view line) {
-    std::string bare; // the line without its blanks
-    for (char c : line) {
-        if (!isBlank(c)) {
-            bare += c;
-        }
-    }
-    std::string_view rest = trimBlanks(line);
-    for (const DirectiveInfo &d : directive_table) {
-        if ((d.where & place::desc) != 0) {
-            continue;
-        }
-        switch (d.seen) {
-        case Seen::spelled:
-            if (bare.starts_with(d.name)) {
-                return true;
-            }
-            break;
-        case Seen::beforeBlank:
-            if (rest.starts_with(d.name) &&
-                (rest.size() == d.name.size() || isBlank(rest[d.name.size()]))) {
-                return true;
-            }
-            break;
-        case Seen::aloneOnLine:
-        case Seen::lastWord:
-            if (bare == d.name) {
-                return true;
-            }
-            break;
-        }
-    }
-    return false;
-}
-
 // Whether a line was acted on: read as a directive line by some run (an
 // .opt line by being shown), or as a description's text when that is all
 // it can be.
@@ -656,10 +572,9 @@ void findUnrunIn(const MapInfo &map, ExploreReport &report) {
         size_t end = newline == std::string_view::npos ? text.size() : newline;
         std::string_view line = text.substr(start, end - start);
         uint8_t mark = end < map.marks.size() ? map.marks[end] : 0;
-        std::string label;
-        if (readOptLine(line, label) && (mark & mark_option_shown) == 0 &&
-            (mark & run_mark_line) == 0) {
-            report.options_never_shown.push_back({file, number, label});
+        std::optional<size_t> label = matchLead(line, nameOf(Directive::Opt));
+        if (label && (mark & mark_option_shown) == 0 && (mark & run_mark_line) == 0) {
+            report.options_never_shown.push_back({file, number, std::string(line.substr(*label))});
         }
         if (!trimBlanks(line).empty() && !wasRun(line, mark)) {
             report.lines_never_run.push_back({file, number});
@@ -670,7 +585,7 @@ void findUnrunIn(const MapInfo &map, ExploreReport &report) {
 }
 
 // Whether some run has acted on the line sought, as wasRun tells.
-bool soughtMet() {
+bool isSoughtMet() {
     Explorer &e = *explorer;
     if (e.seek_id == no_node) {
         auto found = e.map_ids.find(e.seek_map);
@@ -799,10 +714,12 @@ std::vector<uint8_t> findLive(size_t expanded) {
     return live;
 }
 
-// Each ending place with the fewest choices to it and its chance (from
-// chances, by index, when known), by reason, map and line.
+// Each ending place with the fewest choices to it, its chance and its
+// longest way (from chances and longest, by index, when known), by reason,
+// map and line.
 // The walk to a menu is recorded once for all the endings its options reach.
-void reportEndings(ExploreReport &report, const std::vector<double> &chances) {
+void reportEndings(ExploreReport &report, const std::vector<double> &chances,
+                   const std::vector<int64_t> &longest) {
     struct MenuWalk {
         std::vector<WalkStep> steps;   // to the menu
         std::vector<WalkStep> options; // one more step, by option
@@ -824,12 +741,11 @@ void reportEndings(ExploreReport &report, const std::vector<double> &chances) {
         int32_t line = ending.at >= 0 ? lineAt(ending.map, ending.at) : 0;
         size_t index = report.endings.size();
         report.endings.push_back({nameReason(ending.reason), explorer->maps[ending.map].name, line,
-                                  std::move(steps), index < chances.size() ? chances[index] : -1});
+                                  std::move(steps), index < chances.size() ? chances[index] : -1,
+                                  index < longest.size() ? longest[index] : -1});
     }
     auto order = [](const ExploreEnding &x) {
-        static constexpr const char *reasons[] = {"win", "die", "missing", "stuck"};
-        auto rank = std::find(std::begin(reasons), std::end(reasons), x.reason) - reasons;
-        return std::make_tuple(rank, std::cref(x.map), x.line);
+        return std::make_tuple(endNamed(x.reason), std::cref(x.map), x.line);
     };
     std::sort(report.endings.begin(), report.endings.end(),
               [&](const ExploreEnding &x, const ExploreEnding &y) { return order(x) < order(y); });
@@ -881,6 +797,41 @@ void reportMaps(ExploreReport &report) {
     std::sort(report.maps_unreached.begin(), report.maps_unreached.end());
 }
 
+// The words shown on the way of choices from the start to an ending.
+uint64_t countWordsOnWay(const std::vector<uint32_t> &choices) {
+    explorer->counting_words = true;
+    explorer->words = 0;
+    struct Off {
+        ~Off() {
+            explorer->counting_words = false;
+        }
+    } off;
+    replay(startContext(), choices);
+    return explorer->words;
+}
+
+// The words on the fewest choices to a win, when there is one.
+void reportWordsToWin(ExploreReport &report) {
+    const EndingInfo *best = nullptr;
+    size_t best_length = SIZE_MAX;
+    for (const EndingInfo &ending : explorer->endings) {
+        size_t length = ending.parent == no_node ? 0 : pathTo(ending.parent).size() + 1;
+        if (ending.reason == Reason::win && length < best_length) {
+            best = &ending;
+            best_length = length;
+        }
+    }
+    if (best == nullptr) {
+        return;
+    }
+    std::vector<uint32_t> way;
+    if (best->parent != no_node) {
+        way = pathTo(best->parent);
+        way.push_back(best->choice);
+    }
+    report.words_to_win = static_cast<int64_t>(countWordsOnWay(way));
+}
+
 // The text of the .opt line whose body starts at body_start, as the
 // report names an option.
 std::string optionLabel(uint32_t map, int32_t body_start) {
@@ -891,9 +842,9 @@ std::string optionLabel(uint32_t map, int32_t body_start) {
     }
     size_t begin = newline == 0 ? 0 : text.rfind('\n', newline - 1);
     begin = begin == std::string_view::npos || newline == 0 ? 0 : begin + 1;
-    std::string label;
-    readOptLine(text.substr(begin, newline - begin), label);
-    return label;
+    std::string_view line = text.substr(begin, newline - begin);
+    std::optional<size_t> label = matchLead(line, nameOf(Directive::Opt));
+    return label ? std::string(line.substr(*label)) : std::string();
 }
 
 // How often each option shown is met, least met first: the menus that
@@ -903,9 +854,10 @@ std::string optionLabel(uint32_t map, int32_t body_start) {
 void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const ChainOdds &odds) {
     const OptionTally &tally = explorer->tally;
     constexpr double most_work = 4e6; // menus times options
-    bool solve = tally.whole && static_cast<double>(explorer->nodes.size()) *
-                                        static_cast<double>(tally.keys.size()) <=
-                                    most_work;
+    bool solve =
+        explorer->odds && tally.whole &&
+        static_cast<double>(explorer->nodes.size()) * static_cast<double>(tally.keys.size()) <=
+            most_work;
     std::vector<double> chances;
     if (solve) {
         chances = chancesOfMeeting(graph, tally.menus);
@@ -936,7 +888,7 @@ void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const Chai
 
 // The chances of a reader who takes every option with equal chance, on
 // the graph of a complete exploration: returns each ending's, by index.
-std::vector<double> reportChances(ExploreReport &report) {
+std::vector<double> reportChances(ExploreReport &report, std::vector<int64_t> &longest) {
     Explorer &e = *explorer;
     ChainGraph graph;
     graph.edges = &e.edges;
@@ -953,6 +905,7 @@ std::vector<double> reportChances(ExploreReport &report) {
     report.chance_never = odds.never;
     report.expected_choices = odds.choices;
     reportOptionsMet(report, graph, odds);
+    longest = findLongestWays(graph);
     return odds.ending;
 }
 
@@ -967,10 +920,16 @@ ExploreReport buildReport(size_t expanded, bool complete) {
     explorer->digests = Chunked<Digest>{};
     std::vector<uint32_t>().swap(explorer->slots);
     std::vector<double> chances;
-    if (complete) {
-        chances = reportChances(report);
+    std::vector<int64_t> longest;
+    if (complete && explorer->odds) {
+        chances = reportChances(report, longest);
+    } else if (complete) {
+        reportOptionsMet(report, ChainGraph{}, ChainOdds{}); // the menus only
     }
-    reportEndings(report, chances);
+    if (complete) {
+        reportWordsToWin(report);
+    }
+    reportEndings(report, chances, longest);
     reportDeadEnds(report, expanded);
     reportMaps(report);
     if (complete) {
@@ -1077,6 +1036,9 @@ int exploreMenu(WordList *labels) {
         if (e.recording) {
             recordStep(labels, bodies, offered, choice);
         }
+        for (uint32_t i = 0; e.counting_words && i < offered; i++) {
+            e.words += countWords(labels->items[i]->data);
+        }
         return static_cast<int>(choice) - 1;
     }
     // Every menu answered was arrived at first: its options are marked once.
@@ -1132,6 +1094,15 @@ void exploreRunEnded() {
 void exploreName(const char *text) {
     if (explorer->recording) {
         explorer->last_name = text;
+    }
+    if (explorer->counting_words) {
+        explorer->words += countWords(text);
+    }
+}
+
+void exploreText(const char *text) {
+    if (explorer->counting_words) {
+        explorer->words += countWords(text);
     }
 }
 
@@ -1222,7 +1193,7 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
             to = noteEnding(id, choice) | ending_edge;
         }
         e.edges.push_back(to);
-        if (e.seeking && soughtMet()) {
+        if (e.seeking && isSoughtMet()) {
             e.found = true;
             e.found_path = pathTo(id);
             e.found_path.push_back(choice);
@@ -1251,7 +1222,9 @@ struct SizeWarning {
     bool done = false;
     std::chrono::steady_clock::time_point start = std::chrono::steady_clock::now();
 
-    void check(uint64_t limit) {
+    // A progress line on screen is cleared first: the warning is a line of
+    // its own, and the progress line comes back below it.
+    void check(uint64_t limit, Progress &progress) {
         if (!on || done) {
             return;
         }
@@ -1265,6 +1238,7 @@ struct SizeWarning {
         explorer->counting_places = false;
         double estimate = estimateStates();
         if (estimate > static_cast<double>(limit)) {
+            progress.clear();
             fprintf(stderr,
                     "kem-check explore: the game may have about %.3g states, more than "
                     "--max-states %llu: the exploration will stop there\n",
@@ -1303,6 +1277,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     warning.on = options.warn_large;
     state.counting_places = options.warn_large;
     state.watch_pacing = options.watch_pacing;
+    state.odds = options.odds;
     state.contexts.header_words = options.watch_pacing ? 3 : 1;
     run_watch_skips = options.watch_skips;
 
@@ -1319,7 +1294,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     } else {
         noteEnding(no_node, 0);
     }
-    state.found = state.seeking && soughtMet();
+    state.found = state.seeking && isSoughtMet();
     bool complete = true;
     size_t expanded = 0;
     std::vector<uint32_t> answers;
@@ -1329,7 +1304,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
             break;
         }
         progress.draw(state.nodes.size() - expanded);
-        warning.check(limit);
+        warning.check(limit, progress);
     }
     progress.clear();
     if (state.seeking) {

@@ -24,6 +24,11 @@ struct ExploreOptions {
     // choices.
     std::string seek_map;  // as .go names it: "tower"
     int32_t seek_line = 0; // from 1
+    // After a complete exploration, solve the chances of a reader who takes
+    // every option with equal chance (ExploreEnding::chance, the report's
+    // chance_never and expected_choices, OptionMet's shown and chance).
+    // Slow on a large game: lint and the language server go without.
+    bool odds = true;
 };
 
 // One menu answered on the way to an ending or a dead end, as the player
@@ -50,6 +55,10 @@ struct ExploreEnding {
     // every option of every menu with equal chance comes to it; -1 when
     // the exploration stopped.
     double chance = -1;
+    // After a complete exploration: the most choices on a way to it that
+    // goes round no loop; -1 when a loop lies on a way to it (a way as
+    // long as a reader likes), or the exploration stopped.
+    int64_t longest = -1;
 };
 
 struct OptionNeverShown {
@@ -111,6 +120,9 @@ struct ExploreReport {
     // After a complete exploration: every option some menu shows, least
     // met first (by chance, then by menus).
     std::vector<OptionMet> options_met;
+    // The words a reader is shown (names, descriptions, the labels of each
+    // menu, messages) on the fewest choices to a win; -1 without a win.
+    int64_t words_to_win = -1;
     // Only after a complete exploration that watched the pacing: the .desc
     // lines of descriptions that the next one replaced before the player
     // was shown them.
@@ -136,8 +148,8 @@ int runExplore(int argc, char **argv);
 
 // The usage line, without its newline.
 constexpr const char *explore_usage =
-    "usage: kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [--to FILE:LINE] "
-    "[DIR]";
+    "usage: kem-check explore [--json] [--max-states N] [--walkthroughs OUT [--clean]] "
+    "[--to FILE:LINE] [DIR]";
 
 // A line of a map named as game/MAP.kem:LINE (or MAP.kem:LINE, MAP:LINE),
 // checked against game/ under the current directory. Returns true with map
@@ -162,3 +174,5 @@ int exploreMenu(WordList *labels);
 void exploreRunEnded();
 // A location name is shown.
 void exploreName(const char *text);
+// A description or a message is shown.
+void exploreText(const char *text);

@@ -1,10 +1,12 @@
 // kem-check explore: the command line, the report and the walkthrough files.
 #include "check/explore.hpp"
+#include "check/explore_silence.hpp"
 
 #include "check/finding.hpp"
 #include "check/game.hpp"
 #include "core/cmdline.hpp"
 #include "core/json.hpp"
+#include "core/lines.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -26,6 +28,7 @@ struct Arguments {
     bool json = false;
     uint64_t max_states = 1000000;
     const char *walkthroughs = nullptr;
+    bool clean = false; // remove walkthroughs of endings no longer reached
     const char *to = nullptr;
     const char *dir = nullptr;
 };
@@ -42,7 +45,9 @@ const Command explore_command = {
     "  --max-states N      stop after N different menus (default 1000000)\n"
     "  --walkthroughs OUT  write a choices file for kem-play --input per\n"
     "                      ending into the folder OUT: win-MAP-LINE.txt,\n"
-    "                      die-MAP-LINE.txt, missing-MAP.txt, stuck-MAP.txt\n"
+    "                      die-MAP-LINE.txt, missing-MAP.txt, stuck-MAP.txt;\n"
+    "                      files there of endings no longer reached are named\n"
+    "  --clean             with --walkthroughs: remove those files instead\n"
     "  --to game/MAP.kem:LINE\n"
     "                      only the fewest choices that reach that line (run, or\n"
     "                      an .opt line shown), as a choices file for kem-play\n"
@@ -65,6 +70,8 @@ Arguments parseArguments(int argc, char **argv) {
                 failUsage(explore_command, "--max-states needs a number above 0, not \"%s\"",
                           count);
             }
+        } else if (walk.option == "--clean") {
+            args.clean = true;
         } else if (const char *out = optionValue(walk, "--walkthroughs")) {
             if (*out == '\0') {
                 failUsage(explore_command, "--walkthroughs needs a folder");
@@ -77,6 +84,9 @@ Arguments parseArguments(int argc, char **argv) {
         }
     }
     args.dir = walk.dir;
+    if (args.clean && args.walkthroughs == nullptr) {
+        failUsage(explore_command, "--clean needs --walkthroughs");
+    }
     if (args.to != nullptr && args.walkthroughs != nullptr) {
         failUsage(explore_command, "--to and --walkthroughs cannot go together");
     }
@@ -100,15 +110,6 @@ std::string showText(std::string_view text) {
         i += len;
     }
     return shown;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 std::string listChoices(const std::vector<WalkStep> &steps) {
@@ -149,6 +150,7 @@ Finding makeFinding(std::string file, int32_t line, Severity severity, const cha
 
 std::vector<Finding> collectFindings(const ExploreReport &report) {
     std::vector<Finding> findings;
+    SilenceReader reader;
     for (const ExploreEnding &ending : report.endings) {
         if (ending.reason == "missing") {
             Finding f = makeFinding("game/start.kem", 1, Severity::error, "missing-map", "");
@@ -158,8 +160,11 @@ std::vector<Finding> collectFindings(const ExploreReport &report) {
             }
             f.message = "the game can end on game/" + showText(ending.map) +
                         ".kem, which cannot be loaded (choices: " + listChoices(ending.steps) + ")";
-            findings.push_back(f);
-        } else if (ending.reason == "stuck") {
+            if (!isSilenced(reader, f.file, f.line, f.check)) {
+                findings.push_back(f);
+            }
+        } else if (ending.reason == "stuck" &&
+                   !isSilenced(reader, "game/" + ending.map + ".kem", 1, "stuck-map")) {
             findings.push_back(makeFinding("game/" + ending.map + ".kem", 1, Severity::error,
                                            "stuck-map",
                                            "the game can get stuck here: it goes round for ever "
@@ -486,7 +491,43 @@ std::string walkthroughName(const ExploreEnding &ending) {
 
 // One file per ending place, named by walkthroughName and made unique by a
 // number where two names come out alike.
-bool writeWalkthroughs(const ExploreReport &report, const std::filesystem::path &folder) {
+// Whether a file name is one a walkthrough of an ending is written as.
+bool isWalkthroughName(const std::string &name) {
+    bool ending = name.starts_with("win-") || name.starts_with("die-") ||
+                  name.starts_with("missing-") || name.starts_with("stuck-");
+    return ending && name.ends_with(".txt");
+}
+
+// The walkthroughs in folder of endings no longer reached, after a
+// complete exploration: named on standard error, or with clean removed.
+// Only regular files are touched; a link is named and left.
+void settleStale(const std::filesystem::path &folder, const std::set<std::string> &written,
+                 bool clean) {
+    std::error_code error;
+    std::vector<std::string> stale;
+    for (const auto &entry : std::filesystem::directory_iterator(folder, error)) {
+        std::string name = entry.path().filename().string();
+        if (isWalkthroughName(name) && written.count(name) == 0) {
+            stale.push_back(name);
+        }
+    }
+    std::sort(stale.begin(), stale.end());
+    for (const std::string &name : stale) {
+        std::filesystem::path path = folder / name;
+        bool regular = std::filesystem::is_regular_file(std::filesystem::symlink_status(path));
+        if (clean && regular && std::filesystem::remove(path, error)) {
+            fprintf(stderr, "kem-check explore: removed %s: its ending is no longer reached\n",
+                    showText(path.string()).c_str());
+            continue;
+        }
+        fprintf(stderr, "kem-check explore: %s is of an ending no longer reached%s\n",
+                showText(path.string()).c_str(),
+                clean ? " (not a regular file: left alone)" : " (--clean removes it)");
+    }
+}
+
+bool writeWalkthroughs(const ExploreReport &report, const std::filesystem::path &folder,
+                       bool clean) {
     std::error_code error;
     std::filesystem::create_directories(folder, error);
     if (error) {
@@ -504,6 +545,9 @@ bool writeWalkthroughs(const ExploreReport &report, const std::filesystem::path 
         }
         written.insert(file);
         ok = writeFile(folder / file, writeWalkthrough(ending)) && ok;
+    }
+    if (report.complete) {
+        settleStale(folder, written, clean);
     }
     return ok;
 }
@@ -641,13 +685,14 @@ int runExplore(int argc, char **argv) {
     options.progress = isatty(STDERR_FILENO) == 1;
     options.warn_large = true;
     ExploreReport report = exploreGame(options);
+    dropSilenced(report);
     if (args.json) {
         printJson(report);
     } else {
         printPlain(report);
     }
     fflush(stdout);
-    if (!out.empty() && !writeWalkthroughs(report, out)) {
+    if (!out.empty() && !writeWalkthroughs(report, out, args.clean)) {
         return 2;
     }
     if (!report.complete) {

@@ -9,11 +9,13 @@ void drawName(const char *text) {
     exploreName(text);
 }
 
-int drawDesc(const char *) {
+int drawDesc(const char *text) {
+    exploreText(text);
     return 0;
 }
 
-int drawMessage(const char *) {
+int drawMessage(const char *text) {
+    exploreText(text);
     return 0;
 }
 

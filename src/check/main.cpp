@@ -16,8 +16,9 @@ const Command check_command = {
     "       kem-check map [DIR]\n"
     "       kem-check export [-o FILE.html] [--title TEXT] [--author TEXT] [--lang TAG]\n"
     "                        [--font mono|serif|sans] [DIR]\n"
-    "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT] [--to FILE:LINE] "
-    "[DIR]\n"
+    "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT [--clean]]\n"
+    "                         [--to FILE:LINE] [DIR]\n"
+    "       kem-check stats [--json] [--max-states N] [DIR]\n"
     "       kem-check preview [--port N] [DIR]\n"
     "       kem-check lsp [--stdio]",
     "Checks the game in DIR/game (DIR: the current directory by default).\n\n"
@@ -37,6 +38,9 @@ const Command check_command = {
     "  explore     play every choice of every menu with kem's runner: the endings\n"
     "              with the fewest choices to each, what no player can reach, dead\n"
     "              ends (kem-check explore --help tells more)\n"
+    "  stats       words and reading time, menus, options, maps, variables and\n"
+    "              endings, and the shortest and longest ways to each ending\n"
+    "              (kem-check stats --help tells more)\n"
     "  preview     serve the game's page to the browser at http://127.0.0.1:PORT/,\n"
     "              replayed at every save, with the author's panel beside it\n"
     "              (kem-check preview --help tells more)\n"
@@ -71,6 +75,9 @@ int main(int argc, char **argv) try {
     }
     if (command == "explore") {
         return runExplore(argc - 1, argv + 1);
+    }
+    if (command == "stats") {
+        return runStats(argc - 1, argv + 1);
     }
     if (command == "preview") {
         return runPreview(argc - 1, argv + 1);

@@ -158,7 +158,7 @@ void writeJump(FILE *out, const Game &game, const std::string &from, const Jump 
 }
 
 void writeEnding(FILE *out, const std::string &from, const Ending &ending, Drawn &drawn) {
-    bool is_win = ending.kind == EndKind::win;
+    bool is_win = ending.kind == GameEnd::win;
     std::string to = is_win ? "\"end win\"" : "\"end death\"";
     std::string label = edgeLabel(ending.option, ending.condition);
     if (!drawn.edges.insert({from, to, label}).second) {

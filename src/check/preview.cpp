@@ -97,7 +97,7 @@ struct Published {
     std::vector<MapFile> maps; // as served
     std::string version;       // of the scripts served: this run's nonce and a count
     std::string page;
-    std::string findings; // {"version":V,"findings":[...]} once lint has run on them
+    std::string findings; // {"version":V,"findings":[...]} for version, once lint has run
     uint64_t serial = 0;  // raised at every change of the above
     std::string player;   // the web player, read once
     std::string title;    // the page's title
@@ -137,7 +137,7 @@ std::string makePage(const Published &published) {
 }
 
 // lint's findings for the game as it is on disk now, as a JSON array.
-std::string lintFindings() {
+std::string lintGame() {
     std::lock_guard<std::mutex> turn(game_turn);
     Game game;
     if (!loadGame(".", game)) {
@@ -168,6 +168,7 @@ std::string publishScripts(Published &published, uint64_t &count, const std::str
     }
     published.maps = std::move(maps);
     published.version = nonce + "-" + std::to_string(++count);
+    published.findings.clear();
     published.page = makePage(published);
     published.serial += 1;
     published.changed.notify_all();
@@ -175,7 +176,7 @@ std::string publishScripts(Published &published, uint64_t &count, const std::str
 }
 
 void publishFindings(Published &published, const std::string &version) {
-    std::string findings = lintFindings();
+    std::string findings = lintGame();
     std::lock_guard<std::mutex> lock(published.lock);
     if (published.version == version) {
         published.findings = "{\"version\":\"" + version + "\",\"findings\":" + findings + "}";
@@ -252,13 +253,6 @@ void watchGame(Published &published, std::string nonce, uint64_t count) {
     }
 }
 
-bool isSameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return tolower(static_cast<unsigned char>(x)) ==
-                      tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // A request that a page of another site made (a fetch, an event stream):
 // the browser says so, and the answer is refused, not merely unreadable.
 bool isCrossSite(const httplib::Request &request) {
@@ -275,25 +269,33 @@ void refuse(httplib::Response &response, int status, const char *why) {
 // "findings" when lint has run on them; a comment now and then shows a
 // closed connection.
 void serveEvents(Published &published, httplib::Response &response) {
-    auto sent = std::make_shared<uint64_t>(UINT64_MAX);
+    // What this stream has told: each event goes once.
+    struct Told {
+        uint64_t serial = UINT64_MAX;
+        std::string version;
+        std::string findings;
+    };
+    auto told = std::make_shared<Told>();
     response.set_header("Cache-Control", "no-store");
     response.set_chunked_content_provider(
-        "text/event-stream", [&published, sent](size_t, httplib::DataSink &sink) {
+        "text/event-stream", [&published, told](size_t, httplib::DataSink &sink) {
             std::string out;
             {
                 std::unique_lock<std::mutex> lock(published.lock);
-                if (*sent == UINT64_MAX) {
+                if (told->serial == UINT64_MAX) {
                     out = "retry: 300\n\n";
                 } else {
                     published.changed.wait_for(lock, std::chrono::seconds(10),
-                                               [&] { return published.serial != *sent; });
+                                               [&] { return published.serial != told->serial; });
                 }
-                if (published.serial != *sent) {
-                    *sent = published.serial;
+                told->serial = published.serial;
+                if (published.version != told->version) {
+                    told->version = published.version;
                     out += "event: version\ndata: " + published.version + "\n\n";
-                    if (!published.findings.empty()) {
-                        out += "event: findings\ndata: " + published.findings + "\n\n";
-                    }
+                }
+                if (!published.findings.empty() && published.findings != told->findings) {
+                    told->findings = published.findings;
+                    out += "event: findings\ndata: " + published.findings + "\n\n";
                 }
             }
             if (out.empty()) {
@@ -322,7 +324,7 @@ void serveWay(const httplib::Request &request, httplib::Response &response) {
 }
 
 // Why a port cannot be listened on, as the system says it.
-std::string whyNotListening(int port) {
+std::string explainListenFailure(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return strerror(errno);
@@ -349,7 +351,7 @@ int bindServer(httplib::Server &server, const PreviewArgs &args, const std::stri
         int port = static_cast<int>(args.port);
         if (!server.bind_to_port(loopback, port)) {
             fprintf(stderr, "kem-check preview: cannot listen on 127.0.0.1:%d: %s\n", port,
-                    whyNotListening(port).c_str());
+                    explainListenFailure(port).c_str());
             return -1;
         }
         return port;
@@ -364,7 +366,7 @@ int bindServer(httplib::Server &server, const PreviewArgs &args, const std::stri
     return port;
 }
 
-std::string realFolder() {
+std::string findRealFolder() {
     char *real = realpath(".", nullptr);
     std::string folder = real != nullptr ? real : ".";
     free(real);
@@ -386,6 +388,11 @@ void routeRequests(httplib::Server &server, Published &published, const int &por
                 refuse(response, 403, "kem-check preview answers only its own page");
                 return httplib::Server::HandlerResponse::Handled;
             }
+            // The library would compress the page for a browser that
+            // accepts it: brotli takes a third of a second for the 250 KB
+            // page, and the loopback gains nothing. The request is the
+            // library's own object, handed here as const.
+            const_cast<httplib::Request &>(request).headers.erase("Accept-Encoding");
             return httplib::Server::HandlerResponse::Unhandled;
         });
     server.Get("/", [&published](const httplib::Request &, httplib::Response &response) {
@@ -424,23 +431,6 @@ std::string makeNonce() {
 
 } // namespace
 
-bool isOwnHost(std::string_view host, int port) {
-    std::string suffix = ":" + std::to_string(port);
-    if (!host.ends_with(suffix)) {
-        return false;
-    }
-    std::string_view name = host.substr(0, host.size() - suffix.size());
-    return name == "127.0.0.1" || isSameText(name, "localhost");
-}
-
-int defaultPort(const std::string &folder) {
-    uint32_t digest = 2166136261u; // FNV-1a
-    for (char c : folder) {
-        digest = (digest ^ static_cast<unsigned char>(c)) * 16777619u;
-    }
-    return 49152 + static_cast<int>(digest % 16384u);
-}
-
 int runPreview(int argc, char **argv) {
     PreviewArgs args = parsePreviewArgs(argc, argv);
     enterDir(preview_command, args.dir);
@@ -458,7 +448,7 @@ int runPreview(int argc, char **argv) {
                         "build it anew with `make web`\n");
         return 2;
     }
-    std::string folder = realFolder();
+    std::string folder = findRealFolder();
     published.title = folder.substr(folder.rfind('/') + 1);
     std::string problem;
     published.maps = readMaps(problem);

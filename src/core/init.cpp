@@ -47,10 +47,6 @@ int isUnsafeMapName(const char *name) {
 
 namespace {
 
-constexpr const char *death_message =
-    "It seems you've kicked the bucket in some manner or another - good luck next time!";
-constexpr const char *victory_message = "Congratulations, victory is yours!";
-
 // A run is known by the map and the variables it started with: one that
 // starts as an earlier run of the same unbroken series without keys did will
 // do the same again, so the game would never wait. A variable stands for its
@@ -472,6 +468,13 @@ bool actOnRequest() {
     case Request::restart:
         restartGame();
         return true;
+    case Request::load: {
+        ResumePoint here = currentPoint();
+        ResumePoint loaded = std::move(game.loaded);
+        game.loaded = ResumePoint{};
+        switchToSaved(loaded, here);
+        return true;
+    }
     case Request::reached:
     case Request::failed:
     case Request::none:
@@ -521,6 +524,11 @@ bool checkPoint(const ResumePoint &point, bool by_label) {
     game.desc_count = 0;
     game.screen = Screen{};
     return reached;
+}
+
+void continueFrom(const ResumePoint &point) {
+    game.player_name = point.player_name;
+    startFrom(point, false);
 }
 
 int resumeGame(const ResumePoint &point) {

@@ -24,6 +24,12 @@ int runInit();
 // game has ended.
 int resumeGame(const ResumePoint &point);
 
+// Puts the game at point's menu in place of the game under way, from
+// within the game loop (as an undo does): its choices are replayed, then its
+// screen drawn, as the loop goes on. The point must lead to a menu of the
+// game as it is now (checkPoint).
+void continueFrom(const ResumePoint &point);
+
 // The point a new game starts from: the map "start", no variables, the
 // greeting of game.player_name on screen.
 ResumePoint freshPoint();
@@ -59,6 +65,11 @@ int runOffer(const std::vector<SavedOffer> &offers, const char *note);
 // Before the title: the panes, note on the description pane and a menu of
 // labels. Returns the number (from 1) of the label chosen.
 int askBeforeTitle(const char *note, std::initializer_list<const char *> labels);
+
+// What the game shows at a .die and at a .win.
+constexpr const char *death_message =
+    "It seems you've kicked the bucket in some manner or another - good luck next time!";
+constexpr const char *victory_message = "Congratulations, victory is yours!";
 
 // The last start-up steps and the main loop of every front-end: clears the
 // run flags and game.go_map, then plays the game once. Returns 0.

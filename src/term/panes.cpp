@@ -4,6 +4,7 @@
 
 #include "core/cmdline.hpp"
 #include "core/init.hpp"
+#include "core/slots.hpp"
 #include "core/string.hpp"
 #include "core/text.hpp"
 #include "core/title.hpp"
@@ -35,7 +36,8 @@ constexpr int key_erase_word = 23; // Ctrl-W
 // The longest name taken, in characters; further keys are ignored, so that
 // a paste of any size costs no more than this.
 constexpr size_t max_name_chars = 64;
-constexpr int name_col = 17; // after "Enter your name: "
+// The longest text the save prompt takes: a slot's name or a file's path.
+constexpr size_t max_save_chars = 240;
 
 // What the player has on the terminal, so that a change of size can lay the
 // panes out again and put it all back.
@@ -53,8 +55,12 @@ struct ShownScreen {
     size_t page = 0;   // where in desc the page in view begins
     bool more = false; // the description does not fit: a page of it waits on "<more>"
     OptsShows opts = OptsShows::nothing;
-    std::string prompt;          // "<continue>" or "<more>"
-    const Word *typed = nullptr; // the name being typed
+    std::string prompt;                     // "<continue>" or "<more>"
+    const Word *typed = nullptr;            // the name being typed
+    std::string field = "Enter your name:"; // what the line being typed is for
+    // Said once on the name line's right end, in place of the keys, until
+    // the next key: what a save at a menu did.
+    std::string told;
     WordList *labels = nullptr;
     int chosen = 1;
     int top = 0;          // the first label in view of a menu taller than its pane
@@ -136,7 +142,8 @@ void drawMenu();
 // narrow for it, its end, where the player types. The cursor stands where
 // the next character goes.
 void drawNamePrompt() {
-    mvwaddstr(w_opts, 0, 0, "Enter your name:");
+    mvwaddstr(w_opts, 0, 0, shown.field.c_str());
+    const int name_col = textCells(shown.field, isUtf8()) + 1;
     std::string safe;
     if (shown.typed != nullptr && shown.typed->len > 0) {
         safe = makeSafe(shown.typed->data);
@@ -263,9 +270,10 @@ void layOutPanes(int y, int x) {
     delwin(w_opts);
     delwin(w_desc);
     delwin(w_name);
+    const PaneLayout panes = layPanes(y, x);
     w_name = subwin(screen, 1, x, 0, 0);
-    w_desc = subwin(screen, y - y / 4, x - 2, 1, 1);
-    w_opts = subwin(screen, y / 4, x - 2, y - y / 4, 1);
+    w_desc = subwin(screen, panes.descRows, panes.width, panes.descTop, 1);
+    w_opts = subwin(screen, panes.optsRows, panes.width, panes.optsTop, 1);
 }
 
 // After a stop and a continue at the same size, or Ctrl-L, the screen comes
@@ -597,8 +605,9 @@ int notice_rows = 0;
 std::vector<std::string> hintForms(Hint hint) {
     switch (hint) {
     case Hint::menu:
-        return {"h: story  ?: keys  u: undo  r: restart", "?: keys  u: undo  r: restart",
-                "u: undo  r: restart"};
+        return {"h: story  ?: keys  u: undo  r: restart  s: save  l: load",
+                "?: keys  u: undo  r: restart  s: save  l: load",
+                "u: undo  r: restart  s: save  l: load", "u: undo  r: restart"};
     case Hint::ending:
         return {"u: undo  r: restart  other keys: quit", "u: undo  r: restart  else: quit",
                 "u: undo  r: restart"};
@@ -613,7 +622,8 @@ std::vector<std::string> hintForms(Hint hint) {
 // refreshed.
 void drawTopLine() {
     werase(w_name);
-    const std::string news = makeSafe(shown.news.c_str());
+    // What a save or a load at the menu did is news too.
+    const std::string news = makeSafe((shown.told.empty() ? shown.news : shown.told).c_str());
     const int room = cols - static_cast<int>(shown.name.size()) - 4;
     if (!news.empty()) {
         // In the hint's place; over the name when they do not fit side by
@@ -658,8 +668,9 @@ void setHint(Hint hint) {
 
 // The news goes with the key after it.
 void dropNews() {
-    if (!shown.news.empty()) {
+    if (!shown.news.empty() || !shown.told.empty()) {
         shown.news.clear();
+        shown.told.clear();
         drawTopLine();
         wrefresh(w_name);
     }
@@ -710,12 +721,103 @@ enum class MenuKind {
 
 int pickLabel(WordList *list, MenuKind kind);
 
-// "Restart the game?" as a menu of its own, No first; the name line asks.
-bool confirmRestart() {
-    const bool yes = askNoYes("Restart the game?");
+// A question on the name line over a menu of answers of its own, the first
+// highlighted; the screen under way comes back after. A question of No and
+// Yes takes y, n and Esc too. Returns the number (from 1) of the answer
+// chosen.
+int askOnNameLine(const std::string &question, const std::vector<std::string> &texts) {
+    const ShownScreen before = shown;
+    WordList *answers = newWordList(static_cast<int>(texts.size()));
+    for (const std::string &text : texts) {
+        Word *word = newWord(8);
+        setWord(word, text.c_str());
+        addWordList(answers, word);
+    }
+    shown.name = makeSafe(question.c_str());
+    shown.hint = Hint::none;
+    shown.news.clear();
+    shown.told.clear();
     drawTopLine();
     wrefresh(w_name);
-    return yes;
+    shown.opts = OptsShows::menu;
+    shown.labels = answers;
+    shown.chosen = 1;
+    shown.top = 0;
+    const bool no_or_yes = texts == std::vector<std::string>{"No", "Yes"};
+    const int answer = pickLabel(answers, no_or_yes ? MenuKind::question : MenuKind::offer);
+    freeWordList(answers);
+    shown = before;
+    drawTopLine();
+    wrefresh(w_name);
+    return answer;
+}
+
+// "Restart the game?" as a menu of its own, No first; the name line asks.
+bool confirmRestart() {
+    return askOnNameLine("Restart the game?", {"No", "Yes"}) == 2;
+}
+
+int editLine(const char *field, Word *text, size_t max_chars, bool *cancelled);
+
+// s at a menu: the game as it stands saved under the name the player types
+// (Return keeps the one suggested), or to the file a path names; a slot or
+// file that exists is replaced only when the player says so. The name
+// line's right end tells what was done.
+void saveAtMenu() {
+    const ResumePoint point = currentPoint();
+    Word *typed = newWord(32);
+    setWord(typed, suggestSlotName(game.player_name, game.screen.name_line,
+                                   game.go_map != nullptr ? game.go_map : point.map)
+                       .c_str());
+    bool cancelled = false;
+    editLine("Save as:", typed, max_save_chars, &cancelled);
+    const std::string text = typed->data;
+    freeWord(typed);
+    shown.opts = OptsShows::menu;
+    std::string told = "Not saved";
+    if (cancelled || text.empty()) {
+        told = "Not saved";
+    } else if (namesFile(text)) {
+        std::string why;
+        FileSave done = saveToFile(text, point, false, why);
+        if (done == FileSave::exists &&
+            askOnNameLine(makeSafe(text.c_str()) + " exists. Replace it?", {"No", "Yes"}) == 2) {
+            done = saveToFile(text, point, true, why);
+        }
+        told = done == FileSave::written  ? "Saved to " + text
+               : done == FileSave::failed ? "Not saved: " + why
+                                          : told;
+    } else if (!hasSlotShelf()) {
+        told = "Not saved: the game is played without saving";
+    } else if (!hasSlot(text) ||
+               askOnNameLine("A saved game \"" + makeSafe(text.c_str()) + "\" exists. Replace it?",
+                             {"No", "Yes"}) == 2) {
+        const std::string why = saveSlot(text, point);
+        told = why.empty() ? "Saved as " + text : "Not saved: " + why;
+    }
+    shown.told = makeSafe(told.c_str());
+}
+
+// l at a menu: the saved games of this game to choose from, the newest
+// first, then the way back. Returns true when one was chosen: it is then in
+// game.loaded.
+bool loadAtMenu() {
+    std::vector<Slot> slots = listSlots();
+    if (slots.empty()) {
+        shown.told = "No saved games";
+        return false;
+    }
+    std::vector<std::string> labels;
+    for (const Slot &slot : slots) {
+        labels.push_back(describeSlot(slot));
+    }
+    labels.emplace_back("Back to the game");
+    const auto number = static_cast<size_t>(askOnNameLine("Load a saved game:", labels));
+    if (number > slots.size()) {
+        return false;
+    }
+    game.loaded = std::move(slots[number - 1].point);
+    return true;
 }
 
 // What a key at an ending's message or a menu asks for beyond the menu:
@@ -786,6 +888,8 @@ void showMenuKeys(MenuKind kind) {
         keys.push_back({"h", shown.scrolls ? "the story so far" : "the story so far (or PgUp)"});
         keys.push_back({"u, Backspace", "take back the last choice"});
         keys.push_back({"r", "restart the game (asks first)"});
+        keys.push_back({"s", "save the game under a name, or to a file"});
+        keys.push_back({"l", "load a saved game"});
     }
     if (kind == MenuKind::question) {
         keys.push_back({"y", "Yes"});
@@ -867,6 +971,16 @@ int pickLabel(WordList *list, MenuKind kind) {
             showMenuKeys(kind);
             continue;
         }
+        if (kind == MenuKind::game && key == 's') {
+            saveAtMenu();
+            continue;
+        }
+        if (kind == MenuKind::game && key == 'l' && loadAtMenu()) {
+            shown.opts = OptsShows::nothing;
+            shown.labels = nullptr;
+            setHint(Hint::none);
+            return choice_load;
+        }
         const int answer = answerKey(key, kind, list->count);
         if (answer != 0) {
             if (answer >= 1) {
@@ -902,26 +1016,7 @@ int pickLabel(WordList *list, MenuKind kind) {
 } // namespace
 
 bool askNoYes(const char *question) {
-    const ShownScreen before = shown;
-    WordList *answers = newWordList(2);
-    for (const char *text : {"No", "Yes"}) {
-        Word *word = newWord(8);
-        setWord(word, text);
-        addWordList(answers, word);
-    }
-    shown.name = question;
-    shown.hint = Hint::none;
-    shown.news.clear();
-    drawTopLine();
-    wrefresh(w_name);
-    shown.opts = OptsShows::menu;
-    shown.labels = answers;
-    shown.chosen = 1;
-    shown.top = 0;
-    const bool yes = pickLabel(answers, MenuKind::question) == 2;
-    freeWordList(answers);
-    shown = before;
-    return yes;
+    return askOnNameLine(question, {"No", "Yes"}) == 2;
 }
 
 void showKeys(const char *title, const std::vector<KeyLine> &keys) {
@@ -993,8 +1088,8 @@ bool continuesLastChar(const Word *name, unsigned char byte) {
 
 // Adds a byte of the name unless it would start a character beyond the
 // longest name taken. Returns whether the name changed.
-bool addNameByte(Word *name, unsigned char byte) {
-    if (!continuesLastChar(name, byte) && countChars(name) >= max_name_chars) {
+bool addNameByte(Word *name, unsigned char byte, size_t max_chars = max_name_chars) {
+    if (!continuesLastChar(name, byte) && countChars(name) >= max_chars) {
         return false;
     }
     addchar(name, static_cast<char>(byte));
@@ -1037,11 +1132,19 @@ void drawNameRow() {
 // Function keys (arrows and the like) have no character and are dropped.
 // The prompt is drawn again only when the name changed, so that keys
 // beyond the longest name cost nothing.
-int askName(Word *name) {
+namespace {
+
+// A line typed after field on the options pane, starting as text holds it,
+// up to max_chars characters. With cancelled given, the text is a
+// suggestion that the first character typed replaces, and Escape sets
+// cancelled and leaves. Returns the keys given.
+int editLine(const char *field, Word *text, size_t max_chars, bool *cancelled) {
     shown.opts = OptsShows::name_prompt;
-    shown.typed = name;
+    shown.field = field;
+    shown.typed = text;
     showCursor(true);
     int keys = 0;
+    bool suggested = cancelled != nullptr && text->len > 0;
     drawNameRow();
     for (;;) {
         int key = readKey();
@@ -1049,24 +1152,41 @@ int askName(Word *name) {
         if (isEnter(key)) {
             break;
         }
+        if (cancelled != nullptr && key == key_escape) {
+            *cancelled = true;
+            break;
+        }
         bool changed = false;
         if (isErase(key)) {
-            changed = name->len > 0;
-            dropLastChar(name);
+            changed = text->len > 0;
+            dropLastChar(text);
         } else if (key == key_erase_line || key == key_erase_word) {
-            changed = name->len > 0;
-            eraseNameEnd(name, key == key_erase_word);
+            changed = text->len > 0;
+            eraseNameEnd(text, key == key_erase_word);
         } else if (key >= 0x20 && key <= 0xff && key != 0x7f) {
-            changed = addNameByte(name, static_cast<unsigned char>(key));
-            dropControlChar(name);
+            if (suggested) {
+                // addchar counts on the bytes past the text being zero.
+                memset(text->data, 0, text->len);
+                text->len = 0;
+            }
+            changed = addNameByte(text, static_cast<unsigned char>(key), max_chars) || suggested;
+            dropControlChar(text);
         }
+        suggested = false;
         if (changed) {
             drawNameRow();
         }
     }
     showCursor(false);
     shown.typed = nullptr;
+    shown.field = "Enter your name:";
     return keys;
+}
+
+} // namespace
+
+int askName(Word *name) {
+    return editLine("Enter your name:", name, max_name_chars, nullptr);
 }
 
 // The greeting holds what the player typed, made safe as the prompt showed

@@ -62,6 +62,9 @@
     <h3>Findings</h3>
     <ul id="kem-pv-findings"><li>Lint is running.</li></ul>`;
   document.body.append(panel);
+  // Keys typed in the panel are the panel's: the story takes keys from the
+  // whole document, and "r" in a file name must not restart the game.
+  panel.addEventListener('keydown', (event) => event.stopPropagation());
   document.body.classList.add('kem-previewing');
   const byId = (id) => document.getElementById(id);
 
@@ -240,9 +243,26 @@
     }
   }
 
+  // The page brings the start of the text new since the last wait into
+  // view: after a replay, the start of the story. The author wants the
+  // place the replay reached.
+  function showPlaceReached() {
+    const name = document.getElementById('kem-name');
+    (name.textContent !== '' ? name : document.getElementById('kem-desc')).scrollIntoView(
+      {block: 'start'});
+  }
+
   kemPage.waitKey = (kind) => ready.then(() => {
+    const wasReplaying = replaying;
     const key = replaying ? replayKey(kind) : null;
-    return key !== null ? key : original.waitKey(kind);
+    if (key !== null) {
+      return key;
+    }
+    const waiting = original.waitKey(kind);
+    if (wasReplaying && done > 0) {
+      showPlaceReached();
+    }
+    return waiting;
   });
 
   kemPage.askName = () => ready.then(() => {
@@ -280,9 +300,10 @@
     showVariables(JSON.parse(vars));
   };
 
-  // A choice the author makes takes the place of those after it.
-  kemPage.takeChosen = (number) => {
-    if (!replaying) {
+  // A choice the author makes in the story takes the place of those after
+  // it; inGame is false for a menu of the page's own.
+  kemPage.takeChosen = (number, inGame, ...rest) => {
+    if (!replaying && inGame) {
       const label = labels[number - 1] ?? '';
       const nth = labels.slice(0, number - 1).filter((l) => l.trim() === label.trim()).length;
       place.choices = place.choices.slice(0, done);
@@ -293,15 +314,20 @@
       say('');
       showChoices();
     }
-    original.takeChosen(number);
+    original.takeChosen(number, inGame, ...rest);
   };
 
-  kemPage.takeBack = (restarted) => {
-    done = restarted ? 0 : Math.max(0, done - 1);
-    place.choices = place.choices.slice(0, done);
-    keepPlace();
-    showChoices();
-    original.takeBack(restarted);
+  // what: 'undo' (one choice), 'restart', 'rewind' to before the index-th
+  // choice of the game, or 'nothing' when there was no choice to take back.
+  kemPage.takeBack = (what, index, ...rest) => {
+    if (what === 'restart' || what === 'undo' || what === 'rewind') {
+      done = what === 'restart' ? 0 :
+        what === 'rewind' ? Math.min(done, index) : Math.max(0, done - 1);
+      place.choices = place.choices.slice(0, done);
+      keepPlace();
+      showChoices();
+    }
+    original.takeBack(what, index, ...rest);
   };
 
   // The reader's save belongs to the reader's page: the preview keeps its

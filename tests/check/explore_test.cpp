@@ -924,4 +924,120 @@ TEST(ExploreChances, loopsAreLeftAsOftenAsRandomPlayLeavesThem) {
     EXPECT_EQ(readReal(run.out, "chance_never"), 0);
 }
 
+// ---- The author's word: comments, stale walkthroughs ----
+
+// A dead end, a debug map and an option meant to stay hidden, each marked
+// by a comment as lint reads them; a comment inside a description is its
+// text and marks nothing.
+TEST(ExploreComments, aCommentAboveTheMenuMarksADeadEndAsMeant) {
+    struct Case {
+        const char *what;
+        std::vector<Map> maps;
+        int status;
+        std::vector<std::string> present;
+        std::vector<std::string> absent;
+    };
+    const std::string pit = ".name Pit\n.list\n.loop\n.opt Wait\n.tpo\n.lend\n";
+    const std::string start =
+        ".name Hall\n.list\n.opt Win\n.win\n.tpo\n.opt Fall\n.go pit\n.tpo\n.lend\n";
+    const Case cases[] = {
+        {"no comment", {{"start", start}, {"pit", pit}}, 1, {"[dead-end]"}, {}},
+        {"above the .list",
+         {{"start", start}, {"pit", ".name Pit\nkem-check: ignore dead-end\n" + pit.substr(10)}},
+         0,
+         {"dead ends: 0"},
+         {"[dead-end]"}},
+        {"above the first .opt",
+         {{"start", start},
+          {"pit", ".name Pit\n.list\n.loop\nkem-check: ignore dead-end\n.opt Wait\n.tpo\n.lend\n"}},
+         0,
+         {},
+         {"[dead-end]"}},
+        {"inside a description it is text",
+         {{"start", start},
+          {"pit", ".name Pit\n.desc\nkem-check: ignore dead-end\n.dend\n" + pit.substr(10)}},
+         1,
+         {"[dead-end]"},
+         {}},
+        {"a debug map never reached, marked at its top",
+         {{"start", start},
+          {"pit", pit},
+          {"debug",
+           "kem-check: ignore map-never-reached\n.name Debug\n.list\n.opt x\n.win\n.tpo\n.lend\n"}},
+         1,
+         {},
+         {"[map-never-reached]"}},
+        {"an option meant to stay hidden",
+         {{"start", ".name Hall\n.list\n.if never\nkem-check: ignore option-never-shown\n.opt "
+                    "Secret\n.tpo\n.fi\n.opt Win\n.win\n.tpo\n.lend\n"}},
+         0,
+         {},
+         {"[option-never-shown]"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        writeGame(folder.path, c.maps);
+        PlayResult run = explore({folder.path});
+        EXPECT_EQ(run.status, c.status) << run.out;
+        for (const std::string &text : c.present) {
+            EXPECT_NE(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        }
+        for (const std::string &text : c.absent) {
+            EXPECT_EQ(run.out.find(text), std::string::npos) << text << "\n" << run.out;
+        }
+    }
+}
+
+// Walkthroughs of endings the game no longer has are named, and removed
+// with --clean; a name there that is not a regular file is never removed.
+TEST(ExploreWalkthroughs, thoseOfEndingsNoLongerReachedAreNamedOrCleaned) {
+    TempDir folder;
+    writeGame(
+        folder.path,
+        {{"start", ".name Hall\n.list\n.opt Win\n.win\n.tpo\n.opt Die\n.die\n.tpo\n.lend\n"}});
+    const std::string walks = folder.path + "/walks";
+    ASSERT_EQ(explore({"--walkthroughs", walks, folder.path}).status, 0);
+    ASSERT_TRUE(std::filesystem::exists(walks + "/die-start-7.txt"));
+    writeFile(walks + "/notes.txt", "the author's own\n");
+    std::filesystem::create_symlink(folder.path + "/elsewhere.txt", walks + "/stuck-old.txt");
+    writeGame(folder.path, {{"start", ".name Hall\n.list\n.opt Win\n.win\n.tpo\n.lend\n"}});
+
+    PlayResult named = explore({"--walkthroughs", walks, folder.path});
+    EXPECT_EQ(named.status, 0) << named.err;
+    EXPECT_NE(
+        named.err.find(walks +
+                       "/die-start-7.txt is of an ending no longer reached (--clean removes it)"),
+        std::string::npos)
+        << named.err;
+    EXPECT_TRUE(std::filesystem::exists(walks + "/die-start-7.txt"));
+
+    PlayResult cleaned = explore({"--walkthroughs", walks, "--clean", folder.path});
+    EXPECT_EQ(cleaned.status, 0) << cleaned.err;
+    EXPECT_FALSE(std::filesystem::exists(walks + "/die-start-7.txt")) << cleaned.err;
+    EXPECT_NE(
+        cleaned.err.find(
+            "stuck-old.txt is of an ending no longer reached (not a regular file: left alone)"),
+        std::string::npos)
+        << cleaned.err;
+    EXPECT_TRUE(std::filesystem::is_symlink(walks + "/stuck-old.txt"));
+    EXPECT_EQ(readFile(walks + "/notes.txt"), "the author's own\n");
+    EXPECT_TRUE(std::filesystem::exists(walks + "/win-start-4.txt"));
+
+    EXPECT_EQ(explore({"--clean", folder.path}).status, 2);
+}
+
+// On a terminal the early warning about the game's size is a line of its
+// own: the progress line is cleared before it.
+TEST(ExploreLimits, theEarlyWarningClearsTheProgressLineFirst) {
+    TempDir folder;
+    writeGame(folder.path, {{"start", makeSwitches(12)}});
+    PlayResult run =
+        runProgram({KEM_CHECK_BINARY, "explore", "--max-states", "2500", folder.path}, "", true);
+    EXPECT_EQ(run.status, 3);
+    size_t warning = run.err.find("kem-check explore: the game may have");
+    ASSERT_NE(warning, std::string::npos) << run.err;
+    EXPECT_EQ(run.err.substr(warning - 4, 4), "\r\033[K") << run.err;
+}
+
 } // namespace

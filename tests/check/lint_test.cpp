@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -658,6 +659,55 @@ TEST(LintOptions, SeverityIgnoreAndCommentsChooseWhatIsReported) {
     EXPECT_EQ(play.out.find("ignore unknown-directive"), std::string::npos) << play.out;
     EXPECT_NE(play.out.find("kem-check: ignore no-effect"), std::string::npos) << play.out;
     EXPECT_EQ(splitLines(play.out).back(), "-- end: win, map start --");
+}
+
+} // namespace
+
+namespace {
+
+// The names of the checks in the README's tables of lint's and explore's
+// findings: "| `name` | severity |".
+std::vector<std::string> readDocumentedChecks() {
+    std::ifstream in(std::string(KEM_SOURCE_DIR) + "/README.md");
+    std::vector<std::string> names;
+    std::string line;
+    while (std::getline(in, line)) {
+        for (const char *severity : {"| error |", "| warning |", "| note |"}) {
+            size_t end = line.find("` " + std::string(severity));
+            if (line.rfind("| `", 0) == 0 && end != std::string::npos) {
+                names.push_back(line.substr(3, end - 3));
+            }
+        }
+    }
+    return names;
+}
+
+// --ignore takes every check the README names, and refuses a name that is
+// none, with the closest real one, rather than report what the author
+// meant to hide.
+TEST(LintOptions, IgnoreKnowsEveryCheckAndRefusesASlip) {
+    TempDir dir;
+    writeGame(dir.path, {{"start", win_menu}});
+    std::vector<std::string> documented = readDocumentedChecks();
+    ASSERT_GT(documented.size(), 30u);
+    for (const std::string &name : documented) {
+        PlayResult lint = runCheck({"--ignore", name, dir.path});
+        EXPECT_EQ(lint.status, 0) << name << ": " << lint.err;
+    }
+    struct Case {
+        const char *ignored;
+        const char *says;
+    };
+    const Case cases[] = {
+        {"desc-tal", "no check is named \"desc-tal\"; did you mean desc-tall?"},
+        {"crlf,dead-ends", "no check is named \"dead-ends\"; did you mean dead-end?"},
+        {"nothing-like-it", "no check is named \"nothing-like-it\"\n"},
+    };
+    for (const Case &c : cases) {
+        PlayResult lint = runCheck({"--ignore", c.ignored, dir.path});
+        EXPECT_EQ(lint.status, 2) << c.ignored;
+        EXPECT_NE(lint.err.find(c.says), std::string::npos) << lint.err;
+    }
 }
 
 } // namespace

@@ -49,7 +49,8 @@ complete_case() {
 }
 
 # kem: its options, folders for DIR.
-complete_case '--new\n--no-save\n--help\n--version\n--' kem -
+complete_case '--new\n--no-save\n--load\n--help\n--version\n--' kem -
+complete_case 'walk.txt\nwall.kem' kem --load wa
 complete_case '--version' kem --v
 complete_case 'game-one\ngame-two' kem game
 complete_case 'other' kem -- o
@@ -68,18 +69,19 @@ complete_case 'game-one\ngame-two' kem-play -- game
 
 # kem-check: the commands first, then each command's options; folders for
 # --walkthroughs and DIR, web pages (and folders) for -o.
-complete_case 'lint\nmap\nexplore\nexport\npreview\nlsp\ngame-one\ngame-two\nother' kem-check ''
+complete_case 'lint\nmap\nexplore\nstats\nexport\npreview\nlsp\ngame-one\ngame-two\nother' kem-check ''
 complete_case 'explore\nexport' kem-check ex
 complete_case '--json\n--fix\n--severity\n--ignore\n--help\n--version\n--' kem-check -
 complete_case '--json\n--fix\n--severity\n--ignore\n--help\n--version\n--' kem-check lint -
 complete_case 'warning' kem-check --severity w
 complete_case '--fix' kem-check --json --f
 complete_case '--help\n--version\n--' kem-check map -
-complete_case '--json\n--max-states\n--walkthroughs\n--to\n--help\n--version\n--' kem-check explore -
+complete_case '--json\n--max-states\n--walkthroughs\n--clean\n--to\n--help\n--version\n--' kem-check explore -
 complete_case '--walkthroughs' kem-check explore --w
 complete_case 'game-one\ngame-two\nother' kem-check explore --walkthroughs ''
 complete_case '' kem-check explore --max-states 1
 complete_case 'wall.kem' kem-check explore --to wal
+complete_case '--json\n--max-states\n--help\n--version\n--' kem-check stats -
 complete_case '--port\n--help\n--version\n--' kem-check preview -
 complete_case '' kem-check preview --port 8
 complete_case '--stdio\n--help\n--version\n--' kem-check lsp -

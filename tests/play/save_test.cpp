@@ -375,10 +375,11 @@ TEST(PlayState, aStateThatIsNoRegularFileIsRefusedAndLeftAlone) {
         {"pipe", "named pipe"},
         {"link", "link"},
         {"folder", "folder"},
+        {"/dev/null", "a device"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string state = folder.at(c.name);
+        const std::string state = c.name[0] == '/' ? c.name : folder.at(c.name);
         const auto before = std::filesystem::symlink_status(state).type();
         Played played = playJson(folder.at("game"), {"1"}, state);
         EXPECT_EQ(played.status, 2);
@@ -386,6 +387,7 @@ TEST(PlayState, aStateThatIsNoRegularFileIsRefusedAndLeftAlone) {
         EXPECT_TRUE(played.events.empty());
         EXPECT_EQ(std::filesystem::symlink_status(state).type(), before);
         EXPECT_FALSE(std::filesystem::exists(state + ".bad"));
+        EXPECT_FALSE(std::filesystem::exists(state + ".lock"));
     }
     EXPECT_EQ(readFile(folder.at("target.json")), "not to be touched");
 }
@@ -429,4 +431,20 @@ TEST(PlayState, theStateFileKeepsItsMode) {
         ASSERT_EQ(stat(state.c_str(), &info), 0);
         EXPECT_EQ(info.st_mode & 07777, mode);
     }
+}
+
+// A save kem-play writes, it reads: its limit follows from the game, so a
+// name line of 17 MB (a save over 16 MiB) continues.
+TEST(PlayState, aSaveLargerThan16MiBOfALargeGameContinues) {
+    TempDir folder;
+    writeGame(folder.at("game"), {{"start", ".name " + std::string(17 * 1000 * 1000, 'N') +
+                                                "\n.list\n.opt Go\n.go next\n.tpo\n.lend\n"},
+                                  {"next", ".list\n.opt Win\n.win\n.tpo\n.lend\n"}});
+    const std::string state = folder.at("state.json");
+    ASSERT_EQ(playJson(folder.at("game"), {"1"}, state).status, 3);
+    ASSERT_GT(std::filesystem::file_size(state), 16u * 1024 * 1024);
+    Played resumed = playJson(folder.at("game"), {"1"}, state);
+    EXPECT_EQ(resumed.status, 0);
+    EXPECT_NE(resumed.err.find("continuing the game saved in"), std::string::npos) << resumed.err;
+    EXPECT_FALSE(std::filesystem::exists(state + ".bad"));
 }

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <new>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -415,4 +416,25 @@ TEST(Saves, aGameSavedAfterItsScriptsWereEditedContinues) {
     ASSERT_TRUE(passTitle(run.term));
     ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann"));
     EXPECT_FALSE(rowContains(run.term, desc_row, "scripts changed")) << dumpScreen(run.term);
+}
+
+// A named pipe where the save goes holds nothing up: kem reaches its title
+// and plays, without saving, saying why; the pipe stays.
+TEST(Saves, aNamedPipeAtTheSaveIsToldAndLeftAlone) {
+    KemRun run;
+    leaveAtEast(run);
+    const std::string save = savesOf(run).front();
+    std::filesystem::remove(save);
+    ASSERT_EQ(mkfifo(save.c_str(), 0600), 0);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(waitForScreen(
+        run.term, [](const Term &t) { return rowContains(t, 0, "The game cannot be saved"); },
+        "the notice"));
+    std::string shown;
+    for (int r = 0; r < 4; ++r) {
+        shown += screenText(run.term, r);
+    }
+    EXPECT_NE(shown.find("named pipe"), std::string::npos) << dumpScreen(run.term);
+    EXPECT_TRUE(std::filesystem::is_fifo(save));
 }

@@ -8,6 +8,7 @@ import assert from 'node:assert/strict';
 import {execFileSync, spawn, spawnSync} from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
+import {createRequire} from 'node:module';
 import net from 'node:net';
 import path from 'node:path';
 import {env, exportGame, launch, makeTempDir, nextWait, screen, writeGame} from './harness.mjs';
@@ -192,6 +193,14 @@ test('each save replays the choices by label, to the same menu with the new text
   assert.equal(await afterSave(game, () => saveByRename('north', inserted)), 'menu');
   assert.equal((await screen(game.page)).desc, 'A calm east room.');
 
+  // Undo takes the last choice off the author's place too.
+  await game.page.keyboard.press('u');
+  assert.equal(await playToMenu(game), 'menu');
+  assert.equal((await screen(game.page)).name.trim(), 'North Room');
+  assert.deepEqual((await panel(game.page)).choices, ['Go north', 'Look around']);
+  await choose(game, 'Go east');
+  await playToMenu(game);
+
   // Going back to a choice in the panel replays the ones before it.
   const back = game.page.waitForNavigation({waitUntil: 'load'});
   await game.page.click('#kem-pv-choices li:nth-child(2) button');
@@ -204,28 +213,49 @@ test('each save replays the choices by label, to the same menu with the new text
   await game.page.browserContext().close();
 });
 
+test('undo takes one choice off the panel\'s list, and one only', async () => {
+  const game = await openPreview(server.url);
+  await startAuthor(game);
+  await choose(game, 'Go north');
+  await choose(game, 'Look around');
+  assert.equal(await playToMenu(game), 'menu');
+  assert.deepEqual((await panel(game.page)).choices, ['Go north', 'Look around']);
+  await game.page.keyboard.press('u');
+  assert.equal(await nextWait(game), 'menu');
+  assert.deepEqual((await panel(game.page)).choices, ['Go north']);
+  assert.deepEqual(game.errors, []);
+  await game.page.browserContext().close();
+});
+
 test('a lint error appears in the panel after the save that made it', async () => {
   const game = await openPreview(server.url);
   await game.page.waitForFunction(() =>
     document.getElementById('kem-pv-findings').textContent !== 'Lint is running.');
   assert.ok(!(await panel(game.page)).findings.some((f) => f.includes('[go-missing]')));
   const broken = rooms.east.replace('.go tower', '.go nowhere');
-  const reloaded = game.page.waitForNavigation({waitUntil: 'load'});
-  fs.writeFileSync(script('east'), broken);
-  await reloaded;
-  await game.page.waitForFunction(() =>
-    document.getElementById('kem-pv-findings').textContent.includes('[go-missing]'));
-  const shown = await panel(game.page);
-  assert.ok(shown.findings.some((f) => f.startsWith('game/east.kem:7:1: error: ')),
-    shown.findings.join('\n'));
-  fs.writeFileSync(script('east'), rooms.east);
+  try {
+    const reloaded = game.page.waitForNavigation({waitUntil: 'load'});
+    fs.writeFileSync(script('east'), broken);
+    await reloaded;
+    await game.page.waitForFunction(() =>
+      document.getElementById('kem-pv-findings').textContent.includes('[go-missing]'));
+    const shown = await panel(game.page);
+    assert.ok(shown.findings.some((f) => /^game\/east\.kem:7:\d+: error: /.test(f)),
+      shown.findings.join('\n'));
+  } finally {
+    // The next test's page must not meet this save.
+    const restored = game.page.waitForNavigation({waitUntil: 'load'});
+    fs.writeFileSync(script('east'), rooms.east);
+    await restored;
+  }
   await game.page.browserContext().close();
 });
 
 test('?at= plays the fewest choices to a line four maps deep', async () => {
   const game = await openPreview(server.url + '?at=' + encodeURIComponent('game/top.kem:3'));
   await nextWait(game);
-  assert.equal(await playToMenu(game), 'ending');
+  const ended = await playToMenu(game);
+  assert.equal(ended, 'ending', JSON.stringify(await screen(game.page)) + JSON.stringify(await panel(game.page)));
   const shown = await panel(game.page);
   const way = execFileSync(env.check, ['explore', '--to', 'game/top.kem:3', dir],
     {encoding: 'utf8'}).split('\n').filter((l) => l.startsWith('> ')).map((l) => l.slice(2));
@@ -237,8 +267,14 @@ test('?at= plays the fewest choices to a line four maps deep', async () => {
     .includes('Stairs wind up.'));
   assert.equal(new URL(game.page.url()).search, '');
 
-  // A line no way reaches is said so, and the place is kept.
-  await game.page.goto(server.url + '?at=game/tower.kem:99');
+  // A line no way reaches is said so, and the place is kept. The field
+  // takes the keys typed in it: none reaches the story ("r" would restart).
+  await game.page.click('#kem-pv-line', {clickCount: 3});
+  const asked = game.page.waitForNavigation({waitUntil: 'load'});
+  await game.page.keyboard.type('game/tower.kem:99');
+  assert.equal(await game.page.$eval('#kem-question', (q) => q.hidden), true);
+  await game.page.keyboard.press('Enter');
+  await asked;
   await game.page.waitForFunction(() =>
     document.getElementById('kem-pv-status').textContent !== '' &&
     !document.getElementById('kem-pv-status').textContent.startsWith('Looking'));
@@ -269,6 +305,28 @@ test('the place outlives a restart of the preview, and a fresh start is offered'
   assert.deepEqual((await panel(again.page)).choices, []);
   await context.close();
 });
+
+// axe-core's findings that would stop an author, with the panel full: a
+// menu, variables, choices and findings, light and dark, wide and narrow.
+const axeScript = createRequire(import.meta.url).resolve('axe-core/axe.min.js');
+for (const [width, scheme] of [[1280, 'light'], [1280, 'dark'], [375, 'light']]) {
+  test(`axe-core finds nothing serious in the panel at ${width} px, ${scheme}`, async () => {
+    const page = await (await browser.createBrowserContext()).newPage();
+    await page.setViewport({width, height: 800});
+    await page.emulateMediaFeatures([{name: 'prefers-color-scheme', value: scheme}]);
+    await page.goto(server.url + '?at=' + encodeURIComponent('game/tower.kem:7'));
+    const game = {page, waits: 0, kind: ''};
+    await nextWait(game);
+    assert.equal(await playToMenu(game), 'menu');
+    await page.waitForFunction(() =>
+      document.getElementById('kem-pv-findings').textContent !== 'Lint is running.');
+    await page.addScriptTag({path: axeScript});
+    const found = await page.evaluate(async () => (await axe.run(document)).violations);
+    assert.deepEqual(found.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+      .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`), []);
+    await page.browserContext().close();
+  });
+}
 
 test('an exported page is a reader\'s page: no panel, no event stream', async () => {
   const out = exportGame(dir, path.join(makeTempDir('kem-web-preview-export-'), 'rooms.html'));
