@@ -476,8 +476,8 @@ TEST_P(TooSmallInGame, asksToEnlargeThenRepaintsTheWait) {
     // column 1, as wide as the description.
     const int menuRow = optsRowFor(c.back.rows);
     const int cols = c.back.cols;
-    const int col = opts_col;
-    auto menuBack = [menuRow, cols, col, &desc](const Term &s) {
+    auto menuBack = [menuRow, cols, &desc](const Term &s) {
+        const int col = opts_col;
         auto shown = wrapText(desc, 2, desc_col, cols - 2);
         return screenHas(s, shown) &&
                screenHas(s, {{0, 1, "Hall "},

@@ -428,13 +428,21 @@ TEST(Saves, aNamedPipeAtTheSaveIsToldAndLeftAlone) {
     ASSERT_EQ(mkfifo(save.c_str(), 0600), 0);
     ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
-    ASSERT_TRUE(waitForScreen(
-        run.term, [](const Term &t) { return rowContains(t, 0, "The game cannot be saved"); },
-        "the notice"));
-    std::string shown;
-    for (int r = 0; r < 4; ++r) {
-        shown += screenText(run.term, r);
-    }
-    EXPECT_NE(shown.find("named pipe"), std::string::npos) << dumpScreen(run.term);
+    // The notice may reach the terminal in more than one write: it is read
+    // once all of it is there.
+    auto topRows = [](const Term &t) {
+        std::string shown;
+        for (int r = 0; r < 4; ++r) {
+            shown += screenText(t, r);
+        }
+        return shown;
+    };
+    EXPECT_TRUE(waitForScreen(
+        run.term,
+        [&topRows](const Term &t) {
+            return rowContains(t, 0, "The game cannot be saved") &&
+                   topRows(t).find("named pipe") != std::string::npos;
+        },
+        "the notice, naming the pipe"));
     EXPECT_TRUE(std::filesystem::is_fifo(save));
 }
