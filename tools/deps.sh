@@ -5,12 +5,13 @@ set -e
 # emscripten and node-acorn build the web player; chromium runs its tests;
 # man-db checks the manual pages; dpkg-dev, file and lintian make and check
 # the Debian package; clang-format keeps the layout of the sources;
-# libcpp-httplib-dev serves kem-check preview.
+# libcpp-httplib-dev serves kem-check preview; libgraphviz-dev draws
+# kem-check map --svg in one step.
 packages="cmake ninja-build make g++ clang libclang-rt-14-dev pkg-config
 libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev locales
 graphviz emscripten node-acorn chromium
 man-db groff-base gzip dpkg-dev file lintian time
-ncurses-term clang-format libcpp-httplib-dev"
+ncurses-term clang-format libcpp-httplib-dev libgraphviz-dev"
 missing=""
 for p in $packages; do
     if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
