@@ -8,6 +8,7 @@ CMAKE_FLAGS := -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
 PREFIX := /usr/local
 DESTDIR :=
 
+.PHONY: vsix
 .PHONY: all deps build run web web-screenshot bench-web test test-normal test-asan install uninstall deb clean
 
 all: build
@@ -27,6 +28,11 @@ run: build
 web: deps
 	NODE_PATH=/usr/share/nodejs emcmake cmake -S . -B $(WEB_BUILD) -G Ninja -DCMAKE_BUILD_TYPE=MinSizeRel
 	NODE_PATH=/usr/share/nodejs cmake --build $(WEB_BUILD)
+
+# The VS Code extension, packed as build-vsix/kem.vsix (`make install`
+# then puts it in PREFIX/share/kem): code --install-extension build-vsix/kem.vsix
+vsix: deps
+	sh tools/vsix.sh $(CURDIR)/build-vsix $$(sed -n 's/^project(kem VERSION \([0-9.]*\).*/\1/p' CMakeLists.txt)
 
 # The README's pictures of the demo in a browser, at the widths of a phone
 # and a desktop, light and dark, taken by the browser tests.

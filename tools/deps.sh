@@ -5,13 +5,16 @@ set -e
 # emscripten and node-acorn build the web player; chromium runs its tests;
 # man-db checks the manual pages; dpkg-dev, file and lintian make and check
 # the Debian package; clang-format keeps the layout of the sources;
-# libcpp-httplib-dev serves kem-check preview; libgraphviz-dev draws
-# kem-check map --svg in one step.
+# libcpp-httplib-dev serves kem-check preview; nlohmann-json3-dev speaks
+# kem-check lsp's JSON-RPC; neovim, emacs-nox and elpa-eglot are the real
+# editors its tests drive; zip packs the VS Code extension (make vsix);
+# libgraphviz-dev draws kem-check map --svg in one step.
 packages="cmake ninja-build make g++ clang libclang-rt-14-dev pkg-config
 libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev locales
 graphviz emscripten node-acorn chromium
 man-db groff-base gzip dpkg-dev file lintian time
-ncurses-term clang-format libcpp-httplib-dev libgraphviz-dev"
+ncurses-term clang-format libcpp-httplib-dev libgraphviz-dev
+nlohmann-json3-dev neovim emacs-nox elpa-eglot zip"
 missing=""
 for p in $packages; do
     if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
@@ -45,4 +48,11 @@ web_tests="$(cd "$(dirname "$0")/../tests/web" && pwd)"
 if [ ! -f "$web_tests/node_modules/.package-lock.json" ] ||
     [ "$web_tests/package-lock.json" -nt "$web_tests/node_modules/.package-lock.json" ]; then
     (cd "$web_tests" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+# The grammar test's npm packages (vscode-textmate and vscode-oniguruma, the
+# TextMate engine of VS Code), as locked in tests/editors.
+editor_tests="$(cd "$(dirname "$0")/../tests/editors" && pwd)"
+if [ ! -f "$editor_tests/node_modules/.package-lock.json" ] ||
+    [ "$editor_tests/package-lock.json" -nt "$editor_tests/node_modules/.package-lock.json" ]; then
+    (cd "$editor_tests" && npm ci --no-audit --no-fund --loglevel=error)
 fi

@@ -29,6 +29,7 @@
 #include "core/display.hpp"
 #include "core/init.hpp"
 #include "core/interp.hpp"
+#include "core/lines.hpp"
 #include "core/string.hpp"
 #include "core/text.hpp"
 
@@ -40,6 +41,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -147,7 +149,9 @@ struct MapInfo {
     bool newlines_read = false;
 };
 
-enum class Reason { win, die, missing, stuck };
+// Why a way through ends: never GameEnd::none (a game loop that stops
+// without an ending counts as stuck).
+using Reason = GameEnd;
 
 // A place the game ends: the map, and for a .win or a .die the index of
 // its newline in the map's text (-1 for the others).
@@ -182,6 +186,7 @@ struct Explorer {
     // Runs start with the pacing they would have in play, and menus that
     // differ in it are told apart: descriptions replaced unread are exact.
     bool watch_pacing = false;
+    bool odds = true; // see ExploreOptions::odds
 
     // A replay that arrives keeps a copy of the runs at its menu here, for
     // each option to be tried from there (see MenuCopy).
@@ -375,32 +380,11 @@ void growSlots() {
 }
 
 Reason reasonOf(GameEnd end) {
-    switch (end) {
-    case GameEnd::win:
-        return Reason::win;
-    case GameEnd::die:
-        return Reason::die;
-    case GameEnd::missing:
-        return Reason::missing;
-    case GameEnd::stuck:
-    case GameEnd::none:
-        break;
-    }
-    return Reason::stuck;
+    return end == GameEnd::none ? GameEnd::stuck : end;
 }
 
 const char *nameReason(Reason reason) {
-    switch (reason) {
-    case Reason::win:
-        return "win";
-    case Reason::die:
-        return "die";
-    case Reason::missing:
-        return "missing";
-    case Reason::stuck:
-        break;
-    }
-    return "stuck";
+    return endName(reason).data(); // each name is a whole literal
 }
 
 uint64_t endingKey(Reason reason, uint32_t map, int32_t at) {
@@ -572,79 +556,6 @@ std::vector<WalkStep> recordWalk(const std::vector<uint32_t> &path) {
     return explorer->walk;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// The label of a line whose first non-blank characters spell .opt (blanks
-// between its letters are skipped, as in a list), or false.
-bool readOptLine(std::string_view line, std::string &label) {
-    const char *want = ".opt";
-    size_t i = 0;
-    for (; i < line.size() && *want != '\0'; i++) {
-        if (isBlank(line[i])) {
-            continue;
-        }
-        if (line[i] != *want) {
-            return false;
-        }
-        want += 1;
-    }
-    if (*want != '\0') {
-        return false;
-    }
-    label = std::string(line.substr(i));
-    return true;
-}
-
-// Whether a line, had it been read outside a description, would have been
-// a directive that does not act inside one (.opt, .go, .list...): read as
-// a description's text only, such a line was never run.
-bool spellsDirectiveOutsideText(std::string_view line) {
-    std::string bare; // the line without its blanks
-    for (char c : line) {
-        if (!isBlank(c)) {
-            bare += c;
-        }
-    }
-    std::string_view rest = trimBlanks(line);
-    for (const DirectiveInfo &d : directive_table) {
-        if ((d.where & place::desc) != 0) {
-            continue;
-        }
-        switch (d.seen) {
-        case Seen::spelled:
-            if (bare.starts_with(d.name)) {
-                return true;
-            }
-            break;
-        case Seen::beforeBlank:
-            if (rest.starts_with(d.name) &&
-                (rest.size() == d.name.size() || isBlank(rest[d.name.size()]))) {
-                return true;
-            }
-            break;
-        case Seen::aloneOnLine:
-        case Seen::lastWord:
-            if (bare == d.name) {
-                return true;
-            }
-            break;
-        }
-    }
-    return false;
-}
-
 // Whether a line was acted on: read as a directive line by some run (an
 // .opt line by being shown), or as a description's text when that is all
 // it can be.
@@ -667,10 +578,9 @@ void findUnrunIn(const MapInfo &map, ExploreReport &report) {
         size_t end = newline == std::string_view::npos ? text.size() : newline;
         std::string_view line = text.substr(start, end - start);
         uint8_t mark = end < map.marks.size() ? map.marks[end] : 0;
-        std::string label;
-        if (readOptLine(line, label) && (mark & mark_option_shown) == 0 &&
-            (mark & run_mark_line) == 0) {
-            report.options_never_shown.push_back({file, number, label});
+        std::optional<size_t> label = matchLead(line, nameOf(Directive::Opt));
+        if (label && (mark & mark_option_shown) == 0 && (mark & run_mark_line) == 0) {
+            report.options_never_shown.push_back({file, number, std::string(line.substr(*label))});
         }
         if (!trimBlanks(line).empty() && !wasRun(line, mark)) {
             report.lines_never_run.push_back({file, number});
@@ -841,9 +751,7 @@ void reportEndings(ExploreReport &report, const std::vector<double> &chances,
                                   index < longest.size() ? longest[index] : -1});
     }
     auto order = [](const ExploreEnding &x) {
-        static constexpr const char *reasons[] = {"win", "die", "missing", "stuck"};
-        auto rank = std::find(std::begin(reasons), std::end(reasons), x.reason) - reasons;
-        return std::make_tuple(rank, std::cref(x.map), x.line);
+        return std::make_tuple(endNamed(x.reason), std::cref(x.map), x.line);
     };
     std::sort(report.endings.begin(), report.endings.end(),
               [&](const ExploreEnding &x, const ExploreEnding &y) { return order(x) < order(y); });
@@ -940,9 +848,9 @@ std::string optionLabel(uint32_t map, int32_t body_start) {
     }
     size_t begin = newline == 0 ? 0 : text.rfind('\n', newline - 1);
     begin = begin == std::string_view::npos || newline == 0 ? 0 : begin + 1;
-    std::string label;
-    readOptLine(text.substr(begin, newline - begin), label);
-    return label;
+    std::string_view line = text.substr(begin, newline - begin);
+    std::optional<size_t> label = matchLead(line, nameOf(Directive::Opt));
+    return label ? std::string(line.substr(*label)) : std::string();
 }
 
 // How often each option shown is met, least met first: the menus that
@@ -952,9 +860,10 @@ std::string optionLabel(uint32_t map, int32_t body_start) {
 void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const ChainOdds &odds) {
     const OptionTally &tally = explorer->tally;
     constexpr double most_work = 4e6; // menus times options
-    bool solve = tally.whole && static_cast<double>(explorer->nodes.size()) *
-                                        static_cast<double>(tally.keys.size()) <=
-                                    most_work;
+    bool solve =
+        explorer->odds && tally.whole &&
+        static_cast<double>(explorer->nodes.size()) * static_cast<double>(tally.keys.size()) <=
+            most_work;
     std::vector<double> chances;
     if (solve) {
         chances = chancesOfMeeting(graph, tally.menus);
@@ -1064,8 +973,12 @@ ExploreReport buildReport(size_t expanded, bool complete) {
     std::vector<uint32_t>().swap(explorer->slots);
     std::vector<double> chances;
     std::vector<int64_t> longest;
-    if (complete) {
+    if (complete && explorer->odds) {
         chances = reportChances(report, longest);
+    } else if (complete) {
+        reportOptionsMet(report, ChainGraph{}, ChainOdds{}); // the menus only
+    }
+    if (complete) {
         reportWordsToWin(report);
     }
     reportEndings(report, chances, longest);
@@ -1424,6 +1337,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     warning.on = options.warn_large;
     state.counting_places = options.warn_large;
     state.watch_pacing = options.watch_pacing;
+    state.odds = options.odds;
     state.contexts.header_words = options.watch_pacing ? 3 : 1;
     state.watch_jumps = options.watch_jumps;
     run_watch_skips = options.watch_skips;

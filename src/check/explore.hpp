@@ -27,6 +27,11 @@ struct ExploreOptions {
     // choices.
     std::string seek_map;  // as .go names it: "tower"
     int32_t seek_line = 0; // from 1
+    // After a complete exploration, solve the chances of a reader who takes
+    // every option with equal chance (ExploreEnding::chance, the report's
+    // chance_never and expected_choices, OptionMet's shown and chance).
+    // Slow on a large game: lint and the language server go without.
+    bool odds = true;
 };
 
 // One menu answered on the way to an ending or a dead end, as the player

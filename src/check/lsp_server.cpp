@@ -113,6 +113,7 @@ json initializeResult(LspServer &server, const json &params) {
         {"semanticTokensProvider", tokens},
         {"codeActionProvider", {{"codeActionKinds", {"quickfix", "source.fixAll"}}}},
         {"codeLensProvider", {{"resolveProvider", false}}},
+        {"executeCommandProvider", {{"commands", {"kem.previewFromHere"}}}},
     };
     return {{"capabilities", capabilities},
             {"serverInfo", {{"name", "kem-check"}, {"version", kem_version}}}};
@@ -320,6 +321,7 @@ void playInMirror(LspServer &server, GameView &view, PlayedFacts &played) {
     if (played.complete) {
         ExploreOptions options;
         options.max_states = 3000;
+        options.odds = false;
         view.report = exploreGame(options);
         view.explored = view.report.complete;
     }
@@ -512,6 +514,9 @@ json answerRequest(LspServer &server, const std::string &method, const json &par
     }
     if (method == "textDocument/codeLens") {
         return answerCodeLens(server, params);
+    }
+    if (method == "workspace/executeCommand") {
+        return answerExecuteCommand(server, params);
     }
     throw RpcError{method_not_found, "kem-check lsp does not answer " + method};
 }

@@ -63,6 +63,7 @@ struct LspServer {
     // most this many bytes (a benchmark can turn them off with 0).
     size_t play_limit = 200000;
     std::vector<std::string> out; // message bodies to send, in order
+    int64_t next_request = 1;     // for the ids of the server's own requests
     int exit_status = -1;         // set by exit: 0 after shutdown, else 1
 };
 
@@ -123,6 +124,9 @@ nlohmann::json answerFolding(LspServer &server, const nlohmann::json &params);
 nlohmann::json answerSemanticTokens(LspServer &server, const nlohmann::json &params);
 nlohmann::json answerCodeActions(LspServer &server, const nlohmann::json &params);
 nlohmann::json answerCodeLens(LspServer &server, const nlohmann::json &params);
+// workspace/executeCommand kem.previewFromHere [URI, LINE]: asks the editor
+// to open kem-check preview's page at that line (window/showDocument).
+nlohmann::json answerExecuteCommand(LspServer &server, const nlohmann::json &params);
 
 // The legend of the semantic tokens, in the order of TokenType.
 nlohmann::json semanticLegend();

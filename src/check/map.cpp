@@ -273,7 +273,7 @@ void writeJump(FILE *out, const Game &game, const std::string &map, const Jump &
 // A circle for each .win and .die line, labelled with its map and line.
 void writeEnding(FILE *out, const Game &game, const std::string &map, const Ending &ending,
                  const Colours &colours, Drawn &drawn) {
-    bool is_win = ending.kind == EndKind::win;
+    bool is_win = ending.kind == GameEnd::win;
     std::string place = map + ":" + std::to_string(ending.line);
     std::string to = dotId((is_win ? "end win " : "end death ") + place);
     if (drawn.endings.insert(to).second) {

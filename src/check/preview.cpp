@@ -97,7 +97,7 @@ struct Published {
     std::vector<MapFile> maps; // as served
     std::string version;       // of the scripts served: this run's nonce and a count
     std::string page;
-    std::string findings; // {"version":V,"findings":[...]} once lint has run on them
+    std::string findings; // {"version":V,"findings":[...]} for version, once lint has run
     uint64_t serial = 0;  // raised at every change of the above
     std::string player;   // the web player, read once
     std::string title;    // the page's title
@@ -168,6 +168,7 @@ std::string publishScripts(Published &published, uint64_t &count, const std::str
     }
     published.maps = std::move(maps);
     published.version = nonce + "-" + std::to_string(++count);
+    published.findings.clear();
     published.page = makePage(published);
     published.serial += 1;
     published.changed.notify_all();
@@ -252,13 +253,6 @@ void watchGame(Published &published, std::string nonce, uint64_t count) {
     }
 }
 
-bool isSameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return tolower(static_cast<unsigned char>(x)) ==
-                      tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // A request that a page of another site made (a fetch, an event stream):
 // the browser says so, and the answer is refused, not merely unreadable.
 bool isCrossSite(const httplib::Request &request) {
@@ -275,25 +269,33 @@ void refuse(httplib::Response &response, int status, const char *why) {
 // "findings" when lint has run on them; a comment now and then shows a
 // closed connection.
 void serveEvents(Published &published, httplib::Response &response) {
-    auto sent = std::make_shared<uint64_t>(UINT64_MAX);
+    // What this stream has told: each event goes once.
+    struct Told {
+        uint64_t serial = UINT64_MAX;
+        std::string version;
+        std::string findings;
+    };
+    auto told = std::make_shared<Told>();
     response.set_header("Cache-Control", "no-store");
     response.set_chunked_content_provider(
-        "text/event-stream", [&published, sent](size_t, httplib::DataSink &sink) {
+        "text/event-stream", [&published, told](size_t, httplib::DataSink &sink) {
             std::string out;
             {
                 std::unique_lock<std::mutex> lock(published.lock);
-                if (*sent == UINT64_MAX) {
+                if (told->serial == UINT64_MAX) {
                     out = "retry: 300\n\n";
                 } else {
                     published.changed.wait_for(lock, std::chrono::seconds(10),
-                                               [&] { return published.serial != *sent; });
+                                               [&] { return published.serial != told->serial; });
                 }
-                if (published.serial != *sent) {
-                    *sent = published.serial;
+                told->serial = published.serial;
+                if (published.version != told->version) {
+                    told->version = published.version;
                     out += "event: version\ndata: " + published.version + "\n\n";
-                    if (!published.findings.empty()) {
-                        out += "event: findings\ndata: " + published.findings + "\n\n";
-                    }
+                }
+                if (!published.findings.empty() && published.findings != told->findings) {
+                    told->findings = published.findings;
+                    out += "event: findings\ndata: " + published.findings + "\n\n";
                 }
             }
             if (out.empty()) {
@@ -428,23 +430,6 @@ std::string makeNonce() {
 }
 
 } // namespace
-
-bool isOwnHost(std::string_view host, int port) {
-    std::string suffix = ":" + std::to_string(port);
-    if (!host.ends_with(suffix)) {
-        return false;
-    }
-    std::string_view name = host.substr(0, host.size() - suffix.size());
-    return name == "127.0.0.1" || isSameText(name, "localhost");
-}
-
-int defaultPort(const std::string &folder) {
-    uint32_t digest = 2166136261u; // FNV-1a
-    for (char c : folder) {
-        digest = (digest ^ static_cast<unsigned char>(c)) * 16777619u;
-    }
-    return 49152 + static_cast<int>(digest % 16384u);
-}
 
 int runPreview(int argc, char **argv) {
     PreviewArgs args = parsePreviewArgs(argc, argv);

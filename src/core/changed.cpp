@@ -7,6 +7,7 @@
 #include "core/display.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
+#include "core/slots.hpp"
 
 #include <algorithm>
 
@@ -101,23 +102,71 @@ int playSaved(const ResumePoint &saved) {
     return resumeGame(replay.point);
 }
 
-void offerAutosave(const ResumePoint &saved, std::vector<SavedOffer> &offers, std::string &note) {
-    const std::string name = "Continue as " + saved.player_name;
+namespace {
+
+void offerSave(const ResumePoint &saved, const std::string &name, bool autosave,
+               std::vector<SavedOffer> &offers, std::string &note) {
     if (saved.digest == gameDigest()) {
-        offers.push_back({.label = name, .point = saved, .autosave = true});
+        offers.push_back({.label = name, .point = saved, .autosave = autosave});
         return;
     }
     ChangedReplay replay = replayChangedGame(saved);
     if (replay.reached) {
         offers.push_back({.label = name + " (the game has changed since)",
                           .point = std::move(replay.point),
-                          .autosave = true});
+                          .autosave = autosave});
         return;
     }
     note += describeStop(replay);
     if (replay.has_menu) {
         offers.push_back({.label = name + " at the last menu it reached",
                           .point = std::move(replay.point),
-                          .autosave = true});
+                          .autosave = autosave});
+    }
+}
+
+} // namespace
+
+void offerAutosave(const ResumePoint &saved, std::vector<SavedOffer> &offers, std::string &note) {
+    offerSave(saved, "Continue as " + saved.player_name, true, offers, note);
+}
+
+void offerFile(const ResumePoint &saved, const std::string &path, std::vector<SavedOffer> &offers,
+               std::string &note) {
+    if (saved.digest != gameDigest()) {
+        note += path + " was saved from other scripts than this game's (" + saved.digest +
+                ", these are " + gameDigest() + ").\n";
+    }
+    offerSave(saved, "Continue as " + saved.player_name + " from " + path, false, offers, note);
+}
+
+void switchToSaved(const ResumePoint &saved, const ResumePoint &here) {
+    if (saved.digest == gameDigest()) {
+        // Checked first: a hand-made file may lead nowhere.
+        continueFrom(checkPoint(saved, false) ? saved : here);
+        return;
+    }
+    ChangedReplay replay = replayChangedGame(saved);
+    if (replay.reached) {
+        continueFrom(replay.point);
+        return;
+    }
+    showMessage(describeStop(replay).c_str());
+    if (!replay.has_menu) {
+        waitKey();
+    } else if (askLabels({"Continue at the last menu it reached", "Go back to the game"}) == 1) {
+        continueFrom(replay.point);
+        return;
+    }
+    continueFrom(here);
+}
+
+void offerSlots(std::vector<SavedOffer> &offers) {
+    for (Slot &slot : listSlots()) {
+        std::string label = "Load " + describeSlot(slot);
+        if (slot.point.digest != gameDigest()) {
+            label += " (the game has changed since)";
+        }
+        offers.push_back({.label = std::move(label), .point = std::move(slot.point)});
     }
 }

@@ -46,9 +46,25 @@ std::string describeStop(const ChangedReplay &replay);
 // Returns -1, having played nothing, when a new game is to start.
 int playSaved(const ResumePoint &saved);
 
+// At a menu, the game saved in place of the one under way (here): at once
+// when its scripts are the game's; else replayed as a changed game, and
+// when that stops short, the player told where and offered its last menu
+// or the game under way. Called from within the game loop.
+void switchToSaved(const ResumePoint &saved, const ResumePoint &here);
+
 // The offer of the autosave found at the start, onto offers: "Continue as
 // NAME", replayed first when the scripts changed (then "(the game has
 // changed since)", or, when the replay stopped short, the last menu it
 // reached, with why in note). Nothing is offered when the replay reached
 // no menu; note then says why.
 void offerAutosave(const ResumePoint &saved, std::vector<SavedOffer> &offers, std::string &note);
+
+// The same for a save file the player named (path, as they gave it): its
+// offer says where it is from, and a file of other scripts than the game's
+// is told by both digests before its replay is.
+void offerFile(const ResumePoint &saved, const std::string &path, std::vector<SavedOffer> &offers,
+               std::string &note);
+
+// The game's slots (core/slots.hpp) onto offers, the newest first, each as
+// "Load " and its line; a slot of changed scripts is replayed when chosen.
+void offerSlots(std::vector<SavedOffer> &offers);

@@ -371,6 +371,10 @@ int handleOptions(WordList *list) {
     game.highlight = restored_highlight > 0 ? restored_highlight - 1 : 0;
     saveGame();
     int number = askMenu(list);
+    if (number == choice_load) {
+        game.request = Request::load;
+        return no_choice;
+    }
     if (number == choice_undo || number == choice_restart) {
         game.request = number == choice_undo ? Request::undo : Request::restart;
         tellStory({.kind = number == choice_undo ? EventKind::undo : EventKind::restart}, true);

@@ -145,6 +145,9 @@ std::string takeNews();
 // undo, a Continue): a description shows as it was left, its last page
 // under the menu, without waiting.
 bool isRedrawing();
+// What askChoice returns when the player chose a saved game to play in
+// place of this one, having put it in game.loaded.
+constexpr int choice_load = -4;
 
 // ---- The primitives: what every front-end supplies ----
 //

@@ -10,9 +10,38 @@
 struct VarTable;
 
 #include <string>
+#include <string_view>
 
-// How a game ended.
+// How a game ended: the one list of the ways a game ends, in the order a
+// report lists them.
 enum class GameEnd { none, win, die, missing, stuck };
+
+// The word every program and report uses for a way a game ends ("" for none).
+constexpr std::string_view endName(GameEnd end) {
+    switch (end) {
+    case GameEnd::win:
+        return "win";
+    case GameEnd::die:
+        return "die";
+    case GameEnd::missing:
+        return "missing";
+    case GameEnd::stuck:
+        return "stuck";
+    case GameEnd::none:
+        break;
+    }
+    return "";
+}
+
+// The way a game ends named word, GameEnd::none for a word that names none.
+constexpr GameEnd endNamed(std::string_view word) {
+    for (GameEnd end : {GameEnd::win, GameEnd::die, GameEnd::missing, GameEnd::stuck}) {
+        if (endName(end) == word) {
+            return end;
+        }
+    }
+    return GameEnd::none;
+}
 
 // What the player asked for at a menu instead of an option; the run is left
 // and the game shell acts on it.
@@ -23,6 +52,7 @@ enum class Request {
     rewind,  // take back every choice from game.rewind_to on
     reached, // a check of a resume point got to its menu
     failed,  // a resume point led nowhere: its choices fit no menu
+    load,    // the game in game.loaded in place of this one
 };
 
 // What the name line and the description pane hold.
@@ -93,6 +123,8 @@ struct GameState {
     // With Request::rewind: the index in history of the first choice to
     // take back.
     size_t rewind_to = 0;
+    // The saved game a front-end chose to load at a menu (Request::load).
+    ResumePoint loaded;
     // The digest of the game's scripts (digestScripts), for saves; empty
     // until gameDigest first needs it, and again once a map is loaded that
     // is not as it was digested (edited while the game runs): a save holds

@@ -468,6 +468,13 @@ bool actOnRequest() {
     case Request::restart:
         restartGame();
         return true;
+    case Request::load: {
+        ResumePoint here = currentPoint();
+        ResumePoint loaded = std::move(game.loaded);
+        game.loaded = ResumePoint{};
+        switchToSaved(loaded, here);
+        return true;
+    }
     case Request::reached:
     case Request::failed:
     case Request::none:
@@ -517,6 +524,11 @@ bool checkPoint(const ResumePoint &point, bool by_label) {
     game.desc_count = 0;
     game.screen = Screen{};
     return reached;
+}
+
+void continueFrom(const ResumePoint &point) {
+    game.player_name = point.player_name;
+    startFrom(point, false);
 }
 
 int resumeGame(const ResumePoint &point) {

@@ -24,6 +24,12 @@ int runInit();
 // game has ended.
 int resumeGame(const ResumePoint &point);
 
+// Puts the game at point's menu in place of the game under way, from
+// within the game loop (as an undo does): its choices are replayed, then its
+// screen drawn, as the loop goes on. The point must lead to a menu of the
+// game as it is now (checkPoint).
+void continueFrom(const ResumePoint &point);
+
 // The point a new game starts from: the map "start", no variables, the
 // greeting of game.player_name on screen.
 ResumePoint freshPoint();

@@ -42,7 +42,8 @@ const Command play_command = {
             "                 game in FILE at every menu; an ending removes it\n"
             "  --help         show this help\n"
             "  --version      show the version\n\n"
-            "Exit status: 0 the game ended; 2 bad usage or an invalid choice line;\n"
+            "Exit status: 0 the game ended; 2 bad usage, an invalid choice line, or a\n"
+            "--state FILE that is no regular file or that another kem-play plays;\n"
             "3 the choices ran out; 4 too many steps, or a map that never waits;\n"
             "5 the output could not be written.\n"
             "A choice line \"undo\" takes back the last choice, \"restart\" starts again.\n"
@@ -194,6 +195,13 @@ void setUpState(SaveFolder &folder, SaveLock &lock) {
     if (!why.empty()) {
         noteSaveResult(errno != 0 ? errno : EINVAL, why);
         return;
+    }
+    // Refused before its lock is made beside it: /dev/null gets no
+    // /dev/null.lock.
+    if (std::string kind = whyNoSaveFile(folder.fd, name); !kind.empty()) {
+        fprintf(stderr, "kem-play: %s is no save: %s; it is left as it is\n",
+                game.save_path.c_str(), kind.c_str());
+        exit(2);
     }
     long holder = 0;
     int error = 0;

@@ -4,6 +4,7 @@
 #include "core/game.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
+#include "core/slots.hpp"
 #include "term/terminal.hpp"
 
 #include <sys/stat.h>
@@ -25,20 +26,24 @@ namespace {
 
 const Command kem_command = {
     .name = "kem",
-    .usage = "usage: kem [--new] [--no-save] [--transcript FILE] [DIR]",
+    .usage = "usage: kem [--new] [--no-save] [--transcript FILE] [--load FILE] [DIR]",
     .help = "Plays the text adventure in DIR/game, starting with DIR/game/start.kem, on\n"
             "this terminal (DIR: the current directory by default). kem(6) tells how to\n"
             "play, kem(5) how to write a game.\n\n"
             "In a menu, u (or Backspace) takes back the last choice and r restarts the\n"
             "game; at an ending's message too. h (or PgUp) shows the story so far, where\n"
             "Return on a choice goes back to before it; ? shows the keys of the screen.\n"
-            "The game is saved at every menu in\n"
+            "s saves the game under a name you type (or to a file: a path starting with\n"
+            "/, ~/, ./ or ../), l loads a saved one. The game is saved at every menu in\n"
             "$XDG_STATE_HOME/kem/ (~/.local/state/kem/), and the next start offers to\n"
             "continue it.\n\n"
-            "  --new      start a new game without offering to continue the saved one\n"
+            "  --new      start a new game without offering to continue a saved one\n"
             "  --no-save  neither read nor write saves\n"
             "  --transcript FILE\n"
             "             append the story as it is played to FILE, as plain text\n"
+            "  --load FILE\n"
+            "             start from the game saved in FILE (a save of kem,\n"
+            "             kem-play --state or the web page)\n"
             "  --help     show this help\n"
             "  --version  show the version\n",
 };
@@ -48,6 +53,7 @@ struct Arguments {
     bool fresh = false;
     bool no_save = false;
     const char *transcript = nullptr;
+    std::string load; // --load FILE, as given
 };
 
 Arguments parseArguments(int argc, char **argv) {
@@ -60,6 +66,8 @@ Arguments parseArguments(int argc, char **argv) {
             args.no_save = true;
         } else if (const char *file = optionValue(walk, "--transcript")) {
             args.transcript = file;
+        } else if (const char *file = optionValue(walk, "--load")) {
+            args.load = file;
         } else {
             failOption(walk);
         }
@@ -137,6 +145,43 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
     return holder;
 }
 
+// The absolute form of path ("~" understood), taken before the folder
+// changes, so a relative FILE means what the player meant.
+std::string absolutePath(const std::string &given) {
+    std::string path = expandHome(given);
+    if (path.empty() || path.front() == '/') {
+        return path;
+    }
+    char *here = getcwd(nullptr, 0);
+    std::string full = here != nullptr ? std::string(here) + "/" + path : path;
+    free(here);
+    return full;
+}
+
+// The save file of --load, read before the screen is touched: a file that
+// is no save is said on standard error. Returns false then.
+bool readLoadedFile(const std::string &path, const std::string &given, ResumePoint &point) {
+    long long bytes = 0;
+    digestScripts(".", &bytes);
+    std::string why;
+    SaveRead read = loadResumePoint(path.c_str(), point, why, saveLimit(bytes));
+    if (read == SaveRead::ok) {
+        return true;
+    }
+    fprintf(stderr, "kem: %s %s: %s\n", given.c_str(),
+            read == SaveRead::none ? "cannot be read" : "is no saved game", why.c_str());
+    return false;
+}
+
+// Plays the game from the save file the player named, offered after the
+// title; the game is then saved as any other.
+void playLoadedGame(const ResumePoint &point, const std::string &given) {
+    std::vector<SavedOffer> offers;
+    std::string note;
+    offerFile(point, given, offers, note);
+    runOffer(offers, note.empty() ? nullptr : note.c_str());
+}
+
 // Plays the game, offering to continue a save of it when there is one.
 void playGame(bool fresh) {
     ResumePoint point;
@@ -159,13 +204,18 @@ void playGame(bool fresh) {
         noteSaveResult(EEXIST, game.save_path + " is " + why);
         game.save.dir = -1;
     }
-    if (read != SaveRead::ok) {
+    std::vector<SavedOffer> offers;
+    std::string note;
+    if (read == SaveRead::ok) {
+        offerAutosave(point, offers, note);
+    }
+    if (!fresh) {
+        offerSlots(offers);
+    }
+    if (offers.empty() && note.empty()) {
         runMainLoop();
         return;
     }
-    std::vector<SavedOffer> offers;
-    std::string note;
-    offerAutosave(point, offers, note);
     runOffer(offers, note.empty() ? nullptr : note.c_str());
 }
 
@@ -256,6 +306,7 @@ void closeTranscript() {
 int main(int argc, char **argv) try {
     checkOutputAtExit(kem_command);
     Arguments args = parseArguments(argc, argv);
+    const std::string load_path = args.load.empty() ? "" : absolutePath(args.load);
     if (args.transcript != nullptr) {
         game.story.transcript = openTranscript(args.transcript);
         if (game.story.transcript == nullptr) {
@@ -275,12 +326,18 @@ int main(int argc, char **argv) try {
         fprintf(stderr, "%s\n", fault.c_str());
         return 1;
     }
+    ResumePoint loaded;
+    if (!load_path.empty() && !readLoadedFile(load_path, args.load, loaded)) {
+        return 1;
+    }
     SaveFolder folder;
     SaveLock lock;
     bool held = false;
     long holder = args.no_save ? 0 : setUpSaves(folder, lock, held);
     if (game.save.dir >= 0) {
         gameDigest(); // which also sets how large a save of this game may be
+        std::string slots = game.save.name.substr(0, game.save.name.size() - 5);
+        setSlotShelf(folder.fd, slots, game.save.limit);
     }
     if (!startCurses()) {
         unlockSave(lock);
@@ -289,7 +346,11 @@ int main(int argc, char **argv) try {
     }
     newVarTables();
     game.story.kept = true;
-    if (!held || offerHeldGame(holder)) {
+    if (held && !offerHeldGame(holder)) {
+        // Quit.
+    } else if (!load_path.empty()) {
+        playLoadedGame(loaded, args.load);
+    } else {
         playGame(args.fresh || held);
     }
     stopCurses();

@@ -4,6 +4,7 @@
 
 #include "core/cmdline.hpp"
 #include "core/init.hpp"
+#include "core/slots.hpp"
 #include "core/string.hpp"
 #include "core/text.hpp"
 #include "core/title.hpp"
@@ -30,7 +31,9 @@ constexpr int key_line_feed = 10;
 // The longest name taken, in characters; further keys are ignored, so that
 // a paste of any size costs no more than this.
 constexpr size_t max_name_chars = 64;
-constexpr int name_col = 17; // after "Enter your name: "
+// The longest text the save prompt takes: a slot's name or a file's path.
+constexpr size_t max_save_chars = 240;
+constexpr int key_escape = 27;
 
 // What the player has on the terminal, so that a change of size can lay the
 // panes out again and put it all back.
@@ -44,8 +47,12 @@ struct ShownScreen {
     size_t page = 0;   // where in desc the page in view begins
     bool more = false; // the description does not fit: a page of it waits on "<more>"
     OptsShows opts = OptsShows::nothing;
-    std::string prompt;          // "<continue>" or "<more>"
-    const Word *typed = nullptr; // the name being typed
+    std::string prompt;                     // "<continue>" or "<more>"
+    const Word *typed = nullptr;            // the name being typed
+    std::string field = "Enter your name:"; // what the line being typed is for
+    // Said once on the name line's right end, in place of the keys, until
+    // the next key: what a save at a menu did.
+    std::string told;
     WordList *labels = nullptr;
     int chosen = 1;
     int top = 0; // the first label in view of a menu taller than its pane
@@ -119,7 +126,8 @@ void drawMenu();
 // narrow for it, its end, where the player types. The cursor stands where
 // the next character goes.
 void drawNamePrompt() {
-    mvwaddstr(w_opts, 0, 0, "Enter your name:");
+    mvwaddstr(w_opts, 0, 0, shown.field.c_str());
+    const int name_col = textCells(shown.field, isUtf8()) + 1;
     std::string safe;
     if (shown.typed != nullptr && shown.typed->len > 0) {
         safe = makeSafe(shown.typed->data);
@@ -519,6 +527,8 @@ namespace {
 // until the next key; 0 while none does.
 int notice_rows = 0;
 
+constexpr const char *all_keys = "u: undo  r: restart  s: save  l: load";
+
 // When saves have just started to fail: the notice over the top rows, as
 // many as it needs at this width, until the next key. Otherwise the name
 // line, with the keys of a game under way at its right end where it is wide
@@ -542,8 +552,15 @@ void drawHint() {
     werase(w_name);
     mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
     const int room = cols - static_cast<int>(shown.name.size()) - 4;
-    std::string hint = game.playing ? "u: undo  r: restart" : "";
-    if (game.save_error != 0) {
+    std::string hint = !game.playing                                     ? ""
+                       : static_cast<int>(std::strlen(all_keys)) <= room ? all_keys
+                                                                         : "u: undo  r: restart";
+    if (!shown.told.empty()) {
+        hint = shown.told;
+        if (static_cast<int>(hint.size()) > room) {
+            hint.resize(static_cast<size_t>(std::max(room, 0)));
+        }
+    } else if (game.save_error != 0) {
         std::string both = hint.empty() ? "not saved" : "not saved  " + hint;
         hint = static_cast<int>(both.size()) <= room ? both : "not saved";
     }
@@ -567,25 +584,28 @@ void clearNotice() {
 
 int pickLabel(WordList *list, bool takes_back);
 
-// "Restart the game?" as a menu of its own, No first; the name line asks.
-bool confirmRestart() {
+// A question on the name line (made safe here) over a menu of answers of
+// its own, the first highlighted; the menu under way and the name line come
+// back after. Returns the number (from 1) of the answer chosen.
+int askOnNameLine(const std::string &question, const std::vector<std::string> &texts) {
     WordList *labels = shown.labels;
     const int chosen = shown.chosen;
     const int top = shown.top;
     const std::string name = shown.name;
-    WordList *answers = newWordList(2);
-    for (const char *text : {"No", "Yes"}) {
+    WordList *answers = newWordList(static_cast<int>(texts.size()));
+    for (const std::string &text : texts) {
         Word *word = newWord(8);
-        setWord(word, text);
+        setWord(word, text.c_str());
         addWordList(answers, word);
     }
-    drawName("Restart the game?");
+    drawName(question.c_str());
     shown.opts = OptsShows::menu;
     shown.labels = answers;
     shown.chosen = 1;
     shown.top = 0;
-    const bool yes = pickLabel(answers, false) == 2;
+    const int answer = pickLabel(answers, false);
     freeWordList(answers);
+    shown.opts = OptsShows::menu;
     shown.labels = labels;
     shown.chosen = chosen;
     shown.top = top;
@@ -593,7 +613,75 @@ bool confirmRestart() {
     werase(w_name);
     mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
     wrefresh(w_name);
-    return yes;
+    return answer;
+}
+
+// "Restart the game?" as a menu of its own, No first; the name line asks.
+bool confirmRestart() {
+    return askOnNameLine("Restart the game?", {"No", "Yes"}) == 2;
+}
+
+int editLine(const char *field, Word *text, size_t max_chars, bool *cancelled);
+
+// s at a menu: the game as it stands saved under the name the player types
+// (Return keeps the one suggested), or to the file a path names; a slot or
+// file that exists is replaced only when the player says so. The name
+// line's right end tells what was done.
+void saveAtMenu() {
+    const ResumePoint point = currentPoint();
+    Word *typed = newWord(32);
+    setWord(typed, suggestSlotName(game.player_name, game.screen.name_line,
+                                   game.go_map != nullptr ? game.go_map : point.map)
+                       .c_str());
+    bool cancelled = false;
+    editLine("Save as:", typed, max_save_chars, &cancelled);
+    const std::string text = typed->data;
+    freeWord(typed);
+    shown.opts = OptsShows::menu;
+    std::string told = "Not saved";
+    if (cancelled || text.empty()) {
+        told = "Not saved";
+    } else if (namesFile(text)) {
+        std::string why;
+        FileSave done = saveToFile(text, point, false, why);
+        if (done == FileSave::exists &&
+            askOnNameLine(makeSafe(text.c_str()) + " exists. Replace it?", {"No", "Yes"}) == 2) {
+            done = saveToFile(text, point, true, why);
+        }
+        told = done == FileSave::written  ? "Saved to " + text
+               : done == FileSave::failed ? "Not saved: " + why
+                                          : told;
+    } else if (!hasSlotShelf()) {
+        told = "Not saved: the game is played without saving";
+    } else if (!hasSlot(text) ||
+               askOnNameLine("A saved game \"" + makeSafe(text.c_str()) + "\" exists. Replace it?",
+                             {"No", "Yes"}) == 2) {
+        const std::string why = saveSlot(text, point);
+        told = why.empty() ? "Saved as " + text : "Not saved: " + why;
+    }
+    shown.told = makeSafe(told.c_str());
+}
+
+// l at a menu: the saved games of this game to choose from, the newest
+// first, then the way back. Returns true when one was chosen: it is then in
+// game.loaded.
+bool loadAtMenu() {
+    std::vector<Slot> slots = listSlots();
+    if (slots.empty()) {
+        shown.told = "No saved games";
+        return false;
+    }
+    std::vector<std::string> labels;
+    for (const Slot &slot : slots) {
+        labels.push_back(describeSlot(slot));
+    }
+    labels.emplace_back("Back to the game");
+    const auto number = static_cast<size_t>(askOnNameLine("Load a saved game:", labels));
+    if (number > slots.size()) {
+        return false;
+    }
+    game.loaded = std::move(slots[number - 1].point);
+    return true;
 }
 
 // What a key at an ending's message or a menu asks for beyond the menu:
@@ -658,8 +746,19 @@ int pickLabel(WordList *list, bool takes_back) {
         }
         int key = readKey();
         clearNotice();
+        shown.told.clear();
         if (isEnter(key)) {
             break;
+        }
+        if (takes_back && key == 's') {
+            saveAtMenu();
+            shown.labels = list;
+            continue;
+        }
+        if (takes_back && key == 'l' && loadAtMenu()) {
+            shown.opts = OptsShows::nothing;
+            shown.labels = nullptr;
+            return choice_load;
         }
         const int asked = takes_back ? takeBackKey(key) : 0;
         if (asked == choice_undo || (asked == choice_restart && confirmRestart())) {
@@ -702,9 +801,10 @@ int awaitTitle() {
 void drawPanes() {
     w_name = subwin(screen, 1, cols, 0, 0);
     wmove(w_name, 0, 0);
-    w_desc = subwin(screen, rows - rows / 4, cols - 2, 1, 1);
+    const PaneLayout panes = layPanes(rows, cols);
+    w_desc = subwin(screen, panes.descRows, panes.width, panes.descTop, 1);
     wmove(w_desc, 0, 0);
-    w_opts = subwin(screen, rows / 4, cols - 2, rows - rows / 4, 1);
+    w_opts = subwin(screen, panes.optsRows, panes.width, panes.optsTop, 1);
     wmove(w_opts, 0, 0);
     wrefresh(screen);
     shown.panes = true;
@@ -735,8 +835,8 @@ bool continuesLastChar(const Word *name, unsigned char byte) {
 
 // Adds a byte of the name unless it would start a character beyond the
 // longest name taken. Returns whether the name changed.
-bool addNameByte(Word *name, unsigned char byte) {
-    if (!continuesLastChar(name, byte) && countChars(name) >= max_name_chars) {
+bool addNameByte(Word *name, unsigned char byte, size_t max_chars = max_name_chars) {
+    if (!continuesLastChar(name, byte) && countChars(name) >= max_chars) {
         return false;
     }
     addchar(name, static_cast<char>(byte));
@@ -752,11 +852,19 @@ void drawNameRow() {
 // Function keys (arrows and the like) have no character and are dropped.
 // The prompt is drawn again only when the name changed, so that keys
 // beyond the longest name cost nothing.
-int askName(Word *name) {
+namespace {
+
+// A line typed after field on the options pane, starting as text holds it,
+// up to max_chars characters. With cancelled given, the text is a
+// suggestion that the first character typed replaces, and Escape sets
+// cancelled and leaves. Returns the keys given.
+int editLine(const char *field, Word *text, size_t max_chars, bool *cancelled) {
     shown.opts = OptsShows::name_prompt;
-    shown.typed = name;
+    shown.field = field;
+    shown.typed = text;
     showCursor(true);
     int keys = 0;
+    bool suggested = cancelled != nullptr && text->len > 0;
     drawNameRow();
     for (;;) {
         int key = readKey();
@@ -764,20 +872,37 @@ int askName(Word *name) {
         if (isEnter(key)) {
             break;
         }
+        if (cancelled != nullptr && key == key_escape) {
+            *cancelled = true;
+            break;
+        }
         bool changed = false;
         if (isErase(key)) {
-            changed = name->len > 0;
-            dropLastChar(name);
+            changed = text->len > 0;
+            dropLastChar(text);
         } else if (key >= 0 && key <= 0xff) {
-            changed = addNameByte(name, static_cast<unsigned char>(key));
+            if (suggested) {
+                // addchar counts on the bytes past the text being zero.
+                memset(text->data, 0, text->len);
+                text->len = 0;
+            }
+            changed = addNameByte(text, static_cast<unsigned char>(key), max_chars) || suggested;
         }
+        suggested = false;
         if (changed) {
             drawNameRow();
         }
     }
     showCursor(false);
     shown.typed = nullptr;
+    shown.field = "Enter your name:";
     return keys;
+}
+
+} // namespace
+
+int askName(Word *name) {
+    return editLine("Enter your name:", name, max_name_chars, nullptr);
 }
 
 // The greeting holds what the player typed, made safe as the prompt showed

@@ -10,6 +10,7 @@
 #include "core/init.hpp"
 #include "core/interp.hpp"
 #include "core/json.hpp"
+#include "core/story.hpp"
 #include "core/text.hpp"
 #include "core/title.hpp"
 #include "web/page.hpp"
@@ -37,10 +38,13 @@ EM_JS(void, jsShowMessage, (const char *text), { kemPage.showMessage(UTF8ToStrin
 EM_JS(void, jsClearMenu, (), { kemPage.clearMenu(); });
 EM_JS(void, jsAddOption, (const char *label), { kemPage.addOption(UTF8ToString(label)); });
 EM_JS(void, jsShowChosen, (int chosen), { kemPage.showChosen(chosen); });
-// in_game: a choice of the game's own menu, which undo can take back.
-EM_JS(void, jsTakeChosen, (int chosen, int in_game), {
-    kemPage.takeChosen(chosen, in_game !== 0);
+// in_game: a choice of the game's own menu, which undo can take back, the
+// index-th of the game's history.
+EM_JS(void, jsTakeChosen, (int chosen, int in_game, int index), {
+    kemPage.takeChosen(chosen, in_game !== 0, index);
 });
+// What the player's last key did ("Taken back: LABEL"), until the next key.
+EM_JS(void, jsShowNews, (const char *line), { kemPage.showNews(UTF8ToString(line)); });
 // Undo and Restart beside the menu: shown while a game is under way.
 EM_JS(void, jsShowActions, (int shown), { kemPage.showActions(shown !== 0); });
 // The question that stands over the menu while a restart is confirmed;
@@ -50,8 +54,11 @@ EM_JS(void, jsAskQuestion, (const char *text), {
 });
 // The game goes back to a kept screen (undo) or to its greeting (restart),
 // or an undo found no choice to take back: the page drops what was taken
-// back, and says so. what: "undo", "restart" or "nothing".
-EM_JS(void, jsTakeBack, (const char *what), { kemPage.takeBack(UTF8ToString(what)); });
+// back. what: "undo", "restart" or "nothing", or "rewind" with index: the
+// game goes back to before the index-th choice of its history.
+EM_JS(void, jsTakeBack, (const char *what, int index), {
+    kemPage.takeBack(UTF8ToString(what), index);
+});
 // An ending's message waits for undo or restart.
 EM_JS(void, jsShowEnding, (), { kemPage.showEnding(); });
 // why: "" for an ending of the story's own; "missing" or "stuck" with the
@@ -106,6 +113,9 @@ constexpr int key_up = 259;
 constexpr int key_undo = 'u';
 constexpr int key_restart = 'r';
 constexpr int key_option = 0x10000; // plus the option's index from 0: a click or tap on it
+// Plus the index in the game's history of a choice the reader goes back to
+// before (the page's Go back).
+constexpr int key_rewind = 0x40000;
 
 int readKey(const char *kind) {
     return jsWaitKey(kind);
@@ -177,6 +187,10 @@ int pickOption(int count, const char *kind, bool takes_back, bool no_yes = false
         }
         if (takes_back && key == key_restart) {
             return choice_restart;
+        }
+        if (takes_back && key >= key_rewind) {
+            rewindTo(static_cast<size_t>(key - key_rewind));
+            return choice_rewind;
         }
         if (key == key_down && chosen < count) {
             chosen += 1;
@@ -283,9 +297,12 @@ int askChoice(WordList *labels) {
         shown.push_back(makeSafe(label->data, true));
     }
     const int count = static_cast<int>(shown.size());
+    if (std::string news = takeNews(); !news.empty()) {
+        jsShowNews(news.c_str());
+    }
     if (pending >= 1 && pending <= count) {
         showMenu(shown);
-        jsTakeChosen(pending, 1);
+        jsTakeChosen(pending, 1, static_cast<int>(game.history.size()));
         jsKeepPending(joinHistory().c_str(), pending);
         return pending;
     }
@@ -294,16 +311,20 @@ int askChoice(WordList *labels) {
         jsShowActions(game.playing ? 1 : 0);
         int chosen = pickOption(count, "menu", game.playing);
         jsShowActions(0);
-        if (chosen == choice_undo || (chosen == choice_restart && confirmRestart())) {
+        if (chosen == choice_undo || chosen == choice_rewind ||
+            (chosen == choice_restart && confirmRestart())) {
             jsClearMenu();
-            jsTakeBack(chosen == choice_restart ? "restart"
-                       : game.history.empty()   ? "nothing"
-                                                : "undo");
+            const bool nothing = chosen == choice_undo && game.history.empty();
+            jsTakeBack(chosen == choice_restart  ? "restart"
+                       : chosen == choice_rewind ? "rewind"
+                       : nothing                 ? "nothing"
+                                                 : "undo",
+                       static_cast<int>(chosen == choice_rewind ? game.rewind_to : 0));
             return chosen;
         }
         if (chosen >= 1) {
             // A menu left on the page would take clicks that no longer choose.
-            jsTakeChosen(chosen, game.playing ? 1 : 0);
+            jsTakeChosen(chosen, game.playing ? 1 : 0, static_cast<int>(game.history.size()));
             if (game.playing) {
                 jsKeepPending(joinHistory().c_str(), chosen);
             }
@@ -353,11 +374,29 @@ namespace {
 int awaitEnding() {
     keepSave();
     jsShowEnding();
+    if (std::string news = takeNews(); !news.empty()) {
+        jsShowNews(news.c_str());
+    }
     for (;;) {
         int key = readKey("ending");
+        // Going back to before a choice of the story, from here: as many
+        // undos at once, written so in the story.
+        if (const size_t index = static_cast<size_t>(key - key_rewind);
+            key >= key_rewind && index < game.history.size()) {
+            game.request = Request::rewind;
+            game.rewind_to = index;
+            for (size_t i = index; i < game.history.size(); i++) {
+                tellStory({.kind = EventKind::undo}, true);
+            }
+            jsTakeBack("rewind", static_cast<int>(index));
+            return 1;
+        }
         if (key == key_undo || key == key_restart) {
             game.request = key == key_undo ? Request::undo : Request::restart;
-            jsTakeBack(key == key_restart ? "restart" : "undo");
+            jsTakeBack(key == key_restart     ? "restart"
+                       : game.history.empty() ? "nothing"
+                                              : "undo",
+                       0);
             return 1;
         }
     }
@@ -436,7 +475,7 @@ void endPage() {
     case GameEnd::stuck: {
         std::string file = makeSafe(
             std::string("game/") + (game.go_map != nullptr ? game.go_map : "") + ".kem", true);
-        jsEndGame(game.end == GameEnd::missing ? "missing" : "stuck", file.c_str());
+        jsEndGame(std::string(endName(game.end)).c_str(), file.c_str());
         break;
     }
     default:

@@ -5,11 +5,14 @@
 #include "core/game.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
+#include "core/story.hpp"
 #include "web/page.hpp"
 
 #include <emscripten.h>
 
 #include <clocale>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -55,11 +58,51 @@ void playGame() {
 
 } // namespace
 
-// The story so far as plain text, for the page's "Save the story as text":
-// valid until the next call.
+namespace {
+
+// The session as kem --transcript writes it, kept in memory for the page's
+// "Save the story as text": what the reader saw, undos and restarts too.
+char *transcript_text = nullptr;
+size_t transcript_size = 0;
+
+// How the game ended, as the transcript's last line names it; null while
+// it goes on.
+const char *endReason() {
+    switch (game.end) {
+    case GameEnd::win:
+        return "win";
+    case GameEnd::die:
+        return "die";
+    case GameEnd::missing:
+        return "missing";
+    case GameEnd::stuck:
+        return "stuck";
+    case GameEnd::none:
+        break;
+    }
+    return nullptr;
+}
+
+} // namespace
+
+// The session so far as plain text, valid until the next call. At an
+// ending (its message waiting, or the game over) it closes as a
+// transcript of a game left there closes, with the ending's line.
 extern "C" EMSCRIPTEN_KEEPALIVE const char *kemStoryText() {
     static std::string text;
-    text = storyText();
+    text.clear();
+    if (game.story.transcript != nullptr && flushTranscript()) {
+        text.assign(transcript_text, transcript_size);
+    }
+    if (const char *reason = endReason();
+        reason != nullptr && (game.at_ending || !game.is_running)) {
+        PlainWriter ending = game.story.transcript_writer;
+        ending.file = nullptr;
+        ending.text = &text;
+        writePlainEvent(ending, {.kind = EventKind::end,
+                                 .text = game.go_map != nullptr ? game.go_map : "",
+                                 .reason = reason});
+    }
     return text.c_str();
 }
 
@@ -71,6 +114,7 @@ int main() {
     // page ends the story there and says why.
     game.stuck_ends_game = 1;
     game.story.kept = true;
+    game.story.transcript = open_memstream(&transcript_text, &transcript_size);
     playGame();
     endPage();
     return 0;

@@ -17,6 +17,7 @@ const kemKeys = {
   restart: 0x72, // "r"
   option: 0x10000, // plus the option's index from 0
   click: 0x20000,
+  rewind: 0x40000, // plus the index in the game's history of a choice to go back before
 };
 
 // The paragraphs of a text as the page shows them. A blank line ends a
@@ -144,6 +145,8 @@ const kemPage = (() => {
   const restartGame = byId('kem-restart-game');
   const question = byId('kem-question');
   const endText = byId('kem-end-text');
+  const news = byId('kem-news');
+  const saveStory = byId('kem-save-story');
   const saveNote = byId('kem-save-note');
   const live = byId('kem-live');
   const reducedMotion = matchMedia('(prefers-reduced-motion: reduce)');
@@ -161,8 +164,9 @@ const kemPage = (() => {
   // Set by an undo that brought its screen back from a mark: the game then
   // draws that screen again, which the page already shows.
   let restored = false;
-  // When the menu now waiting was put on the page, and the last press of a
-  // pointer ({time, x, y}): see pressCounts.
+  // When the menu now waiting was put on the page, the last press of a
+  // pointer ({time, x, y}), and whether it may take an option (see the
+  // pointerdown listener).
   let menuShownAt = Infinity;
   let lastPress = null;
   let pressFresh = false;
@@ -201,6 +205,7 @@ const kemPage = (() => {
     if (over || askedName !== null) {
       return;
     }
+    news.hidden = true;
     if (wake !== null) {
       const w = wake;
       wake = null;
@@ -256,7 +261,8 @@ const kemPage = (() => {
   // The keys that take an option: only a press made while the menu is on
   // the page takes one, never one typed ahead of it.
   function chooses(key) {
-    return key === kemKeys.return || key === kemKeys.lineFeed || key >= kemKeys.option;
+    return key === kemKeys.return || key === kemKeys.lineFeed ||
+      (key >= kemKeys.option && key < kemKeys.click);
   }
 
   document.addEventListener('keydown', (event) => {
@@ -310,15 +316,28 @@ const kemPage = (() => {
       askRewind(button);
     } else if (button !== null && button.dataset.rewind !== undefined) {
       answerRewind(button);
-    } else if (event.target.closest('button') === undoGame) {
+    } else if (button === undoGame) {
       point(kemKeys.undo, ['menu', 'ending']);
-    } else if (event.target.closest('button') === restartGame) {
+    } else if (button === restartGame) {
       point(kemKeys.restart, ['menu', 'ending']);
     } else if (event.target === goOn) {
       point(kemKeys.click, ['continue', 'key']);
     } else if (title.contains(event.target)) {
       point(kemKeys.click, ['title']);
     }
+  });
+
+  // The story so far as kem-play writes it, from the game's own writer, as
+  // a file named after the game.
+  saveStory.addEventListener('click', () => {
+    const text = UTF8ToString(Module._kemStoryText());
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([text], {type: 'text/plain;charset=utf-8'}));
+    link.download = (document.title.replace(/[\u0000-\u001f/\\:*?"<>|]+/g, ' ').trim() ||
+      'story') + '.txt';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    announce('The story is saved as text.', 'en');
   });
 
   // The story cannot go on: playing it again is a new game, so the save of
@@ -429,6 +448,7 @@ const kemPage = (() => {
     if (shown) {
       undoGame.hidden = false;
       restartGame.hidden = false;
+      saveStory.hidden = false;
     }
     undoGame.disabled = !shown;
     restartGame.disabled = !shown;
@@ -446,7 +466,7 @@ const kemPage = (() => {
       name: nameLine.textContent,
       desc: [...desc.childNodes].map((n) => n.cloneNode(true)),
       said: [...said.childNodes].map((n) => n.cloneNode(true)),
-      label: '',
+      index: -1, // of its choice in the game's history
     });
   }
 
@@ -468,7 +488,7 @@ const kemPage = (() => {
 
   // Each choice written in the story can be taken back to: a button beside
   // it asks first, No first, and Yes takes back that choice and every one
-  // after it, as that many undos.
+  // after it at once.
   function rewindButton(label) {
     const button = document.createElement('button');
     button.type = 'button';
@@ -479,7 +499,9 @@ const kemPage = (() => {
     return button;
   }
 
-  let asking = null; // the rewind question on the page: {box, from}
+  // The rewind question on the page: {box, from (its button), choice (the
+  // index in the game's history)}.
+  let asking = null;
 
   function closeRewind() {
     if (asking === null) {
@@ -523,8 +545,7 @@ const kemPage = (() => {
     focusQuietly(box.querySelector('button'));
   }
 
-  // Yes: as many undos as the choices from this one on, given to the game
-  // as its u key, one at each menu it comes back to.
+  // Yes: the game goes back to before that choice at once.
   function answerRewind(button) {
     if (asking === null) {
       return;
@@ -532,14 +553,12 @@ const kemPage = (() => {
     const {choice} = asking;
     const yes = button.dataset.rewind === 'yes';
     closeRewind();
-    if (!yes || !story.classList.contains('kem-acting') || !(choice < marks.length)) {
+    if (!yes || !story.classList.contains('kem-acting') ||
+        !marks.some((mark) => mark.index === choice)) {
       return;
     }
-    rewinding = marks.length - choice;
-    give(kemKeys.undo);
+    give(kemKeys.rewind + choice);
   }
-
-  let rewinding = 0; // undos still to give for a rewind
 
   function focusQuietly(element) {
     element.focus({preventScroll: true});
@@ -613,35 +632,38 @@ const kemPage = (() => {
       announce('The End. Undo takes back the last choice; Restart starts again.', 'en');
       markFresh(desc.hasChildNodes() ? desc : end);
     },
-    // what: 'undo', 'restart', or 'nothing' for an undo with no choice to
-    // take back. An undo removes only what it takes back: the story as it
-    // stood at that menu comes back from its mark, when the page has one
-    // (a game continued from a save has none for the choices before).
-    takeBack(what) {
+    // what: 'undo', 'restart', 'nothing' for an undo with no choice to take
+    // back, or 'rewind' to before the index-th choice of the game's
+    // history. What is taken back, and only that, leaves the story: the
+    // story as it stood at that menu comes back from its mark, when the page
+    // has one (a game continued from a save has none for the choices
+    // before it), and the game's news says what was taken back.
+    takeBack(what, index) {
       end.hidden = true;
       if (what === 'nothing') {
         restored = true;
-        announce('Nothing to take back.', 'en');
         return;
       }
-      if (what === 'restart' || marks.length === 0) {
+      const to = what === 'rewind' ? index : (marks.at(-1)?.index ?? -1);
+      if (what === 'restart' || !marks.some((mark) => mark.index === to)) {
         marks.length = 0;
-        rewinding = 0;
         clearStory();
-        announce(what === 'restart' ? 'The game starts again.' : 'The last choice is taken back.',
-          'en');
+        if (what === 'restart') {
+          announce('The game starts again.', 'en');
+        }
         return;
       }
-      const mark = marks.pop();
-      showMark(mark);
-      restored = true;
-      if (rewinding > 1) {
-        rewinding -= 1;
-        keys.push(kemKeys.undo);
-      } else {
-        rewinding = 0;
-        announce(`Taken back: ${mark.label}`, 'en');
+      while (marks.at(-1).index !== to) {
+        marks.pop();
       }
+      showMark(marks.pop());
+      restored = true;
+    },
+    // What the reader's last key did, shown and told until the next key.
+    showNews(line) {
+      news.textContent = line;
+      news.hidden = false;
+      announce(line, 'en');
     },
     // The save the browser keeps for the scripts with digest, written to
     // path in the game's file system. Returns true when there is one.
@@ -785,7 +807,7 @@ const kemPage = (() => {
     // The choice taken stays in the story, under the text it answered; a
     // choice of the game (inGame) with the button that goes back to before
     // it.
-    takeChosen(number, inGame) {
+    takeChosen(number, inGame, index) {
       const option = opts.children[number - 1];
       if (option !== undefined) {
         const row = document.createElement('div');
@@ -798,8 +820,8 @@ const kemPage = (() => {
         row.append(line);
         if (inGame) {
           keepMark();
-          marks.at(-1).label = label;
-          row.dataset.choice = String(marks.length - 1);
+          marks.at(-1).index = index;
+          row.dataset.choice = String(index);
           row.append(rewindButton(label));
         }
         said.append(row);

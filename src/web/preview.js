@@ -62,6 +62,9 @@
     <h3>Findings</h3>
     <ul id="kem-pv-findings"><li>Lint is running.</li></ul>`;
   document.body.append(panel);
+  // Keys typed in the panel are the panel's: the story takes keys from the
+  // whole document, and "r" in a file name must not restart the game.
+  panel.addEventListener('keydown', (event) => event.stopPropagation());
   document.body.classList.add('kem-previewing');
   const byId = (id) => document.getElementById(id);
 
@@ -314,16 +317,17 @@
     original.takeChosen(number, inGame, ...rest);
   };
 
-  // what: 'undo' (one choice, as often as a rewind asks), 'restart', or
-  // 'nothing' when there was no choice to take back.
-  kemPage.takeBack = (what, ...rest) => {
-    if (what === 'restart' || what === 'undo') {
-      done = what === 'restart' ? 0 : Math.max(0, done - 1);
+  // what: 'undo' (one choice), 'restart', 'rewind' to before the index-th
+  // choice of the game, or 'nothing' when there was no choice to take back.
+  kemPage.takeBack = (what, index, ...rest) => {
+    if (what === 'restart' || what === 'undo' || what === 'rewind') {
+      done = what === 'restart' ? 0 :
+        what === 'rewind' ? Math.min(done, index) : Math.max(0, done - 1);
       place.choices = place.choices.slice(0, done);
       keepPlace();
       showChoices();
     }
-    original.takeBack(what, ...rest);
+    original.takeBack(what, index, ...rest);
   };
 
   // The reader's save belongs to the reader's page: the preview keeps its

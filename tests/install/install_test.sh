@@ -32,7 +32,15 @@ share/kem/demo/walkthrough-win.txt 644
 share/kem/installed-files 644
 share/man/man5/kem.5.gz 644
 share/man/man6/kem-play.6.gz 644
-share/man/man6/kem.6.gz 644"
+share/man/man6/kem.6.gz 644
+share/vim/vimfiles/ftdetect/kem.vim 644
+share/vim/vimfiles/ftplugin/kem.vim 644
+share/vim/vimfiles/syntax/kem.vim 644
+share/nvim/site/ftdetect/kem.vim 644
+share/nvim/site/ftplugin/kem.vim 644
+share/nvim/site/syntax/kem.vim 644
+share/nvim/site/lua/kem.lua 644
+share/emacs/site-lisp/kem-mode.el 644"
 for map in "$source_dir"/demo/game/*.kem; do
     expected="$expected
 share/kem/demo/game/$(basename "$map") 644"
@@ -50,7 +58,8 @@ missing=$(comm -23 "$work/expected" "$work/installed")
 # The demo may gain files, and the web player is there once `make web` has
 # built it.
 extra=$(comm -13 "$work/expected" "$work/installed" |
-    grep -v -e '^share/kem/demo/' -e '^share/kem/kem-player.html 644$' || true)
+    grep -v -e '^share/kem/demo/' -e '^share/kem/kem-player.html 644$' \
+        -e '^share/kem/kem.vsix 644$' || true)
 [ -z "$extra" ] || fail "installed without being expected: $extra"
 
 # The installed programs, run from where they were put.

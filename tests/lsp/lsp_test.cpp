@@ -2,9 +2,11 @@
 // the framing of messages, positions in UTF-16 and UTF-8, the protocol's
 // lifecycle, and each answer checked against what lint finds and kem does.
 #include "check/lsp_rpc.hpp"
+#include "check/preview.hpp"
 #include "lsp_client.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 std::string applyEdits(const std::string &text, json edits) {
     std::vector<json> list(edits.begin(), edits.end());
@@ -618,6 +620,54 @@ TEST(LspOutline, SemanticTokensShowWhatKemSees) {
             }
         }
         EXPECT_TRUE(seen) << data.dump();
+    }
+}
+
+// ---- Code lens ----
+
+TEST(LspCodeLens, WhatPlayShowsOfEachOptionAndThePreviewFromThere) {
+    GameFixture game;
+    std::string start = ".name A\n.list\n.if never\n.opt Hidden\n.die\n.tpo\n.fi\n.opt Win\n.win\n"
+                        ".tpo\n.lend\n";
+    LspClient client;
+    client.start(game.dir.path);
+    client.open(game.map("start"), start);
+    client.publish();
+    json lenses = client.result("textDocument/codeLens",
+                                {{"textDocument", {{"uri", pathToUri(game.map("start"))}}}});
+    std::map<int, std::vector<std::string>> titles;
+    json preview;
+    for (const json &lens : lenses) {
+        titles[lens["range"]["start"]["line"]].push_back(lens["command"]["title"]);
+        if (lens["command"]["command"] == "kem.previewFromHere" &&
+            lens["range"]["start"]["line"] == 7) {
+            preview = lens["command"];
+        }
+    }
+    EXPECT_EQ(titles[3], (std::vector<std::string>{"never shown", "Preview from here"}));
+    EXPECT_EQ(titles[7],
+              (std::vector<std::string>{"shown in 1 state · on the fewest choices to: win",
+                                        "Preview from here"}));
+    ASSERT_FALSE(preview.is_null());
+    EXPECT_TRUE(client
+                    .result("workspace/executeCommand",
+                            {{"command", preview["command"]}, {"arguments", preview["arguments"]}})
+                    .is_null());
+    ASSERT_EQ(client.notifications.size(), 1U);
+    json shown = client.notifications[0];
+    EXPECT_EQ(shown["method"], "window/showDocument");
+    char *real = realpath(game.dir.path.c_str(), nullptr);
+    std::string port = std::to_string(defaultPort(real));
+    free(real);
+    EXPECT_EQ(shown["params"]["uri"], "http://127.0.0.1:" + port + "/?at=game/start.kem%3A8");
+    EXPECT_EQ(shown["params"]["external"], true);
+    // Only a line of the game: nothing else is opened.
+    for (json arguments : {json{pathToUri("/etc/passwd"), 1}, json{preview["arguments"][0], 99},
+                           json{"http://example.com/", 1}}) {
+        EXPECT_TRUE(client
+                        .call("workspace/executeCommand",
+                              {{"command", "kem.previewFromHere"}, {"arguments", arguments}})
+                        .contains("error"));
     }
 }
 

@@ -7,7 +7,8 @@
 
 namespace {
 
-const std::string usage = "usage: kem [--new] [--no-save] [--transcript FILE] [DIR]\n";
+const std::string usage =
+    "usage: kem [--new] [--no-save] [--transcript FILE] [--load FILE] [DIR]\n";
 
 // What the program wrote to the terminal, with the carriage returns that the
 // terminal's newline translation adds taken out.

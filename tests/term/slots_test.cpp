@@ -3,6 +3,8 @@
 // a new game over a save asked for first. Read off the terminal.
 #include "kemrun.hpp"
 
+#include <algorithm>
+#include <filesystem>
 #include <new>
 
 namespace {
@@ -113,4 +115,164 @@ TEST(ChangedSave, aNewGameOverASaveAsksFirst) {
     ASSERT_TRUE(sendKeys(t, keyText(t, "{down}\r")));
     ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Enter your name:"));
     stopTerm(t);
+}
+
+namespace {
+
+// The files in the run's slots folder (one folder of the state folder).
+std::vector<std::string> slotFiles(const KemRun &run) {
+    std::vector<std::string> files;
+    const std::string state = run.dir.path + "/state/kem";
+    for (const auto &folder : std::filesystem::directory_iterator(state)) {
+        if (folder.is_directory()) {
+            for (const auto &entry : std::filesystem::directory_iterator(folder.path())) {
+                files.push_back(entry.path().filename().string());
+            }
+        }
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+} // namespace
+
+// s saves under a typed name, the suggestion kept by Return; any name is
+// stored as a file of hex digits, never a path; l lists the saved games
+// and loads one; the next start offers them under the autosave.
+TEST(Slots, saveUnderANameListAndLoad) {
+    KemRun run;
+    writeScript(run, "start", hall_map);
+    writeScript(run, "east", east_map);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run, "Ann"));
+    Term &t = run.term;
+    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(runSteps(
+        t, {{"\r", {continue_shown}, {}}, {" ", {{desc_row + 1, desc_col, "Cold."}}, {}}}));
+    ASSERT_TRUE(settle(t, ""));
+    EXPECT_TRUE(rowContains(t, 0, "s: save  l: load"));
+    ASSERT_TRUE(sendKeys(t, "s"));
+    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Save as: Ann - East"));
+    ASSERT_TRUE(sendKeys(t, "\r"));
+    ASSERT_TRUE(waitForText(t, 0, 60, "Saved as Ann - East"));
+    ASSERT_TRUE(settle(t, ""));
+    // A name that would be a path and holds a control byte; the first key
+    // typed replaces the suggestion.
+    ASSERT_TRUE(sendKeys(t, "s"));
+    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Save as: Ann - East"));
+    ASSERT_TRUE(sendKeys(t, "x/../\x01y\r"));
+    ASSERT_TRUE(waitForText(t, 0, 62, "Saved as x/../^Ay"));
+    EXPECT_EQ(slotFiles(run), (std::vector<std::string>{"slot-416e6e202d2045617374.json",
+                                                        "slot-782f2e2e2f0179.json"}));
+    // Back to the hall, then the first slot loaded: the East again.
+    ASSERT_TRUE(settle(t, keyText(t, "{down}")));
+    ASSERT_TRUE(runSteps(
+        t, {{"\r", {continue_shown}, {}}, {" ", {{desc_row + 1, desc_col, "A hall."}}, {}}}));
+    ASSERT_TRUE(sendKeys(t, "l"));
+    ASSERT_TRUE(waitForText(t, 0, 0, "Load a saved game:"));
+    ASSERT_TRUE(settle(t, ""));
+    std::string menu =
+        screenText(t, opts_row) + screenText(t, opts_row + 1) + screenText(t, opts_row + 2);
+    EXPECT_NE(menu.find("Ann - East (east, 1 choice, "), std::string::npos) << dumpScreen(t);
+    EXPECT_NE(menu.find("x/../^Ay (east, 1 choice, "), std::string::npos) << dumpScreen(t);
+    EXPECT_NE(menu.find("Back to the game"), std::string::npos) << dumpScreen(t);
+    ASSERT_TRUE(sendKeys(t, "\r"));
+    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "Cold."));
+    ASSERT_TRUE(waitForText(t, 0, 1, "East"));
+    ASSERT_TRUE(settle(t, ""));
+    freshTerm(run);
+
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann"));
+    ASSERT_TRUE(waitForText(run.term, opts_row + 3, opts_col, "Start a new game"));
+    EXPECT_TRUE(rowContains(run.term, opts_row + 1, "Load "));
+    EXPECT_TRUE(rowContains(run.term, opts_row + 2, "Load "));
+    stopTerm(run.term);
+}
+
+// s to a path: "~" is the home folder, and a file that exists is replaced
+// only when the player says so.
+TEST(Slots, saveToAFileAskedBeforeReplacing) {
+    KemRun run;
+    writeScript(run, "start", hall_map);
+    writeScript(run, "east", east_map);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run, "Ann"));
+    Term &t = run.term;
+    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(sendKeys(t, "s"));
+    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Save as:"));
+    ASSERT_TRUE(sendKeys(t, "~/ann.json\r"));
+    ASSERT_TRUE(waitForText(t, 0, 60, "Saved to ~/ann.json"));
+    const std::string file = run.dir.path + "/ann.json";
+    const std::string saved = readFile(file);
+    EXPECT_NE(saved.find("\"player\":\"Ann\""), std::string::npos) << saved;
+    writeFile(file, "kept\n");
+    for (const char *answer : {"\r", "{down}\r"}) {
+        ASSERT_TRUE(sendKeys(t, "s"));
+        ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Save as:"));
+        ASSERT_TRUE(sendKeys(t, "~/ann.json\r"));
+        ASSERT_TRUE(waitForText(t, 0, 0, "~/ann.json exists. Replace it?"));
+        ASSERT_TRUE(settle(t, ""));
+        ASSERT_TRUE(settle(t, keyText(t, answer)));
+        ASSERT_TRUE(waitForText(t, 0, 1, "Hall"));
+    }
+    EXPECT_EQ(readFile(file), saved);
+    stopTerm(t);
+}
+
+// --load FILE: a save file of this game continues from its offer; one of
+// other scripts is told by both digests and replayed; one that is no save
+// is refused before the screen is touched.
+TEST(Slots, loadAFile) {
+    KemRun run;
+    writeScript(run, "start", hall_map);
+    writeScript(run, "east", east_map);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run, "Ann"));
+    ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "A hall."));
+    ASSERT_TRUE(runSteps(
+        run.term, {{"\r", {continue_shown}, {}}, {" ", {{desc_row + 1, desc_col, "Cold."}}, {}}}));
+    ASSERT_TRUE(settle(run.term, "s"));
+    ASSERT_TRUE(settle(run.term, "./ann.json\r"));
+    ASSERT_TRUE(waitForText(run.term, 0, 60, "Saved to ./ann.json"));
+    freshTerm(run);
+
+    TermOptions options;
+    options.args = {"--new", "--load", "ann.json"};
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann from ann.json"));
+    ASSERT_TRUE(sendKeys(run.term, "\r"));
+    ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "Cold."));
+    stopTerm(run.term);
+    freshTerm(run);
+
+    // Another game in the folder: nothing of the file fits it.
+    writeScript(run, "start",
+                ".name Cellar\n.desc\nDark.\n.dend\n.list\n.opt Up\n.win\n.tpo\n.lend\n");
+    options.args = {"--load", "ann.json"};
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(passTitle(run.term));
+    ASSERT_TRUE(waitForText(run.term, opts_row + 1, opts_col, "Start a new game"));
+    ASSERT_TRUE(settle(run.term, ""));
+    std::string pane;
+    for (int row = desc_row; row < opts_row; row++) {
+        pane += screenText(run.term, row) + " ";
+    }
+    EXPECT_NE(pane.find("ann.json was saved from other scripts than this game's"),
+              std::string::npos)
+        << dumpScreen(run.term);
+    EXPECT_NE(pane.find("stopped at choice 1 of 1"), std::string::npos) << dumpScreen(run.term);
+    EXPECT_TRUE(rowContains(run.term, opts_row, "Continue as Ann from ann.json at the last menu"));
+    stopTerm(run.term);
+    freshTerm(run);
+
+    writeFile(run.dir.path + "/ann.json", "{\"kem-save\":2,");
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(waitExit(run.term));
+    EXPECT_EQ(run.term.exitCode, 1);
+    EXPECT_NE(run.term.errText.find("kem: ann.json is no saved game: "), std::string::npos)
+        << run.term.errText;
 }

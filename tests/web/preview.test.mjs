@@ -213,6 +213,20 @@ test('each save replays the choices by label, to the same menu with the new text
   await game.page.browserContext().close();
 });
 
+test('undo takes one choice off the panel\'s list, and one only', async () => {
+  const game = await openPreview(server.url);
+  await startAuthor(game);
+  await choose(game, 'Go north');
+  await choose(game, 'Look around');
+  assert.equal(await playToMenu(game), 'menu');
+  assert.deepEqual((await panel(game.page)).choices, ['Go north', 'Look around']);
+  await game.page.keyboard.press('u');
+  assert.equal(await nextWait(game), 'menu');
+  assert.deepEqual((await panel(game.page)).choices, ['Go north']);
+  assert.deepEqual(game.errors, []);
+  await game.page.browserContext().close();
+});
+
 test('a lint error appears in the panel after the save that made it', async () => {
   const game = await openPreview(server.url);
   await game.page.waitForFunction(() =>
@@ -253,8 +267,14 @@ test('?at= plays the fewest choices to a line four maps deep', async () => {
     .includes('Stairs wind up.'));
   assert.equal(new URL(game.page.url()).search, '');
 
-  // A line no way reaches is said so, and the place is kept.
-  await game.page.goto(server.url + '?at=game/tower.kem:99');
+  // A line no way reaches is said so, and the place is kept. The field
+  // takes the keys typed in it: none reaches the story ("r" would restart).
+  await game.page.click('#kem-pv-line', {clickCount: 3});
+  const asked = game.page.waitForNavigation({waitUntil: 'load'});
+  await game.page.keyboard.type('game/tower.kem:99');
+  assert.equal(await game.page.$eval('#kem-question', (q) => q.hidden), true);
+  await game.page.keyboard.press('Enter');
+  await asked;
   await game.page.waitForFunction(() =>
     document.getElementById('kem-pv-status').textContent !== '' &&
     !document.getElementById('kem-pv-status').textContent.startsWith('Looking'));

@@ -152,8 +152,8 @@ test('undo goes back as far as the first menu, and the save follows it', async (
   const game = await playTo([]);
   const first = await story(game.page);
   await playOn(game, [1]);
-  for (const says of ['Taken back: Ring the bell', 'Nothing to take back.',
-    'Nothing to take back.']) {
+  for (const says of ['Taken back: Ring the bell', 'Nothing to take back',
+    'Nothing to take back']) {
     await game.page.evaluate(() => document.getElementById('kem-live').replaceChildren());
     await game.page.keyboard.press('u');
     assert.equal(await nextWait(game), 'menu');

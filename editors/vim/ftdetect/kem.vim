@@ -1,0 +1,2 @@
+" kem game scripts: game/NAME.kem.
+autocmd BufRead,BufNewFile *.kem setfiletype kem
