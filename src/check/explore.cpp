@@ -591,7 +591,7 @@ void findUnrunIn(const MapInfo &map, ExploreReport &report) {
 }
 
 // Whether some run has acted on the line sought, as wasRun tells.
-bool soughtMet() {
+bool isSoughtMet() {
     Explorer &e = *explorer;
     if (e.seek_id == no_node) {
         auto found = e.map_ids.find(e.seek_map);
@@ -1253,7 +1253,7 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
             to = noteEnding(id, choice) | ending_edge;
         }
         e.edges.push_back(to);
-        if (e.seeking && soughtMet()) {
+        if (e.seeking && isSoughtMet()) {
             e.found = true;
             e.found_path = pathTo(id);
             e.found_path.push_back(choice);
@@ -1355,7 +1355,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     } else {
         noteEnding(no_node, 0);
     }
-    state.found = state.seeking && soughtMet();
+    state.found = state.seeking && isSoughtMet();
     bool complete = true;
     size_t expanded = 0;
     std::vector<uint32_t> answers;

@@ -112,6 +112,33 @@ bool hasBlankOrControl(const std::string &name) {
     });
 }
 
+// The values a variable takes in play, once the explorer has finished: 0,
+// and the value of each of its .set lines that some way runs (only a .set
+// changes a variable).
+std::string describePlayedValues(const GameView &view, const std::string &name) {
+    std::set<int32_t> values{0};
+    for (const auto &[i, use] : findUses(view, [&](const NameUse &u) {
+             return u.kind == NameUse::Kind::set && u.name == name;
+         })) {
+        const Script &script = view.game.scripts[i];
+        const ExploreReport &report = view.report;
+        int32_t line = use->line;
+        bool reached = std::find(report.maps_reached.begin(), report.maps_reached.end(),
+                                 script.map) != report.maps_reached.end();
+        bool unrun = std::any_of(
+            report.lines_never_run.begin(), report.lines_never_run.end(),
+            [&](const ScriptLine &l) { return l.file == script.file && l.line == line; });
+        if (reached && !unrun) {
+            values.insert(use->value);
+        }
+    }
+    std::string out;
+    for (int32_t value : values) {
+        out += (out.empty() ? "" : ", ") + std::to_string(value);
+    }
+    return out;
+}
+
 // ---- Directives, in words ----
 
 const char *describeDirective(Directive d) {
@@ -717,6 +744,9 @@ json answerHover(LspServer &server, const json &params) {
         text = "variable `" + name + "`\n\nset" +
                (sets.empty() ? ": nowhere (always 0)" : ":" + sets) + "\n\ntested" +
                (tests.empty() ? ": nowhere" : ":" + tests);
+        if (view.explored) {
+            text += "\n\nin play: " + describePlayedValues(view, name);
+        }
     } else if (use != nullptr) {
         int target = isPathLike(use->name) ? -1 : findScript(view.game, use->name);
         if (target < 0 || !view.game.scripts[static_cast<size_t>(target)].read) {

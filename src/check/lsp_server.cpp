@@ -338,6 +338,9 @@ GameView analyseView(LspServer &server, const std::string &dir, bool play) {
         view.game = Game{dir, {}};
     }
     overlayDocuments(server, dir, view.game);
+    for (const auto &[path, doc] : server.documents) {
+        view.uris[path] = doc.uri;
+    }
     size_t largest = 0;
     for (const Script &script : view.game.scripts) {
         largest = std::max(largest, script.text.size());
@@ -666,7 +669,9 @@ const Script *findViewScript(const GameView &view, const std::string &path, size
 }
 
 std::string scriptUri(const GameView &view, const Script &script) {
-    return pathToUri(view.dir + "/" + script.file);
+    std::string path = view.dir + "/" + script.file;
+    auto open = view.uris.find(path);
+    return open != view.uris.end() ? open->second : pathToUri(path);
 }
 
 json makeRange(const Script &script, int32_t line, int32_t col, int32_t end_col,

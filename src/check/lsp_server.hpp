@@ -33,8 +33,11 @@ struct GameView {
     Game game;
     Analysis analysis;
     std::vector<Outline> outlines; // by script
-    bool played = false;           // the findings include play's answers
-    bool explored = false;         // the explorer finished: report holds its findings
+    // The URIs the editor gave its open maps, by path: answers name them so
+    // (an editor may spell a path's URI otherwise than pathToUri).
+    std::map<std::string, std::string> uris;
+    bool played = false;   // the findings include play's answers
+    bool explored = false; // the explorer finished: report holds its findings
     ExploreReport report;
 };
 

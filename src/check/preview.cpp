@@ -137,7 +137,7 @@ std::string makePage(const Published &published) {
 }
 
 // lint's findings for the game as it is on disk now, as a JSON array.
-std::string lintFindings() {
+std::string lintGame() {
     std::lock_guard<std::mutex> turn(game_turn);
     Game game;
     if (!loadGame(".", game)) {
@@ -176,7 +176,7 @@ std::string publishScripts(Published &published, uint64_t &count, const std::str
 }
 
 void publishFindings(Published &published, const std::string &version) {
-    std::string findings = lintFindings();
+    std::string findings = lintGame();
     std::lock_guard<std::mutex> lock(published.lock);
     if (published.version == version) {
         published.findings = "{\"version\":\"" + version + "\",\"findings\":" + findings + "}";
@@ -324,7 +324,7 @@ void serveWay(const httplib::Request &request, httplib::Response &response) {
 }
 
 // Why a port cannot be listened on, as the system says it.
-std::string whyNotListening(int port) {
+std::string explainListenFailure(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return strerror(errno);
@@ -351,7 +351,7 @@ int bindServer(httplib::Server &server, const PreviewArgs &args, const std::stri
         int port = static_cast<int>(args.port);
         if (!server.bind_to_port(loopback, port)) {
             fprintf(stderr, "kem-check preview: cannot listen on 127.0.0.1:%d: %s\n", port,
-                    whyNotListening(port).c_str());
+                    explainListenFailure(port).c_str());
             return -1;
         }
         return port;
@@ -366,7 +366,7 @@ int bindServer(httplib::Server &server, const PreviewArgs &args, const std::stri
     return port;
 }
 
-std::string realFolder() {
+std::string findRealFolder() {
     char *real = realpath(".", nullptr);
     std::string folder = real != nullptr ? real : ".";
     free(real);
@@ -448,7 +448,7 @@ int runPreview(int argc, char **argv) {
                         "build it anew with `make web`\n");
         return 2;
     }
-    std::string folder = realFolder();
+    std::string folder = findRealFolder();
     published.title = folder.substr(folder.rfind('/') + 1);
     std::string problem;
     published.maps = readMaps(problem);

@@ -542,11 +542,12 @@ void drawHint() {
         notice_rows = std::min(static_cast<int>(lines.size()), std::max(rows - rows / 4, 1));
         for (int row = 0; row < notice_rows; row++) {
             const TextLine &line = lines[static_cast<size_t>(row)];
-            move(row, 0);
-            clrtoeol();
-            mvaddnstr(row, 0, notice.data() + line.begin, static_cast<int>(line.end - line.begin));
+            wmove(screen, row, 0);
+            wclrtoeol(screen);
+            mvwaddnstr(screen, row, 0, notice.data() + line.begin,
+                       static_cast<int>(line.end - line.begin));
         }
-        refresh();
+        wrefresh(screen);
         return;
     }
     werase(w_name);
@@ -575,8 +576,14 @@ void clearNotice() {
     if (notice_rows == 0) {
         return;
     }
+    // The rows are cleared on the whole screen, the border column too,
+    // then the panes drawn over them again.
+    for (int row = 0; row < notice_rows; row++) {
+        wmove(screen, row, 0);
+        wclrtoeol(screen);
+    }
     notice_rows = 0;
-    touchwin(screen);
+    wnoutrefresh(screen);
     drawLower();
     refreshLower();
     drawHint();

@@ -214,7 +214,7 @@ bool confirmRestart() {
 // The line, from 1, of the byte at index in the script of map, read from
 // game/ as the game loop loaded it. The last map's line ends are kept: a
 // map's menus follow one another.
-int lineOfIndex(const std::string &map, int32_t index) {
+int findLineOf(const std::string &map, int32_t index) {
     static std::string kept_map;
     static std::vector<int32_t> newlines;
     if (map != kept_map) {
@@ -242,7 +242,7 @@ void showMenuPlace() {
     std::string map = game.go_map != nullptr ? game.go_map : "";
     const PosList *bodies = menuBodies();
     int line =
-        bodies != nullptr && bodies->count > 0 ? lineOfIndex(map, bodies->items[0].start - 1) : 0;
+        bodies != nullptr && bodies->count > 0 ? findLineOf(map, bodies->items[0].start - 1) : 0;
     std::vector<std::pair<std::string, int>> vars;
     for (int i = 0; i < game.variables->nbuckets; i++) {
         for (const Var *var = game.variables->buckets[i]; var != nullptr; var = var->next) {

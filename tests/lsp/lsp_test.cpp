@@ -671,4 +671,33 @@ TEST(LspCodeLens, WhatPlayShowsOfEachOptionAndThePreviewFromThere) {
     }
 }
 
+TEST(LspHover, TheValuesAVariableTakesInPlay) {
+    GameFixture game;
+    // The option that would set 5 is never shown: play never stores it.
+    std::string start = ".set door 2\n.name A\n.list\n.if never\n.opt Hidden\n.set door 5\n.tpo\n"
+                        ".fi\n.opt Open\n.set door 1\n.if door=1\n.win\n.fi\n.tpo\n.lend\n";
+    LspClient client;
+    client.start(game.dir.path);
+    client.open(game.map("start"), start);
+    client.publish();
+    std::string hover = client.result("textDocument/hover",
+                                      LspClient::at(game.map("start"), 0, 6))["contents"]["value"];
+    EXPECT_NE(hover.find("game/start.kem:6 to 5"), std::string::npos) << hover;
+    EXPECT_NE(hover.find("in play: 0, 1, 2"), std::string::npos) << hover;
+}
+
+TEST(LspDiagnostics, PublishedUnderTheUriTheEditorGave) {
+    GameFixture game;
+    // The same file as pathToUri spells it, with a letter escaped.
+    std::string uri = pathToUri(game.dir.path) + "/game/st%61rt.kem";
+    LspClient client;
+    client.start(game.dir.path);
+    client.notify("textDocument/didOpen",
+                  {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", ".go nowhere\n"}}}});
+    std::map<std::string, json> published = client.publish();
+    ASSERT_TRUE(published.count(uri)) << json(published).dump();
+    EXPECT_EQ(withCode(published[uri], "go-missing").size(), 1U);
+    EXPECT_EQ(published.count(pathToUri(game.map("start"))), 0U);
+}
+
 } // namespace
