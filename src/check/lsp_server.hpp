@@ -103,6 +103,12 @@ const Script *findViewScript(const GameView &view, const std::string &path, size
 nlohmann::json makeRange(const Script &script, int32_t line, int32_t col, int32_t end_col,
                          Encoding encoding);
 
+// The editor's line (from 0) where line index (from 0) of script starts: a
+// CR alone ends a line for an editor, and is text inside one for kem.
+int32_t findClientLine(const Script &script, int32_t index);
+// The same for every line, and one past the last.
+std::vector<int32_t> findClientLines(const Script &script);
+
 // The byte column (from 0) and line (from 0) of an LSP position in script.
 bool readPosition(const Script &script, const nlohmann::json &position, Encoding encoding,
                   int32_t &line, size_t &byte);
