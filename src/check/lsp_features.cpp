@@ -122,11 +122,12 @@ std::string describePlayedValues(const GameView &view, const std::string &name) 
          })) {
         const Script &script = view.game.scripts[i];
         const ExploreReport &report = view.report;
+        int32_t line = use->line;
         bool reached = std::find(report.maps_reached.begin(), report.maps_reached.end(),
                                  script.map) != report.maps_reached.end();
         bool unrun = std::any_of(
             report.lines_never_run.begin(), report.lines_never_run.end(),
-            [&](const ScriptLine &l) { return l.file == script.file && l.line == use->line; });
+            [&](const ScriptLine &l) { return l.file == script.file && l.line == line; });
         if (reached && !unrun) {
             values.insert(use->value);
         }
@@ -345,11 +346,12 @@ void addFindingActions(LspServer &server, const Place &place, const Finding &fin
     if (lint_check && line < script.lines.size() && !outline.in_desc[line]) {
         std::string_view s = lineText(script, script.lines[line]);
         std::string indent(s.substr(0, std::min(s.find_first_not_of(" \t"), s.size())));
-        actions.push_back(quickFix(
-            "Ignore " + finding.check + " here", diagnostic,
-            change(json::array({textEdit(lineStart(static_cast<int32_t>(line)),
-                                         indent + "kem-check: ignore " + finding.check + "\n")})),
-            false));
+        actions.push_back(
+            quickFix("Ignore " + finding.check + " here", diagnostic,
+                     change(json::array(
+                         {textEdit(lineStart(findClientLine(script, static_cast<int32_t>(line))),
+                                   indent + "kem-check: ignore " + finding.check + "\n")})),
+                     false));
     }
 }
 
@@ -378,12 +380,10 @@ void addSymbols(const Script &script, const std::vector<Block> &blocks, Encoding
                 json &out) {
     for (const Block &block : blocks) {
         auto last = static_cast<size_t>(block.last);
-        std::string_view end_text =
-            last < script.lines.size() ? lineText(script, script.lines[last]) : std::string_view();
-        json range = {{"start", {{"line", block.first}, {"character", 0}}},
-                      {"end",
-                       {{"line", block.last},
-                        {"character", unitsBefore(end_text, end_text.size(), encoding)}}}};
+        auto end_col = last < script.lines.size() ? script.lines[last].len + 1 : 1;
+        json range = {
+            {"start", {{"line", findClientLine(script, block.first)}, {"character", 0}}},
+            {"end", makeRange(script, block.last + 1, end_col, end_col, encoding)["end"]}};
         std::string name = block.label;
         name.erase(0, name.find_first_not_of(" \t"));
         int kind = 15;
@@ -409,7 +409,7 @@ void addSymbols(const Script &script, const std::vector<Block> &blocks, Encoding
         json symbol = {{"name", name},
                        {"kind", kind},
                        {"range", range},
-                       {"selectionRange", lineStart(block.first)}};
+                       {"selectionRange", lineStart(findClientLine(script, block.first))}};
         json children = json::array();
         addSymbols(script, block.children, encoding, children);
         if (!children.empty()) {
@@ -434,23 +434,27 @@ void addOptionSymbols(const GameView &view, const Script &script, const std::vec
             return lower(name).find(lower(query)) != std::string::npos;
         };
         if (block.kind == BlockKind::option && !label.empty() && holds(label)) {
-            out.push_back(
-                {{"name", label},
-                 {"kind", 12},
-                 {"containerName", script.map},
-                 {"location",
-                  {{"uri", scriptUri(view, script)}, {"range", lineStart(block.first)}}}});
+            out.push_back({{"name", label},
+                           {"kind", 12},
+                           {"containerName", script.map},
+                           {"location",
+                            {{"uri", scriptUri(view, script)},
+                             {"range", lineStart(findClientLine(script, block.first))}}}});
         }
         addOptionSymbols(view, script, block.children, query, out);
     }
 }
 
-void addFolds(const std::vector<Block> &blocks, json &out) {
+void addFolds(const Script &script, const std::vector<int32_t> &rows,
+              const std::vector<Block> &blocks, json &out) {
     for (const Block &block : blocks) {
-        if (block.last > block.first) {
-            out.push_back({{"startLine", block.first}, {"endLine", block.last}});
+        auto first = static_cast<size_t>(block.first);
+        auto last = static_cast<size_t>(block.last);
+        if (block.last > block.first && last < script.lines.size()) {
+            // To the editor's last line of the block's last line.
+            out.push_back({{"startLine", rows[first]}, {"endLine", rows[last + 1] - 1}});
         }
-        addFolds(block.children, out);
+        addFolds(script, rows, block.children, out);
     }
 }
 
@@ -498,11 +502,11 @@ void addLenses(const LspServer &server, const GameView &view, const Script &scri
         if (block.kind == BlockKind::option) {
             int32_t line = block.first + 1;
             if (view.explored) {
-                out.push_back({{"range", lineStart(block.first)},
+                out.push_back({{"range", lineStart(findClientLine(script, block.first))},
                                {"command",
                                 {{"title", describeOption(view, script, line)}, {"command", ""}}}});
             }
-            out.push_back({{"range", lineStart(block.first)},
+            out.push_back({{"range", lineStart(findClientLine(script, block.first))},
                            {"command",
                             {{"title", "Preview from here"},
                              {"command", "kem.previewFromHere"},
@@ -848,8 +852,9 @@ json answerFolding(LspServer &server, const json &params) {
     }
     const Outline &outline = place.view->outlines[place.index];
     json out = json::array();
-    addFolds(outline.blocks, out);
-    addFolds(outline.conds, out);
+    std::vector<int32_t> rows = findClientLines(*place.script);
+    addFolds(*place.script, rows, outline.blocks, out);
+    addFolds(*place.script, rows, outline.conds, out);
     return out;
 }
 
@@ -868,6 +873,7 @@ json answerSemanticTokens(LspServer &server, const json &params) {
     std::stable_sort(tokens.begin(), tokens.end(), [](const Token &a, const Token &b) {
         return a.line != b.line ? a.line < b.line : a.start < b.start;
     });
+    std::vector<int32_t> rows = findClientLines(script);
     json data = json::array();
     int32_t last_line = 0;
     int32_t last_start = 0;
@@ -879,20 +885,32 @@ json answerSemanticTokens(LspServer &server, const json &params) {
         }
         std::string_view s = lineText(script, script.lines[static_cast<size_t>(token.line)]);
         size_t end = std::min(token.end, s.size());
+        // Up to a CR alone, where the editor's line ends.
+        size_t cr = s.substr(0, end).find('\r', token.start);
+        end = cr == std::string_view::npos ? end : cr;
+        int32_t row = rows[static_cast<size_t>(token.line)];
         int32_t start = unitsBefore(s, token.start, server.encoding);
-        int32_t length = unitsBefore(s, end, server.encoding) - start;
+        if (s.find('\r') != std::string_view::npos) {
+            json from = makeRange(script, token.line + 1, static_cast<int32_t>(token.start) + 1,
+                                  static_cast<int32_t>(token.start) + 1, server.encoding)["start"];
+            row = from["line"].get<int32_t>();
+            start = from["character"].get<int32_t>();
+        }
+        int32_t length = end > token.start ? unitsBefore(s.substr(token.start), end - token.start,
+                                                         server.encoding)
+                                           : 0;
         if (length <= 0) {
             continue;
         }
         covered_line = token.line;
         covered_to = end;
-        int32_t delta_line = token.line - last_line;
+        int32_t delta_line = row - last_line;
         data.push_back(delta_line);
         data.push_back(delta_line == 0 ? start - last_start : start);
         data.push_back(length);
         data.push_back(codeOf(token.type));
         data.push_back(token.type == TokenType::trap ? 1 : 0);
-        last_line = token.line;
+        last_line = row;
         last_start = start;
     }
     return {{"data", data}};

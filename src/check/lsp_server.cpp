@@ -338,6 +338,9 @@ GameView analyseView(LspServer &server, const std::string &dir, bool play) {
         view.game = Game{dir, {}};
     }
     overlayDocuments(server, dir, view.game);
+    for (const auto &[path, doc] : server.documents) {
+        view.uris[path] = doc.uri;
+    }
     size_t largest = 0;
     for (const Script &script : view.game.scripts) {
         largest = std::max(largest, script.text.size());
@@ -666,7 +669,30 @@ const Script *findViewScript(const GameView &view, const std::string &path, size
 }
 
 std::string scriptUri(const GameView &view, const Script &script) {
-    return pathToUri(view.dir + "/" + script.file);
+    std::string path = view.dir + "/" + script.file;
+    auto open = view.uris.find(path);
+    return open != view.uris.end() ? open->second : pathToUri(path);
+}
+
+std::vector<int32_t> findClientLines(const Script &script) {
+    std::vector<int32_t> first(script.lines.size() + 1);
+    int32_t row = 0;
+    for (size_t k = 0; k < script.lines.size(); k++) {
+        first[k] = row;
+        std::string_view s = lineText(script, script.lines[k]);
+        row += 1 + static_cast<int32_t>(std::count(s.begin(), s.end(), '\r'));
+    }
+    first[script.lines.size()] = row;
+    return first;
+}
+
+int32_t findClientLine(const Script &script, int32_t index) {
+    // Almost every script has no CR alone: its lines are the editor's.
+    if (script.text.find('\r') == std::string::npos || index < 0) {
+        return index;
+    }
+    std::vector<int32_t> first = findClientLines(script);
+    return first[std::min(static_cast<size_t>(index), script.lines.size())];
 }
 
 json makeRange(const Script &script, int32_t line, int32_t col, int32_t end_col,
@@ -674,27 +700,52 @@ json makeRange(const Script &script, int32_t line, int32_t col, int32_t end_col,
     auto index = static_cast<size_t>(std::max(line, 1) - 1);
     std::string_view text =
         index < script.lines.size() ? lineText(script, script.lines[index]) : std::string_view();
-    auto units = [&](int32_t c) {
+    int32_t base = findClientLine(script, static_cast<int32_t>(index));
+    auto position = [&](int32_t c) {
         auto at = static_cast<size_t>(std::max(c, 1) - 1);
+        // A CR alone ends a line for the editor: count from the last before.
+        size_t cr = text.substr(0, std::min(at, text.size())).rfind('\r');
+        size_t from = cr == std::string_view::npos ? 0 : cr + 1;
+        auto rows = static_cast<int32_t>(
+            std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(from), '\r'));
+        std::string_view part = text.substr(from);
+        size_t within = std::min(at, text.size()) - from;
         // Past the line's text (the CR of a CR LF end): one unit a byte.
-        int32_t within = unitsBefore(text, std::min(at, text.size()), encoding);
-        return within + static_cast<int32_t>(at > text.size() ? at - text.size() : 0);
+        int32_t units = unitsBefore(part, within, encoding) +
+                        static_cast<int32_t>(at > text.size() ? at - text.size() : 0);
+        return json{{"line", base + rows}, {"character", units}};
     };
-    auto row = static_cast<int32_t>(index);
-    return {{"start", {{"line", row}, {"character", units(col)}}},
-            {"end", {{"line", row}, {"character", units(std::max(end_col, col))}}}};
+    return {{"start", position(col)}, {"end", position(std::max(end_col, col))}};
 }
 
 bool readPosition(const Script &script, const json &position, Encoding encoding, int32_t &line,
                   size_t &byte) {
     const json &l = at(position, {"line"});
     const json &c = at(position, {"character"});
-    if (!l.is_number_integer() || !c.is_number_integer() || l.get<int64_t>() < 0 ||
-        static_cast<size_t>(l.get<int64_t>()) >= script.lines.size()) {
+    if (!l.is_number_integer() || !c.is_number_integer() || l.get<int64_t>() < 0) {
         return false;
     }
-    line = static_cast<int32_t>(l.get<int64_t>());
-    byte = byteAtUnits(lineText(script, script.lines[static_cast<size_t>(line)]), c.get<int64_t>(),
-                       encoding);
+    int64_t row = l.get<int64_t>();
+    std::vector<int32_t> first = script.text.find('\r') == std::string::npos
+                                     ? std::vector<int32_t>()
+                                     : findClientLines(script);
+    size_t index = static_cast<size_t>(row);
+    int64_t part = 0; // the editor's lines before row within the kem line
+    if (!first.empty()) {
+        auto after = std::upper_bound(first.begin(), first.end() - 1, row);
+        index = static_cast<size_t>(after - first.begin()) - 1;
+        part = row - first[index];
+    }
+    if (index >= script.lines.size()) {
+        return false;
+    }
+    line = static_cast<int32_t>(index);
+    std::string_view text = lineText(script, script.lines[index]);
+    size_t from = 0;
+    for (int64_t k = 0; k < part; k++) {
+        from = text.find('\r', from) + 1;
+    }
+    size_t to = std::min(text.find('\r', from), text.size());
+    byte = from + byteAtUnits(text.substr(from, to - from), c.get<int64_t>(), encoding);
     return true;
 }

@@ -33,8 +33,11 @@ struct GameView {
     Game game;
     Analysis analysis;
     std::vector<Outline> outlines; // by script
-    bool played = false;           // the findings include play's answers
-    bool explored = false;         // the explorer finished: report holds its findings
+    // The URIs the editor gave its open maps, by path: answers name them so
+    // (an editor may spell a path's URI otherwise than pathToUri).
+    std::map<std::string, std::string> uris;
+    bool played = false;   // the findings include play's answers
+    bool explored = false; // the explorer finished: report holds its findings
     ExploreReport report;
 };
 
@@ -99,6 +102,12 @@ const Script *findViewScript(const GameView &view, const std::string &path, size
 // An LSP range from a line counted from 1 and byte columns counted from 1.
 nlohmann::json makeRange(const Script &script, int32_t line, int32_t col, int32_t end_col,
                          Encoding encoding);
+
+// The editor's line (from 0) where line index (from 0) of script starts: a
+// CR alone ends a line for an editor, and is text inside one for kem.
+int32_t findClientLine(const Script &script, int32_t index);
+// The same for every line, and one past the last.
+std::vector<int32_t> findClientLines(const Script &script);
 
 // The byte column (from 0) and line (from 0) of an LSP position in script.
 bool readPosition(const Script &script, const nlohmann::json &position, Encoding encoding,

@@ -72,16 +72,6 @@ struct ShownScreen {
 
 ShownScreen shown;
 
-// The menu last answered, so that the same menu coming back (a loop) offers
-// the option last taken again.
-struct LastMenu {
-    std::string map;
-    std::vector<std::string> labels;
-    int chosen = 0;
-};
-
-LastMenu last_menu;
-
 } // namespace
 
 bool isUtf8() {
@@ -609,7 +599,8 @@ std::vector<std::string> hintForms(Hint hint) {
                 "?: keys  u: undo  r: restart  s: save  l: load",
                 "u: undo  r: restart  s: save  l: load", "u: undo  r: restart"};
     case Hint::ending:
-        return {"u: undo  r: restart  other keys: quit", "u: undo  r: restart  else: quit",
+        return {"h: story  u: undo  r: restart  other keys: quit",
+                "u: undo  r: restart  other keys: quit", "u: undo  r: restart  else: quit",
                 "u: undo  r: restart"};
     case Hint::none:
         break;
@@ -689,11 +680,12 @@ void drawHint() {
         notice_rows = std::min(static_cast<int>(lines.size()), std::max(rows - rows / 4, 1));
         for (int row = 0; row < notice_rows; row++) {
             const TextLine &line = lines[static_cast<size_t>(row)];
-            move(row, 0);
-            clrtoeol();
-            mvaddnstr(row, 0, notice.data() + line.begin, static_cast<int>(line.end - line.begin));
+            wmove(screen, row, 0);
+            wclrtoeol(screen);
+            mvwaddnstr(screen, row, 0, notice.data() + line.begin,
+                       static_cast<int>(line.end - line.begin));
         }
-        refresh();
+        wrefresh(screen);
         return;
     }
     drawTopLine();
@@ -705,8 +697,14 @@ void clearNotice() {
     if (notice_rows == 0) {
         return;
     }
+    // The rows are cleared on the whole screen, the border column too,
+    // then the panes drawn over them again.
+    for (int row = 0; row < notice_rows; row++) {
+        wmove(screen, row, 0);
+        wclrtoeol(screen);
+    }
     notice_rows = 0;
-    touchwin(screen);
+    wnoutrefresh(screen);
     drawLower();
     refreshLower();
     drawHint();
@@ -750,11 +748,6 @@ int askOnNameLine(const std::string &question, const std::vector<std::string> &t
     drawTopLine();
     wrefresh(w_name);
     return answer;
-}
-
-// "Restart the game?" as a menu of its own, No first; the name line asks.
-bool confirmRestart() {
-    return askOnNameLine("Restart the game?", {"No", "Yes"}) == 2;
 }
 
 int editLine(const char *field, Word *text, size_t max_chars, bool *cancelled);
@@ -832,44 +825,28 @@ int takeBackKey(int key) {
 
 } // namespace
 
-std::vector<std::string> listLabels(const WordList *list) {
-    std::vector<std::string> labels;
-    labels.reserve(static_cast<size_t>(list->count));
-    for (int i = 0; i < list->count; i++) {
-        labels.emplace_back(list->items[i]->data);
-    }
-    return labels;
-}
-
-// The option to offer first: the one last taken when the same menu (the
-// same labels in the same map) comes back, as a loop brings it.
-int firstChoice(const WordList *list, const std::vector<std::string> &labels) {
-    const std::string map = game.go_map != nullptr ? game.go_map : "";
-    if (last_menu.map == map && last_menu.labels == labels && last_menu.chosen >= 1 &&
-        last_menu.chosen <= list->count) {
-        return last_menu.chosen;
-    }
-    return 1;
-}
-
 int askChoice(WordList *list) {
     reinitDisplay();
-    std::vector<std::string> labels = listLabels(list);
     shown.opts = OptsShows::menu;
     shown.labels = list;
-    const int restored = restoredHighlight();
-    shown.chosen = restored > 0 ? restored : firstChoice(list, labels);
+    const int first = firstHighlight();
+    shown.chosen = first > 0 ? first : 1;
     shown.top = 0;
     shown.news = takeNews();
-    noteHighlight(shown.chosen);
-    const int chosen = pickLabel(list, game.playing ? MenuKind::game : MenuKind::offer);
-    if (chosen >= 1) {
-        last_menu = {.map = game.go_map != nullptr ? game.go_map : "",
-                     .labels = std::move(labels),
-                     .chosen = chosen};
-    }
-    return chosen;
+    return pickLabel(list, offersTakeBack() ? MenuKind::game : MenuKind::offer);
 }
+
+// The question on the name line over the menu under way.
+int askQuestion(const char *question, WordList *answers) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < answers->count; i++) {
+        texts.emplace_back(answers->items[i]->data);
+    }
+    return askOnNameLine(question, texts);
+}
+
+// kem draws the screen the game comes back to; nothing stays to drop.
+void drawTakenBack(TakenBack) {}
 
 namespace {
 
@@ -943,8 +920,9 @@ int answerKey(int key, MenuKind kind, int count) {
     if (kind != MenuKind::game) {
         return 0;
     }
+    // The protocol asks before a restart.
     const int asked = takeBackKey(key);
-    if (asked == choice_undo || (asked == choice_restart && confirmRestart())) {
+    if (asked == choice_undo || asked == choice_restart) {
         return asked;
     }
     if (key == 'h' || (key == KEY_PPAGE && !shown.scrolls)) {
@@ -1059,7 +1037,6 @@ void drawPanes() {
     layOutPanes(rows, cols);
     shown = ShownScreen{};
     shown.panes = true;
-    last_menu = LastMenu{};
     wrefresh(screen);
 }
 
@@ -1218,10 +1195,13 @@ int awaitContinue() {
     return 1;
 }
 
+namespace {
+
 // The last waits (the greeting, an ending, a map that cannot be loaded)
 // say what to press as the waits between descriptions do; a greeting still
-// on an earlier page is turned first.
-int awaitKey() {
+// on an earlier page is turned first. Returns the keys given; *key is the
+// last.
+int awaitLastKey(int *key) {
     int turned = 0;
     while (shown.more) {
         nextKey();
@@ -1229,21 +1209,41 @@ int awaitKey() {
         turnPage();
     }
     showPrompt("<continue>");
-    if (game.at_ending) {
-        // Here u and r act, and every other key ends the game.
+    if (game.at_ending && offersTakeBack()) {
+        // Here u, r and h act, and every other key ends the game.
         shown.news = takeNews();
         setHint(Hint::ending);
         drawHint();
     }
-    const int key = readKey();
+    *key = readKey();
     shown.opts = OptsShows::nothing;
     dropNews();
     setHint(Hint::none);
-    if (game.at_ending) {
-        const int asked = takeBackKey(key);
-        game.request = asked == choice_undo      ? Request::undo
-                       : asked == choice_restart ? Request::restart
-                                                 : Request::none;
-    }
     return turned + 1;
+}
+
+} // namespace
+
+int awaitKey() {
+    int key = 0;
+    return awaitLastKey(&key);
+}
+
+// h shows the story so far here too: the player may go back to before any
+// choice that led to the ending.
+int awaitEnding(int *asked) {
+    int keys = 0;
+    for (;;) {
+        int key = 0;
+        keys += awaitLastKey(&key);
+        *asked = offersTakeBack() ? takeBackKey(key) : 0;
+        if (*asked != 0 || key != 'h' || !offersTakeBack()) {
+            return keys;
+        }
+        if (showStory()) {
+            *asked = choice_rewind;
+            return keys;
+        }
+        repaint();
+    }
 }

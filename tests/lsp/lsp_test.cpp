@@ -686,4 +686,50 @@ TEST(LspHover, TheValuesAVariableTakesInPlay) {
     EXPECT_NE(hover.find("in play: 0, 1, 2"), std::string::npos) << hover;
 }
 
+TEST(LspDiagnostics, PublishedUnderTheUriTheEditorGave) {
+    GameFixture game;
+    // The same file as pathToUri spells it, with a letter escaped.
+    std::string uri = pathToUri(game.dir.path) + "/game/st%61rt.kem";
+    LspClient client;
+    client.start(game.dir.path);
+    client.notify("textDocument/didOpen",
+                  {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", ".go nowhere\n"}}}});
+    std::map<std::string, json> published = client.publish();
+    ASSERT_TRUE(published.count(uri)) << json(published).dump();
+    EXPECT_EQ(withCode(published[uri], "go-missing").size(), 1U);
+    EXPECT_EQ(published.count(pathToUri(game.map("start"))), 0U);
+}
+
+// A CR alone ends a line for an editor and is text inside one for kem:
+// positions both ways count the editor's lines.
+TEST(LspPositions, ACarriageReturnAloneEndsTheEditorsLine) {
+    GameFixture game;
+    game.write("cellar", ".name C\n" + win_menu);
+    std::string start = ".name A\rB\n.go celar\n";
+    LspClient client;
+    client.start(game.dir.path);
+    client.open(game.map("start"), start);
+    json diagnostics = client.publish()[pathToUri(game.map("start"))];
+    std::vector<json> missing = withCode(diagnostics, "go-missing");
+    ASSERT_EQ(missing.size(), 1U) << diagnostics.dump();
+    EXPECT_EQ(missing[0]["range"], json::parse(R"({"start":{"line":2,"character":4},
+                                                   "end":{"line":2,"character":9}})"));
+    std::vector<json> bare = withCode(diagnostics, "bare-cr");
+    ASSERT_EQ(bare.size(), 1U);
+    EXPECT_EQ(bare[0]["range"]["start"], json::parse(R"({"line":0,"character":7})"));
+    json found = client.result("textDocument/definition", LspClient::at(game.map("start"), 2, 5));
+    ASSERT_EQ(found.size(), 0U); // celar has no map
+    // The editor's change, by its lines, lands where it types.
+    client.notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", pathToUri(game.map("start"))}, {"version", 2}}},
+                   {"contentChanges", json::parse(R"([{"range":{"start":{"line":2,"character":4},
+                                                               "end":{"line":2,"character":9}},
+                                                      "text":"cellar"}])")}});
+    EXPECT_EQ(client.server.documents[game.map("start")].text, ".name A\rB\n.go cellar\n");
+    json definition =
+        client.result("textDocument/definition", LspClient::at(game.map("start"), 2, 5));
+    ASSERT_EQ(definition.size(), 1U);
+    EXPECT_EQ(definition[0]["uri"], pathToUri(game.map("cellar")));
+}
+
 } // namespace
