@@ -161,8 +161,11 @@ TEST(StoryPager, opensAtTheEndAndEachWayOutGivesTheScreenBack) {
         if (c.close == "{pgdn}") {
             ASSERT_TRUE(settle(t, keyText(t, "{pgdn}")));
         }
-        ASSERT_TRUE(settle(t, keyText(t, c.close)));
-        EXPECT_EQ(wholeScreen(t), before) << dumpScreen(t);
+        // Esc alone is known as a key only once no sequence follows it: the
+        // screen is waited for rather than read at once.
+        ASSERT_TRUE(sendKeys(t, keyText(t, c.close)));
+        EXPECT_TRUE(waitForScreen(
+            t, [&before](const Term &s) { return wholeScreen(s) == before; }, "the menu back"));
         stopTerm(t);
     }
 }
