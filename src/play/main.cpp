@@ -145,13 +145,14 @@ bool playSavedGame() {
     const char *path = game.save_path.c_str();
     ResumePoint point;
     std::string why;
-    switch (loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why)) {
-    case SaveRead::none:
+    switch (
+        judgeSave(loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why))) {
+    case SaveUse::none:
         return false;
-    case SaveRead::not_file:
+    case SaveUse::refused:
         fprintf(stderr, "kem-play: %s is no save: %s; it is left as it is\n", path, why.c_str());
         exit(2);
-    case SaveRead::damaged: {
+    case SaveUse::set_aside: {
         std::string bad = game.save_path + ".bad";
         if (int error = setSaveAsideAt(game.save.dir, game.save.name); error != 0) {
             fprintf(stderr, "kem-play: %s is no save (%s), and cannot be renamed %s: %s\n", path,
@@ -162,7 +163,7 @@ bool playSavedGame() {
                 why.c_str(), bad.c_str());
         return false;
     }
-    case SaveRead::ok:
+    case SaveUse::offer:
         break;
     }
     if (point.digest != gameDigest()) {

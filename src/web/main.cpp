@@ -21,8 +21,9 @@ namespace {
 
 // Plays the game, offering to continue the save the browser keeps for it.
 // The key is the scripts' digest, so a save never reaches another game; one
-// that is no save of this player (damaged, or of another version) is set
-// aside and a new game begins.
+// that is no save of this player (damaged, or holding another digest than
+// its key, which only a spoilt save does) is set aside and a new game
+// begins.
 void playGame() {
     SaveFolder folder;
     std::string name;
@@ -42,11 +43,12 @@ void playGame() {
     if (read == SaveRead::ok && point.digest != gameDigest()) {
         read = SaveRead::damaged;
     }
-    if (read == SaveRead::damaged || read == SaveRead::not_file) {
+    const SaveUse use = judgeSave(read);
+    if (use == SaveUse::set_aside || use == SaveUse::refused) {
         unlink(save_file);
         setSaveAside();
     }
-    if (read == SaveRead::ok) {
+    if (use == SaveUse::offer) {
         std::vector<SavedOffer> offers;
         std::string note;
         offerAutosave(point, offers, note);

@@ -14,7 +14,8 @@
 
   // {name: the name typed at the opening or null, choices: [{label, nth,
   // number, map, line}]}: nth counts the options of the same label before
-  // it, number is its place in the menu, map and line those of the menu.
+  // it (null when not known), number is its place in the menu, map and line
+  // those of the menu.
   function readPlace() {
     try {
       const place = JSON.parse(kemStorage.get(storeKey) ?? 'null');
@@ -161,7 +162,8 @@
           (answer.complete ? ': every way was tried.' : ' within the explorer\'s limit.'));
       } else {
         place.choices = answer.steps.map((s) => ({
-          label: s.label, nth: 0, number: s.choice, map: s.map, line: s.line}));
+          label: s.label, nth: s.unique_label ? 0 : null, number: s.choice, map: s.map,
+          line: s.line}));
         keepPlace();
         say(`Played the fewest choices to ${answer.file}:${answer.line}: ${answer.steps.length}.`);
       }
@@ -188,8 +190,10 @@
   }
 
   // The option of the menu on screen that the choice names: the one of
-  // that label, the nth of them where several share it (or the one at its
-  // old number among them); -1 when none has it any more.
+  // that label; where several share it, the nth of them (options inserted
+  // before move its number, not its place among its namesakes), or for a
+  // way from the explorer, which knows only numbers, the one at its number.
+  // -1 when none has the label any more.
   function findOption(choice) {
     const want = choice.label.trim();
     const same = [];
@@ -201,7 +205,10 @@
     if (same.length <= 1) {
       return same.length === 1 ? same[0] : -1;
     }
-    return same.includes(choice.number - 1) ? choice.number - 1 : (same[choice.nth] ?? -1);
+    if (Number.isInteger(choice.nth)) {
+      return same[choice.nth] ?? -1;
+    }
+    return same.includes(choice.number - 1) ? choice.number - 1 : -1;
   }
 
   function replayMenu() {

@@ -182,3 +182,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require(fast == plain, "the stretches and the plain step disagree");
     return 0;
 }
+
+int askQuestion(const char *, WordList *answers) {
+    return answers->count;
+}
+
+int awaitEnding(int *asked) {
+    *asked = 0;
+    return 0;
+}
+
+void drawTakenBack(TakenBack) {}

@@ -227,6 +227,26 @@ test('undo takes one choice off the panel\'s list, and one only', async () => {
   await game.page.browserContext().close();
 });
 
+test('of two options of one label, the replay takes the one taken, wherever it moved', async () => {
+  const twins = makeTempDir('kem-web-preview-twins-');
+  const start = '.name Hall\n.list\n.opt Wait\n.desc\nYou wait.\n.dend\n.tpo\n' +
+    '.opt Wait\n.go yard\n.tpo\n.lend\n';
+  writeGame(twins, {start, yard: '.name Yard\n.list\n.opt Stay\n.tpo\n.lend\n'});
+  const own = await startPreview(twins);
+  const game = await openPreview(own.url);
+  await startAuthor(game);
+  await game.page.click('#kem-opt-1');
+  await nextWait(game);
+  assert.equal(await playToMenu(game), 'menu');
+  assert.equal((await screen(game.page)).name.trim(), 'Yard');
+  const moved = start.replace('.list\n', '.list\n.opt Sing\n.tpo\n');
+  assert.equal(await afterSave(game, () => fs.writeFileSync(path.join(twins, 'game',
+    'start.kem'), moved)), 'menu');
+  assert.equal((await screen(game.page)).name.trim(), 'Yard');
+  await game.page.browserContext().close();
+  await stopPreview(own);
+});
+
 test('a lint error appears in the panel after the save that made it', async () => {
   const game = await openPreview(server.url);
   await game.page.waitForFunction(() =>

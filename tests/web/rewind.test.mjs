@@ -91,7 +91,8 @@ test('a choice\'s button asks first; No changes nothing, Yes goes back to before
     assert.equal(await nextWait(game), 'menu');
     // Two choices taken back: the story is as it stood at the second menu,
     // the lamp still lit, nothing of what came before lost.
-    assert.deepEqual(await story(page), stories[1]);
+    // On the option taken back, as kem's undo brings a menu back.
+    assert.deepEqual(await story(page), {...stories[1], selected: 1});
     assert.equal(await live(page), 'Taken back: Read the note (and 1 more)');
     assert.match(stories[1].transcript, /Welcome, Ann!/);
     // The game goes on from there, with its variable as it was.
