@@ -123,6 +123,9 @@ int findLabel(const WordList *list, const std::string &label) {
 }
 
 void noteReplayedMenu() {
+    const size_t named = replayed_menu.named;
+    replayed_menu = ReplayedMenu{};
+    replayed_menu.named = named;
     replayed_menu.reached = true;
     replayed_menu.made = replay.next;
     replayed_menu.fitted = true;
@@ -143,6 +146,7 @@ int replayChoice(const WordList *list) {
         int chosen = replay.choices[at];
         if (at < replay.labels.size()) {
             const int named = findLabel(list, replay.labels[at]);
+            replayed_menu.named += named != no_choice ? 1 : 0;
             chosen = named != no_choice ? named : chosen;
         }
         if (chosen < 0 || chosen >= count) {
