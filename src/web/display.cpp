@@ -342,6 +342,12 @@ int askChoice(WordList *labels) {
                        static_cast<int>(chosen == choice_rewind ? game.rewind_to : 0));
             return chosen;
         }
+        if (chosen == choice_load) {
+            // The story on the page is of the game left.
+            jsClearMenu();
+            jsTakeBack("load", 0);
+            return chosen;
+        }
         if (chosen >= 1) {
             // A menu left on the page would take clicks that no longer choose.
             jsTakeChosen(chosen, game.playing ? 1 : 0, static_cast<int>(game.history.size()));

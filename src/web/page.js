@@ -275,6 +275,10 @@ const kemPage = (() => {
   document.addEventListener('keydown', (event) => {
     // A button's own keys press it (the rewind's question too).
     const pressing = event.key === 'Enter' || event.key === ' ';
+    // The name of a saved game being typed is the form's.
+    if (event.target === slotName) {
+      return;
+    }
     if (over || askedName !== null || event.ctrlKey || event.metaKey || event.altKey ||
         event.isComposing || bar.contains(event.target) ||
         (pressing && (actions.contains(event.target) || transcript.contains(event.target) ||
@@ -413,11 +417,19 @@ const kemPage = (() => {
     give(kemKeys.load);
   }
 
+  const savesOpen = byId('kem-saves-open');
+  const saves = byId('kem-saves');
   function showActionsOfSaves() {
-    for (const button of [slotSave, slotLoad, fileSave, fileLoad]) {
-      button.hidden = false;
-    }
+    savesOpen.hidden = false;
   }
+  savesOpen.addEventListener('click', () => {
+    saves.hidden = !saves.hidden;
+    savesOpen.setAttribute('aria-expanded', String(!saves.hidden));
+    if (saves.hidden) {
+      slotForm.hidden = true;
+      slotList.hidden = true;
+    }
+  });
 
   slotSave.addEventListener('click', () => {
     if (!atMenu()) {
@@ -431,18 +443,29 @@ const kemPage = (() => {
     slotName.focus();
   });
   byId('kem-slot-cancel').addEventListener('click', () => {
+    slotName.blur();
     slotForm.hidden = true;
+    replacing = null;
   });
+  // A saved game of the name given is replaced only by a second Save of
+  // the same name.
+  let replacing = null;
   slotForm.addEventListener('submit', (event) => {
     event.preventDefault();
-    slotForm.hidden = true;
     const chosen = slotName.value.trim();
     const text = currentSave();
+    if (chosen !== '' && text !== null && chosen !== replacing &&
+      kemStorage.get(slotPrefix + chosen) !== null) {
+      replacing = chosen;
+      tell('A saved game "' + chosen + '" exists: Save again to replace it.');
+      return;
+    }
+    replacing = null;
+    // Keys go back to the menu at once, not once the hidden field is blurred.
+    slotName.blur();
+    slotForm.hidden = true;
     if (chosen === '' || text === null) {
       tell(text === null ? 'There is nothing to save yet.' : 'Not saved: a saved game needs a name.');
-    } else if (kemStorage.get(slotPrefix + chosen) !== null &&
-      !confirm('A saved game "' + chosen + '" exists. Replace it?')) {
-      tell('Not saved.');
     } else {
       tell(storeSlot(chosen, text) ? 'Saved as ' + chosen + '.' :
         'Not saved: this browser keeps nothing more.');
@@ -832,6 +855,12 @@ const kemPage = (() => {
       end.hidden = true;
       if (what === 'nothing') {
         restored = true;
+        return;
+      }
+      if (what === 'load') {
+        marks.length = 0;
+        clearStory();
+        announce('A saved game is loaded.', 'en');
         return;
       }
       const to = what === 'rewind' ? index : (marks.at(-1)?.index ?? -1);
