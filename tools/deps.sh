@@ -7,13 +7,15 @@ set -e
 # the Debian package; clang-format keeps the layout of the sources;
 # libcpp-httplib-dev serves kem-check preview; nlohmann-json3-dev speaks
 # kem-check lsp's JSON-RPC; neovim, emacs-nox and elpa-eglot are the real
-# editors its tests drive; zip packs the VS Code extension (make vsix).
+# editors its tests drive; zip packs the VS Code extension (make vsix) and
+# unzip reads it back in its test; libgraphviz-dev draws kem-check map
+# --svg in one step.
 packages="cmake ninja-build make g++ clang libclang-rt-14-dev pkg-config
 libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev locales
 graphviz emscripten node-acorn chromium
 man-db groff-base gzip dpkg-dev file lintian time
-ncurses-term clang-format libcpp-httplib-dev
-nlohmann-json3-dev neovim emacs-nox elpa-eglot zip"
+ncurses-term clang-format libcpp-httplib-dev libgraphviz-dev
+nlohmann-json3-dev neovim emacs-nox elpa-eglot zip unzip"
 missing=""
 for p in $packages; do
     if ! dpkg -s "$p" >/dev/null 2>&1 || ! dpkg -s "$p" 2>/dev/null | grep -q '^Status: install ok installed'; then
@@ -54,4 +56,11 @@ editor_tests="$(cd "$(dirname "$0")/../tests/editors" && pwd)"
 if [ ! -f "$editor_tests/node_modules/.package-lock.json" ] ||
     [ "$editor_tests/package-lock.json" -nt "$editor_tests/node_modules/.package-lock.json" ]; then
     (cd "$editor_tests" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+# The VS Code extension's one npm package (vscode-languageclient), as locked
+# in editors/vscode, which make vsix packs and its test checks.
+extension="$(cd "$(dirname "$0")/../editors/vscode" && pwd)"
+if [ ! -f "$extension/node_modules/.package-lock.json" ] ||
+    [ "$extension/package-lock.json" -nt "$extension/node_modules/.package-lock.json" ]; then
+    (cd "$extension" && npm ci --omit=dev --no-audit --no-fund --loglevel=error)
 fi

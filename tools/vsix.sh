@@ -14,7 +14,10 @@ case $2 in
 esac
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 extension=$source_dir/editors/vscode
-(cd "$extension" && npm ci --omit=dev --no-audit --no-fund --loglevel=error)
+if [ ! -f "$extension/node_modules/.package-lock.json" ] ||
+    [ "$extension/package-lock.json" -nt "$extension/node_modules/.package-lock.json" ]; then
+    (cd "$extension" && npm ci --omit=dev --no-audit --no-fund --loglevel=error)
+fi
 stage=$(mktemp -d)
 trap 'rm -rf "$stage"' EXIT
 mkdir -p "$stage/extension" "$out"

@@ -29,6 +29,7 @@
 #include "core/display.hpp"
 #include "core/init.hpp"
 #include "core/interp.hpp"
+#include "core/lines.hpp"
 #include "core/string.hpp"
 #include "core/text.hpp"
 
@@ -39,6 +40,8 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -146,7 +149,9 @@ struct MapInfo {
     bool newlines_read = false;
 };
 
-enum class Reason { win, die, missing, stuck };
+// Why a way through ends: never GameEnd::none (a game loop that stops
+// without an ending counts as stuck).
+using Reason = GameEnd;
 
 // A place the game ends: the map, and for a .win or a .die the index of
 // its newline in the map's text (-1 for the others).
@@ -181,6 +186,7 @@ struct Explorer {
     // Runs start with the pacing they would have in play, and menus that
     // differ in it are told apart: descriptions replaced unread are exact.
     bool watch_pacing = false;
+    bool odds = true; // see ExploreOptions::odds
 
     // A replay that arrives keeps a copy of the runs at its menu here, for
     // each option to be tried from there (see MenuCopy).
@@ -202,6 +208,11 @@ struct Explorer {
     OptionTally tally;
     std::string scratch;
     std::vector<const Var *> set_vars;
+    // With watch_jumps: the .go lines jumped by since the option being
+    // tried was taken, and for each edge tried, the .go lines its way took.
+    bool watch_jumps = false;
+    std::vector<uint64_t> pending_jumps; // by optionKey of the .go's newline
+    std::vector<std::pair<uint32_t, uint64_t>> edge_jumps;
     // Counting the words shown on a replay.
     bool counting_words = false;
     uint64_t words = 0;
@@ -369,32 +380,11 @@ void growSlots() {
 }
 
 Reason reasonOf(GameEnd end) {
-    switch (end) {
-    case GameEnd::win:
-        return Reason::win;
-    case GameEnd::die:
-        return Reason::die;
-    case GameEnd::missing:
-        return Reason::missing;
-    case GameEnd::stuck:
-    case GameEnd::none:
-        break;
-    }
-    return Reason::stuck;
+    return end == GameEnd::none ? GameEnd::stuck : end;
 }
 
 const char *nameReason(Reason reason) {
-    switch (reason) {
-    case Reason::win:
-        return "win";
-    case Reason::die:
-        return "die";
-    case Reason::missing:
-        return "missing";
-    case Reason::stuck:
-        break;
-    }
-    return "stuck";
+    return endName(reason).data(); // each name is a whole literal
 }
 
 uint64_t endingKey(Reason reason, uint32_t map, int32_t at) {
@@ -566,79 +556,6 @@ std::vector<WalkStep> recordWalk(const std::vector<uint32_t> &path) {
     return explorer->walk;
 }
 
-bool isBlank(char c) {
-    return c == ' ' || c == '\t';
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && isBlank(text.front())) {
-        text.remove_prefix(1);
-    }
-    while (!text.empty() && isBlank(text.back())) {
-        text.remove_suffix(1);
-    }
-    return text;
-}
-
-// The label of a line whose first non-blank characters spell .opt (blanks
-// between its letters are skipped, as in a list), or false.
-bool readOptLine(std::string_view line, std::string &label) {
-    const char *want = ".opt";
-    size_t i = 0;
-    for (; i < line.size() && *want != '\0'; i++) {
-        if (isBlank(line[i])) {
-            continue;
-        }
-        if (line[i] != *want) {
-            return false;
-        }
-        want += 1;
-    }
-    if (*want != '\0') {
-        return false;
-    }
-    label = std::string(line.substr(i));
-    return true;
-}
-
-// Whether a line, had it been read outside a description, would have been
-// a directive that does not act inside one (.opt, .go, .list...): read as
-// a description's text only, such a line was never run.
-bool spellsDirectiveOutsideText(std::string_view line) {
-    std::string bare; // the line without its blanks
-    for (char c : line) {
-        if (!isBlank(c)) {
-            bare += c;
-        }
-    }
-    std::string_view rest = trimBlanks(line);
-    for (const DirectiveInfo &d : directive_table) {
-        if ((d.where & place::desc) != 0) {
-            continue;
-        }
-        switch (d.seen) {
-        case Seen::spelled:
-            if (bare.starts_with(d.name)) {
-                return true;
-            }
-            break;
-        case Seen::beforeBlank:
-            if (rest.starts_with(d.name) &&
-                (rest.size() == d.name.size() || isBlank(rest[d.name.size()]))) {
-                return true;
-            }
-            break;
-        case Seen::aloneOnLine:
-        case Seen::lastWord:
-            if (bare == d.name) {
-                return true;
-            }
-            break;
-        }
-    }
-    return false;
-}
-
 // Whether a line was acted on: read as a directive line by some run (an
 // .opt line by being shown), or as a description's text when that is all
 // it can be.
@@ -661,10 +578,9 @@ void findUnrunIn(const MapInfo &map, ExploreReport &report) {
         size_t end = newline == std::string_view::npos ? text.size() : newline;
         std::string_view line = text.substr(start, end - start);
         uint8_t mark = end < map.marks.size() ? map.marks[end] : 0;
-        std::string label;
-        if (readOptLine(line, label) && (mark & mark_option_shown) == 0 &&
-            (mark & run_mark_line) == 0) {
-            report.options_never_shown.push_back({file, number, label});
+        std::optional<size_t> label = matchLead(line, nameOf(Directive::Opt));
+        if (label && (mark & mark_option_shown) == 0 && (mark & run_mark_line) == 0) {
+            report.options_never_shown.push_back({file, number, std::string(line.substr(*label))});
         }
         if (!trimBlanks(line).empty() && !wasRun(line, mark)) {
             report.lines_never_run.push_back({file, number});
@@ -675,7 +591,7 @@ void findUnrunIn(const MapInfo &map, ExploreReport &report) {
 }
 
 // Whether some run has acted on the line sought, as wasRun tells.
-bool soughtMet() {
+bool isSoughtMet() {
     Explorer &e = *explorer;
     if (e.seek_id == no_node) {
         auto found = e.map_ids.find(e.seek_map);
@@ -835,9 +751,7 @@ void reportEndings(ExploreReport &report, const std::vector<double> &chances,
                                   index < longest.size() ? longest[index] : -1});
     }
     auto order = [](const ExploreEnding &x) {
-        static constexpr const char *reasons[] = {"win", "die", "missing", "stuck"};
-        auto rank = std::find(std::begin(reasons), std::end(reasons), x.reason) - reasons;
-        return std::make_tuple(rank, std::cref(x.map), x.line);
+        return std::make_tuple(endNamed(x.reason), std::cref(x.map), x.line);
     };
     std::sort(report.endings.begin(), report.endings.end(),
               [&](const ExploreEnding &x, const ExploreEnding &y) { return order(x) < order(y); });
@@ -934,9 +848,9 @@ std::string optionLabel(uint32_t map, int32_t body_start) {
     }
     size_t begin = newline == 0 ? 0 : text.rfind('\n', newline - 1);
     begin = begin == std::string_view::npos || newline == 0 ? 0 : begin + 1;
-    std::string label;
-    readOptLine(text.substr(begin, newline - begin), label);
-    return label;
+    std::string_view line = text.substr(begin, newline - begin);
+    std::optional<size_t> label = matchLead(line, nameOf(Directive::Opt));
+    return label ? std::string(line.substr(*label)) : std::string();
 }
 
 // How often each option shown is met, least met first: the menus that
@@ -946,9 +860,10 @@ std::string optionLabel(uint32_t map, int32_t body_start) {
 void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const ChainOdds &odds) {
     const OptionTally &tally = explorer->tally;
     constexpr double most_work = 4e6; // menus times options
-    bool solve = tally.whole && static_cast<double>(explorer->nodes.size()) *
-                                        static_cast<double>(tally.keys.size()) <=
-                                    most_work;
+    bool solve =
+        explorer->odds && tally.whole &&
+        static_cast<double>(explorer->nodes.size()) * static_cast<double>(tally.keys.size()) <=
+            most_work;
     std::vector<double> chances;
     if (solve) {
         chances = chancesOfMeeting(graph, tally.menus);
@@ -977,6 +892,49 @@ void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const Chai
               [&](const OptionMet &x, const OptionMet &y) { return order(x) < order(y); });
 }
 
+// The .go lines jumped by, each with how often a reader takes it.
+void reportJumps(ExploreReport &report, const ChainGraph &graph, const ChainOdds &odds) {
+    Explorer &e = *explorer;
+    std::map<uint64_t, std::vector<uint32_t>> by_jump; // edges, by the .go's key
+    for (const auto &[edge, jump] : e.edge_jumps) {
+        std::vector<uint32_t> &edges = by_jump[jump];
+        if (edges.empty() || edges.back() != edge) {
+            edges.push_back(edge);
+        }
+    }
+    std::vector<std::vector<uint32_t>> sets;
+    for (auto &[jump, edges] : by_jump) {
+        sets.push_back(edges);
+    }
+    constexpr double most_work = 4e6; // menus times jumps
+    bool solve =
+        static_cast<double>(e.nodes.size()) * static_cast<double>(sets.size()) <= most_work;
+    std::vector<double> chances;
+    if (solve) {
+        chances = chancesOfTaking(graph, sets);
+    }
+    size_t k = 0;
+    for (const auto &[jump, edges] : by_jump) {
+        JumpTaken taken;
+        taken.map = e.maps[keyMap(jump)].name;
+        taken.line = lineAt(keyMap(jump), keyBodyStart(jump));
+        for (uint32_t edge : edges) {
+            // The menu whose option this edge is: the last whose edges start at or before it.
+            auto menu = static_cast<size_t>(
+                std::upper_bound(graph.first.begin(), graph.first.end() - 1, edge) -
+                graph.first.begin() - 1);
+            taken.expected +=
+                odds.visits[menu] / static_cast<double>(graph.first[menu + 1] - graph.first[menu]);
+        }
+        taken.chance = solve ? chances[k] : -1;
+        report.jumps.push_back(std::move(taken));
+        k += 1;
+    }
+    std::sort(report.jumps.begin(), report.jumps.end(), [](const JumpTaken &x, const JumpTaken &y) {
+        return std::tie(x.map, x.line) < std::tie(y.map, y.line);
+    });
+}
+
 // The chances of a reader who takes every option with equal chance, on
 // the graph of a complete exploration: returns each ending's, by index.
 std::vector<double> reportChances(ExploreReport &report, std::vector<int64_t> &longest) {
@@ -997,6 +955,9 @@ std::vector<double> reportChances(ExploreReport &report, std::vector<int64_t> &l
     report.expected_choices = odds.choices;
     reportOptionsMet(report, graph, odds);
     longest = findLongestWays(graph);
+    if (e.watch_jumps) {
+        reportJumps(report, graph, odds);
+    }
     return odds.ending;
 }
 
@@ -1012,8 +973,12 @@ ExploreReport buildReport(size_t expanded, bool complete) {
     std::vector<uint32_t>().swap(explorer->slots);
     std::vector<double> chances;
     std::vector<int64_t> longest;
-    if (complete) {
+    if (complete && explorer->odds) {
         chances = reportChances(report, longest);
+    } else if (complete) {
+        reportOptionsMet(report, ChainGraph{}, ChainOdds{}); // the menus only
+    }
+    if (complete) {
         reportWordsToWin(report);
     }
     reportEndings(report, chances, longest);
@@ -1168,6 +1133,9 @@ void exploreRunEnded() {
     Explorer &e = *explorer;
     e.maps[e.current_map].reached = true;
     e.runs_ended += 1;
+    if (e.watch_jumps && run_last_end == RUN_GO) {
+        e.pending_jumps.push_back(optionKey(e.current_map, run_end_at));
+    }
     // Whatever the game loop does next, a run that follows starts here.
     uint32_t next = findMap(game.go_map != nullptr ? game.go_map : "");
     if (run_last_end != RUN_END) {
@@ -1271,7 +1239,12 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
     copyMenu(run_start, answers, menu);
     for (uint32_t choice = 1; choice <= e.nodes[id].options; choice++) {
         uint32_t to = 0;
-        if (resumeMenu(menu, run_start, choice)) {
+        e.pending_jumps.clear();
+        bool arrived = resumeMenu(menu, run_start, choice);
+        for (uint64_t jump : e.pending_jumps) {
+            e.edge_jumps.emplace_back(static_cast<uint32_t>(e.edges.size()), jump);
+        }
+        if (arrived) {
             to = addArrived(id, choice, context, limit);
             if (to == no_node) {
                 return false;
@@ -1280,7 +1253,7 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
             to = noteEnding(id, choice) | ending_edge;
         }
         e.edges.push_back(to);
-        if (e.seeking && soughtMet()) {
+        if (e.seeking && isSoughtMet()) {
             e.found = true;
             e.found_path = pathTo(id);
             e.found_path.push_back(choice);
@@ -1364,7 +1337,9 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     warning.on = options.warn_large;
     state.counting_places = options.warn_large;
     state.watch_pacing = options.watch_pacing;
+    state.odds = options.odds;
     state.contexts.header_words = options.watch_pacing ? 3 : 1;
+    state.watch_jumps = options.watch_jumps;
     run_watch_skips = options.watch_skips;
 
     state.seeking = !options.seek_map.empty();
@@ -1380,7 +1355,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     } else {
         noteEnding(no_node, 0);
     }
-    state.found = state.seeking && soughtMet();
+    state.found = state.seeking && isSoughtMet();
     bool complete = true;
     size_t expanded = 0;
     std::vector<uint32_t> answers;

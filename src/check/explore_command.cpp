@@ -6,6 +6,7 @@
 #include "check/game.hpp"
 #include "core/cmdline.hpp"
 #include "core/json.hpp"
+#include "core/lines.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
@@ -109,15 +110,6 @@ std::string showText(std::string_view text) {
         i += len;
     }
     return shown;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    size_t last = text.find_last_not_of(" \t");
-    return text.substr(first, last - first + 1);
 }
 
 std::string listChoices(const std::vector<WalkStep> &steps) {

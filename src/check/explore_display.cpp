@@ -47,3 +47,15 @@ int awaitContinue() {
 int awaitKey() {
     return 0;
 }
+
+// The explorer never takes a choice back, so it is never asked.
+int askQuestion(const char *, WordList *) {
+    return 1;
+}
+
+int awaitEnding(int *asked) {
+    *asked = 0;
+    return 0;
+}
+
+void drawTakenBack(TakenBack) {}

@@ -69,43 +69,10 @@ Command findCommand(string_view s) {
     return {};
 }
 
-// The directive of the condition machine that acts on a line read while no
-// block is being skipped: a word .if or .elif followed by a blank, or the
-// word .else right before the newline. Only the first counts: the rest of
-// the line is then a condition or skipped.
-struct CondWord {
-    enum class Kind { none, if_, elif, else_ } kind = Kind::none;
-    size_t at = 0;   // offset of the word
-    size_t rest = 0; // offset after the blank that ended it
-};
-
-CondWord findCondWord(string_view s, bool ended) {
-    size_t start = 0;
-    for (size_t i = 0; i <= s.size(); i++) {
-        bool end = i == s.size();
-        if (end || isBlank(s[i])) {
-            string_view word = s.substr(start, i - start);
-            if (!end && word == nameOf(Directive::If)) {
-                return {CondWord::Kind::if_, start, i + 1};
-            }
-            if (!end && word == nameOf(Directive::Elif)) {
-                return {CondWord::Kind::elif, start, i + 1};
-            }
-            if (end && ended && word == nameOf(Directive::Else)) {
-                return {CondWord::Kind::else_, start, i};
-            }
-            start = i + 1;
-        }
-    }
-    return {};
-}
-
-// The description pane of an 80x24 terminal: 78 columns, and 17 lines above
-// the menu (its 18th line is the options pane's first).
-constexpr int32_t pane_cols = 78;
-constexpr int32_t pane_rows = 17;
-// The options pane of a 24-line terminal shows six options at once.
-constexpr int32_t pane_options = 6;
+// The panes of the terminal the notes assume.
+constexpr int32_t pane_cols = standard_panes.width;
+constexpr int32_t pane_rows = standard_panes.textRows;
+constexpr int32_t pane_options = standard_panes.optsRows;
 
 string quoteText(string_view s) {
     return "\"" + string(s) + "\"";
@@ -139,7 +106,6 @@ string describeBlocks(const std::vector<Block> &blocks) {
 }
 
 // kem runs option bodies this deep and no deeper.
-constexpr int32_t max_body_depth = 1000;
 
 // A condition's skip that passes over this option's body when it is taken:
 // the .if (or lone .else) of a block around the option, in a run above.
@@ -962,7 +928,7 @@ bool Linter::readTopLine(int32_t i, Run &run) {
         if (!line(i).cr &&
             (alone->directive == Directive::Die || alone->directive == Directive::Win)) {
             out.maps[script_index].endings.push_back(
-                Ending{i + 1, alone->directive == Directive::Win ? EndKind::win : EndKind::die,
+                Ending{i + 1, alone->directive == Directive::Win ? GameEnd::win : GameEnd::die,
                        run.option, describeRun(run)});
         }
         if (word == lone && at + word.size() < s.size()) {

@@ -4,6 +4,7 @@
 #include "check/explore.hpp"
 #include "check/finding.hpp"
 #include "check/game.hpp"
+#include "core/game.hpp"
 
 #include <cstdint>
 #include <string>
@@ -19,12 +20,10 @@ struct Jump {
     std::string condition; // the conditions around it; "" when none
 };
 
-enum class EndKind { win, die };
-
 // A .win or .die that kem acts on when its line is run.
 struct Ending {
     int32_t line = 0;
-    EndKind kind = EndKind::win;
+    GameEnd kind = GameEnd::win; // win or die
     std::string option;
     std::string condition;
 };

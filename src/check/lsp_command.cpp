@@ -57,28 +57,28 @@ bool readInput(FrameReader &reader) {
     }
 }
 
-// The whole messages read so far; framing faults answered at once.
-std::vector<std::string> takeMessages(LspServer &server, FrameReader &reader) {
-    std::vector<std::string> bodies;
+// What the input holds so far: whole messages, and the frames refused
+// (an empty body with their status), in the order they came.
+struct Frame {
+    FrameStatus status;
+    std::string body;
+};
+
+std::vector<Frame> takeMessages(FrameReader &reader) {
+    std::vector<Frame> frames;
     for (;;) {
         std::string body;
         FrameStatus status = takeFrame(reader, body);
         if (status == FrameStatus::more) {
-            return bodies;
+            return frames;
         }
-        if (status == FrameStatus::message) {
-            bodies.push_back(std::move(body));
-        } else {
-            refuseFrame(server, status == FrameStatus::too_large
-                                    ? "a message over 64 MiB is refused"
-                                    : "a header without a Content-Length");
-        }
+        frames.push_back(Frame{status, std::move(body)});
     }
 }
 
 // Cancellations in a batch count for the requests before them too.
-void noteCancellations(LspServer &server, const std::vector<std::string> &bodies) {
-    for (const std::string &body : bodies) {
+void noteCancellations(LspServer &server, const std::vector<Frame> &frames) {
+    for (const auto &[status, body] : frames) {
         if (body.find("$/cancelRequest") == std::string::npos) {
             continue;
         }
@@ -122,10 +122,16 @@ int runLsp(int argc, char **argv) {
             continue;
         }
         open = readInput(reader);
-        std::vector<std::string> bodies = takeMessages(server, reader);
-        noteCancellations(server, bodies);
-        for (const std::string &body : bodies) {
-            receiveMessage(server, body);
+        std::vector<Frame> frames = takeMessages(reader);
+        noteCancellations(server, frames);
+        for (const auto &[status, body] : frames) {
+            if (status == FrameStatus::message) {
+                receiveMessage(server, body);
+            } else {
+                refuseFrame(server, status == FrameStatus::too_large
+                                        ? "a message over 64 MiB is refused"
+                                        : "a header without a Content-Length");
+            }
             if (server.phase == Phase::exited) {
                 break;
             }

@@ -7,9 +7,11 @@
 #include "check/lsp_server.hpp"
 
 #include "check/lines.hpp"
+#include "check/preview.hpp"
 #include "check/words.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 #include <optional>
 #include <set>
 #include <sys/stat.h>
@@ -108,6 +110,33 @@ bool hasBlankOrControl(const std::string &name) {
         auto byte = static_cast<unsigned char>(c);
         return byte <= 0x20 || byte == 0x7f;
     });
+}
+
+// The values a variable takes in play, once the explorer has finished: 0,
+// and the value of each of its .set lines that some way runs (only a .set
+// changes a variable).
+std::string describePlayedValues(const GameView &view, const std::string &name) {
+    std::set<int32_t> values{0};
+    for (const auto &[i, use] : findUses(view, [&](const NameUse &u) {
+             return u.kind == NameUse::Kind::set && u.name == name;
+         })) {
+        const Script &script = view.game.scripts[i];
+        const ExploreReport &report = view.report;
+        int32_t line = use->line;
+        bool reached = std::find(report.maps_reached.begin(), report.maps_reached.end(),
+                                 script.map) != report.maps_reached.end();
+        bool unrun = std::any_of(
+            report.lines_never_run.begin(), report.lines_never_run.end(),
+            [&](const ScriptLine &l) { return l.file == script.file && l.line == line; });
+        if (reached && !unrun) {
+            values.insert(use->value);
+        }
+    }
+    std::string out;
+    for (int32_t value : values) {
+        out += (out.empty() ? "" : ", ") + std::to_string(value);
+    }
+    return out;
 }
 
 // ---- Directives, in words ----
@@ -317,11 +346,12 @@ void addFindingActions(LspServer &server, const Place &place, const Finding &fin
     if (lint_check && line < script.lines.size() && !outline.in_desc[line]) {
         std::string_view s = lineText(script, script.lines[line]);
         std::string indent(s.substr(0, std::min(s.find_first_not_of(" \t"), s.size())));
-        actions.push_back(quickFix(
-            "Ignore " + finding.check + " here", diagnostic,
-            change(json::array({textEdit(lineStart(static_cast<int32_t>(line)),
-                                         indent + "kem-check: ignore " + finding.check + "\n")})),
-            false));
+        actions.push_back(
+            quickFix("Ignore " + finding.check + " here", diagnostic,
+                     change(json::array(
+                         {textEdit(lineStart(findClientLine(script, static_cast<int32_t>(line))),
+                                   indent + "kem-check: ignore " + finding.check + "\n")})),
+                     false));
     }
 }
 
@@ -350,12 +380,10 @@ void addSymbols(const Script &script, const std::vector<Block> &blocks, Encoding
                 json &out) {
     for (const Block &block : blocks) {
         auto last = static_cast<size_t>(block.last);
-        std::string_view end_text =
-            last < script.lines.size() ? lineText(script, script.lines[last]) : std::string_view();
-        json range = {{"start", {{"line", block.first}, {"character", 0}}},
-                      {"end",
-                       {{"line", block.last},
-                        {"character", unitsBefore(end_text, end_text.size(), encoding)}}}};
+        auto end_col = last < script.lines.size() ? script.lines[last].len + 1 : 1;
+        json range = {
+            {"start", {{"line", findClientLine(script, block.first)}, {"character", 0}}},
+            {"end", makeRange(script, block.last + 1, end_col, end_col, encoding)["end"]}};
         std::string name = block.label;
         name.erase(0, name.find_first_not_of(" \t"));
         int kind = 15;
@@ -381,7 +409,7 @@ void addSymbols(const Script &script, const std::vector<Block> &blocks, Encoding
         json symbol = {{"name", name},
                        {"kind", kind},
                        {"range", range},
-                       {"selectionRange", lineStart(block.first)}};
+                       {"selectionRange", lineStart(findClientLine(script, block.first))}};
         json children = json::array();
         addSymbols(script, block.children, encoding, children);
         if (!children.empty()) {
@@ -406,53 +434,85 @@ void addOptionSymbols(const GameView &view, const Script &script, const std::vec
             return lower(name).find(lower(query)) != std::string::npos;
         };
         if (block.kind == BlockKind::option && !label.empty() && holds(label)) {
-            out.push_back(
-                {{"name", label},
-                 {"kind", 12},
-                 {"containerName", script.map},
-                 {"location",
-                  {{"uri", scriptUri(view, script)}, {"range", lineStart(block.first)}}}});
+            out.push_back({{"name", label},
+                           {"kind", 12},
+                           {"containerName", script.map},
+                           {"location",
+                            {{"uri", scriptUri(view, script)},
+                             {"range", lineStart(findClientLine(script, block.first))}}}});
         }
         addOptionSymbols(view, script, block.children, query, out);
     }
 }
 
-void addFolds(const std::vector<Block> &blocks, json &out) {
+void addFolds(const Script &script, const std::vector<int32_t> &rows,
+              const std::vector<Block> &blocks, json &out) {
     for (const Block &block : blocks) {
-        if (block.last > block.first) {
-            out.push_back({{"startLine", block.first}, {"endLine", block.last}});
+        auto first = static_cast<size_t>(block.first);
+        auto last = static_cast<size_t>(block.last);
+        if (block.last > block.first && last < script.lines.size()) {
+            // To the editor's last line of the block's last line.
+            out.push_back({{"startLine", rows[first]}, {"endLine", rows[last + 1] - 1}});
         }
-        addFolds(block.children, out);
+        addFolds(script, rows, block.children, out);
     }
 }
 
-void addLenses(const GameView &view, const Script &script, const std::vector<Block> &blocks,
-               json &out) {
+// What the explorer found of an option: the menus that show it, and the
+// endings on the fewest choices through it.
+std::string describeOption(const GameView &view, const Script &script, int32_t line) {
+    const std::vector<OptionMet> &met = view.report.options_met;
+    auto found = std::find_if(met.begin(), met.end(), [&](const OptionMet &o) {
+        return o.file == script.file && o.line == line;
+    });
+    std::string title = found == met.end() || found->states == 0
+                            ? "never shown"
+                            : "shown in " + std::to_string(found->states) +
+                                  (found->states == 1 ? " state" : " states");
+    std::set<std::string> ends;
+    for (const ExploreEnding &ending : view.report.endings) {
+        for (const WalkStep &step : ending.steps) {
+            if (step.map == script.map && step.line == line) {
+                ends.insert(ending.reason);
+            }
+        }
+    }
+    if (!ends.empty()) {
+        title += " · on the fewest choices to:";
+        for (const std::string &end : ends) {
+            title += " " + end;
+        }
+    }
+    return title;
+}
+
+// The preview's page at a line of a map: the fewest choices that reach it.
+std::string previewAddress(const std::string &dir, const std::string &file, int64_t line) {
+    char *real = realpath(dir.c_str(), nullptr);
+    std::string folder = real != nullptr ? real : dir;
+    free(real);
+    std::string uri = pathToUri("/" + file + ":" + std::to_string(line));
+    return "http://127.0.0.1:" + std::to_string(defaultPort(folder)) +
+           "/?at=" + uri.substr(std::string_view("file:///").size());
+}
+
+void addLenses(const LspServer &server, const GameView &view, const Script &script,
+               const std::vector<Block> &blocks, json &out) {
     for (const Block &block : blocks) {
         if (block.kind == BlockKind::option) {
             int32_t line = block.first + 1;
-            bool never = std::any_of(
-                view.report.options_never_shown.begin(), view.report.options_never_shown.end(),
-                [&](const OptionNeverShown &o) { return o.file == script.file && o.line == line; });
-            std::string title = never ? "never shown" : "shown in play";
-            std::set<std::string> ends;
-            for (const ExploreEnding &ending : view.report.endings) {
-                for (const WalkStep &step : ending.steps) {
-                    if (step.map == script.map && step.line == line) {
-                        ends.insert(ending.reason);
-                    }
-                }
+            if (view.explored) {
+                out.push_back({{"range", lineStart(findClientLine(script, block.first))},
+                               {"command",
+                                {{"title", describeOption(view, script, line)}, {"command", ""}}}});
             }
-            if (!ends.empty()) {
-                title += " · on the fewest choices to:";
-                for (const std::string &end : ends) {
-                    title += " " + end;
-                }
-            }
-            out.push_back({{"range", lineStart(block.first)},
-                           {"command", {{"title", title}, {"command", ""}}}});
+            out.push_back({{"range", lineStart(findClientLine(script, block.first))},
+                           {"command",
+                            {{"title", "Preview from here"},
+                             {"command", "kem.previewFromHere"},
+                             {"arguments", {scriptUri(view, script), line}}}}});
         }
-        addLenses(view, script, block.children, out);
+        addLenses(server, view, script, block.children, out);
     }
 }
 
@@ -687,6 +747,9 @@ json answerHover(LspServer &server, const json &params) {
         text = "variable `" + name + "`\n\nset" +
                (sets.empty() ? ": nowhere (always 0)" : ":" + sets) + "\n\ntested" +
                (tests.empty() ? ": nowhere" : ":" + tests);
+        if (view.explored) {
+            text += "\n\nin play: " + describePlayedValues(view, name);
+        }
     } else if (use != nullptr) {
         int target = isPathLike(use->name) ? -1 : findScript(view.game, use->name);
         if (target < 0 || !view.game.scripts[static_cast<size_t>(target)].read) {
@@ -789,8 +852,9 @@ json answerFolding(LspServer &server, const json &params) {
     }
     const Outline &outline = place.view->outlines[place.index];
     json out = json::array();
-    addFolds(outline.blocks, out);
-    addFolds(outline.conds, out);
+    std::vector<int32_t> rows = findClientLines(*place.script);
+    addFolds(*place.script, rows, outline.blocks, out);
+    addFolds(*place.script, rows, outline.conds, out);
     return out;
 }
 
@@ -809,6 +873,7 @@ json answerSemanticTokens(LspServer &server, const json &params) {
     std::stable_sort(tokens.begin(), tokens.end(), [](const Token &a, const Token &b) {
         return a.line != b.line ? a.line < b.line : a.start < b.start;
     });
+    std::vector<int32_t> rows = findClientLines(script);
     json data = json::array();
     int32_t last_line = 0;
     int32_t last_start = 0;
@@ -820,20 +885,32 @@ json answerSemanticTokens(LspServer &server, const json &params) {
         }
         std::string_view s = lineText(script, script.lines[static_cast<size_t>(token.line)]);
         size_t end = std::min(token.end, s.size());
+        // Up to a CR alone, where the editor's line ends.
+        size_t cr = s.substr(0, end).find('\r', token.start);
+        end = cr == std::string_view::npos ? end : cr;
+        int32_t row = rows[static_cast<size_t>(token.line)];
         int32_t start = unitsBefore(s, token.start, server.encoding);
-        int32_t length = unitsBefore(s, end, server.encoding) - start;
+        if (s.find('\r') != std::string_view::npos) {
+            json from = makeRange(script, token.line + 1, static_cast<int32_t>(token.start) + 1,
+                                  static_cast<int32_t>(token.start) + 1, server.encoding)["start"];
+            row = from["line"].get<int32_t>();
+            start = from["character"].get<int32_t>();
+        }
+        int32_t length = end > token.start ? unitsBefore(s.substr(token.start), end - token.start,
+                                                         server.encoding)
+                                           : 0;
         if (length <= 0) {
             continue;
         }
         covered_line = token.line;
         covered_to = end;
-        int32_t delta_line = token.line - last_line;
+        int32_t delta_line = row - last_line;
         data.push_back(delta_line);
         data.push_back(delta_line == 0 ? start - last_start : start);
         data.push_back(length);
         data.push_back(codeOf(token.type));
         data.push_back(token.type == TokenType::trap ? 1 : 0);
-        last_line = token.line;
+        last_line = row;
         last_start = start;
     }
     return {{"data", data}};
@@ -879,10 +956,37 @@ json answerCodeActions(LspServer &server, const json &params) {
 
 json answerCodeLens(LspServer &server, const json &params) {
     Place place;
-    if (!findPlace(server, params, place, false) || !place.view->explored) {
+    if (!findPlace(server, params, place, false)) {
         return json::array();
     }
     json out = json::array();
-    addLenses(*place.view, *place.script, place.view->outlines[place.index].blocks, out);
+    addLenses(server, *place.view, *place.script, place.view->outlines[place.index].blocks, out);
     return out;
+}
+
+json answerExecuteCommand(LspServer &server, const json &params) {
+    const json &arguments = params.value("arguments", json::array());
+    if (params.value("command", "") != "kem.previewFromHere" || arguments.size() != 2 ||
+        !arguments[0].is_string() || !arguments[1].is_number_integer()) {
+        throw RpcError{-32602, "kem-check lsp runs kem.previewFromHere with a map and a line"};
+    }
+    std::string path = uriToPath(arguments[0].get<std::string>());
+    std::string dir = findGameDir(server, path);
+    size_t index = 0;
+    const Script *script =
+        dir.empty() ? nullptr : findViewScript(viewGame(server, dir), path, &index);
+    int64_t line = arguments[1].get<int64_t>();
+    if (script == nullptr || line < 1 || static_cast<size_t>(line) > script->lines.size()) {
+        throw RpcError{-32602, "no such line in the game"};
+    }
+    // The editor opens the page; its answer is not waited for.
+    server.out.push_back(json{{"jsonrpc", "2.0"},
+                              {"id", "kem-preview-" + std::to_string(server.next_request++)},
+                              {"method", "window/showDocument"},
+                              {"params",
+                               {{"uri", previewAddress(dir, script->file, line)},
+                                {"external", true},
+                                {"takeFocus", true}}}}
+                             .dump());
+    return nullptr;
 }

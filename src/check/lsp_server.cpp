@@ -97,6 +97,8 @@ json initializeResult(LspServer &server, const json &params) {
     bool changes = at(caps, {"workspace", "workspaceEdit", "documentChanges"}) == true;
     server.client_renames_files = changes && holdsString(operations, "rename");
     server.client_creates_files = changes && holdsString(operations, "create");
+    server.client_watches_files =
+        at(caps, {"workspace", "didChangeWatchedFiles", "dynamicRegistration"}) == true;
     server.root = readRoot(params);
     json tokens = {{"legend", semanticLegend()}, {"full", true}};
     json capabilities = {
@@ -113,6 +115,7 @@ json initializeResult(LspServer &server, const json &params) {
         {"semanticTokensProvider", tokens},
         {"codeActionProvider", {{"codeActionKinds", {"quickfix", "source.fixAll"}}}},
         {"codeLensProvider", {{"resolveProvider", false}}},
+        {"executeCommandProvider", {{"commands", {"kem.previewFromHere"}}}},
     };
     return {{"capabilities", capabilities},
             {"serverInfo", {{"name", "kem-check"}, {"version", kem_version}}}};
@@ -320,6 +323,7 @@ void playInMirror(LspServer &server, GameView &view, PlayedFacts &played) {
     if (played.complete) {
         ExploreOptions options;
         options.max_states = 3000;
+        options.odds = false;
         view.report = exploreGame(options);
         view.explored = view.report.complete;
     }
@@ -336,6 +340,9 @@ GameView analyseView(LspServer &server, const std::string &dir, bool play) {
         view.game = Game{dir, {}};
     }
     overlayDocuments(server, dir, view.game);
+    for (const auto &[path, doc] : server.documents) {
+        view.uris[path] = doc.uri;
+    }
     size_t largest = 0;
     for (const Script &script : view.game.scripts) {
         largest = std::max(largest, script.text.size());
@@ -457,6 +464,19 @@ void receiveNotification(LspServer &server, const std::string &method, const jso
     if (server.phase != Phase::running) {
         return; // before initialize and after shutdown, only exit counts
     }
+    if (method == "initialized" && server.client_watches_files) {
+        // Maps changed on disk (another program, a checkout, a file the
+        // editor made) count at once: the editor says so.
+        json watcher = {{"globPattern", "**/game/*.kem"}};
+        json registration = {{"id", "kem-watch"},
+                             {"method", "workspace/didChangeWatchedFiles"},
+                             {"registerOptions", {{"watchers", json::array({watcher})}}}};
+        send(server, json{{"jsonrpc", "2.0"},
+                          {"id", "kem-watch-" + std::to_string(server.next_request++)},
+                          {"method", "client/registerCapability"},
+                          {"params", {{"registrations", json::array({registration})}}}});
+        return;
+    }
     if (method == "textDocument/didOpen") {
         openDocument(server, params);
     } else if (method == "textDocument/didChange") {
@@ -472,6 +492,9 @@ void receiveNotification(LspServer &server, const std::string &method, const jso
         for (const auto &[dir, view] : server.games) {
             server.dirty.insert(dir);
             server.stale.insert(dir);
+        }
+        for (const auto &[path, doc] : server.documents) {
+            markChanged(server, path);
         }
     }
 }
@@ -512,6 +535,9 @@ json answerRequest(LspServer &server, const std::string &method, const json &par
     }
     if (method == "textDocument/codeLens") {
         return answerCodeLens(server, params);
+    }
+    if (method == "workspace/executeCommand") {
+        return answerExecuteCommand(server, params);
     }
     throw RpcError{method_not_found, "kem-check lsp does not answer " + method};
 }
@@ -661,7 +687,30 @@ const Script *findViewScript(const GameView &view, const std::string &path, size
 }
 
 std::string scriptUri(const GameView &view, const Script &script) {
-    return pathToUri(view.dir + "/" + script.file);
+    std::string path = view.dir + "/" + script.file;
+    auto open = view.uris.find(path);
+    return open != view.uris.end() ? open->second : pathToUri(path);
+}
+
+std::vector<int32_t> findClientLines(const Script &script) {
+    std::vector<int32_t> first(script.lines.size() + 1);
+    int32_t row = 0;
+    for (size_t k = 0; k < script.lines.size(); k++) {
+        first[k] = row;
+        std::string_view s = lineText(script, script.lines[k]);
+        row += 1 + static_cast<int32_t>(std::count(s.begin(), s.end(), '\r'));
+    }
+    first[script.lines.size()] = row;
+    return first;
+}
+
+int32_t findClientLine(const Script &script, int32_t index) {
+    // Almost every script has no CR alone: its lines are the editor's.
+    if (script.text.find('\r') == std::string::npos || index < 0) {
+        return index;
+    }
+    std::vector<int32_t> first = findClientLines(script);
+    return first[std::min(static_cast<size_t>(index), script.lines.size())];
 }
 
 json makeRange(const Script &script, int32_t line, int32_t col, int32_t end_col,
@@ -669,27 +718,52 @@ json makeRange(const Script &script, int32_t line, int32_t col, int32_t end_col,
     auto index = static_cast<size_t>(std::max(line, 1) - 1);
     std::string_view text =
         index < script.lines.size() ? lineText(script, script.lines[index]) : std::string_view();
-    auto units = [&](int32_t c) {
+    int32_t base = findClientLine(script, static_cast<int32_t>(index));
+    auto position = [&](int32_t c) {
         auto at = static_cast<size_t>(std::max(c, 1) - 1);
+        // A CR alone ends a line for the editor: count from the last before.
+        size_t cr = text.substr(0, std::min(at, text.size())).rfind('\r');
+        size_t from = cr == std::string_view::npos ? 0 : cr + 1;
+        auto rows = static_cast<int32_t>(
+            std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(from), '\r'));
+        std::string_view part = text.substr(from);
+        size_t within = std::min(at, text.size()) - from;
         // Past the line's text (the CR of a CR LF end): one unit a byte.
-        int32_t within = unitsBefore(text, std::min(at, text.size()), encoding);
-        return within + static_cast<int32_t>(at > text.size() ? at - text.size() : 0);
+        int32_t units = unitsBefore(part, within, encoding) +
+                        static_cast<int32_t>(at > text.size() ? at - text.size() : 0);
+        return json{{"line", base + rows}, {"character", units}};
     };
-    auto row = static_cast<int32_t>(index);
-    return {{"start", {{"line", row}, {"character", units(col)}}},
-            {"end", {{"line", row}, {"character", units(std::max(end_col, col))}}}};
+    return {{"start", position(col)}, {"end", position(std::max(end_col, col))}};
 }
 
 bool readPosition(const Script &script, const json &position, Encoding encoding, int32_t &line,
                   size_t &byte) {
     const json &l = at(position, {"line"});
     const json &c = at(position, {"character"});
-    if (!l.is_number_integer() || !c.is_number_integer() || l.get<int64_t>() < 0 ||
-        static_cast<size_t>(l.get<int64_t>()) >= script.lines.size()) {
+    if (!l.is_number_integer() || !c.is_number_integer() || l.get<int64_t>() < 0) {
         return false;
     }
-    line = static_cast<int32_t>(l.get<int64_t>());
-    byte = byteAtUnits(lineText(script, script.lines[static_cast<size_t>(line)]), c.get<int64_t>(),
-                       encoding);
+    int64_t row = l.get<int64_t>();
+    std::vector<int32_t> first = script.text.find('\r') == std::string::npos
+                                     ? std::vector<int32_t>()
+                                     : findClientLines(script);
+    size_t index = static_cast<size_t>(row);
+    int64_t part = 0; // the editor's lines before row within the kem line
+    if (!first.empty()) {
+        auto after = std::upper_bound(first.begin(), first.end() - 1, row);
+        index = static_cast<size_t>(after - first.begin()) - 1;
+        part = row - first[index];
+    }
+    if (index >= script.lines.size()) {
+        return false;
+    }
+    line = static_cast<int32_t>(index);
+    std::string_view text = lineText(script, script.lines[index]);
+    size_t from = 0;
+    for (int64_t k = 0; k < part; k++) {
+        from = text.find('\r', from) + 1;
+    }
+    size_t to = std::min(text.find('\r', from), text.size());
+    byte = from + byteAtUnits(text.substr(from, to - from), c.get<int64_t>(), encoding);
     return true;
 }

@@ -33,8 +33,11 @@ struct GameView {
     Game game;
     Analysis analysis;
     std::vector<Outline> outlines; // by script
-    bool played = false;           // the findings include play's answers
-    bool explored = false;         // the explorer finished: report holds its findings
+    // The URIs the editor gave its open maps, by path: answers name them so
+    // (an editor may spell a path's URI otherwise than pathToUri).
+    std::map<std::string, std::string> uris;
+    bool played = false;   // the findings include play's answers
+    bool explored = false; // the explorer finished: report holds its findings
     ExploreReport report;
 };
 
@@ -47,7 +50,7 @@ struct LspServer {
     bool client_renames_files = false;
     bool client_creates_files = false;
     bool client_related = false;
-    bool client_snippets = false;
+    bool client_watches_files = false;             // it registers file watchers when asked
     std::string root;                              // the workspace's folder, absolute; "" when none
     std::map<std::string, OpenDocument> documents; // by path
     std::map<std::string, GameView> games;         // by folder
@@ -63,6 +66,7 @@ struct LspServer {
     // most this many bytes (a benchmark can turn them off with 0).
     size_t play_limit = 200000;
     std::vector<std::string> out; // message bodies to send, in order
+    int64_t next_request = 1;     // for the ids of the server's own requests
     int exit_status = -1;         // set by exit: 0 after shutdown, else 1
 };
 
@@ -99,6 +103,12 @@ const Script *findViewScript(const GameView &view, const std::string &path, size
 nlohmann::json makeRange(const Script &script, int32_t line, int32_t col, int32_t end_col,
                          Encoding encoding);
 
+// The editor's line (from 0) where line index (from 0) of script starts: a
+// CR alone ends a line for an editor, and is text inside one for kem.
+int32_t findClientLine(const Script &script, int32_t index);
+// The same for every line, and one past the last.
+std::vector<int32_t> findClientLines(const Script &script);
+
 // The byte column (from 0) and line (from 0) of an LSP position in script.
 bool readPosition(const Script &script, const nlohmann::json &position, Encoding encoding,
                   int32_t &line, size_t &byte);
@@ -123,6 +133,9 @@ nlohmann::json answerFolding(LspServer &server, const nlohmann::json &params);
 nlohmann::json answerSemanticTokens(LspServer &server, const nlohmann::json &params);
 nlohmann::json answerCodeActions(LspServer &server, const nlohmann::json &params);
 nlohmann::json answerCodeLens(LspServer &server, const nlohmann::json &params);
+// workspace/executeCommand kem.previewFromHere [URI, LINE]: asks the editor
+// to open kem-check preview's page at that line (window/showDocument).
+nlohmann::json answerExecuteCommand(LspServer &server, const nlohmann::json &params);
 
 // The legend of the semantic tokens, in the order of TokenType.
 nlohmann::json semanticLegend();

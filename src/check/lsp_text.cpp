@@ -67,7 +67,7 @@ size_t byteAtUnits(std::string_view line, int64_t units, Encoding encoding) {
 std::vector<size_t> findLineStarts(std::string_view text) {
     std::vector<size_t> starts{0};
     for (size_t i = 0; i < text.size(); i++) {
-        if (text[i] == '\n') {
+        if (text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'))) {
             starts.push_back(i + 1);
         }
     }
@@ -79,8 +79,15 @@ std::string_view lineAt(std::string_view text, const std::vector<size_t> &starts
         return {};
     }
     size_t from = starts[line];
-    size_t to = line + 1 < starts.size() ? starts[line + 1] - 1 : text.size();
-    return text.substr(from, to - from);
+    size_t to = line + 1 < starts.size() ? starts[line + 1] : text.size();
+    std::string_view s = text.substr(from, to - from);
+    if (s.ends_with('\n')) {
+        s.remove_suffix(1);
+    }
+    if (s.ends_with('\r')) {
+        s.remove_suffix(1);
+    }
+    return s;
 }
 
 size_t offsetOf(std::string_view text, const std::vector<size_t> &starts, int64_t line,

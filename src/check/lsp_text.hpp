@@ -19,14 +19,15 @@ int32_t unitsBefore(std::string_view line, size_t at, Encoding encoding);
 // or past the end comes to the character's start or the line's end.
 size_t byteAtUnits(std::string_view line, int64_t units, Encoding encoding);
 
-// The start of each line of text (after each newline), 0 first.
+// The start of each line of text as an editor counts lines (after each LF,
+// CR LF, or CR alone), 0 first.
 std::vector<size_t> findLineStarts(std::string_view text);
 
 // The byte offset in text of a position; a line past the end is the end.
 size_t offsetOf(std::string_view text, const std::vector<size_t> &starts, int64_t line,
                 int64_t units, Encoding encoding);
 
-// The line of text at index line, without its newline.
+// The line of text at index line, without its line end.
 std::string_view lineAt(std::string_view text, const std::vector<size_t> &starts, size_t line);
 
 // A file: URI of an absolute path, and back (empty when the URI names no

@@ -116,6 +116,7 @@ PlayedFacts playEveryWay(const Game &game) {
     options.max_states = statesFor(game);
     options.watch_pacing = true;
     options.watch_skips = true;
+    options.odds = false; // no check asks for chances
     ExploreReport ways = exploreGame(options);
     facts.pacing_complete = ways.complete;
     facts.replaced = std::move(ways.descs_replaced);

@@ -137,7 +137,7 @@ std::string makePage(const Published &published) {
 }
 
 // lint's findings for the game as it is on disk now, as a JSON array.
-std::string lintFindings() {
+std::string lintGame() {
     std::lock_guard<std::mutex> turn(game_turn);
     Game game;
     if (!loadGame(".", game)) {
@@ -176,7 +176,7 @@ std::string publishScripts(Published &published, uint64_t &count, const std::str
 }
 
 void publishFindings(Published &published, const std::string &version) {
-    std::string findings = lintFindings();
+    std::string findings = lintGame();
     std::lock_guard<std::mutex> lock(published.lock);
     if (published.version == version) {
         published.findings = "{\"version\":\"" + version + "\",\"findings\":" + findings + "}";
@@ -253,13 +253,6 @@ void watchGame(Published &published, std::string nonce, uint64_t count) {
     }
 }
 
-bool isSameText(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return tolower(static_cast<unsigned char>(x)) ==
-                      tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // A request that a page of another site made (a fetch, an event stream):
 // the browser says so, and the answer is refused, not merely unreadable.
 bool isCrossSite(const httplib::Request &request) {
@@ -331,7 +324,7 @@ void serveWay(const httplib::Request &request, httplib::Response &response) {
 }
 
 // Why a port cannot be listened on, as the system says it.
-std::string whyNotListening(int port) {
+std::string explainListenFailure(int port) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     if (fd < 0) {
         return strerror(errno);
@@ -358,7 +351,7 @@ int bindServer(httplib::Server &server, const PreviewArgs &args, const std::stri
         int port = static_cast<int>(args.port);
         if (!server.bind_to_port(loopback, port)) {
             fprintf(stderr, "kem-check preview: cannot listen on 127.0.0.1:%d: %s\n", port,
-                    whyNotListening(port).c_str());
+                    explainListenFailure(port).c_str());
             return -1;
         }
         return port;
@@ -373,7 +366,7 @@ int bindServer(httplib::Server &server, const PreviewArgs &args, const std::stri
     return port;
 }
 
-std::string realFolder() {
+std::string findRealFolder() {
     char *real = realpath(".", nullptr);
     std::string folder = real != nullptr ? real : ".";
     free(real);
@@ -438,30 +431,14 @@ std::string makeNonce() {
 
 } // namespace
 
-bool isOwnHost(std::string_view host, int port) {
-    std::string suffix = ":" + std::to_string(port);
-    if (!host.ends_with(suffix)) {
-        return false;
-    }
-    std::string_view name = host.substr(0, host.size() - suffix.size());
-    return name == "127.0.0.1" || isSameText(name, "localhost");
-}
-
-int defaultPort(const std::string &folder) {
-    uint32_t digest = 2166136261u; // FNV-1a
-    for (char c : folder) {
-        digest = (digest ^ static_cast<unsigned char>(c)) * 16777619u;
-    }
-    return 49152 + static_cast<int>(digest % 16384u);
-}
-
 int runPreview(int argc, char **argv) {
     PreviewArgs args = parsePreviewArgs(argc, argv);
     enterDir(preview_command, args.dir);
     struct stat st {};
     if (stat("game", &st) != 0 || !S_ISDIR(st.st_mode)) {
-        failUsage(preview_command, "%s holds no game/ folder",
-                  args.dir != nullptr ? args.dir : ".");
+        fprintf(stderr, "kem-check preview: %s holds no game/ folder\n",
+                makePlain(args.dir != nullptr ? args.dir : ".").c_str());
+        return 2;
     }
     Published published;
     if (!loadWebPlayer(published.player, "kem-check preview")) {
@@ -472,7 +449,7 @@ int runPreview(int argc, char **argv) {
                         "build it anew with `make web`\n");
         return 2;
     }
-    std::string folder = realFolder();
+    std::string folder = findRealFolder();
     published.title = folder.substr(folder.rfind('/') + 1);
     std::string problem;
     published.maps = readMaps(problem);

@@ -22,7 +22,8 @@ bool isOwnHost(std::string_view host, int port);
 // The port tried first when none is given: the same for the same folder
 // (its real path), so that the page's origin, and the author's place kept
 // in the browser's storage for it, survive a restart of the preview. One
-// of the ports no service claims, 49152 to 65535.
+// of the ports no service claims, 49152 to 65535. In the kemcheck library
+// (preview_address.cpp), for whoever links to the preview's page.
 int defaultPort(const std::string &folder);
 
 // The script and the style of the author's panel (preview.js, preview.css),

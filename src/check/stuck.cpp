@@ -348,26 +348,19 @@ void Walker::stepSkip(Way way, string_view s, bool ended) {
 
 // What the condition machine does with a line read while no skip is on.
 CondSeen readCondLine(string_view s, bool ended) {
-    size_t start = 0;
-    for (size_t i = 0; i <= s.size(); i++) {
-        bool end = i == s.size();
-        if (!end && !isBlank(s[i])) {
-            continue;
+    CondWord word = findCondWord(s, ended);
+    switch (word.kind) {
+    case CondWord::Kind::if_:
+        if (!ended) {
+            return {CondSeen::Kind::untested, {}, 0};
         }
-        string_view word = s.substr(start, i - start);
-        if (!end && word == nameOf(Directive::If)) {
-            if (!ended) {
-                return {CondSeen::Kind::untested, {}, 0};
-            }
-            return {CondSeen::Kind::test, squeeze(s.substr(i + 1)), 0};
-        }
-        if (!end && word == nameOf(Directive::Elif)) {
-            return {CondSeen::Kind::elif, {}, i + 1};
-        }
-        if (end && ended && word == nameOf(Directive::Else)) {
-            return {CondSeen::Kind::else_, {}, 0};
-        }
-        start = i + 1;
+        return {CondSeen::Kind::test, squeeze(s.substr(word.rest)), 0};
+    case CondWord::Kind::elif:
+        return {CondSeen::Kind::elif, {}, word.rest};
+    case CondWord::Kind::else_:
+        return {CondSeen::Kind::else_, {}, 0};
+    case CondWord::Kind::none:
+        break;
     }
     return {};
 }

@@ -13,26 +13,9 @@
 
 namespace {
 
-// Choices being replayed: while on, nothing reaches the primitives.
-struct Replay {
-    bool on = false;
-    bool check = false;
-    std::vector<int> choices;
-    std::vector<std::string> labels; // empty: by number alone
-    // Of scripts changed since the choices were made: only a menu is where
-    // they lead (an ending after them is where the game went another way).
-    bool changed = false;
-    size_t next = 0;
-    unsigned long keys = 0; // game.key_count at the replay's menu
-};
-
-Replay replay;
+// The last menu the last replay reached, for the game shell to tell; read
+// only after the replay, so it is no part of the game's next step.
 ReplayedMenu replayed_menu;
-
-// While a game's menu is asked: the option a replay brought it back on
-// (from 1; 0 when none did).
-bool asking = false;
-int restored_highlight = 0;
 
 void countKeys(int keys) {
     if (keys > 0) {
@@ -67,17 +50,11 @@ void notePane(Pane pane, const char *text) {
     game.screen.pane_text = text;
 }
 
-// The player's news for the top line, until their next key.
-std::string news;
-
-// True while the kept screen is drawn again: it comes back as it was left.
-bool redrawing = false;
-
 // The screen the replay kept, drawn once its menu is reached. The story
 // already holds it; the transcript is told, as it is of every screen drawn.
 void drawKeptScreen() {
     const Screen &screen = game.screen;
-    redrawing = true;
+    game.shown.redrawing = true;
     if (screen.has_name) {
         tellTranscript({.kind = EventKind::name, .text = screen.name_line});
         drawName(screen.name_line.c_str());
@@ -99,12 +76,12 @@ void drawKeptScreen() {
         eraseDesc();
         break;
     }
-    redrawing = false;
+    game.shown.redrawing = false;
 }
 
 // The wait, as the story tells it: a blank line.
 void tellWait() {
-    tellStory({.kind = EventKind::wait}, !replay.on);
+    tellStory({.kind = EventKind::wait}, !game.replay.on);
 }
 
 // The option of list that label names, when exactly one has it; else
@@ -127,12 +104,12 @@ void noteReplayedMenu() {
     replayed_menu = ReplayedMenu{};
     replayed_menu.named = named;
     replayed_menu.reached = true;
-    replayed_menu.made = replay.next;
+    replayed_menu.made = game.replay.next;
     replayed_menu.fitted = true;
     replayed_menu.map = game.go_map != nullptr ? game.go_map : "";
     // Counted only where it may be told: a replay of the same scripts
     // never stops at a menu.
-    replayed_menu.line = replay.changed ? menuLine() : 0;
+    replayed_menu.line = game.replay.changed ? menuLine() : 0;
 }
 
 // At a menu while replaying: the next choice, or no_choice once the run
@@ -141,11 +118,11 @@ void noteReplayedMenu() {
 int replayChoice(const WordList *list) {
     const int count = list->count;
     noteReplayedMenu();
-    if (replay.next < replay.choices.size()) {
-        const size_t at = replay.next++;
-        int chosen = replay.choices[at];
-        if (at < replay.labels.size()) {
-            const int named = findLabel(list, replay.labels[at]);
+    if (game.replay.next < game.replay.choices.size()) {
+        const size_t at = game.replay.next++;
+        int chosen = game.replay.choices[at];
+        if (at < game.replay.labels.size()) {
+            const int named = findLabel(list, game.replay.labels[at]);
             replayed_menu.named += named != no_choice ? 1 : 0;
             chosen = named != no_choice ? named : chosen;
         }
@@ -156,9 +133,9 @@ int replayChoice(const WordList *list) {
         }
         return chosen;
     }
-    replay.on = false;
-    game.key_count = replay.keys;
-    if (replay.check) {
+    game.replay.on = false;
+    game.key_count = game.replay.keys;
+    if (game.replay.check) {
         game.request = Request::reached;
         return no_choice;
     }
@@ -167,7 +144,7 @@ int replayChoice(const WordList *list) {
 }
 
 int noteChoice(const WordList *list, int chosen) {
-    tellChoice(chosen, game.history.size(), !replay.on);
+    tellChoice(chosen, game.history.size(), !game.replay.on);
     game.key_count += 1;
     game.run.choices.push_back(chosen);
     game.history.push_back(chosen);
@@ -175,24 +152,81 @@ int noteChoice(const WordList *list, int chosen) {
     return chosen;
 }
 
+bool isSameMenu(const WordList *list) {
+    const MenuTaken &last = game.last_menu;
+    if (last.chosen < 1 || last.chosen > list->count ||
+        last.labels.size() != static_cast<size_t>(list->count) ||
+        last.map != (game.go_map != nullptr ? game.go_map : "")) {
+        return false;
+    }
+    for (int i = 0; i < list->count; i++) {
+        if (last.labels[static_cast<size_t>(i)] != list->items[i]->data) {
+            return false;
+        }
+    }
+    return true;
+}
+
+// A choice the player made at a menu (not a replayed one), for the same
+// menu's next time. A front-end that never takes a choice back (the
+// explorer) has no highlight to restore, and is spared the copy.
+void noteMenuTaken(const WordList *list, int number) {
+    if (!game.keeps_resume_points) {
+        return;
+    }
+    MenuTaken &last = game.last_menu;
+    last.map = game.go_map != nullptr ? game.go_map : "";
+    last.labels.resize(static_cast<size_t>(list->count));
+    for (int i = 0; i < list->count; i++) {
+        last.labels[static_cast<size_t>(i)] = list->items[i]->data;
+    }
+    last.chosen = number;
+}
+
+// "Restart the game?", No first. True for Yes.
+bool confirmRestart() {
+    WordList *answers = newWordList(2);
+    for (const char *text : {"No", "Yes"}) {
+        Word *word = newWord(8);
+        setWord(word, text);
+        addWordList(answers, word);
+    }
+    int number = askQuestion("Restart the game?", answers);
+    freeWordList(answers);
+    countKeys(1);
+    return number == 2;
+}
+
+bool isTakingBack(int number) {
+    return number == choice_undo || number == choice_restart || number == choice_rewind;
+}
+
 // Asks the front-end for a choice until it gives one that acts: an undo
 // with nothing to take back, or a rewind to no choice made, leaves the menu
-// where it is, the player told so.
+// where it is, the player told so; so does a restart the player declines.
+// A take-back where none is offered is no answer.
 int askMenu(WordList *list) {
-    asking = true;
     int number = 0;
     for (;;) {
         game.rewind_to = SIZE_MAX;
+        list->cursor = 0;
+        game.asking.on = true;
         number = askChoice(list);
+        game.asking.on = false;
+        if (isTakingBack(number) && !offersTakeBack()) {
+            continue;
+        }
         const bool nothing_back = number == choice_undo && game.history.empty();
-        if (!nothing_back && (number != choice_rewind || game.rewind_to < game.history.size())) {
+        const bool no_rewind = number == choice_rewind && game.rewind_to >= game.history.size();
+        if (nothing_back || no_rewind) {
+            game.shown.news = "Nothing to take back";
+            drawTakenBack(TakenBack::nothing);
+        } else if (number != choice_restart || confirmRestart()) {
             break;
         }
-        news = "Nothing to take back";
-        restored_highlight = game.highlight + 1;
+        game.asking.first = std::clamp(game.highlight, 0, list->count - 1) + 1;
     }
-    asking = false;
-    restored_highlight = 0;
+    game.asking.first = 0;
     return number;
 }
 
@@ -200,13 +234,13 @@ int askMenu(WordList *list) {
 
 void startReplay(const std::vector<int> &choices, bool check, unsigned long keys,
                  const std::vector<std::string> *labels) {
-    replay = Replay{.on = true,
-                    .check = check,
-                    .choices = choices,
-                    .labels = labels != nullptr ? *labels : std::vector<std::string>{},
-                    .changed = labels != nullptr,
-                    .next = 0,
-                    .keys = keys};
+    game.replay = Replay{.on = true,
+                         .check = check,
+                         .choices = choices,
+                         .labels = labels != nullptr ? *labels : std::vector<std::string>{},
+                         .changed = labels != nullptr,
+                         .next = 0,
+                         .keys = keys};
     replayed_menu = ReplayedMenu{};
 }
 
@@ -214,28 +248,36 @@ const ReplayedMenu &lastReplayedMenu() {
     return replayed_menu;
 }
 
-int restoredHighlight() {
-    return asking ? restored_highlight : 0;
+int firstHighlight() {
+    return game.asking.on ? game.asking.first : 0;
+}
+
+bool isRestoredMenu() {
+    return game.asking.on && game.asking.restored;
+}
+
+bool offersTakeBack() {
+    return game.playing;
 }
 
 void noteHighlight(int number) {
-    if (asking && number >= 1 && number - 1 != game.highlight) {
+    if (game.asking.on && number >= 1 && number - 1 != game.highlight) {
         game.highlight = number - 1;
         saveGame();
     }
 }
 
 bool isReplaying() {
-    return replay.on;
+    return game.replay.on;
 }
 
 bool replayEndsAtEnding() {
-    if (!replay.on || replay.next < replay.choices.size() || replay.changed) {
+    if (!game.replay.on || game.replay.next < game.replay.choices.size() || game.replay.changed) {
         return false;
     }
-    replay.on = false;
-    game.key_count = replay.keys;
-    if (replay.check) {
+    game.replay.on = false;
+    game.key_count = game.replay.keys;
+    if (game.replay.check) {
         game.request = Request::reached;
     } else {
         drawKeptScreen();
@@ -244,13 +286,13 @@ bool replayEndsAtEnding() {
 }
 
 void stopReplay() {
-    replay.on = false;
+    game.replay.on = false;
 }
 
 int showContinue() {
     noteWait();
     tellWait();
-    if (replay.on) {
+    if (game.replay.on) {
         countReplayedWait();
     } else {
         countKeys(awaitContinue());
@@ -261,23 +303,68 @@ int showContinue() {
 int waitKey() {
     noteWait();
     tellWait();
-    if (replay.on) {
+    if (game.replay.on) {
         countReplayedWait();
         return 0;
     }
     countKeys(awaitKey());
-    // At an ending with no choice made, there is nothing to take back:
-    // the message waits again.
-    while (game.at_ending && game.request == Request::undo && game.history.empty()) {
-        game.request = Request::none;
-        news = "Nothing to take back";
-        countKeys(awaitKey());
-    }
-    if (game.request == Request::undo || game.request == Request::restart) {
-        tellStory({.kind = game.request == Request::undo ? EventKind::undo : EventKind::restart},
-                  true);
-    }
     return 0;
+}
+
+int waitEnding() {
+    noteWait();
+    tellWait();
+    if (game.replay.on) {
+        countReplayedWait();
+        return 0;
+    }
+    game.at_ending = true;
+    for (;;) {
+        int asked = 0;
+        game.rewind_to = SIZE_MAX;
+        countKeys(awaitEnding(&asked));
+        if (!offersTakeBack() || !isTakingBack(asked)) {
+            break;
+        }
+        // With no choice made, there is nothing to take back: the message
+        // waits again.
+        const bool nothing_back = asked == choice_undo && game.history.empty();
+        if (nothing_back || (asked == choice_rewind && game.rewind_to >= game.history.size())) {
+            game.shown.news = "Nothing to take back";
+            drawTakenBack(TakenBack::nothing);
+            continue;
+        }
+        if (asked == choice_rewind) {
+            game.request = Request::rewind;
+            // Written as the undos it stands for, as kem-play would take them.
+            for (size_t i = game.rewind_to; i < game.history.size(); i++) {
+                tellStory({.kind = EventKind::undo}, true);
+            }
+            drawTakenBack(TakenBack::rewind);
+            break;
+        }
+        game.request = asked == choice_undo ? Request::undo : Request::restart;
+        tellStory({.kind = asked == choice_undo ? EventKind::undo : EventKind::restart}, true);
+        drawTakenBack(asked == choice_undo ? TakenBack::undo : TakenBack::restart);
+        break;
+    }
+    game.at_ending = false;
+    return 0;
+}
+
+int offerChoices(WordList *list) {
+    if (list->count <= 0) {
+        return 0;
+    }
+    noteWait();
+    for (;;) {
+        list->cursor = 0;
+        int number = askChoice(list);
+        if (number >= 1 && number <= list->count) {
+            game.key_count += 1;
+            return number;
+        }
+    }
 }
 
 int showTitle() {
@@ -294,8 +381,8 @@ int readName(Word *name) {
 
 int showMessage(const char *text) {
     notePane(Pane::message, text);
-    tellStory({.kind = EventKind::message, .text = text}, !replay.on);
-    if (!replay.on) {
+    tellStory({.kind = EventKind::message, .text = text}, !game.replay.on);
+    if (!game.replay.on) {
         countKeys(drawMessage(text));
     }
     return 0;
@@ -303,8 +390,8 @@ int showMessage(const char *text) {
 
 int showGreeting(const char *text) {
     notePane(Pane::greeting, text);
-    tellStory({.kind = EventKind::greeting, .text = text}, !replay.on);
-    if (!replay.on) {
+    tellStory({.kind = EventKind::greeting, .text = text}, !game.replay.on);
+    if (!game.replay.on) {
         drawGreeting(text);
     }
     return 0;
@@ -312,7 +399,7 @@ int showGreeting(const char *text) {
 
 int clearDesc() {
     notePane(Pane::blank, "");
-    if (!replay.on) {
+    if (!game.replay.on) {
         eraseDesc();
     }
     return 0;
@@ -321,8 +408,8 @@ int clearDesc() {
 int renderName(const char *text) {
     game.screen.has_name = true;
     game.screen.name_line = text;
-    tellStory({.kind = EventKind::name, .text = text}, !replay.on);
-    if (!replay.on) {
+    tellStory({.kind = EventKind::name, .text = text}, !game.replay.on);
+    if (!game.replay.on) {
         drawName(text);
     }
     // Only names in a row lower the count, one each; never let a very long
@@ -339,8 +426,8 @@ int renderDesc(const char *text) {
         game.desc_count = 0;
     }
     noteDescDrawn();
-    tellStory({.kind = EventKind::desc, .text = text}, !replay.on);
-    if (replay.on) {
+    tellStory({.kind = EventKind::desc, .text = text}, !game.replay.on);
+    if (game.replay.on) {
         // Only a replay reads a description back: the live game would keep a
         // copy of every long text for nothing.
         notePane(Pane::desc, text);
@@ -358,8 +445,9 @@ int handleOptions(WordList *list) {
         return no_choice;
     }
     noteWait();
-    restored_highlight = 0;
-    if (replay.on) {
+    game.asking.first = 0;
+    game.asking.restored = false;
+    if (game.replay.on) {
         int chosen = replayChoice(list);
         if (chosen != -2) {
             if (chosen == no_choice) {
@@ -368,13 +456,18 @@ int handleOptions(WordList *list) {
             tellStory({.kind = EventKind::menu, .labels = list}, false);
             return noteChoice(list, chosen);
         }
-        restored_highlight = std::clamp(game.highlight, 0, list->count - 1) + 1;
+        game.asking.first = std::clamp(game.highlight, 0, list->count - 1) + 1;
+        game.asking.restored = true;
+    }
+    if (game.asking.first == 0) {
+        game.asking.first = isSameMenu(list) ? game.last_menu.chosen : 1;
     }
     tellStory({.kind = EventKind::menu, .labels = list}, true);
     flushTranscript();
-    game.highlight = restored_highlight > 0 ? restored_highlight - 1 : 0;
+    game.highlight = game.asking.first - 1;
     saveGame();
     int number = askMenu(list);
+    game.asking.restored = false;
     if (number == choice_load) {
         game.request = Request::load;
         return no_choice;
@@ -382,6 +475,7 @@ int handleOptions(WordList *list) {
     if (number == choice_undo || number == choice_restart) {
         game.request = number == choice_undo ? Request::undo : Request::restart;
         tellStory({.kind = number == choice_undo ? EventKind::undo : EventKind::restart}, true);
+        drawTakenBack(number == choice_undo ? TakenBack::undo : TakenBack::restart);
         return no_choice;
     }
     if (number == choice_rewind) {
@@ -390,28 +484,30 @@ int handleOptions(WordList *list) {
         for (size_t i = game.rewind_to; i < game.history.size(); i++) {
             tellStory({.kind = EventKind::undo}, true);
         }
+        drawTakenBack(TakenBack::rewind);
         return no_choice;
     }
     if (number < 1 || number > list->count) {
         return no_choice;
     }
+    noteMenuTaken(list, number);
     return noteChoice(list, number - 1);
 }
 
 void rewindTo(size_t index) {
-    if (asking && index < game.history.size()) {
+    if ((game.asking.on || game.at_ending) && index < game.history.size()) {
         game.rewind_to = index;
     }
 }
 
 void noteNews(const std::string &line) {
-    news = line;
+    game.shown.news = line;
 }
 
 std::string takeNews() {
-    return std::exchange(news, std::string());
+    return std::exchange(game.shown.news, std::string());
 }
 
 bool isRedrawing() {
-    return redrawing;
+    return game.shown.redrawing;
 }

@@ -115,10 +115,43 @@ bool replayEndsAtEnding();
 // Stops a replay where it stands (the screen is not drawn).
 void stopReplay();
 
-// The option (from 1) the menu being asked highlights first when a replay
-// brought it back (a resume or an undo), within the menu's options; 0 at
-// any other menu, where the front-end chooses.
-int restoredHighlight();
+// ---- Menus and endings: the rules every front-end follows ----
+
+// The option (from 1) that the menu being asked highlights first: the one a
+// replay brought it back on (a resume, an undo), else, when the same menu
+// (the same labels on the same map) comes back, as a loop brings it, the
+// option last taken there, else the first. When the menu is asked again
+// (the player declined to restart, or had nothing to take back), the option
+// they had highlighted. 0 while no game's menu is asked.
+int firstHighlight();
+
+// True while the menu being asked is one a replay brought back (a resume,
+// an undo), not one the game came to.
+bool isRestoredMenu();
+
+// Whether the menu being asked, or the ending's message being shown, takes
+// undo and restart: only once a game is under way (not at the opening's
+// offer). A front-end offers and names its keys for them only then.
+bool offersTakeBack();
+
+// At a menu, a restart loses the game for good (undo cannot take it back),
+// so the protocol asks first, as a menu of its own with No first
+// (askQuestion); on No the same menu is asked again on the option the
+// player had highlighted. At an ending's message the game is over already:
+// undo takes back the choice that led there and restart starts again, with
+// no question. Either way the front-end is told (drawTakenBack) and the run
+// is left with game.request set.
+
+// The wait at an ending's message: the player's undo or restart sets
+// game.request (an undo with nothing to take back waits again); any other
+// key leaves it at Request::none.
+int waitEnding();
+
+// A menu of the game shell's own (the opening's offer to continue a save, a
+// question before the title): nothing is recorded, saved or taken back.
+// Asks until an option is chosen, counts the key, and returns its number
+// from 1 (0 only for an empty list).
+int offerChoices(WordList *list);
 
 // A front-end that highlights options tells the protocol, while a game's
 // menu is asked, each option (from 1) it highlights; the game is saved
@@ -131,7 +164,8 @@ constexpr int choice_undo = -1;
 constexpr int choice_restart = -2;
 constexpr int choice_rewind = -3;
 
-// While a game's menu is asked, a front-end that offers the story so far
+// While a game's menu is asked or an ending's message shown, a front-end
+// that offers the story so far
 // tells which choice the player goes back to before: the index-th of
 // game.history, from 0. Then askChoice returns choice_rewind.
 void rewindTo(size_t index);
@@ -176,10 +210,33 @@ void eraseDesc();
 // Puts the panes on the screen, blank. Never waits.
 void drawPanes();
 
-// Shows the labels (the list's read cursor at its start; never empty) and
-// returns the number from 1 of the one the player chose, 0 to decline, or
-// choice_undo or choice_restart from a front-end that offers those.
+// Shows the labels (the list's read cursor at its start; never empty),
+// the option firstHighlight() names highlighted (the first when it is 0),
+// and returns the number from 1 of the one the player chose, 0 to decline,
+// or, while offersTakeBack(), choice_undo or choice_restart (and the other
+// choice_ values) from a front-end that offers those.
 int askChoice(WordList *labels);
+
+// Asks question with answers (never empty) as a menu of its own, the first
+// answer highlighted; returns the number from 1 of the one chosen. A
+// front-end with nobody to ask returns the answer its player's request
+// meant (kem-play: the last, since the player typed the request itself).
+int askQuestion(const char *question, WordList *answers);
+
+// Waits for the player's key at an ending's message; sets *asked to
+// choice_undo, choice_restart or choice_rewind (rewindTo told where) from a
+// front-end that offers those there, else 0. Returns the keys given, as
+// awaitKey.
+int awaitEnding(int *asked);
+
+// What the player's take-back did: the game goes back a choice (undo), to
+// before the game.rewind_to-th choice of its history (rewind), or starts
+// again (restart): what the story showed since no longer holds; or an undo
+// found nothing to take back (nothing): the screen stays as it is.
+enum class TakenBack { undo, rewind, restart, nothing };
+
+// Tells the front-end what the player's take-back did. Never waits.
+void drawTakenBack(TakenBack what);
 
 // Asks for the player's name and fills name; returns the keys given.
 int askName(Word *name);

@@ -7,6 +7,7 @@
 #include "core/Word.hpp"
 #include "core/directives.hpp"
 #include "core/interp.hpp"
+#include "core/lines.hpp"
 
 #include <array>
 #include <cstddef>
@@ -148,13 +149,15 @@ Word *takeLabel(const char *text);
 // there are no more than clearWordList would make anew.
 void emptyLabels(WordList *labels);
 
-// The directives the layout machine looks for at top level and in a menu.
-inline constexpr Directive top_directives[] = {Directive::Desc, Directive::Name, Directive::List};
-
-inline constexpr Directive list_directives[] = {Directive::Opt, Directive::Loop, Directive::Lend};
-
-// The directives a body being passed over counts.
-inline constexpr Directive body_directives[] = {Directive::Opt, Directive::Break, Directive::Tpo};
+// Whether s spells a condition word that acts at the blank after it.
+inline bool spellsConditionAtBlank(const Spelling &s) {
+    for (Directive d : conditions_at_blank) {
+        if (spells(s, d)) {
+            return true;
+        }
+    }
+    return false;
+}
 
 struct Frame;
 
@@ -241,9 +244,6 @@ struct Frame {
 // it stops (stretches.cpp).
 void takeStretch(Frame &f);
 
-// Option bodies run as nested runs; a script cannot nest menus deeper than
-// this, so no choice sequence can exhaust the stack.
-constexpr int max_body_depth = 1000;
 // How many option bodies are being run, one inside the other.
 extern int body_depth;
 

@@ -61,7 +61,7 @@ void noteSaveResult(int error, const std::string &why) {
     } else if (!why.empty()) {
         game.save_problem = why;
     } else {
-        game.save_problem = error == EFBIG ? "the save would be too large" : strerror(error);
+        game.save_problem = describeSaveError(error);
     }
 }
 

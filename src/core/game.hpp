@@ -10,9 +10,39 @@
 struct VarTable;
 
 #include <string>
+#include <string_view>
+#include <vector>
 
-// How a game ended.
+// How a game ended: the one list of the ways a game ends, in the order a
+// report lists them.
 enum class GameEnd { none, win, die, missing, stuck };
+
+// The word every program and report uses for a way a game ends ("" for none).
+constexpr std::string_view endName(GameEnd end) {
+    switch (end) {
+    case GameEnd::win:
+        return "win";
+    case GameEnd::die:
+        return "die";
+    case GameEnd::missing:
+        return "missing";
+    case GameEnd::stuck:
+        return "stuck";
+    case GameEnd::none:
+        break;
+    }
+    return "";
+}
+
+// The way a game ends named word, GameEnd::none for a word that names none.
+constexpr GameEnd endNamed(std::string_view word) {
+    for (GameEnd end : {GameEnd::win, GameEnd::die, GameEnd::missing, GameEnd::stuck}) {
+        if (endName(end) == word) {
+            return end;
+        }
+    }
+    return GameEnd::none;
+}
 
 // What the player asked for at a menu instead of an option; the run is left
 // and the game shell acts on it.
@@ -34,6 +64,43 @@ struct Screen {
     // The pane's text; for a description, kept only while choices are
     // replayed (the live game never reads it back).
     std::string pane_text;
+};
+
+// The menu the player last answered, so that the same menu coming back (a
+// loop brings it) is offered on the option taken there.
+struct MenuTaken {
+    std::string map;                 // the map it was on
+    std::vector<std::string> labels; // its labels, in order
+    int chosen = 0;                  // the option taken, from 1; 0: none yet
+};
+
+// Choices being replayed (startReplay): while on, nothing reaches the
+// primitives.
+struct Replay {
+    bool on = false;
+    bool check = false; // leave the run at the replay's menu
+    std::vector<int> choices;
+    std::vector<std::string> labels; // empty: by number alone
+    // Of scripts changed since the choices were made: only a menu is where
+    // they lead (an ending after them is where the game went another way).
+    bool changed = false;
+    size_t next = 0;
+    unsigned long keys = 0; // game.key_count at the replay's menu
+};
+
+// What the protocol holds between its calls beside the replay: the news
+// for the top line until the player's next key, and whether the kept
+// screen is being drawn again (it comes back as it was left).
+struct ShownNews {
+    std::string news;
+    bool redrawing = false;
+};
+
+// A menu as the protocol is asking it.
+struct Asking {
+    bool on = false;       // a game's menu is being asked (askChoice runs)
+    int first = 0;         // the option it highlights first (firstHighlight), from 1
+    bool restored = false; // a replay brought it back (isRestoredMenu)
 };
 
 struct GameState {
@@ -83,6 +150,12 @@ struct GameState {
     // The option highlighted at the menu, from 0, as the front-end last
     // told (noteHighlight); a menu a replay brings back starts on it.
     int highlight = 0;
+    // The menu last answered, the replay under way and the menu being
+    // asked: what the protocol's next answer depends on.
+    MenuTaken last_menu;
+    Replay replay;
+    Asking asking;
+    ShownNews shown;
     // True once a game is under way (undo and restart mean something), and
     // at_ending while an ending's message waits for its key: a front-end
     // that offers undo and restart there sets request instead.

@@ -111,9 +111,7 @@ void showEnding(const char *message, GameEnd end) {
     // until the player leaves it: a hang-up here keeps undo for the next
     // start. Taken back, the next menu saves again.
     saveGame();
-    game.at_ending = true;
-    waitKey();
-    game.at_ending = false;
+    waitEnding();
     if (game.request != Request::none) {
         return; // taken back, or a new game: the game loop acts on it
     }
@@ -645,12 +643,7 @@ int askLabels(const std::vector<std::string> &texts) {
         setWord(label, text.c_str());
         addWordList(labels, label);
     }
-    int number = 0;
-    while (number < 1 || number > labels->count) {
-        labels->cursor = 0;
-        number = askChoice(labels);
-    }
-    game.key_count += 1;
+    int number = offerChoices(labels);
     freeWordList(labels);
     return number;
 }
@@ -707,6 +700,32 @@ int runOffer(const std::vector<SavedOffer> &offers, const char *note) {
     return 0;
 }
 
+SaveUse judgeSave(SaveRead read) {
+    switch (read) {
+    case SaveRead::ok:
+        return SaveUse::offer;
+    case SaveRead::damaged:
+        return SaveUse::set_aside;
+    case SaveRead::not_file:
+        return SaveUse::refused;
+    case SaveRead::none:
+        break;
+    }
+    return SaveUse::none;
+}
+
+std::string saveNote(SaveUse use, const std::string &path, const std::string &why) {
+    switch (use) {
+    case SaveUse::set_aside:
+        return "The saved game could not be read (" + why + "); it is kept as " + path + ".bad.\n";
+    case SaveUse::refused:
+    case SaveUse::none:
+    case SaveUse::offer:
+        break;
+    }
+    return "";
+}
+
 int askBeforeTitle(const char *note, std::initializer_list<const char *> labels) {
     drawPanes();
     showMessage(note);
@@ -716,11 +735,7 @@ int askBeforeTitle(const char *note, std::initializer_list<const char *> labels)
         setWord(label, text);
         addWordList(list, label);
     }
-    int number = 0;
-    while (number < 1 || number > list->count) {
-        list->cursor = 0;
-        number = askChoice(list);
-    }
+    int number = offerChoices(list);
     freeWordList(list);
     clearDesc();
     return number;

@@ -32,15 +32,11 @@ namespace {
 // (.tpo) as the layout machine measures bodies: its non-blank bytes begin
 // with the directive. 1, -1, or 0 for neither.
 int bodyEdgeAt(const char *text, int32_t at, int32_t end) {
-    char lead[4];
-    size_t got = 0;
-    for (int32_t i = at; i < end && got < sizeof lead && text[i] != '\n'; i++) {
-        if (!isBlank(text[i])) {
-            lead[got++] = text[i];
-        }
+    int32_t stop = at;
+    while (stop < end && text[stop] != '\n') {
+        stop += 1;
     }
-    std::string_view seen(lead, got);
-    return seen == ".opt" ? 1 : seen == ".tpo" ? -1 : 0;
+    return bodyEdge(std::string_view(text + at, static_cast<size_t>(stop - at)));
 }
 
 // A skip that just ended inside an option body it entered (passing its
@@ -190,6 +186,7 @@ int cmdStep(Frame &f, char c) {
     case CMD_GO:
         if (c == '\n') {
             game.go_map = setStringF(game.go_map, "%s", textOf(f.cmdText));
+            run_end_at = f.pos - 1;
             return RUN_GO;
         }
         addText(f.cmdText, c);

@@ -797,6 +797,11 @@ void holdPoint(SaveWriter &writer, const ResumePoint &point, size_t history_size
 
 } // namespace
 
+const char *describeSaveError(int error) {
+    // Out of line, so the words are kept once, as they read.
+    return error == EFBIG ? "the save would be too large" : strerror(error);
+}
+
 void closeSaveWriter(SaveWriter &writer) {
     if (writer.fd >= 0) {
         close(writer.fd);
@@ -916,10 +921,44 @@ void closeSaveFolder(SaveFolder &folder) {
     folder.fd = -1;
 }
 
+namespace {
+
+// What a file that is no regular file is, in words.
+const char *describeNonFile(mode_t mode) {
+    if (S_ISLNK(mode)) {
+        return "a link, not a regular file";
+    }
+    if (S_ISDIR(mode)) {
+        return "a folder, not a regular file";
+    }
+    if (S_ISFIFO(mode)) {
+        return "a named pipe, not a regular file";
+    }
+    if (S_ISCHR(mode) || S_ISBLK(mode)) {
+        return "a device, not a regular file";
+    }
+    return "not a regular file";
+}
+
+} // namespace
+
+std::string whyNoSaveFile(int dir, const std::string &name) {
+    struct stat info {};
+    if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(info.st_mode)) {
+        return "";
+    }
+    return describeNonFile(info.st_mode);
+}
+
 SaveRead loadResumePointAt(int dir, const std::string &name, long long limit, ResumePoint &point,
                            std::string &why) {
-    // Without waiting, so a named pipe there answers at once, and never
-    // through a link.
+    // Looked at before it is opened: opening a device can act on it.
+    why = whyNoSaveFile(dir, name);
+    if (!why.empty()) {
+        return SaveRead::not_file;
+    }
+    // Without waiting, so a named pipe put there since answers at once, and
+    // never through a link.
     int fd = openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     struct stat info {};
     if (fd < 0) {
@@ -928,18 +967,15 @@ SaveRead loadResumePointAt(int dir, const std::string &name, long long limit, Re
         if (error == ENOENT) {
             return SaveRead::none;
         }
-        if (error == ELOOP || fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 ||
-            !S_ISREG(info.st_mode)) {
-            why = error == ELOOP ? "a link, not a regular file" : why;
+        if (error == ELOOP) {
+            why = describeNonFile(S_IFLNK);
             return SaveRead::not_file;
         }
         return SaveRead::damaged;
     }
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
-        why = S_ISDIR(info.st_mode)    ? "a folder, not a regular file"
-              : S_ISFIFO(info.st_mode) ? "a named pipe, not a regular file"
-                                       : "not a regular file";
+        why = describeNonFile(info.st_mode);
         return SaveRead::not_file;
     }
     if (info.st_size > limit) {

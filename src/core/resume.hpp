@@ -156,6 +156,10 @@ int writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<in
 int finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
                const std::vector<std::string> *labels = nullptr);
 
+// What a save's errno means to the player: EFBIG, a save over its limit,
+// else strerror's words. Static text.
+const char *describeSaveError(int error);
+
 // Closes the writer's file (it stays as written); the next save is whole.
 void closeSaveWriter(SaveWriter &writer);
 
@@ -182,6 +186,10 @@ enum class SaveRead {
 // when it is not ok.
 SaveRead loadResumePointAt(int dir, const std::string &name, long long limit, ResumePoint &point,
                            std::string &why);
+
+// Why the name in dir cannot hold a save, told without opening it: "a
+// device, not a regular file" and the like; "" for a regular file or none.
+std::string whyNoSaveFile(int dir, const std::string &name);
 
 // As loadResumePointAt, for the file at path.
 SaveRead loadResumePoint(const char *path, ResumePoint &point, std::string &why,

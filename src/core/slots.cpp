@@ -142,7 +142,7 @@ std::string saveSlot(const std::string &name, const ResumePoint &point) {
     }
     std::string text = writeResumePoint(point);
     if (static_cast<long long>(text.size()) > shelf.limit) {
-        return "the save would be too large";
+        return describeSaveError(EFBIG);
     }
     int error = saveResumePointAt(shelf.fd, slotFileName(name), text);
     return error == 0 ? "" : strerror(error);

@@ -61,7 +61,7 @@ void descStretch(Frame &f) {
         if ((len == 3 || len == 5) && first == '.') {
             Spelling whole = word;
             addSpellings(whole, from + wordStart, i - wordStart);
-            if (spells(whole, Directive::If) || spells(whole, Directive::Elif)) {
+            if (spellsConditionAtBlank(whole)) {
                 word = whole;
                 stop = i;
                 break;
@@ -202,7 +202,7 @@ struct LineGrowth {
 // or after .set or .go at top level.
 inline bool growByBlank(LineGrowth &g, char c) {
     if (!g.testing) {
-        if (spells(g.condWord, Directive::If) || spells(g.condWord, Directive::Elif)) {
+        if (spellsConditionAtBlank(g.condWord)) {
             return false;
         }
         clearSpelling(g.condWord);
@@ -298,7 +298,7 @@ void nameStretch(Frame &f) {
     for (; i < n; i++) {
         char c = from[i];
         if (isBlank(c)) {
-            if (spells(condWord, Directive::If) || spells(condWord, Directive::Elif)) {
+            if (spellsConditionAtBlank(condWord)) {
                 break;
             }
             clearSpelling(condWord);

@@ -14,6 +14,30 @@ constexpr bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// Where kem's panes lie on a terminal of rows by cols: the name on the top
+// row; below it the description pane, whose last row is the options pane's
+// first (where the menu and the prompts go), so text takes the rows above
+// it; and the options pane, a quarter of the rows. Both panes leave a column
+// free on either side.
+struct PaneLayout {
+    int descTop;  // the description pane's first row
+    int descRows; // its rows, the shared last one included
+    int textRows; // the rows a description's text may take
+    int optsTop;  // the options pane's first row
+    int optsRows; // its rows: the options shown at once
+    int width;    // the columns of both panes
+};
+
+constexpr PaneLayout layPanes(int rows, int cols) {
+    int opts = rows / 4;
+    return PaneLayout{1, rows - opts, rows - opts - 1, rows - opts, opts, cols - 2};
+}
+
+// The terminal kem-check's notes about fitting on screen assume.
+constexpr PaneLayout standard_panes = layPanes(24, 80);
+static_assert(standard_panes.textRows == 17 && standard_panes.optsRows == 6 &&
+              standard_panes.width == 78);
+
 // What surrounds the text of a line: blanks and the carriage return a line
 // written on another system ends with.
 constexpr bool isPadding(char c) {

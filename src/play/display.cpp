@@ -330,3 +330,18 @@ int awaitContinue() {
 int awaitKey() {
     return waitContinue();
 }
+
+// The player's choice line asked for the restart: the question is taken
+// as answered by its last answer.
+int askQuestion(const char *, WordList *answers) {
+    return answers->count;
+}
+
+// The choices end the game at its ending: nothing is taken back there.
+int awaitEnding(int *asked) {
+    *asked = 0;
+    return waitContinue();
+}
+
+// The undo or restart event has been written with the choice line.
+void drawTakenBack(TakenBack) {}

@@ -42,7 +42,8 @@ const Command play_command = {
             "                 game in FILE at every menu; an ending removes it\n"
             "  --help         show this help\n"
             "  --version      show the version\n\n"
-            "Exit status: 0 the game ended; 2 bad usage or an invalid choice line;\n"
+            "Exit status: 0 the game ended; 2 bad usage, an invalid choice line, or a\n"
+            "--state FILE that is no regular file or that another kem-play plays;\n"
             "3 the choices ran out; 4 too many steps, or a map that never waits;\n"
             "5 the output could not be written.\n"
             "A choice line \"undo\" takes back the last choice, \"restart\" starts again.\n"
@@ -144,13 +145,14 @@ bool playSavedGame() {
     const char *path = game.save_path.c_str();
     ResumePoint point;
     std::string why;
-    switch (loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why)) {
-    case SaveRead::none:
+    switch (
+        judgeSave(loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why))) {
+    case SaveUse::none:
         return false;
-    case SaveRead::not_file:
+    case SaveUse::refused:
         fprintf(stderr, "kem-play: %s is no save: %s; it is left as it is\n", path, why.c_str());
         exit(2);
-    case SaveRead::damaged: {
+    case SaveUse::set_aside: {
         std::string bad = game.save_path + ".bad";
         if (int error = setSaveAsideAt(game.save.dir, game.save.name); error != 0) {
             fprintf(stderr, "kem-play: %s is no save (%s), and cannot be renamed %s: %s\n", path,
@@ -161,7 +163,7 @@ bool playSavedGame() {
                 why.c_str(), bad.c_str());
         return false;
     }
-    case SaveRead::ok:
+    case SaveUse::offer:
         break;
     }
     if (point.digest != gameDigest()) {
@@ -194,6 +196,13 @@ void setUpState(SaveFolder &folder, SaveLock &lock) {
     if (!why.empty()) {
         noteSaveResult(errno != 0 ? errno : EINVAL, why);
         return;
+    }
+    // Refused before its lock is made beside it: /dev/null gets no
+    // /dev/null.lock.
+    if (std::string kind = whyNoSaveFile(folder.fd, name); !kind.empty()) {
+        fprintf(stderr, "kem-play: %s is no save: %s; it is left as it is\n",
+                game.save_path.c_str(), kind.c_str());
+        exit(2);
     }
     long holder = 0;
     int error = 0;

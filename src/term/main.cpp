@@ -190,23 +190,22 @@ void playGame(bool fresh) {
     if (!fresh && game.save.dir >= 0) {
         read = loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why);
     }
-    if (read == SaveRead::damaged) {
+    const SaveUse use = judgeSave(read);
+    if (use == SaveUse::set_aside) {
         // Kept for whoever wants to look; never trusted. The player is told,
         // as for a game whose scripts changed.
         setSaveAsideAt(game.save.dir, game.save.name);
-        const std::string note = "The saved game could not be read (" + why + "); it is kept as " +
-                                 game.save_path + ".bad.\n";
-        runOffer({}, note.c_str());
+        runOffer({}, saveNote(use, game.save_path, why).c_str());
         return;
     }
-    if (read == SaveRead::not_file) {
+    if (use == SaveUse::refused) {
         // Nothing but kem writes there: left alone, and no game saved over it.
         noteSaveResult(EEXIST, game.save_path + " is " + why);
         game.save.dir = -1;
     }
     std::vector<SavedOffer> offers;
     std::string note;
-    if (read == SaveRead::ok) {
+    if (use == SaveUse::offer) {
         offerAutosave(point, offers, note);
     }
     if (!fresh) {

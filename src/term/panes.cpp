@@ -60,16 +60,6 @@ struct ShownScreen {
 
 ShownScreen shown;
 
-// The menu last answered, so that the same menu coming back (a loop) offers
-// the option last taken again.
-struct LastMenu {
-    std::string map;
-    std::vector<std::string> labels;
-    int chosen = 0;
-};
-
-LastMenu last_menu;
-
 bool isUtf8() {
     return MB_CUR_MAX > 1;
 }
@@ -542,11 +532,12 @@ void drawHint() {
         notice_rows = std::min(static_cast<int>(lines.size()), std::max(rows - rows / 4, 1));
         for (int row = 0; row < notice_rows; row++) {
             const TextLine &line = lines[static_cast<size_t>(row)];
-            move(row, 0);
-            clrtoeol();
-            mvaddnstr(row, 0, notice.data() + line.begin, static_cast<int>(line.end - line.begin));
+            wmove(screen, row, 0);
+            wclrtoeol(screen);
+            mvwaddnstr(screen, row, 0, notice.data() + line.begin,
+                       static_cast<int>(line.end - line.begin));
         }
-        refresh();
+        wrefresh(screen);
         return;
     }
     werase(w_name);
@@ -575,8 +566,14 @@ void clearNotice() {
     if (notice_rows == 0) {
         return;
     }
+    // The rows are cleared on the whole screen, the border column too,
+    // then the panes drawn over them again.
+    for (int row = 0; row < notice_rows; row++) {
+        wmove(screen, row, 0);
+        wclrtoeol(screen);
+    }
     notice_rows = 0;
-    touchwin(screen);
+    wnoutrefresh(screen);
     drawLower();
     refreshLower();
     drawHint();
@@ -614,11 +611,6 @@ int askOnNameLine(const std::string &question, const std::vector<std::string> &t
     mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
     wrefresh(w_name);
     return answer;
-}
-
-// "Restart the game?" as a menu of its own, No first; the name line asks.
-bool confirmRestart() {
-    return askOnNameLine("Restart the game?", {"No", "Yes"}) == 2;
 }
 
 int editLine(const char *field, Word *text, size_t max_chars, bool *cancelled);
@@ -696,43 +688,27 @@ int takeBackKey(int key) {
 
 } // namespace
 
-std::vector<std::string> listLabels(const WordList *list) {
-    std::vector<std::string> labels;
-    labels.reserve(static_cast<size_t>(list->count));
-    for (int i = 0; i < list->count; i++) {
-        labels.emplace_back(list->items[i]->data);
-    }
-    return labels;
-}
-
-// The option to offer first: the one last taken when the same menu (the
-// same labels in the same map) comes back, as a loop brings it.
-int firstChoice(const WordList *list, const std::vector<std::string> &labels) {
-    const std::string map = game.go_map != nullptr ? game.go_map : "";
-    if (last_menu.map == map && last_menu.labels == labels && last_menu.chosen >= 1 &&
-        last_menu.chosen <= list->count) {
-        return last_menu.chosen;
-    }
-    return 1;
-}
-
 int askChoice(WordList *list) {
     reinitDisplay();
-    std::vector<std::string> labels = listLabels(list);
     shown.opts = OptsShows::menu;
     shown.labels = list;
-    const int restored = restoredHighlight();
-    shown.chosen = restored > 0 ? restored : firstChoice(list, labels);
+    const int first = firstHighlight();
+    shown.chosen = first > 0 ? first : 1;
     shown.top = 0;
-    noteHighlight(shown.chosen);
-    const int chosen = pickLabel(list, game.playing);
-    if (chosen >= 1) {
-        last_menu = {.map = game.go_map != nullptr ? game.go_map : "",
-                     .labels = std::move(labels),
-                     .chosen = chosen};
-    }
-    return chosen;
+    return pickLabel(list, offersTakeBack());
 }
+
+// The question on the name line over the menu under way.
+int askQuestion(const char *question, WordList *answers) {
+    std::vector<std::string> texts;
+    for (int i = 0; i < answers->count; i++) {
+        texts.emplace_back(answers->items[i]->data);
+    }
+    return askOnNameLine(question, texts);
+}
+
+// kem draws the screen the game comes back to; nothing stays to drop.
+void drawTakenBack(TakenBack) {}
 
 namespace {
 
@@ -761,7 +737,7 @@ int pickLabel(WordList *list, bool takes_back) {
             return choice_load;
         }
         const int asked = takes_back ? takeBackKey(key) : 0;
-        if (asked == choice_undo || (asked == choice_restart && confirmRestart())) {
+        if (asked == choice_undo || asked == choice_restart) {
             shown.opts = OptsShows::nothing;
             shown.labels = nullptr;
             return asked;
@@ -801,9 +777,10 @@ int awaitTitle() {
 void drawPanes() {
     w_name = subwin(screen, 1, cols, 0, 0);
     wmove(w_name, 0, 0);
-    w_desc = subwin(screen, rows - rows / 4, cols - 2, 1, 1);
+    const PaneLayout panes = layPanes(rows, cols);
+    w_desc = subwin(screen, panes.descRows, panes.width, panes.descTop, 1);
     wmove(w_desc, 0, 0);
-    w_opts = subwin(screen, rows / 4, cols - 2, rows - rows / 4, 1);
+    w_opts = subwin(screen, panes.optsRows, panes.width, panes.optsTop, 1);
     wmove(w_opts, 0, 0);
     wrefresh(screen);
     shown.panes = true;
@@ -932,10 +909,13 @@ int awaitContinue() {
     return 1;
 }
 
+namespace {
+
 // The last waits (the greeting, an ending, a map that cannot be loaded)
 // say what to press as the waits between descriptions do; a greeting still
-// on an earlier page is turned first.
-int awaitKey() {
+// on an earlier page is turned first. Returns the keys given; *key is the
+// last.
+int awaitLastKey(int *key) {
     int turned = 0;
     while (shown.more) {
         nextKey();
@@ -943,13 +923,21 @@ int awaitKey() {
         turnPage();
     }
     showPrompt("<continue>");
-    const int key = readKey();
+    *key = readKey();
     shown.opts = OptsShows::nothing;
-    if (game.at_ending) {
-        const int asked = takeBackKey(key);
-        game.request = asked == choice_undo      ? Request::undo
-                       : asked == choice_restart ? Request::restart
-                                                 : Request::none;
-    }
     return turned + 1;
+}
+
+} // namespace
+
+int awaitKey() {
+    int key = 0;
+    return awaitLastKey(&key);
+}
+
+int awaitEnding(int *asked) {
+    int key = 0;
+    const int keys = awaitLastKey(&key);
+    *asked = offersTakeBack() ? takeBackKey(key) : 0;
+    return keys;
 }

@@ -184,7 +184,7 @@ void showMenu(const std::vector<std::string> &labels) {
 // undo and restart keys give choice_undo and choice_restart instead; with
 // no_yes (a question of No and Yes), Esc and n answer No and y Yes.
 int pickOption(int count, const char *kind, bool takes_back, bool no_yes = false) {
-    int chosen = 1;
+    int chosen = std::clamp(firstHighlight(), 1, count);
     for (;;) {
         jsShowChosen(chosen);
         int key = readKey(kind);
@@ -217,24 +217,16 @@ int pickOption(int count, const char *kind, bool takes_back, bool no_yes = false
         } else if (key == key_up && chosen > 1) {
             chosen -= 1;
         }
+        // Saved as it moves, as kem saves it: a reader who leaves comes back
+        // to the option they left highlighted.
+        noteHighlight(chosen);
     }
-}
-
-// A restart loses the game for good (undo cannot take it back), so it is
-// asked about first, as kem asks: a menu of its own, No first.
-bool confirmRestart() {
-    jsShowActions(0);
-    jsAskQuestion("Restart the game?");
-    showMenu({"No", "Yes"});
-    bool yes = pickOption(2, "confirm", false, true) == 2;
-    jsAskQuestion(nullptr);
-    return yes;
 }
 
 // The line, from 1, of the byte at index in the script of map, read from
 // game/ as the game loop loaded it. The last map's line ends are kept: a
 // map's menus follow one another.
-int lineOfIndex(const std::string &map, int32_t index) {
+int findLineOf(const std::string &map, int32_t index) {
     static std::string kept_map;
     static std::vector<int32_t> newlines;
     if (map != kept_map) {
@@ -262,7 +254,7 @@ void showMenuPlace() {
     std::string map = game.go_map != nullptr ? game.go_map : "";
     const PosList *bodies = menuBodies();
     int line =
-        bodies != nullptr && bodies->count > 0 ? lineOfIndex(map, bodies->items[0].start - 1) : 0;
+        bodies != nullptr && bodies->count > 0 ? findLineOf(map, bodies->items[0].start - 1) : 0;
     std::vector<std::pair<std::string, int>> vars;
     for (int i = 0; i < game.variables->nbuckets; i++) {
         for (const Var *var = game.variables->buckets[i]; var != nullptr; var = var->next) {
@@ -300,7 +292,7 @@ int takePendingChoice() {
         return 0;
     }
     first_menu = false;
-    return restoredHighlight() > 0 ? jsTakePending(joinHistory().c_str()) : 0;
+    return isRestoredMenu() ? jsTakePending(joinHistory().c_str()) : 0;
 }
 
 } // namespace
@@ -328,18 +320,11 @@ int askChoice(WordList *labels) {
     }
     for (;;) {
         showMenu(shown);
-        jsShowActions(game.playing ? 1 : 0);
-        int chosen = pickOption(count, "menu", game.playing);
+        jsShowActions(offersTakeBack() ? 1 : 0);
+        int chosen = pickOption(count, "menu", offersTakeBack());
         jsShowActions(0);
-        if (chosen == choice_undo || chosen == choice_rewind ||
-            (chosen == choice_restart && confirmRestart())) {
+        if (chosen == choice_undo || chosen == choice_rewind || chosen == choice_restart) {
             jsClearMenu();
-            const bool nothing = chosen == choice_undo && game.history.empty();
-            jsTakeBack(chosen == choice_restart  ? "restart"
-                       : chosen == choice_rewind ? "rewind"
-                       : nothing                 ? "nothing"
-                                                 : "undo",
-                       static_cast<int>(chosen == choice_rewind ? game.rewind_to : 0));
             return chosen;
         }
         if (chosen == choice_load) {
@@ -391,13 +376,11 @@ int awaitContinue() {
     return 1;
 }
 
-namespace {
-
 // At an ending's message kem takes back the choice that led there on u and
 // starts again on r; its other keys quit, which a page has no use for, so
-// the page waits for one of the two. The ending has removed the save: the
-// browser's copy goes too, so that a reload starts a new game.
-int awaitEnding() {
+// the page waits for one of the two (or a rewind). The ending has removed
+// the save: the browser's copy goes too, so that a reload starts a new game.
+int awaitEnding(int *asked) {
     keepSave();
     jsShowEnding();
     if (std::string news = takeNews(); !news.empty()) {
@@ -405,38 +388,55 @@ int awaitEnding() {
     }
     for (;;) {
         int key = readKey("ending");
-        // Going back to before a choice of the story, from here: as many
-        // undos at once, written so in the story.
         if (const size_t index = static_cast<size_t>(key - key_rewind);
             key >= key_rewind && index < game.history.size()) {
-            game.request = Request::rewind;
-            game.rewind_to = index;
-            for (size_t i = index; i < game.history.size(); i++) {
-                tellStory({.kind = EventKind::undo}, true);
-            }
-            jsTakeBack("rewind", static_cast<int>(index));
+            rewindTo(index);
+            *asked = choice_rewind;
             return 1;
         }
         if (key == key_undo || key == key_restart) {
-            game.request = key == key_undo ? Request::undo : Request::restart;
-            jsTakeBack(key == key_restart     ? "restart"
-                       : game.history.empty() ? "nothing"
-                                              : "undo",
-                       0);
+            *asked = key == key_undo ? choice_undo : choice_restart;
             return 1;
         }
     }
 }
 
-} // namespace
+// A question over the menu, as kem asks it: a menu of its own, No first.
+int askQuestion(const char *question, WordList *answers) {
+    jsShowActions(0);
+    jsAskQuestion(question);
+    std::vector<std::string> texts;
+    for (int i = 0; i < answers->count; i++) {
+        texts.push_back(makeSafe(answers->items[i]->data, true));
+    }
+    showMenu(texts);
+    const int count = static_cast<int>(texts.size());
+    const int number = pickOption(count, "confirm", false, count == 2);
+    jsAskQuestion(nullptr);
+    return number;
+}
+
+void drawTakenBack(TakenBack what) {
+    switch (what) {
+    case TakenBack::undo:
+        jsTakeBack("undo", 0);
+        break;
+    case TakenBack::rewind:
+        jsTakeBack("rewind", static_cast<int>(game.rewind_to));
+        break;
+    case TakenBack::restart:
+        jsTakeBack("restart", 0);
+        break;
+    case TakenBack::nothing:
+        jsTakeBack("nothing", 0);
+        break;
+    }
+}
 
 // Once the game has ended otherwise (a map that cannot be loaded), kem's
 // last key only quits; the page says the story is over instead, and takes
 // no key.
 int awaitKey() {
-    if (game.at_ending) {
-        return awaitEnding();
-    }
     if (game.end != GameEnd::none) {
         return 0;
     }
@@ -501,7 +501,7 @@ void endPage() {
     case GameEnd::stuck: {
         std::string file = makeSafe(
             std::string("game/") + (game.go_map != nullptr ? game.go_map : "") + ".kem", true);
-        jsEndGame(game.end == GameEnd::missing ? "missing" : "stuck", file.c_str());
+        jsEndGame(std::string(endName(game.end)).c_str(), file.c_str());
         break;
     }
     default:

@@ -40,11 +40,12 @@ void playGame() {
     SaveRead read = fetchSave(gameDigest())
                         ? loadResumePointAt(folder.fd, name, game.save.limit, point, why)
                         : SaveRead::none;
-    if (read == SaveRead::damaged || read == SaveRead::not_file) {
+    const SaveUse use = judgeSave(read);
+    if (use == SaveUse::set_aside || use == SaveUse::refused) {
         unlink(save_file);
         setSaveAside();
     }
-    if (read == SaveRead::ok) {
+    if (use == SaveUse::offer) {
         std::vector<SavedOffer> offers;
         std::string note;
         offerAutosave(point, offers, note);

@@ -172,8 +172,9 @@ const kemPage = (() => {
   // Set by an undo that brought its screen back from a mark: the game then
   // draws that screen again, which the page already shows.
   let restored = false;
-  // When the menu now waiting was put on the page, and the last press of a
-  // pointer ({time, x, y}): see pressCounts.
+  // When the menu now waiting was put on the page, the last press of a
+  // pointer ({time, x, y}), and whether it may take an option (see the
+  // pointerdown listener).
   let menuShownAt = Infinity;
   let lastPress = null;
   let pressFresh = false;
@@ -327,9 +328,9 @@ const kemPage = (() => {
       askRewind(button);
     } else if (button !== null && button.dataset.rewind !== undefined) {
       answerRewind(button);
-    } else if (event.target.closest('button') === undoGame) {
+    } else if (button === undoGame) {
       point(kemKeys.undo, ['menu', 'ending']);
-    } else if (event.target.closest('button') === restartGame) {
+    } else if (button === restartGame) {
       point(kemKeys.restart, ['menu', 'ending']);
     } else if (event.target === goOn) {
       point(kemKeys.click, ['continue', 'key']);
@@ -703,7 +704,7 @@ const kemPage = (() => {
 
   // Each choice written in the story can be taken back to: a button beside
   // it asks first, No first, and Yes takes back that choice and every one
-  // after it, as that many undos.
+  // after it at once.
   function rewindButton(label) {
     const button = document.createElement('button');
     button.type = 'button';
@@ -714,7 +715,9 @@ const kemPage = (() => {
     return button;
   }
 
-  let asking = null; // the rewind question on the page: {box, from}
+  // The rewind question on the page: {box, from (its button), choice (the
+  // index in the game's history)}.
+  let asking = null;
 
   function closeRewind() {
     if (asking === null) {

@@ -14,7 +14,8 @@
 
   // {name: the name typed at the opening or null, choices: [{label, nth,
   // number, map, line}]}: nth counts the options of the same label before
-  // it, number is its place in the menu, map and line those of the menu.
+  // it (null when not known), number is its place in the menu, map and line
+  // those of the menu.
   function readPlace() {
     try {
       const place = JSON.parse(kemStorage.get(storeKey) ?? 'null');
@@ -62,6 +63,9 @@
     <h3>Findings</h3>
     <ul id="kem-pv-findings"><li>Lint is running.</li></ul>`;
   document.body.append(panel);
+  // Keys typed in the panel are the panel's: the story takes keys from the
+  // whole document, and "r" in a file name must not restart the game.
+  panel.addEventListener('keydown', (event) => event.stopPropagation());
   document.body.classList.add('kem-previewing');
   const byId = (id) => document.getElementById(id);
 
@@ -158,7 +162,8 @@
           (answer.complete ? ': every way was tried.' : ' within the explorer\'s limit.'));
       } else {
         place.choices = answer.steps.map((s) => ({
-          label: s.label, nth: 0, number: s.choice, map: s.map, line: s.line}));
+          label: s.label, nth: s.unique_label ? 0 : null, number: s.choice, map: s.map,
+          line: s.line}));
         keepPlace();
         say(`Played the fewest choices to ${answer.file}:${answer.line}: ${answer.steps.length}.`);
       }
@@ -173,6 +178,13 @@
 
   // ---- The replay ----
 
+  // Where the replay stopped short is said over the menu too, where the
+  // author looks on a narrow screen (the panel is then under the story).
+  const notice = document.createElement('p');
+  notice.id = 'kem-pv-notice';
+  notice.hidden = true;
+  document.getElementById('kem-opts').before(notice);
+
   function finishReplay() {
     if (!replaying) {
       return;
@@ -181,12 +193,16 @@
     showChoices();
     if (stopped !== null) {
       say(stopped);
+      notice.textContent = stopped;
+      notice.hidden = false;
     }
   }
 
   // The option of the menu on screen that the choice names: the one of
-  // that label, the nth of them where several share it (or the one at its
-  // old number among them); -1 when none has it any more.
+  // that label; where several share it, the nth of them (options inserted
+  // before move its number, not its place among its namesakes), or for a
+  // way from the explorer, which knows only numbers, the one at its number.
+  // -1 when none has the label any more.
   function findOption(choice) {
     const want = choice.label.trim();
     const same = [];
@@ -198,7 +214,10 @@
     if (same.length <= 1) {
       return same.length === 1 ? same[0] : -1;
     }
-    return same.includes(choice.number - 1) ? choice.number - 1 : (same[choice.nth] ?? -1);
+    if (Number.isInteger(choice.nth)) {
+      return same[choice.nth] ?? -1;
+    }
+    return same.includes(choice.number - 1) ? choice.number - 1 : -1;
   }
 
   function replayMenu() {
@@ -309,6 +328,7 @@
       keepPlace();
       stopped = null;
       say('');
+      notice.hidden = true;
       showChoices();
     }
     original.takeChosen(number, inGame, ...rest);
@@ -322,6 +342,7 @@
         what === 'rewind' ? Math.min(done, index) : Math.max(0, done - 1);
       place.choices = place.choices.slice(0, done);
       keepPlace();
+      notice.hidden = true;
       showChoices();
     }
     original.takeBack(what, index, ...rest);

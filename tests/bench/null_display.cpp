@@ -37,3 +37,14 @@ int awaitContinue() {
 int awaitKey() {
     return 0;
 }
+
+int askQuestion(const char *, WordList *answers) {
+    return answers->count;
+}
+
+int awaitEnding(int *asked) {
+    *asked = 0;
+    return 0;
+}
+
+void drawTakenBack(TakenBack) {}

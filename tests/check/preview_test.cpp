@@ -35,7 +35,7 @@ struct Preview {
     int port = 0;
     int out = -1;
 
-    explicit Preview(const std::string &dir) {
+    explicit Preview(const std::string &dir, bool any_port = true) {
         int pipe_fds[2];
         if (pipe(pipe_fds) != 0) {
             ADD_FAILURE() << "no pipe";
@@ -46,8 +46,13 @@ struct Preview {
             dup2(pipe_fds[1], STDOUT_FILENO);
             close(pipe_fds[0]);
             close(pipe_fds[1]);
-            execl(KEM_CHECK_BINARY, KEM_CHECK_BINARY, "preview", "--port", "0", dir.c_str(),
-                  static_cast<char *>(nullptr));
+            if (any_port) {
+                execl(KEM_CHECK_BINARY, KEM_CHECK_BINARY, "preview", "--port", "0", dir.c_str(),
+                      static_cast<char *>(nullptr));
+            } else {
+                execl(KEM_CHECK_BINARY, KEM_CHECK_BINARY, "preview", dir.c_str(),
+                      static_cast<char *>(nullptr));
+            }
             _exit(127);
         }
         close(pipe_fds[1]);
@@ -266,6 +271,26 @@ TEST(PreviewServer, eachSaveIsAnnouncedWithItsFindings) {
     close(events);
 }
 
+// Without --port, the same folder gets the same port again, so the page's
+// address and the place the browser keeps for it outlive a restart.
+TEST(PreviewServer, withoutAPortTheSameFolderListensOnTheSamePort) {
+    if (!hasPlayer()) {
+        GTEST_SKIP() << "no web player at " << KEM_WEB_PLAYER_FILE;
+    }
+    TempDir folder;
+    writeFile(folder.at("game/start.kem"), hall);
+    int first = 0;
+    {
+        Preview preview(folder.path, false);
+        first = preview.port;
+    }
+    EXPECT_GE(first, 49152);
+    EXPECT_LE(first, 65535);
+    Preview again(folder.path, false);
+    EXPECT_EQ(again.port, first);
+    EXPECT_EQ(statusOf(again.get("/", again.own())), 200);
+}
+
 TEST(PreviewUsage, whatStopsItIsOneLineAndAStatus) {
     if (!hasPlayer()) {
         GTEST_SKIP() << "no web player at " << KEM_WEB_PLAYER_FILE;
@@ -308,6 +333,10 @@ TEST(PreviewUsage, whatStopsItIsOneLineAndAStatus) {
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_NE(splitLines(run.err).at(0).find(c.says), std::string::npos) << run.err;
+        // What stops a good command line is one line; bad usage adds the usage.
+        if (c.status == 1 || c.args.size() == 1) {
+            EXPECT_EQ(splitLines(run.err).size(), 1u) << run.err;
+        }
     }
     close(busy);
     PlayResult help = runCheck({"preview", "--help"});

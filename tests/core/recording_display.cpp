@@ -56,6 +56,7 @@ int askChoice(WordList *list) {
         call += " (cursor " + std::to_string(list->cursor) + ")";
     }
     recorder.calls.push_back(call);
+    recorder.highlights.push_back(firstHighlight());
     if (recorder.on_menu) {
         recorder.on_menu();
     }
@@ -105,3 +106,25 @@ int awaitKey() {
     recorder.calls.push_back("key");
     return pressKey();
 }
+
+int askQuestion(const char *question, WordList *answers) {
+    recorder.calls.push_back(std::string("question: ") + question);
+    if (recorder.answers.empty()) {
+        return answers->count;
+    }
+    int answer = recorder.answers.front();
+    recorder.answers.pop_front();
+    return answer;
+}
+
+int awaitEnding(int *asked) {
+    recorder.calls.push_back("key");
+    *asked = 0;
+    if (!recorder.ending_keys.empty()) {
+        *asked = recorder.ending_keys.front();
+        recorder.ending_keys.pop_front();
+    }
+    return pressKey();
+}
+
+void drawTakenBack(TakenBack) {}

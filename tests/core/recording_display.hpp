@@ -24,6 +24,15 @@ struct Recorder {
     // Called after a "continue" or a "key" has been recorded, as the moment
     // the player presses the key.
     std::function<void()> on_key;
+    // Answers to the protocol's questions, from 1, in order; once they run
+    // out, the last answer of each question. Recorded as "question: <text>".
+    std::deque<int> answers;
+    // What the player asks for at each ending's message (choice_undo,
+    // choice_restart), in order; once they run out, nothing. An ending's
+    // wait is recorded as "key", as any last wait.
+    std::deque<int> ending_keys;
+    // The option each menu was asked on (firstHighlight), in order.
+    std::vector<int> highlights;
 };
 
 extern Recorder recorder;

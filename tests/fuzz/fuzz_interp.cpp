@@ -1,6 +1,9 @@
-// Runs arbitrary bytes as a map. The runner never reads past the first NUL,
-// so the bytes after it are free to answer the menus: one byte per menu,
-// taken modulo the number of labels, cycling when they run out.
+// Runs arbitrary bytes as a map, twice: once taking plain text a stretch at
+// a time and once one character at a time. Both must show the same, leave
+// the machines alike at every menu and end alike. The runner never reads
+// past the first NUL, so the bytes after it are free to answer the menus:
+// one byte per menu, taken modulo the number of labels, cycling when they
+// run out.
 #include "core/VarTable.hpp"
 #include "core/Word.hpp"
 #include "core/display.hpp"
@@ -11,6 +14,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -26,6 +30,17 @@ struct Answers {
 };
 
 Answers answers;
+
+// What the run showed, each call with its text, and the runs' description
+// at each menu: the two ways of running must write the same log.
+std::string shown;
+
+void log(const char *call, const char *text) {
+    shown += call;
+    shown += '\x1f';
+    shown += text;
+    shown += '\x1e';
+}
 
 void require(bool holds, const char *what) {
     if (!holds) {
@@ -45,6 +60,7 @@ void requireWholeText(const char *text) {
 void drawName(const char *text) {
     requireWholeText(text);
     require(strchr(text, '\n') == nullptr, "name holds a newline");
+    log("name", text);
 }
 
 int drawDesc(const char *text) {
@@ -52,6 +68,7 @@ int drawDesc(const char *text) {
     size_t len = strlen(text);
     require(strchr(text, '\t') == nullptr, "description kept a tab");
     require(len == 0 || text[len - 1] == '\n', "description does not end with a whole line");
+    log("desc", text);
     return 0;
 }
 
@@ -63,8 +80,10 @@ int askChoice(WordList *list) {
         requireWholeText(label->data);
         require(label->len == strlen(label->data), "label length out of step with its text");
         require(strchr(label->data, '\n') == nullptr, "label holds a newline");
+        log("label", label->data);
         seen++;
     }
+    describeRuns(shown);
     require(seen == list->count, "label list reads a different number of labels");
     if (answers.asked >= max_menus) {
         return 0;
@@ -87,14 +106,18 @@ int askName(Word *name) {
 
 void drawGreeting(const char *text) {
     requireWholeText(text);
+    log("greeting", text);
 }
 
 int drawMessage(const char *text) {
     requireWholeText(text);
+    log("message", text);
     return 0;
 }
 
-void eraseDesc() {}
+void eraseDesc() {
+    log("erase", "");
+}
 
 int awaitContinue() {
     return 0;
@@ -104,10 +127,11 @@ int awaitKey() {
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-    if (size > 1 << 20) {
-        return 0;
-    }
+namespace {
+
+// Runs the map in text (its NUL included) from a fresh game; returns the
+// log of what it showed and how it ended.
+std::string runOnce(std::vector<char> &text, const Answers &given, int stretches) {
     if (game.variables != nullptr) {
         freeVarTable(game.variables);
         freeVarTable(game.special_variables);
@@ -116,20 +140,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     free(game.go_map);
     game.go_map = nullptr;
     game.desc_count = 0;
-
-    // The loaded form of a script: its bytes and one added NUL, sized with it.
-    std::vector<char> text(data, data + size);
-    text.push_back('\0');
-    const void *nul = memchr(data, '\0', size);
-    size_t script_len =
-        nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - data) : size;
-    answers = Answers{};
-    if (script_len + 1 < size) {
-        answers.bytes = data + script_len + 1;
-        answers.count = size - script_len - 1;
-    }
-
+    answers = given;
+    shown.clear();
+    runner_stretches = stretches;
     int result = parse_r(text.data(), 0, static_cast<int32_t>(text.size()));
+    runner_stretches = 1;
     require(result == RUN_END || result == RUN_BREAK || result == RUN_EXIT || result == RUN_GO ||
                 result == RUN_DIE || result == RUN_WIN,
             "unknown run result");
@@ -137,9 +152,44 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
         require(game.go_map != nullptr, "jump without a map name");
         require(strchr(game.go_map, '\n') == nullptr, "map name holds a newline");
     }
-
     char *vars = snapshotVars(game.variables);
     requireWholeText(vars);
+    std::string out = shown + "result " + std::to_string(result) + "\nvars " + vars + "\ngo " +
+                      (game.go_map != nullptr ? game.go_map : "-");
     free(vars);
+    return out;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
+    if (size > 1 << 20) {
+        return 0;
+    }
+    // The loaded form of a script: its bytes and one added NUL, sized with it.
+    std::vector<char> text(data, data + size);
+    text.push_back('\0');
+    const void *nul = memchr(data, '\0', size);
+    size_t script_len =
+        nul != nullptr ? static_cast<size_t>(static_cast<const uint8_t *>(nul) - data) : size;
+    Answers given;
+    if (script_len + 1 < size) {
+        given.bytes = data + script_len + 1;
+        given.count = size - script_len - 1;
+    }
+    std::string fast = runOnce(text, given, 1);
+    std::string plain = runOnce(text, given, 0);
+    require(fast == plain, "the stretches and the plain step disagree");
     return 0;
 }
+
+int askQuestion(const char *, WordList *answers) {
+    return answers->count;
+}
+
+int awaitEnding(int *asked) {
+    *asked = 0;
+    return 0;
+}
+
+void drawTakenBack(TakenBack) {}

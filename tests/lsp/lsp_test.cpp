@@ -2,9 +2,11 @@
 // the framing of messages, positions in UTF-16 and UTF-8, the protocol's
 // lifecycle, and each answer checked against what lint finds and kem does.
 #include "check/lsp_rpc.hpp"
+#include "check/preview.hpp"
 #include "lsp_client.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 std::string applyEdits(const std::string &text, json edits) {
     std::vector<json> list(edits.begin(), edits.end());
@@ -619,6 +621,141 @@ TEST(LspOutline, SemanticTokensShowWhatKemSees) {
         }
         EXPECT_TRUE(seen) << data.dump();
     }
+}
+
+// ---- Code lens ----
+
+TEST(LspCodeLens, WhatPlayShowsOfEachOptionAndThePreviewFromThere) {
+    GameFixture game;
+    std::string start = ".name A\n.list\n.if never\n.opt Hidden\n.die\n.tpo\n.fi\n.opt Win\n.win\n"
+                        ".tpo\n.lend\n";
+    LspClient client;
+    client.start(game.dir.path);
+    client.open(game.map("start"), start);
+    client.publish();
+    json lenses = client.result("textDocument/codeLens",
+                                {{"textDocument", {{"uri", pathToUri(game.map("start"))}}}});
+    std::map<int, std::vector<std::string>> titles;
+    json preview;
+    for (const json &lens : lenses) {
+        titles[lens["range"]["start"]["line"]].push_back(lens["command"]["title"]);
+        if (lens["command"]["command"] == "kem.previewFromHere" &&
+            lens["range"]["start"]["line"] == 7) {
+            preview = lens["command"];
+        }
+    }
+    EXPECT_EQ(titles[3], (std::vector<std::string>{"never shown", "Preview from here"}));
+    EXPECT_EQ(titles[7],
+              (std::vector<std::string>{"shown in 1 state · on the fewest choices to: win",
+                                        "Preview from here"}));
+    ASSERT_FALSE(preview.is_null());
+    EXPECT_TRUE(client
+                    .result("workspace/executeCommand",
+                            {{"command", preview["command"]}, {"arguments", preview["arguments"]}})
+                    .is_null());
+    ASSERT_EQ(client.notifications.size(), 1U);
+    json shown = client.notifications[0];
+    EXPECT_EQ(shown["method"], "window/showDocument");
+    char *real = realpath(game.dir.path.c_str(), nullptr);
+    std::string port = std::to_string(defaultPort(real));
+    free(real);
+    EXPECT_EQ(shown["params"]["uri"], "http://127.0.0.1:" + port + "/?at=game/start.kem%3A8");
+    EXPECT_EQ(shown["params"]["external"], true);
+    // Only a line of the game: nothing else is opened.
+    for (json arguments : {json{pathToUri("/etc/passwd"), 1}, json{preview["arguments"][0], 99},
+                           json{"http://example.com/", 1}}) {
+        EXPECT_TRUE(client
+                        .call("workspace/executeCommand",
+                              {{"command", "kem.previewFromHere"}, {"arguments", arguments}})
+                        .contains("error"));
+    }
+}
+
+TEST(LspHover, TheValuesAVariableTakesInPlay) {
+    GameFixture game;
+    // The option that would set 5 is never shown: play never stores it.
+    std::string start = ".set door 2\n.name A\n.list\n.if never\n.opt Hidden\n.set door 5\n.tpo\n"
+                        ".fi\n.opt Open\n.set door 1\n.if door=1\n.win\n.fi\n.tpo\n.lend\n";
+    LspClient client;
+    client.start(game.dir.path);
+    client.open(game.map("start"), start);
+    client.publish();
+    std::string hover = client.result("textDocument/hover",
+                                      LspClient::at(game.map("start"), 0, 6))["contents"]["value"];
+    EXPECT_NE(hover.find("game/start.kem:6 to 5"), std::string::npos) << hover;
+    EXPECT_NE(hover.find("in play: 0, 1, 2"), std::string::npos) << hover;
+}
+
+TEST(LspDiagnostics, PublishedUnderTheUriTheEditorGave) {
+    GameFixture game;
+    // The same file as pathToUri spells it, with a letter escaped.
+    std::string uri = pathToUri(game.dir.path) + "/game/st%61rt.kem";
+    LspClient client;
+    client.start(game.dir.path);
+    client.notify("textDocument/didOpen",
+                  {{"textDocument", {{"uri", uri}, {"version", 1}, {"text", ".go nowhere\n"}}}});
+    std::map<std::string, json> published = client.publish();
+    ASSERT_TRUE(published.count(uri)) << json(published).dump();
+    EXPECT_EQ(withCode(published[uri], "go-missing").size(), 1U);
+    EXPECT_EQ(published.count(pathToUri(game.map("start"))), 0U);
+}
+
+// A CR alone ends a line for an editor and is text inside one for kem:
+// positions both ways count the editor's lines.
+TEST(LspPositions, ACarriageReturnAloneEndsTheEditorsLine) {
+    GameFixture game;
+    game.write("cellar", ".name C\n" + win_menu);
+    std::string start = ".name A\rB\n.go celar\n";
+    LspClient client;
+    client.start(game.dir.path);
+    client.open(game.map("start"), start);
+    json diagnostics = client.publish()[pathToUri(game.map("start"))];
+    std::vector<json> missing = withCode(diagnostics, "go-missing");
+    ASSERT_EQ(missing.size(), 1U) << diagnostics.dump();
+    EXPECT_EQ(missing[0]["range"], json::parse(R"({"start":{"line":2,"character":4},
+                                                   "end":{"line":2,"character":9}})"));
+    std::vector<json> bare = withCode(diagnostics, "bare-cr");
+    ASSERT_EQ(bare.size(), 1U);
+    EXPECT_EQ(bare[0]["range"]["start"], json::parse(R"({"line":0,"character":7})"));
+    json found = client.result("textDocument/definition", LspClient::at(game.map("start"), 2, 5));
+    ASSERT_EQ(found.size(), 0U); // celar has no map
+    // The editor's change, by its lines, lands where it types.
+    client.notify("textDocument/didChange",
+                  {{"textDocument", {{"uri", pathToUri(game.map("start"))}, {"version", 2}}},
+                   {"contentChanges", json::parse(R"([{"range":{"start":{"line":2,"character":4},
+                                                               "end":{"line":2,"character":9}},
+                                                      "text":"cellar"}])")}});
+    EXPECT_EQ(client.server.documents[game.map("start")].text, ".name A\rB\n.go cellar\n");
+    json definition =
+        client.result("textDocument/definition", LspClient::at(game.map("start"), 2, 5));
+    ASSERT_EQ(definition.size(), 1U);
+    EXPECT_EQ(definition[0]["uri"], pathToUri(game.map("cellar")));
+}
+
+// Maps changed on disk count once the editor says so; it is asked to.
+TEST(LspDiagnostics, MapsChangedOnDiskCountWhenTheEditorWatchesThem) {
+    GameFixture game;
+    std::string start = ".name Hall\n.list\n.opt Down\n.go attic\n.tpo\n.lend\n";
+    LspClient client;
+    client.start(game.dir.path,
+                 {{"workspace", {{"didChangeWatchedFiles", {{"dynamicRegistration", true}}}}}});
+    ASSERT_EQ(client.notifications.size(), 1U);
+    json registration = client.notifications[0];
+    EXPECT_EQ(registration["method"], "client/registerCapability");
+    EXPECT_EQ(registration["params"]["registrations"][0]["method"],
+              "workspace/didChangeWatchedFiles");
+    client.notifications.clear();
+    client.open(game.map("start"), start);
+    EXPECT_EQ(withCode(client.publish()[pathToUri(game.map("start"))], "go-missing").size(), 1U);
+    game.write("attic", ".name Attic\n" + win_menu);
+    client.notify(
+        "workspace/didChangeWatchedFiles",
+        {{"changes", json::array({{{"uri", pathToUri(game.map("attic"))}, {"type", 1}}})}});
+    EXPECT_TRUE(withCode(client.publish()[pathToUri(game.map("start"))], "go-missing").empty());
+
+    LspClient plain; // no watching: no registration asked
+    plain.start(game.dir.path);
+    EXPECT_TRUE(plain.notifications.empty());
 }
 
 } // namespace

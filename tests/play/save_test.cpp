@@ -375,10 +375,11 @@ TEST(PlayState, aStateThatIsNoRegularFileIsRefusedAndLeftAlone) {
         {"pipe", "named pipe"},
         {"link", "link"},
         {"folder", "folder"},
+        {"/dev/null", "a device"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
-        const std::string state = folder.at(c.name);
+        const std::string state = c.name[0] == '/' ? c.name : folder.at(c.name);
         const auto before = std::filesystem::symlink_status(state).type();
         Played played = playJson(folder.at("game"), {"1"}, state);
         EXPECT_EQ(played.status, 2);
@@ -386,6 +387,7 @@ TEST(PlayState, aStateThatIsNoRegularFileIsRefusedAndLeftAlone) {
         EXPECT_TRUE(played.events.empty());
         EXPECT_EQ(std::filesystem::symlink_status(state).type(), before);
         EXPECT_FALSE(std::filesystem::exists(state + ".bad"));
+        EXPECT_FALSE(std::filesystem::exists(state + ".lock"));
     }
     EXPECT_EQ(readFile(folder.at("target.json")), "not to be touched");
 }

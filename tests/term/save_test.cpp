@@ -267,6 +267,16 @@ TEST(Saves, aStateFolderOthersCanWriteToIsNotUsed) {
             << dumpScreen(run.term);
         EXPECT_NE(squeezed.find("state/kemcanbewrittenbyotherusers."), std::string::npos)
             << dumpScreen(run.term);
+        // The next key puts the panes back whole, the border column too.
+        ASSERT_TRUE(settle(run.term, keyText(run.term, "{down}")));
+        EXPECT_TRUE(rowContains(run.term, 0, "not saved")) << dumpScreen(run.term);
+        EXPECT_EQ(screenText(run.term, desc_row).find_first_not_of(' '), std::string::npos)
+            << dumpScreen(run.term);
+        EXPECT_TRUE(rowContains(run.term, desc_row + 1, "A hall.")) << dumpScreen(run.term);
+        for (int r = desc_row + 2; r < 7; ++r) {
+            EXPECT_EQ(screenText(run.term, r).find_first_not_of(' '), std::string::npos)
+                << dumpScreen(run.term);
+        }
         EXPECT_TRUE(savesOf(run).empty());
     }
 }

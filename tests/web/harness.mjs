@@ -259,6 +259,15 @@ export async function playOn(game, choices, {by = 'keys', maxWaits = 2000} = {})
   throw new Error('the game did not end');
 }
 
+// axe-core's findings that would stop a reader on the page as it is now:
+// "rule: elements" for each serious or critical one.
+export async function seriousFindings(page) {
+  await page.addScriptTag({path: require.resolve('axe-core/axe.min.js')});
+  const found = await page.evaluate(async () => (await axe.run(document)).violations);
+  return found.filter((v) => v.impact === 'serious' || v.impact === 'critical')
+    .map((v) => `${v.id}: ${v.nodes.map((n) => n.target.join(' ')).join(', ')}`);
+}
+
 export async function playGame(game, choices, options = {}) {
   await startGame(game, options);
   return playOn(game, choices, options);

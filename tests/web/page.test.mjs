@@ -10,8 +10,8 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
-import {env, exportGame, launch, makeTempDir, nextWait, openPage, playOn, screen, startGame,
-  writeGame} from './harness.mjs';
+import {env, exportGame, launch, makeTempDir, nextWait, openPage, playOn, screen,
+  seriousFindings, startGame, writeGame} from './harness.mjs';
 
 // A room whose menu comes back at once after its first option, so a held
 // key or a burst of taps lands on a menu the reader never saw.
@@ -383,6 +383,7 @@ test('right-to-left text: each paragraph, label and name takes its direction fro
       {direction: 'ltr', edge: 'left'}]);
     assert.deepEqual(seen.labels, ['rtl', 'ltr']);
     assert.equal(seen.undo, 'en');
+    assert.deepEqual(await seriousFindings(game.page), [], 'a menu in Arabic');
     await game.page.keyboard.press('Enter');
     assert.equal(await nextWait(game), 'continue');
     const said = await game.page.$eval('.kem-said', (s) => getComputedStyle(s).direction);
@@ -412,6 +413,7 @@ test('the byline stands under the title, in the page\'s metadata, and is announc
       });
       assert.deepEqual(seen, {lang, meta: shown, byline: shown, under: true, live: seen.live});
       assert.ok(shown === null || seen.live.includes(`The Souk. ${byline}`), seen.live);
+      assert.deepEqual(await seriousFindings(game.page), [], 'the title screen');
       await game.page.close();
     }
   });

@@ -187,6 +187,8 @@ test('each save replays the choices by label, to the same menu with the new text
   shown = await panel(game.page);
   assert.equal(shown.status, 'The replay stopped: choice 3, "Go east", no longer fits the ' +
     'menu of game/north.kem at line 6.');
+  assert.equal(await game.page.$eval('#kem-pv-notice', (n) => n.hidden ? '' : n.textContent),
+    shown.status);
   assert.equal(shown.menu, 'game/north.kem, line 6');
 
   // Put back, the replay goes on to the east room again.
@@ -225,6 +227,26 @@ test('undo takes one choice off the panel\'s list, and one only', async () => {
   assert.deepEqual((await panel(game.page)).choices, ['Go north']);
   assert.deepEqual(game.errors, []);
   await game.page.browserContext().close();
+});
+
+test('of two options of one label, the replay takes the one taken, wherever it moved', async () => {
+  const twins = makeTempDir('kem-web-preview-twins-');
+  const start = '.name Hall\n.list\n.opt Wait\n.desc\nYou wait.\n.dend\n.tpo\n' +
+    '.opt Wait\n.go yard\n.tpo\n.lend\n';
+  writeGame(twins, {start, yard: '.name Yard\n.list\n.opt Stay\n.tpo\n.lend\n'});
+  const own = await startPreview(twins);
+  const game = await openPreview(own.url);
+  await startAuthor(game);
+  await game.page.click('#kem-opt-1');
+  await nextWait(game);
+  assert.equal(await playToMenu(game), 'menu');
+  assert.equal((await screen(game.page)).name.trim(), 'Yard');
+  const moved = start.replace('.list\n', '.list\n.opt Sing\n.tpo\n');
+  assert.equal(await afterSave(game, () => fs.writeFileSync(path.join(twins, 'game',
+    'start.kem'), moved)), 'menu');
+  assert.equal((await screen(game.page)).name.trim(), 'Yard');
+  await game.page.browserContext().close();
+  await stopPreview(own);
 });
 
 test('a lint error appears in the panel after the save that made it', async () => {
@@ -267,8 +289,14 @@ test('?at= plays the fewest choices to a line four maps deep', async () => {
     .includes('Stairs wind up.'));
   assert.equal(new URL(game.page.url()).search, '');
 
-  // A line no way reaches is said so, and the place is kept.
-  await game.page.goto(server.url + '?at=game/tower.kem:99');
+  // A line no way reaches is said so, and the place is kept. The field
+  // takes the keys typed in it: none reaches the story ("r" would restart).
+  await game.page.click('#kem-pv-line', {clickCount: 3});
+  const asked = game.page.waitForNavigation({waitUntil: 'load'});
+  await game.page.keyboard.type('game/tower.kem:99');
+  assert.equal(await game.page.$eval('#kem-question', (q) => q.hidden), true);
+  await game.page.keyboard.press('Enter');
+  await asked;
   await game.page.waitForFunction(() =>
     document.getElementById('kem-pv-status').textContent !== '' &&
     !document.getElementById('kem-pv-status').textContent.startsWith('Looking'));

@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import {execFileSync} from 'node:child_process';
 import {clickAsReader, env, exportGame, launch, makeTempDir, nextWait, openPage, playOn, screen,
-  startGame, writeGame} from './harness.mjs';
+  seriousFindings, startGame, writeGame} from './harness.mjs';
 
 // A loop, a variable and a jump, so that going back crosses all three.
 const maps = {
@@ -76,6 +76,7 @@ test('a choice\'s button asks first; No changes nothing, Yes goes back to before
     }));
     assert.deepEqual(asked, {question: 'Go back to before this choice?NoYes', focused: 'No'});
     assert.equal(await live(page), 'Go back to before this choice?');
+    assert.deepEqual(await seriousFindings(page), [], 'the question under the choice');
     await page.keyboard.press('Enter'); // No
     assert.equal(await page.$('.kem-rewind-ask'), null);
     assert.deepEqual(await story(page), now);
@@ -90,7 +91,8 @@ test('a choice\'s button asks first; No changes nothing, Yes goes back to before
     assert.equal(await nextWait(game), 'menu');
     // Two choices taken back: the story is as it stood at the second menu,
     // the lamp still lit, nothing of what came before lost.
-    assert.deepEqual(await story(page), stories[1]);
+    // On the option taken back, as kem's undo brings a menu back.
+    assert.deepEqual(await story(page), {...stories[1], selected: 1});
     assert.equal(await live(page), 'Taken back: Read the note (and 1 more)');
     assert.match(stories[1].transcript, /Welcome, Ann!/);
     // The game goes on from there, with its variable as it was.
@@ -147,6 +149,37 @@ test('at an ending, the first choice taken back to starts the story over at its 
   assert.equal(back.desc, 'Welcome, Ann!');
   await page.close();
 });
+
+test('continued from a save, undo still takes back a choice made before the page opened',
+  async () => {
+    const {game, stories} = await playKeeping([1, 2]);
+    const {page} = game;
+    game.waits = 0;
+    await page.reload();
+    assert.equal(await nextWait(game), 'title');
+    await page.keyboard.press('Space');
+    assert.equal(await nextWait(game), 'menu');
+    await page.keyboard.press('Enter'); // Continue as Ann
+    assert.equal(await nextWait(game), 'menu');
+    // The choices from before are not on the page: no button goes back to
+    // them, and undo shows the menu it comes back to on its own.
+    assert.equal(await page.$('.kem-rewind'), null);
+    await page.keyboard.press('u');
+    assert.equal(await nextWait(game), 'menu');
+    const back = await story(page);
+    assert.equal(back.transcript, '');
+    assert.deepEqual(back.labels, stories[1].labels);
+    // As in kem, the pane under that menu holds what nothing replaced.
+    assert.equal(back.desc, 'Welcome, Ann!');
+    assert.equal(await live(page), 'Taken back: Read the note');
+    assert.equal(await page.$eval('#kem-news', (n) => n.hidden ? '' : n.textContent),
+      'Taken back: Read the note');
+    // The news stays only until the next key.
+    await page.keyboard.press('ArrowDown');
+    assert.equal(await nextWait(game), 'menu');
+    assert.equal(await page.$eval('#kem-news', (n) => n.hidden), true);
+    await page.close();
+  });
 
 // "Save the story as text" downloads what kem-play writes for the same
 // choices, undos and all, by the game's own writer.

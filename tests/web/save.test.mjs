@@ -140,7 +140,8 @@ for (const [how, undo] of [
     await game.page.evaluate(() => document.getElementById('kem-live').replaceChildren());
     await undo(game.page);
     assert.equal(await nextWait(game), 'menu');
-    assert.deepEqual(await story(game.page), hallMenu);
+    // The menu comes back on the option taken back, as kem's does.
+    assert.deepEqual(await story(game.page), {...hallMenu, selected: 1});
     assert.match(hallMenu.transcript, /Welcome, Ann!.*Ring the bell/);
     const live = await game.page.$eval('#kem-live', (l) => l.textContent);
     assert.equal(live, 'Taken back: Go to the garden');
