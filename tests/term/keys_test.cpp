@@ -228,6 +228,7 @@ TEST(Hint, showsOnlyWhereItsKeysAct) {
     ASSERT_TRUE(runReadSteps(t, {{" ", {{0, 1, "East"}}, {}},
                                  {"\r", {continue_shown}, {}},
                                  {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+    ASSERT_TRUE(settle(t, ""));
     EXPECT_TRUE(rowContains(t, 0, "u: undo  r: restart  other keys: quit")) << dumpScreen(t);
     ASSERT_TRUE(settle(t, "u"));
     EXPECT_TRUE(rowContains(t, 0, "Taken back: Win")) << dumpScreen(t);
