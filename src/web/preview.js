@@ -342,6 +342,7 @@
         what === 'rewind' ? Math.min(done, index) : Math.max(0, done - 1);
       place.choices = place.choices.slice(0, done);
       keepPlace();
+      notice.hidden = true;
       showChoices();
     }
     original.takeBack(what, index, ...rest);
