@@ -101,6 +101,9 @@ int findLabel(const WordList *list, const std::string &label) {
 }
 
 void noteReplayedMenu() {
+    const size_t named = replayed_menu.named;
+    replayed_menu = ReplayedMenu{};
+    replayed_menu.named = named;
     replayed_menu.reached = true;
     replayed_menu.made = game.replay.next;
     replayed_menu.fitted = true;
@@ -121,6 +124,7 @@ int replayChoice(const WordList *list) {
         int chosen = game.replay.choices[at];
         if (at < game.replay.labels.size()) {
             const int named = findLabel(list, game.replay.labels[at]);
+            replayed_menu.named += named != no_choice ? 1 : 0;
             chosen = named != no_choice ? named : chosen;
         }
         if (chosen < 0 || chosen >= count) {
