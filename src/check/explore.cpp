@@ -42,6 +42,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string_view>
 #include <tuple>
 #include <unordered_map>
@@ -563,7 +564,8 @@ bool wasRun(std::string_view line, uint8_t mark) {
     if ((mark & (run_mark_line | mark_option_shown)) != 0) {
         return true;
     }
-    return (mark & run_mark_text) != 0 && !spellsDirectiveOutsideText(line);
+    return (mark & run_mark_text) != 0 && (mark & run_mark_shown) != 0 &&
+           !spellsDirectiveOutsideText(line);
 }
 
 // The lines of one reached map that no run acted on, and its options never
@@ -758,9 +760,11 @@ void reportEndings(ExploreReport &report, const std::vector<double> &chances,
 }
 
 // The menus with no ending ahead that were entered from one with an ending
-// ahead: where the player is trapped.
+// ahead: where the player is trapped. A menu is one dead end however many
+// states (of the variables, the pacing) reach it: its first way is told.
 void reportDeadEnds(ExploreReport &report, size_t expanded) {
     std::vector<uint8_t> live = findLive(expanded);
+    std::set<std::pair<std::string, int32_t>> told;
     for (uint32_t id = 0; id < explorer->nodes.size(); id++) {
         uint32_t parent = explorer->nodes[id].parent;
         if (live[id] != 0 || (parent != no_node && live[parent] == 0)) {
@@ -771,6 +775,9 @@ void reportDeadEnds(ExploreReport &report, size_t expanded) {
         dead.map = explorer->maps[explorer->arrived_map].name;
         dead.file = "game/" + dead.map + ".kem";
         dead.line = explorer->arrived_line;
+        if (!told.emplace(dead.file, dead.line).second) {
+            continue;
+        }
         report.dead_ends.push_back(std::move(dead));
     }
 }
@@ -1138,8 +1145,12 @@ void exploreRunEnded() {
     }
     // Whatever the game loop does next, a run that follows starts here.
     uint32_t next = findMap(game.go_map != nullptr ? game.go_map : "");
-    if (run_last_end != RUN_END) {
-        unread_desc_at = -1; // a continue or an ending follows
+    // A jump and an ending wait first (a continue, the ending's message);
+    // after an .exit or a .break the map runs again at once, and a
+    // description still unread is replaced by the next one as surely as
+    // within a run.
+    if (run_last_end == RUN_GO || run_last_end == RUN_DIE || run_last_end == RUN_WIN) {
+        unread_desc_at = -1;
     }
     e.next_context.clear();
     appendContext(e.next_context, next);

@@ -300,7 +300,7 @@ struct Linter {
     }
 
     string_view text(int32_t i) const {
-        return lineText(*script, script->lines[static_cast<size_t>(i)]);
+        return readLine(*script, script->lines[static_cast<size_t>(i)]);
     }
 
     // A label as kem's menu shows it (a tab as a blank) that is wider than
@@ -888,9 +888,6 @@ void Linter::readGo(int32_t i, const Command &command, const Run &run) {
                "blanks at the end of a .go line are part of the map's name: kem looks for "
                "game/" +
                    target + ".kem");
-    }
-    if (line(i).cr) {
-        target += '\r'; // kem reads the CR as part of the name
     }
     auto col = static_cast<int32_t>(command.arg) + 1;
     auto end = static_cast<int32_t>(s.size()) + 1;

@@ -13,6 +13,7 @@
 #include "core/string.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -290,9 +291,22 @@ bool textSpells(const Text &t, size_t from, Directive d) {
 
 // Lines are added as they come, tabs dropped; a line that, spaces left out
 // too, reads .dend is taken back off and the description is shown.
+// For a watching tool: the description read up to here is shown, and
+// with it the lines it was read from.
+void markShown(const Frame &f) {
+    for (int32_t at = std::max(desc_opened_at, 0); at < f.pos && at < run_marks_size; at++) {
+        if ((run_marks[at] & run_mark_text) != 0) {
+            run_marks[at] |= run_mark_shown;
+        }
+    }
+}
+
 void layoutDesc(Frame &f, char c) {
     if (c == '\n') {
         if (textSpells(f.layoutText, f.descLineStart, Directive::Dend)) {
+            if (run_marks != nullptr) {
+                markShown(f);
+            }
             cutText(f.layoutText, f.descLineStart);
             renderDesc(textOf(f.layoutText));
             clearText(f.layoutText);

@@ -145,6 +145,10 @@ int resumeRuns(RunsCopy *copy);
 // for any other. Indexes at or past run_marks_size are not marked.
 constexpr uint8_t run_mark_line = 1;
 constexpr uint8_t run_mark_text = 2;
+// Added to the text lines of a description when it is shown (its .dend
+// read): a line read as the text of a description never shown was never
+// run.
+constexpr uint8_t run_mark_shown = 32;
 extern uint8_t *run_marks;
 extern int32_t run_marks_size;
 

@@ -278,17 +278,32 @@ TEST(ExploreFindings, eachTrapAndEachThingNeverReached) {
          .present = {"dead ends: 1\n",
                      "game/pit.kem:3:1: error: dead end: no ending can be reached from this "
                      "menu (choices: 2) [dead-end]"}},
+        {.what = "a pit entered in two states is one dead end",
+         .maps = {{"start", std::string(winning_menu) +
+                                ".opt Down lit\n.set lamp 1\n.go pit\n.tpo\n.opt Down\n.go "
+                                "pit\n.tpo\n.lend\n"},
+                  {"pit", ".name Pit\n.list\n.opt Climb\n.desc You slip back.\n.dend\n.tpo\n"
+                          ".lend\n"}},
+         .status = 1,
+         .present = {"dead ends: 1\n", "game/pit.kem:3:1: error: dead end"}},
+        {.what = "the text of a description its option's body ends before it is shown",
+         .maps = {{"start",
+                   std::string(winning_menu) + ".opt Look\n.desc\nYou see.\n.tpo\n.lend\n"}},
+         .status = 0,
+         .present = {"lines never run: 1\n",
+                     "game/start.kem:8:1: note: line 8 is never run [line-never-run]"}},
         {.what = "two victories: one ending for each place",
          .maps = {{"start", std::string(winning_menu) + ".opt Also win\n.win\n.tpo\n.lend\n"}},
          .status = 0,
          .present = {"endings: 2\n", "  win on start, line 4: 1 choice: 1\n",
                      "  win on start, line 7: 1 choice: 2\n"}},
-        {.what = "a description left open by a typo swallows the menu after it",
+        {.what = "a description left open by a typo swallows the menu after it, and is never "
+                 "shown",
          .maps = {{"start",
                    ".name Hall\n.desc\nA hall.\n.dned\n.list\n.opt Leave by the front door\n"
                    ".win\n.tpo\n.lend\n"}},
          .status = 1,
-         .present = {"game/start.kem:5:1: note: lines 5-9 are never run [line-never-run]",
+         .present = {"game/start.kem:3:1: note: lines 3-9 are never run [line-never-run]",
                      "game/start.kem:6:1: warning: option \" Leave by the front door\" is never "
                      "shown [option-never-shown]"},
          .absent = {"win on"}},
