@@ -144,7 +144,9 @@ struct MapInfo {
     // Its text as the game loop loaded it, once, with the NUL the loader
     // adds; null when it cannot be loaded. Owned by Explorer::cache.
     const std::string *text = nullptr;
-    std::vector<uint8_t> marks; // one a byte of the text: run_mark_* and mark_option_shown
+    std::vector<uint8_t> marks;       // one a byte of the text: run_mark_* and mark_option_shown
+    std::vector<uint8_t> way_marks;   // while lines are tallied: those of the way being tried
+    mutable int64_t text_length = -1; // up to the first NUL, once mapText has looked
     bool reached = false;
     std::vector<int32_t> newlines; // where its lines end, read for reports
     bool newlines_read = false;
@@ -214,6 +216,15 @@ struct Explorer {
     bool watch_jumps = false;
     std::vector<uint64_t> pending_jumps; // by optionKey of the .go's newline
     std::vector<std::pair<uint32_t, uint64_t>> edge_jumps;
+    // While the game is small enough: for each edge tried, the lines its way
+    // ran (as optionKey of their newlines), and the lines run before the
+    // first menu, which every reader meets.
+    bool tally_lines = true; // cleared for good once the tally grows too large
+    bool tallying_lines = false;
+    std::vector<uint32_t> way_maps; // the maps whose way_marks hold marks
+    std::vector<std::pair<uint32_t, uint64_t>> edge_lines;
+    std::vector<uint64_t> start_lines;
+    uint64_t scanned = 0;
     // Counting the words shown on a replay.
     bool counting_words = false;
     uint64_t words = 0;
@@ -263,16 +274,55 @@ std::string_view mapText(const MapInfo &map) {
     if (map.text == nullptr) {
         return {};
     }
-    std::string_view text(*map.text);
-    return text.substr(0, text.find('\0'));
+    if (map.text_length < 0) { // found once: reports ask for every option's line
+        map.text_length = static_cast<int64_t>(std::string_view(*map.text).find('\0'));
+    }
+    return std::string_view(*map.text).substr(0, static_cast<size_t>(map.text_length));
 }
 
 // Lets the runner mark lines in the script of the map it runs next.
 void watchMap(uint32_t map) {
-    explorer->current_map = map;
-    std::vector<uint8_t> &marks = explorer->maps[map].marks;
-    run_marks = marks.data();
-    run_marks_size = static_cast<int32_t>(marks.size());
+    Explorer &e = *explorer;
+    e.current_map = map;
+    MapInfo &info = e.maps[map];
+    if (e.tallying_lines) {
+        // Marked apart, so that the lines this one way runs can be told.
+        if (info.way_marks.size() != info.marks.size()) {
+            info.way_marks.assign(info.marks.size(), 0);
+        }
+        if (std::find(e.way_maps.begin(), e.way_maps.end(), map) == e.way_maps.end()) {
+            e.way_maps.push_back(map);
+        }
+        run_marks = info.way_marks.data();
+        run_marks_size = static_cast<int32_t>(info.way_marks.size());
+        return;
+    }
+    run_marks = info.marks.data();
+    run_marks_size = static_cast<int32_t>(info.marks.size());
+}
+
+// The lines the way since tallying began ran, each as a key of its map and
+// its newline, added to lines; their marks join the map's own.
+void collectWayLines(std::vector<uint64_t> &lines) {
+    Explorer &e = *explorer;
+    for (uint32_t map : e.way_maps) {
+        MapInfo &info = e.maps[map];
+        for (size_t at = 0; at < info.way_marks.size(); at++) {
+            uint8_t mark = info.way_marks[at];
+            if (mark == 0) {
+                continue;
+            }
+            info.marks[at] |= mark;
+            info.way_marks[at] = 0;
+            if ((mark & (run_mark_line | run_mark_text)) != 0) {
+                lines.push_back(optionKey(map, static_cast<int32_t>(at)));
+            }
+        }
+    }
+    e.way_maps.clear();
+    if (e.current_map < e.maps.size()) {
+        watchMap(e.current_map); // the marks stay apart while tallying goes on
+    }
 }
 
 void appendU32(std::string &out, uint32_t n) {
@@ -421,6 +471,7 @@ void startReplayedGame() {
     run_end_at = -1;
     game.stuck_ends_game = 1;
     game.history.clear();
+    game.history_labels.clear();
     game.request = Request::none;
 }
 
@@ -853,8 +904,11 @@ std::string optionLabel(uint32_t map, int32_t body_start) {
     if (body_start < 1 || newline > text.size()) {
         return {};
     }
-    size_t begin = newline == 0 ? 0 : text.rfind('\n', newline - 1);
-    begin = begin == std::string_view::npos || newline == 0 ? 0 : begin + 1;
+    // The line before ends at the newline before this one, as lineAt keeps them.
+    int32_t number = lineAt(map, body_start - 1);
+    const std::vector<int32_t> &newlines = explorer->maps[map].newlines;
+    size_t begin =
+        number >= 2 ? static_cast<size_t>(newlines[static_cast<size_t>(number) - 2]) + 1 : 0;
     std::string_view line = text.substr(begin, newline - begin);
     std::optional<size_t> label = matchLead(line, nameOf(Directive::Opt));
     return label ? std::string(line.substr(*label)) : std::string();
@@ -897,6 +951,63 @@ void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const Chai
     };
     std::sort(report.options_met.begin(), report.options_met.end(),
               [&](const OptionMet &x, const OptionMet &y) { return order(x) < order(y); });
+}
+
+// How often each line run is met, least met first: the menus from whose
+// options a way runs it, and the chance that a reader's way does.
+void reportLinesMet(ExploreReport &report, const ChainGraph &graph) {
+    Explorer &e = *explorer;
+    std::map<uint64_t, std::vector<uint32_t>> by_line; // edges, by the line's key
+    for (const auto &[edge, line] : e.edge_lines) {
+        std::vector<uint32_t> &edges = by_line[line];
+        if (edges.empty() || edges.back() != edge) {
+            edges.push_back(edge);
+        }
+    }
+    std::set<uint64_t> at_start(e.start_lines.begin(), e.start_lines.end());
+    std::vector<std::vector<uint32_t>> sets;
+    for (const auto &[line, edges] : by_line) {
+        if (at_start.count(line) == 0) {
+            sets.push_back(edges);
+        }
+    }
+    constexpr double most_work = 4e6; // menus times lines
+    bool solve =
+        static_cast<double>(e.nodes.size()) * static_cast<double>(sets.size()) <= most_work;
+    std::vector<double> chances;
+    if (solve) {
+        chances = chancesOfTaking(graph, sets);
+    }
+    auto add = [&](uint64_t key, uint64_t states, double chance) {
+        LineMet met;
+        met.file = "game/" + e.maps[keyMap(key)].name + ".kem";
+        met.line = lineAt(keyMap(key), keyBodyStart(key));
+        met.states = states;
+        met.chance = chance;
+        report.lines_met.push_back(std::move(met));
+    };
+    for (uint64_t line : at_start) {
+        add(line, 0, 1.0); // before the first menu: every reader
+    }
+    size_t k = 0;
+    for (const auto &[line, edges] : by_line) {
+        if (at_start.count(line) != 0) {
+            continue;
+        }
+        std::set<size_t> menus;
+        for (uint32_t edge : edges) {
+            menus.insert(static_cast<size_t>(
+                std::upper_bound(graph.first.begin(), graph.first.end() - 1, edge) -
+                graph.first.begin() - 1));
+        }
+        add(line, menus.size(), solve ? chances[k] : -1);
+        k += 1;
+    }
+    auto order = [](const LineMet &m) {
+        return std::make_tuple(m.chance, m.states, std::cref(m.file), m.line);
+    };
+    std::sort(report.lines_met.begin(), report.lines_met.end(),
+              [&](const LineMet &x, const LineMet &y) { return order(x) < order(y); });
 }
 
 // The .go lines jumped by, each with how often a reader takes it.
@@ -964,6 +1075,9 @@ std::vector<double> reportChances(ExploreReport &report, std::vector<int64_t> &l
     longest = findLongestWays(graph);
     if (e.watch_jumps) {
         reportJumps(report, graph, odds);
+    }
+    if (e.tally_lines) {
+        reportLinesMet(report, graph);
     }
     return odds.ending;
 }
@@ -1235,6 +1349,27 @@ bool resumeMenu(const MenuCopy &menu, const std::string &context, uint32_t choic
     return finishReplay(1);
 }
 
+// Notes the lines the way of edge ran. The tally of lines stops for good
+// past a bound of entries: beyond it a chance per line would cost more than
+// the exploration.
+void tallyWayLines(uint32_t edge) {
+    Explorer &e = *explorer;
+    constexpr size_t most_entries = 400000;
+    constexpr uint64_t most_scanned = 20000000; // bytes of marks looked at
+    std::vector<uint64_t> lines;
+    for (uint32_t map : e.way_maps) {
+        e.scanned += e.maps[map].way_marks.size();
+    }
+    collectWayLines(lines);
+    for (uint64_t line : lines) {
+        e.edge_lines.emplace_back(edge, line);
+    }
+    if (e.edge_lines.size() > most_entries || e.scanned > most_scanned) {
+        e.tally_lines = false;
+        std::vector<std::pair<uint32_t, uint64_t>>().swap(e.edge_lines);
+    }
+}
+
 // Tries every option of a menu, adding the menus they lead to: the run is
 // replayed to the menu once, and each option taken from a copy of it, so a
 // menu costs in proportion to its options. False when the limit of states
@@ -1251,7 +1386,19 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
     for (uint32_t choice = 1; choice <= e.nodes[id].options; choice++) {
         uint32_t to = 0;
         e.pending_jumps.clear();
-        bool arrived = resumeMenu(menu, run_start, choice);
+        e.tallying_lines = e.tally_lines;
+        bool arrived = false;
+        {
+            struct Stop {
+                ~Stop() {
+                    explorer->tallying_lines = false;
+                }
+            } stop;
+            arrived = resumeMenu(menu, run_start, choice);
+            if (e.tallying_lines) {
+                tallyWayLines(static_cast<uint32_t>(e.edges.size()));
+            }
+        }
         for (uint64_t jump : e.pending_jumps) {
             e.edge_jumps.emplace_back(static_cast<uint32_t>(e.edges.size()), jump);
         }
@@ -1361,7 +1508,18 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     uint32_t start = internContext(startContext());
     std::string start_text;
     contextText(state.contexts, start, start_text);
-    if (replay(start_text, {})) {
+    bool first_menu = false;
+    {
+        state.tallying_lines = true;
+        struct Stop {
+            ~Stop() {
+                explorer->tallying_lines = false;
+            }
+        } stop;
+        first_menu = replay(start_text, {});
+        collectWayLines(state.start_lines);
+    }
+    if (first_menu) {
         addArrived(no_node, 0, start, limit);
     } else {
         noteEnding(no_node, 0);
