@@ -95,12 +95,12 @@ void watchMap(uint32_t map) {
         if (std::find(e.way_maps.begin(), e.way_maps.end(), map) == e.way_maps.end()) {
             e.way_maps.push_back(map);
         }
-        run_marks = info.way_marks.data();
-        run_marks_size = static_cast<int32_t>(info.way_marks.size());
+        run_watch->marks = info.way_marks.data();
+        run_watch->marks_size = static_cast<int32_t>(info.way_marks.size());
         return;
     }
-    run_marks = info.marks.data();
-    run_marks_size = static_cast<int32_t>(info.marks.size());
+    run_watch->marks = info.marks.data();
+    run_watch->marks_size = static_cast<int32_t>(info.marks.size());
 }
 
 // The lines the way since tallying began ran, each as a key of its map and
@@ -176,7 +176,7 @@ void appendContext(std::string &out, uint32_t map) {
     appendU32(out, map);
     if (explorer->watch_pacing) {
         appendU32(out, static_cast<uint32_t>(game.desc_count));
-        appendU32(out, static_cast<uint32_t>(unread_desc_at));
+        appendU32(out, static_cast<uint32_t>(run_watch->unread_desc_at));
     }
     appendVars(out);
 }
@@ -188,12 +188,12 @@ void restoreContext(const std::string &context) {
     memcpy(&map, context.data(), sizeof map);
     size_t at = sizeof map;
     game.desc_count = 0;
-    unread_desc_at = -1;
+    run_watch->unread_desc_at = -1;
     if (explorer->watch_pacing) {
         uint32_t pacing[2] = {};
         memcpy(pacing, context.data() + at, sizeof pacing);
         game.desc_count = static_cast<int>(pacing[0]);
-        unread_desc_at = static_cast<int32_t>(pacing[1]);
+        run_watch->unread_desc_at = static_cast<int32_t>(pacing[1]);
         at += sizeof pacing;
     }
     restoreVars(std::string_view(context).substr(at));
@@ -260,7 +260,7 @@ uint32_t noteEndingAt(Reason reason, uint32_t map, int32_t at, uint32_t parent, 
 uint32_t noteEnding(uint32_t parent, uint32_t choice) {
     Reason reason = reasonOf(game.end);
     uint32_t map = findMap(game.go_map != nullptr ? game.go_map : "");
-    int32_t at = reason == Reason::win || reason == Reason::die ? run_end_at : -1;
+    int32_t at = reason == Reason::win || reason == Reason::die ? run_watch->end_at : -1;
     return noteEndingAt(reason, map, at, parent, choice);
 }
 
@@ -270,7 +270,7 @@ uint32_t noteEnding(uint32_t parent, uint32_t choice) {
 void startReplayedGame() {
     game.is_running = 1;
     game.end = GameEnd::none;
-    run_end_at = -1;
+    run_watch->end_at = -1;
     game.stuck_ends_game = 1;
     game.history.clear();
     game.history_labels.clear();
@@ -328,7 +328,7 @@ std::vector<uint32_t> pathTo(uint32_t id) {
 std::string startContext() {
     std::string context;
     game.desc_count = 0;
-    unread_desc_at = -1;
+    run_watch->unread_desc_at = -1;
     restoreVars({});
     appendContext(context, findMap("start"));
     return context;
@@ -539,7 +539,7 @@ void exploreRunEnded() {
     e.maps[e.current_map].reached = true;
     e.runs_ended += 1;
     if (e.watch_jumps && run_last_end == RUN_GO) {
-        e.pending_jumps.push_back(optionKey(e.current_map, run_end_at));
+        e.pending_jumps.push_back(optionKey(e.current_map, run_watch->end_at));
     }
     // Whatever the game loop does next, a run that follows starts here.
     uint32_t next = findMap(game.go_map != nullptr ? game.go_map : "");
@@ -548,7 +548,7 @@ void exploreRunEnded() {
     // description still unread is replaced by the next one as surely as
     // within a run.
     if (run_last_end == RUN_GO || run_last_end == RUN_DIE || run_last_end == RUN_WIN) {
-        unread_desc_at = -1;
+        run_watch->unread_desc_at = -1;
     }
     e.next_context.clear();
     appendContext(e.next_context, next);
@@ -608,7 +608,7 @@ void copyMenu(const std::string &context, const std::vector<uint32_t> &answers, 
     appendVars(menu.vars);
     menu.go_map = game.go_map != nullptr ? game.go_map : "";
     menu.desc_count = game.desc_count;
-    menu.unread_desc = unread_desc_at;
+    menu.unread_desc = run_watch->unread_desc_at;
     menu.key_count = game.key_count;
 }
 
@@ -625,7 +625,7 @@ bool resumeMenu(const MenuCopy &menu, const std::string &context, uint32_t choic
         game.go_map = setStringF(game.go_map, "%s", menu.go_map.c_str());
     }
     game.desc_count = menu.desc_count;
-    unread_desc_at = menu.unread_desc;
+    run_watch->unread_desc_at = menu.unread_desc;
     game.key_count = menu.key_count;
     watchMap(menu.map);
     startReplayedGame();
@@ -755,15 +755,13 @@ struct SizeWarning {
 ExploreReport exploreGame(const ExploreOptions &options) {
     Explorer state;
     explorer = &state;
+    run_watch = &state.watch;
     map_cache = &state.cache;
     game.keeps_resume_points = false; // nothing is saved or taken back here
     struct Leave {
         ~Leave() {
             game.keeps_resume_points = true;
-            run_marks = nullptr;
-            run_marks_size = 0;
-            unread_desc_at = -1;
-            run_watch_skips = false;
+            run_watch = nullptr;
             map_cache = nullptr;
             freeRunsCopy(explorer->arrived_runs);
             explorer = nullptr;
@@ -782,7 +780,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     state.odds = options.odds;
     state.contexts.header_words = options.watch_pacing ? 3 : 1;
     state.watch_jumps = options.watch_jumps;
-    run_watch_skips = options.watch_skips;
+    state.watch.watch_skips = options.watch_skips;
 
     state.seeking = !options.seek_map.empty();
     state.seek_map = options.seek_map;

@@ -520,7 +520,7 @@ ExploreReport buildReport(size_t expanded, bool complete) {
     if (complete && explorer->watch_pacing) {
         report.descs_replaced = findMarked(run_mark_replaced);
     }
-    if (complete && run_watch_skips) {
+    if (complete && run_watch->watch_skips) {
         report.skips_into_bodies = findMarked(run_mark_skip_in_body);
     }
     return report;

@@ -156,6 +156,9 @@ struct EndingInfo {
 struct ReplayDiverged {};
 
 struct Explorer {
+    // What the runner and the protocol tell while this exploration runs
+    // (run_watch points here).
+    RunWatch watch;
     Chunked<Node> nodes;
     Chunked<Digest> digests;     // by node
     std::vector<uint32_t> slots; // open addressing on Digest::a: node indexes, or no_node
