@@ -31,19 +31,22 @@ void countReplayedWait() {
 
 // The player has been shown the screen: no description is unread.
 void noteWait() {
-    unread_desc_at = -1;
+    if (run_watch != nullptr) {
+        run_watch->unread_desc_at = -1;
+    }
 }
 
 // For a watching tool: a description is drawn now, and replaces one that no
 // wait has shown the player, if any.
 void noteDescDrawn() {
-    if (run_marks == nullptr) {
+    if (run_watch == nullptr) {
         return;
     }
-    if (unread_desc_at >= 0 && unread_desc_at < run_marks_size) {
-        run_marks[unread_desc_at] |= run_mark_replaced;
+    RunWatch &w = *run_watch;
+    if (w.unread_desc_at >= 0 && w.unread_desc_at < w.marks_size) {
+        w.marks[w.unread_desc_at] |= run_mark_replaced;
     }
-    unread_desc_at = desc_opened_at;
+    w.unread_desc_at = w.desc_opened_at;
 }
 
 void notePane(Pane pane, const char *text) {
