@@ -287,10 +287,16 @@ bool finishReplay(size_t expected) {
         game.request = Request::none;
         return true;
     }
-    if (explorer->next_answer != expected) {
-        throw ReplayDiverged{};
+    if (game.request == Request::failed || explorer->next_answer != expected) {
+        failDivergedReplay();
     }
     return false;
+}
+
+void failDivergedReplay() {
+    fflush(stdout);
+    fputs("kem-check: explore: a replay did not meet the menus it met before\n", stderr);
+    abort();
 }
 
 bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
@@ -488,7 +494,9 @@ int exploreMenu(WordList *labels) {
     if (e.next_answer < e.answers.size()) {
         uint32_t choice = e.answers[e.next_answer++];
         if (choice < 1 || choice > offered) {
-            throw ReplayDiverged{};
+            // Left by the game loop's stop path; finishReplay tells it.
+            game.request = Request::failed;
+            return -1;
         }
         if (e.recording) {
             recordStep(labels, bodies, offered, choice);
@@ -600,7 +608,7 @@ void copyMenu(const std::string &context, const std::vector<uint32_t> &answers, 
         }
     } off;
     if (!replay(context, answers)) {
-        throw ReplayDiverged{};
+        failDivergedReplay();
     }
     menu.runs = e.arrived_runs;
     e.arrived_runs = nullptr;

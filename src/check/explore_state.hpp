@@ -152,8 +152,10 @@ struct EndingInfo {
     uint32_t choice;
 };
 
-// Thrown when a replay does not meet the menus it met before.
-struct ReplayDiverged {};
+// A replay that did not meet the menus it met before: the runner is
+// deterministic, so this is a fault of the explorer's own, told and ended
+// at once (the game loop has already stopped by its own way out).
+[[noreturn]] void failDivergedReplay();
 
 struct Explorer {
     // What the runner and the protocol tell while this exploration runs

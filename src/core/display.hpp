@@ -210,6 +210,12 @@ void eraseDesc();
 // Puts the panes on the screen, blank. Never waits.
 void drawPanes();
 
+// The game loop has finished a run of a map (run_last_end says how) and
+// blanked the description; the next run, if any, starts from game.go_map.
+// Never waits, and draws nothing: a front-end that watches the runs (the
+// explorer) learns here that one ended.
+void noteRunEnd();
+
 // Shows the labels (the list's read cursor at its start; never empty),
 // the option firstHighlight() names highlighted (the first when it is 0),
 // and returns the number from 1 of the one the player chose, 0 to decline,

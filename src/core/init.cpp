@@ -588,6 +588,7 @@ int resumeGameLoop(RunsCopy *runs) {
         }
         run_last_end = result;
         clearDesc();
+        noteRunEnd();
         if (runner_out_of_memory != 0) {
             char *path = setStringF(nullptr, "game/%s.kem", game.go_map);
             reportUnloadable(path);

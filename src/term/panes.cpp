@@ -1247,3 +1247,6 @@ int awaitEnding(int *asked) {
         repaint();
     }
 }
+
+// Nothing is shown of a run's end.
+void noteRunEnd() {}

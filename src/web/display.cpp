@@ -508,3 +508,6 @@ void endPage() {
         jsEndGame("", "");
     }
 }
+
+// Nothing is shown of a run's end.
+void noteRunEnd() {}
