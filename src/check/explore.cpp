@@ -786,6 +786,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     state.counting_places = options.warn_large;
     state.watch_pacing = options.watch_pacing;
     state.odds = options.odds;
+    state.tally_lines = options.odds; // the lines met are told only with the odds
     state.contexts.header_words = options.watch_pacing ? 3 : 1;
     state.watch_jumps = options.watch_jumps;
     state.watch.watch_skips = options.watch_skips;
