@@ -636,6 +636,7 @@ int runSeek(const Arguments &args) {
     options.progress = isatty(STDERR_FILENO) == 1;
     options.seek_map = map;
     options.seek_line = line;
+    options.odds = false; // the way is all that is told: no chances to solve
     ExploreReport report = exploreGame(options);
     if (args.json) {
         fputs((formatWayJson(report, map, line) + "\n").c_str(), stdout);

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <utility>
 
 namespace {
 
@@ -107,30 +108,39 @@ double selfShare(const ChainGraph &g, size_t i) {
 
 // y = x (I - Q) over the live menus, Q the chain's moves between them:
 // what a row of expected visits x gives back as the readers starting there.
-void applyChain(const ChainGraph &g, const std::vector<uint8_t> &live, const std::vector<double> &x,
-                std::vector<double> &y) {
+// The loop the solve spends its time in: the test for cut edges is made
+// once, not per edge, when no edge is cut.
+template <bool with_cuts>
+void applyChainWith(const ChainGraph &g, const std::vector<uint8_t> &live,
+                    const std::vector<double> &x, std::vector<double> &y) {
     size_t n = countMenus(g);
     y = x;
+    const uint32_t *first = g.first.data();
+    const uint8_t *alive = live.data();
+    const double *from = x.data();
+    double *into = y.data();
+    const uint32_t ending_bit = g.ending_bit;
     for (size_t i = 0; i < n; i++) {
-        if (live[i] == 0 || x[i] == 0.0) {
+        if (alive[i] == 0 || from[i] == 0.0) {
             continue;
         }
-        double share = x[i] / static_cast<double>(g.first[i + 1] - g.first[i]);
-        for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
+        double share = from[i] / static_cast<double>(first[i + 1] - first[i]);
+        for (uint32_t e = first[i]; e < first[i + 1]; e++) {
             uint32_t to = (*g.edges)[e];
-            if ((to & g.ending_bit) == 0 && live[to] != 0 && !isCut(g, e)) {
-                y[to] -= share;
+            if ((to & ending_bit) == 0 && alive[to] != 0 && (!with_cuts || (*g.cut)[e] == 0)) {
+                into[to] -= share;
             }
         }
     }
 }
 
-double dot(const std::vector<double> &a, const std::vector<double> &b) {
-    double sum = 0.0;
-    for (size_t i = 0; i < a.size(); i++) {
-        sum += a[i] * b[i];
+void applyChain(const ChainGraph &g, const std::vector<uint8_t> &live, const std::vector<double> &x,
+                std::vector<double> &y) {
+    if (g.cut != nullptr) {
+        applyChainWith<true>(g, live, x, y);
+    } else {
+        applyChainWith<false>(g, live, x, y);
     }
-    return sum;
 }
 
 double sumAbs(const std::vector<double> &a) {
@@ -161,23 +171,29 @@ double dotShadow(const std::vector<double> &a) {
 // (readers going round a loop a thousand times) takes a few hundred
 // products where sweeps take a hundred thousand. Stops at a residue of
 // tolerance, at a breakdown, or after a bound of steps; the caller checks.
-void solveRows(const ChainGraph &g, const std::vector<uint8_t> &live, const std::vector<double> &b,
+// b is taken to hold the residue, and the step's s shares it with r (r is
+// not read once s is made), so the solve holds five vectors, not seven;
+// the sums a step needs of r are made in the pass that makes it.
+void solveRows(const ChainGraph &g, const std::vector<uint8_t> &live, std::vector<double> b,
                std::vector<double> &x) {
     size_t n = countMenus(g);
     std::vector<double> t;
     applyChain(g, live, x, t);
-    std::vector<double> r(n);
+    std::vector<double> &r = b;
+    double r_abs = 0.0;
+    double r_shadow = 0.0;
     for (size_t i = 0; i < n; i++) {
         r[i] = b[i] - t[i];
+        r_abs += std::fabs(r[i]);
+        r_shadow += shadowAt(i) * r[i];
     }
     std::vector<double> p(n, 0.0);
     std::vector<double> v(n, 0.0);
-    std::vector<double> s(n);
     double rho = 1.0;
     double alpha = 1.0;
     double omega = 1.0;
-    for (int step = 0; step < 20000 && sumAbs(r) > tolerance; step++) {
-        double next_rho = dotShadow(r);
+    for (int step = 0; step < 20000 && r_abs > tolerance; step++) {
+        double next_rho = r_shadow;
         if (next_rho == 0.0 || omega == 0.0 || !std::isfinite(next_rho)) {
             return;
         }
@@ -192,15 +208,25 @@ void solveRows(const ChainGraph &g, const std::vector<uint8_t> &live, const std:
             return;
         }
         alpha = rho / along;
+        std::vector<double> &s = r;
         for (size_t i = 0; i < n; i++) {
             s[i] = r[i] - alpha * v[i];
         }
         applyChain(g, live, s, t);
-        double tt = dot(t, t);
-        omega = tt > 0.0 ? dot(t, s) / tt : 0.0;
+        double tt = 0.0;
+        double ts = 0.0;
+        for (size_t i = 0; i < n; i++) {
+            tt += t[i] * t[i];
+            ts += t[i] * s[i];
+        }
+        omega = tt > 0.0 ? ts / tt : 0.0;
+        r_abs = 0.0;
+        r_shadow = 0.0;
         for (size_t i = 0; i < n; i++) {
             x[i] += alpha * p[i] + omega * s[i];
             r[i] = s[i] - omega * t[i];
+            r_abs += std::fabs(r[i]);
+            r_shadow += shadowAt(i) * r[i];
         }
     }
 }
@@ -279,13 +305,17 @@ ChainOdds solveChain(const ChainGraph &g) {
     std::vector<uint8_t> live = findLiveMenus(g, reverseEdges(g));
     // Expected visits: solved, then what the solve left over pushed on, so
     // that the residue that bounds every chance's error is below tolerance.
-    std::vector<double> start(n, 0.0);
-    start[0] = live[0] != 0 ? 1.0 : 0.0;
+    auto startAtTop = [&] {
+        std::vector<double> start(n, 0.0);
+        start[0] = live[0] != 0 ? 1.0 : 0.0;
+        return start;
+    };
     std::vector<double> visits(n, 0.0);
-    solveRows(g, live, start, visits);
+    solveRows(g, live, startAtTop(), visits);
     for (double &v : visits) {
         v = std::isfinite(v) ? v : 0.0;
     }
+    std::vector<double> start = startAtTop(); // made again: the solve took the first
     pushForward(g, live, visits, start, odds);
     // A reader's choices, among those who come to an ending, are the visits
     // from which one followed: the visits of the visits, weighed by the
@@ -313,7 +343,7 @@ ChainOdds solveChain(const ChainGraph &g) {
     for (size_t i = 0; i < n; i++) {
         visited[i] = live[i] != 0 ? visited[i] : 0.0;
     }
-    solveRows(g, live, visited, later);
+    solveRows(g, live, std::move(visited), later);
     for (size_t i = 0; i < n; i++) {
         if (live[i] == 0) {
             continue;

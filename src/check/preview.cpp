@@ -319,6 +319,7 @@ void serveWay(const httplib::Request &request, httplib::Response &response) {
     ExploreOptions options;
     options.seek_map = map;
     options.seek_line = line;
+    options.odds = false; // the way is all that is told: no chances to solve
     ExploreReport report = exploreGame(options);
     response.set_content(formatWayJson(report, map, line), "application/json");
 }
