@@ -1254,6 +1254,8 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     Explorer state;
     explorer = &state;
     map_cache = &state.cache;
+    // Every text run here is the cache's, kept whole until the end.
+    body_ends = newBodyEnds();
     game.keeps_resume_points = false; // nothing is saved or taken back here
     struct Leave {
         ~Leave() {
@@ -1263,6 +1265,8 @@ ExploreReport exploreGame(const ExploreOptions &options) {
             unread_desc_at = -1;
             run_watch_skips = false;
             map_cache = nullptr;
+            freeBodyEnds(body_ends);
+            body_ends = nullptr;
             freeRunsCopy(explorer->arrived_runs);
             explorer = nullptr;
         }
