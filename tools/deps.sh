@@ -8,12 +8,13 @@ set -e
 # libcpp-httplib-dev serves kem-check preview; nlohmann-json3-dev speaks
 # kem-check lsp's JSON-RPC; neovim, emacs-nox and elpa-eglot are the real
 # editors its tests drive; zip packs the VS Code extension (make vsix) and
-# unzip reads it back in its test.
+# unzip reads it back in its test; libgraphviz-dev draws kem-check map
+# --svg in one step.
 packages="cmake ninja-build make g++ clang libclang-rt-14-dev pkg-config
 libncurses-dev libgtest-dev libgmock-dev libbenchmark-dev libvterm-dev locales
 graphviz emscripten node-acorn chromium
 man-db groff-base gzip dpkg-dev file lintian time
-ncurses-term clang-format libcpp-httplib-dev
+ncurses-term clang-format libcpp-httplib-dev libgraphviz-dev
 nlohmann-json3-dev neovim emacs-nox elpa-eglot zip unzip"
 missing=""
 for p in $packages; do

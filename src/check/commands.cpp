@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -136,9 +137,47 @@ int runLint(int argc, char **argv) {
 }
 
 int runMap(int argc, char **argv) {
-    const char *dir = takeOnlyDir(check_command, argc, argv);
-    Game game = loadOrFail(dir);
+    bool svg = false;
+    bool explore = false;
+    MapOptions options;
+    ArgWalk walk{.command = check_command, .argc = argc, .argv = argv};
+    while (nextOption(walk)) {
+        if (walk.option == "--svg") {
+            svg = true;
+        } else if (walk.option == "--explore") {
+            explore = true;
+        } else if (walk.option == "--cluster") {
+            options.cluster = true;
+        } else {
+            failOption(walk);
+        }
+    }
+    Game game = loadOrFail(walk.dir);
     Analysis analysis = analyseGame(game);
-    writeMap(stdout, game, analysis);
+    ExploreReport report;
+    if (explore) {
+        ExploreOptions explore_options;
+        explore_options.watch_jumps = true;
+        report = exploreGame(explore_options);
+        options.explored = &report;
+    }
+    if (!svg) {
+        writeMap(stdout, game, analysis, options);
+        return 0;
+    }
+    char *text = nullptr;
+    size_t size = 0;
+    FILE *dot = open_memstream(&text, &size);
+    writeMap(dot, game, analysis, options);
+    fclose(dot);
+    std::string picture;
+    std::string why;
+    bool drawn = renderSvg(std::string(text, size), picture, why);
+    free(text);
+    if (!drawn) {
+        fprintf(stderr, "kem-check map: %s\n", why.c_str());
+        return 1;
+    }
+    fwrite(picture.data(), 1, picture.size(), stdout);
     return 0;
 }

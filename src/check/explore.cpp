@@ -40,6 +40,7 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <optional>
 #include <string_view>
 #include <tuple>
@@ -207,6 +208,11 @@ struct Explorer {
     OptionTally tally;
     std::string scratch;
     std::vector<const Var *> set_vars;
+    // With watch_jumps: the .go lines jumped by since the option being
+    // tried was taken, and for each edge tried, the .go lines its way took.
+    bool watch_jumps = false;
+    std::vector<uint64_t> pending_jumps; // by optionKey of the .go's newline
+    std::vector<std::pair<uint32_t, uint64_t>> edge_jumps;
     // Counting the words shown on a replay.
     bool counting_words = false;
     uint64_t words = 0;
@@ -886,6 +892,49 @@ void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const Chai
               [&](const OptionMet &x, const OptionMet &y) { return order(x) < order(y); });
 }
 
+// The .go lines jumped by, each with how often a reader takes it.
+void reportJumps(ExploreReport &report, const ChainGraph &graph, const ChainOdds &odds) {
+    Explorer &e = *explorer;
+    std::map<uint64_t, std::vector<uint32_t>> by_jump; // edges, by the .go's key
+    for (const auto &[edge, jump] : e.edge_jumps) {
+        std::vector<uint32_t> &edges = by_jump[jump];
+        if (edges.empty() || edges.back() != edge) {
+            edges.push_back(edge);
+        }
+    }
+    std::vector<std::vector<uint32_t>> sets;
+    for (auto &[jump, edges] : by_jump) {
+        sets.push_back(edges);
+    }
+    constexpr double most_work = 4e6; // menus times jumps
+    bool solve =
+        static_cast<double>(e.nodes.size()) * static_cast<double>(sets.size()) <= most_work;
+    std::vector<double> chances;
+    if (solve) {
+        chances = chancesOfTaking(graph, sets);
+    }
+    size_t k = 0;
+    for (const auto &[jump, edges] : by_jump) {
+        JumpTaken taken;
+        taken.map = e.maps[keyMap(jump)].name;
+        taken.line = lineAt(keyMap(jump), keyBodyStart(jump));
+        for (uint32_t edge : edges) {
+            // The menu whose option this edge is: the last whose edges start at or before it.
+            auto menu = static_cast<size_t>(
+                std::upper_bound(graph.first.begin(), graph.first.end() - 1, edge) -
+                graph.first.begin() - 1);
+            taken.expected +=
+                odds.visits[menu] / static_cast<double>(graph.first[menu + 1] - graph.first[menu]);
+        }
+        taken.chance = solve ? chances[k] : -1;
+        report.jumps.push_back(std::move(taken));
+        k += 1;
+    }
+    std::sort(report.jumps.begin(), report.jumps.end(), [](const JumpTaken &x, const JumpTaken &y) {
+        return std::tie(x.map, x.line) < std::tie(y.map, y.line);
+    });
+}
+
 // The chances of a reader who takes every option with equal chance, on
 // the graph of a complete exploration: returns each ending's, by index.
 std::vector<double> reportChances(ExploreReport &report, std::vector<int64_t> &longest) {
@@ -906,6 +955,9 @@ std::vector<double> reportChances(ExploreReport &report, std::vector<int64_t> &l
     report.expected_choices = odds.choices;
     reportOptionsMet(report, graph, odds);
     longest = findLongestWays(graph);
+    if (e.watch_jumps) {
+        reportJumps(report, graph, odds);
+    }
     return odds.ending;
 }
 
@@ -1081,6 +1133,9 @@ void exploreRunEnded() {
     Explorer &e = *explorer;
     e.maps[e.current_map].reached = true;
     e.runs_ended += 1;
+    if (e.watch_jumps && run_last_end == RUN_GO) {
+        e.pending_jumps.push_back(optionKey(e.current_map, run_end_at));
+    }
     // Whatever the game loop does next, a run that follows starts here.
     uint32_t next = findMap(game.go_map != nullptr ? game.go_map : "");
     if (run_last_end != RUN_END) {
@@ -1184,7 +1239,12 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
     copyMenu(run_start, answers, menu);
     for (uint32_t choice = 1; choice <= e.nodes[id].options; choice++) {
         uint32_t to = 0;
-        if (resumeMenu(menu, run_start, choice)) {
+        e.pending_jumps.clear();
+        bool arrived = resumeMenu(menu, run_start, choice);
+        for (uint64_t jump : e.pending_jumps) {
+            e.edge_jumps.emplace_back(static_cast<uint32_t>(e.edges.size()), jump);
+        }
+        if (arrived) {
             to = addArrived(id, choice, context, limit);
             if (to == no_node) {
                 return false;
@@ -1283,6 +1343,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     state.watch_pacing = options.watch_pacing;
     state.odds = options.odds;
     state.contexts.header_words = options.watch_pacing ? 3 : 1;
+    state.watch_jumps = options.watch_jumps;
     run_watch_skips = options.watch_skips;
 
     state.seeking = !options.seek_map.empty();

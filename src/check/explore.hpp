@@ -19,6 +19,9 @@ struct ExploreOptions {
     // Report where a skip ended inside an option body it entered. Slower:
     // every skip's text is looked at again.
     bool watch_skips = false;
+    // Note which .go lines each option's way to the next menu jumps by,
+    // for the chance that a reader takes each (ExploreReport::jumps).
+    bool watch_jumps = false;
     // With a map, stop at the first way that reaches its line: a line run,
     // or an .opt line shown. Breadth first, so the way has the fewest
     // choices.
@@ -96,6 +99,17 @@ struct OptionMet {
     double chance = -1;
 };
 
+// A .go line, after a complete exploration that watched the jumps.
+struct JumpTaken {
+    std::string map;  // the map whose script holds it
+    int32_t line = 0; // from 1
+    // For a reader who takes every option with equal chance: the chance of
+    // jumping by it at least once, or -1 where the game is too large for a
+    // solve per jump; and how many times it is expected to be taken.
+    double chance = -1;
+    double expected = 0;
+};
+
 struct ExploreReport {
     bool complete = false;
     uint64_t states = 0;
@@ -123,6 +137,9 @@ struct ExploreReport {
     // The words a reader is shown (names, descriptions, the labels of each
     // menu, messages) on the fewest choices to a win; -1 without a win.
     int64_t words_to_win = -1;
+    // With watch_jumps, after a complete exploration: every .go line jumped
+    // by, by map and line.
+    std::vector<JumpTaken> jumps;
     // Only after a complete exploration that watched the pacing: the .desc
     // lines of descriptions that the next one replaced before the player
     // was shown them.

@@ -92,11 +92,15 @@ std::vector<uint8_t> findLiveMenus(const ChainGraph &g, const ReverseEdges &back
     return live;
 }
 
+bool isCut(const ChainGraph &g, uint32_t e) {
+    return g.cut != nullptr && (*g.cut)[e] != 0;
+}
+
 // The share of menu i's readers that its options send back to it.
 double selfShare(const ChainGraph &g, size_t i) {
     uint32_t back = 0;
     for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
-        back += (*g.edges)[e] == i ? 1 : 0;
+        back += (*g.edges)[e] == i && !isCut(g, e) ? 1 : 0;
     }
     return static_cast<double>(back) / static_cast<double>(g.first[i + 1] - g.first[i]);
 }
@@ -114,7 +118,7 @@ void applyChain(const ChainGraph &g, const std::vector<uint8_t> &live, const std
         double share = x[i] / static_cast<double>(g.first[i + 1] - g.first[i]);
         for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
             uint32_t to = (*g.edges)[e];
-            if ((to & g.ending_bit) == 0 && live[to] != 0) {
+            if ((to & g.ending_bit) == 0 && live[to] != 0 && !isCut(g, e)) {
                 y[to] -= share;
             }
         }
@@ -223,7 +227,9 @@ void pushForward(const ChainGraph &g, const std::vector<uint8_t> &live,
         double share = guess[i] / static_cast<double>(g.first[i + 1] - g.first[i]);
         for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
             uint32_t to = (*g.edges)[e];
-            if ((to & g.ending_bit) != 0) {
+            if (isCut(g, e)) {
+                odds.taken += share;
+            } else if ((to & g.ending_bit) != 0) {
                 odds.ending[to & ~g.ending_bit] += share;
             } else if (live[to] == 0) {
                 odds.visits[to] += share;
@@ -246,7 +252,9 @@ void pushForward(const ChainGraph &g, const std::vector<uint8_t> &live,
             double share = moved / static_cast<double>(g.first[i + 1] - g.first[i]);
             for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
                 uint32_t to = (*g.edges)[e];
-                if ((to & g.ending_bit) != 0) {
+                if (isCut(g, e)) {
+                    odds.taken += share;
+                } else if ((to & g.ending_bit) != 0) {
                     odds.ending[to & ~g.ending_bit] += share;
                 } else if (live[to] == 0) {
                     odds.visits[to] += share;
@@ -360,6 +368,55 @@ std::vector<double> chancesOfMeeting(const ChainGraph &g,
             chances[k] += odds.visits[id]; // the readers' first arrivals
         }
         chances[k] = std::clamp(chances[k], 0.0, 1.0);
+    }
+    return chances;
+}
+
+std::vector<double> chancesOfTaking(const ChainGraph &graph,
+                                    const std::vector<std::vector<uint32_t>> &sets) {
+    size_t n = countMenus(graph);
+    std::vector<double> chances(sets.size(), 0.0);
+    if (n == 0) {
+        return chances;
+    }
+    ReverseEdges back = reverseEdges(graph);
+    std::vector<uint32_t> owner(graph.first[n]); // the menu of each edge
+    for (uint32_t i = 0; i < n; i++) {
+        for (uint32_t e = graph.first[i]; e < graph.first[i + 1]; e++) {
+            owner[e] = i;
+        }
+    }
+    std::vector<uint8_t> cut(graph.first[n], 0);
+    ChainGraph g = graph;
+    g.cut = &cut;
+    std::vector<double> start(n, 0.0);
+    start[0] = 1.0;
+    for (size_t k = 0; k < sets.size(); k++) {
+        // Readers move while they can still come to an edge of the set.
+        std::vector<uint8_t> moving(n, 0);
+        std::vector<uint32_t> queue;
+        for (uint32_t e : sets[k]) {
+            cut[e] = 1;
+            if (moving[owner[e]] == 0) {
+                moving[owner[e]] = 1;
+                queue.push_back(owner[e]);
+            }
+        }
+        markBack(back, moving, queue);
+        if (moving[0] != 0) {
+            std::vector<double> visits(n, 0.0);
+            solveRows(g, moving, start, visits);
+            for (double &v : visits) {
+                v = std::isfinite(v) ? v : 0.0;
+            }
+            ChainOdds odds;
+            odds.ending.assign(g.endings, 0.0);
+            pushForward(g, moving, visits, start, odds);
+            chances[k] = std::clamp(odds.taken, 0.0, 1.0);
+        }
+        for (uint32_t e : sets[k]) {
+            cut[e] = 0;
+        }
     }
     return chances;
 }

@@ -16,6 +16,9 @@ struct ChainGraph {
     std::vector<uint32_t> first; // menu i's edges are edges[first[i], first[i + 1])
     uint32_t ending_bit = 0x80000000u;
     size_t endings = 0;
+    // Edges (by index in edges) that lead out of the chain instead of to
+    // their target: a reader taking one is counted in ChainOdds::taken.
+    const std::vector<uint8_t> *cut = nullptr;
 };
 
 struct ChainOdds {
@@ -32,6 +35,8 @@ struct ChainOdds {
     std::vector<double> visits;
     // By menu: the chance that a reader there comes to an ending.
     std::vector<double> ends_from;
+    // The chance of taking one of the graph's cut edges.
+    double taken = 0;
 };
 
 // Solves the chain from menu 0, to within 1e-12 of each chance where the
@@ -45,3 +50,9 @@ ChainOdds solveChain(const ChainGraph &graph);
 // tolerance as solveChain. Each set costs a solve of the chain.
 std::vector<double> chancesOfMeeting(const ChainGraph &graph,
                                      const std::vector<std::vector<uint32_t>> &sets);
+
+// For each set of edges (by index in edges), the chance that a reader from
+// menu 0 takes one of them at least once, to the same tolerance. Each set
+// costs a solve of the chain.
+std::vector<double> chancesOfTaking(const ChainGraph &graph,
+                                    const std::vector<std::vector<uint32_t>> &sets);

@@ -97,6 +97,8 @@ json initializeResult(LspServer &server, const json &params) {
     bool changes = at(caps, {"workspace", "workspaceEdit", "documentChanges"}) == true;
     server.client_renames_files = changes && holdsString(operations, "rename");
     server.client_creates_files = changes && holdsString(operations, "create");
+    server.client_watches_files =
+        at(caps, {"workspace", "didChangeWatchedFiles", "dynamicRegistration"}) == true;
     server.root = readRoot(params);
     json tokens = {{"legend", semanticLegend()}, {"full", true}};
     json capabilities = {
@@ -462,6 +464,19 @@ void receiveNotification(LspServer &server, const std::string &method, const jso
     if (server.phase != Phase::running) {
         return; // before initialize and after shutdown, only exit counts
     }
+    if (method == "initialized" && server.client_watches_files) {
+        // Maps changed on disk (another program, a checkout, a file the
+        // editor made) count at once: the editor says so.
+        json watcher = {{"globPattern", "**/game/*.kem"}};
+        json registration = {{"id", "kem-watch"},
+                             {"method", "workspace/didChangeWatchedFiles"},
+                             {"registerOptions", {{"watchers", json::array({watcher})}}}};
+        send(server, json{{"jsonrpc", "2.0"},
+                          {"id", "kem-watch-" + std::to_string(server.next_request++)},
+                          {"method", "client/registerCapability"},
+                          {"params", {{"registrations", json::array({registration})}}}});
+        return;
+    }
     if (method == "textDocument/didOpen") {
         openDocument(server, params);
     } else if (method == "textDocument/didChange") {
@@ -477,6 +492,9 @@ void receiveNotification(LspServer &server, const std::string &method, const jso
         for (const auto &[dir, view] : server.games) {
             server.dirty.insert(dir);
             server.stale.insert(dir);
+        }
+        for (const auto &[path, doc] : server.documents) {
+            markChanged(server, path);
         }
     }
 }

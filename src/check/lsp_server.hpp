@@ -50,7 +50,7 @@ struct LspServer {
     bool client_renames_files = false;
     bool client_creates_files = false;
     bool client_related = false;
-    bool client_snippets = false;
+    bool client_watches_files = false;             // it registers file watchers when asked
     std::string root;                              // the workspace's folder, absolute; "" when none
     std::map<std::string, OpenDocument> documents; // by path
     std::map<std::string, GameView> games;         // by folder

@@ -13,7 +13,7 @@
 const Command check_command = {
     "kem-check",
     "usage: kem-check [lint] [--json] [--fix] [--severity LEVEL] [--ignore CHECK[,CHECK]] [DIR]\n"
-    "       kem-check map [DIR]\n"
+    "       kem-check map [--explore] [--cluster] [--svg] [DIR]\n"
     "       kem-check export [-o FILE.html] [--title TEXT] [--author TEXT] [--lang TAG]\n"
     "                        [--font mono|serif|sans] [DIR]\n"
     "       kem-check explore [--json] [--max-states N] [--walkthroughs OUT [--clean]]\n"
@@ -33,6 +33,12 @@ const Command check_command = {
     "              \"kem-check: ignore CHECK\" silences them on the line after it\n"
     "  map         the story map in Graphviz DOT on standard output:\n"
     "              kem-check map | dot -Tsvg > map.svg\n"
+    "    --svg     draw it as SVG instead, in one step\n"
+    "    --explore colour it with explore's answers: maps never reached grey,\n"
+    "              stuck maps and dead ends red, each ending and jump with the\n"
+    "              chance that a reader choosing at random comes to it\n"
+    "    --cluster group maps by the start of their names (a game of more\n"
+    "              than 40 maps always is, with one arrow for each pair)\n"
     "  export      the game as one web page that plays it: FILE.html, or\n"
     "              DIR/<name of DIR>.html (needs the web player of `make web`)\n"
     "  explore     play every choice of every menu with kem's runner: the endings\n"

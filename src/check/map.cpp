@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 #include <string>
 #include <tuple>
@@ -106,93 +107,238 @@ std::string edgeLabel(const std::string &option, const std::string &condition) {
 
 namespace {
 
-// What the edges drawn so far have needed: each edge once, each missing
-// map's node once, the ending nodes only when an edge leads to them.
-struct Drawn {
-    bool win = false;
-    bool die = false;
-    std::set<std::string> missing;
-    std::set<std::tuple<std::string, std::string, std::string>> edges;
+// What the explorer says of each map and ending, looked up by name.
+struct Colours {
+    const ExploreReport *report = nullptr;
+    std::set<std::string> reached;
+    std::set<std::string> trapped; // stuck maps and maps with a dead end
+    std::map<std::tuple<std::string, std::string, int32_t>, double> endings; // reason, map, line
+    std::map<std::pair<std::string, int32_t>, const JumpTaken *> jumps;      // map, line
 };
 
-void writeNodes(FILE *out, const Game &game, const Analysis &analysis) {
+Colours readColours(const ExploreReport *report) {
+    Colours colours;
+    colours.report = report;
+    if (report == nullptr) {
+        return colours;
+    }
+    colours.reached.insert(report->maps_reached.begin(), report->maps_reached.end());
+    for (const ExploreEnding &e : report->endings) {
+        colours.endings[{e.reason, e.map, e.line}] = e.chance;
+        if (e.reason == "stuck") {
+            colours.trapped.insert(e.map);
+        }
+    }
+    for (const DeadEnd &d : report->dead_ends) {
+        colours.trapped.insert(d.map);
+    }
+    for (const JumpTaken &j : report->jumps) {
+        colours.jumps[{j.map, j.line}] = &j;
+    }
+    return colours;
+}
+
+std::string showPercent(double chance) {
+    char text[32];
+    snprintf(text, sizeof text, "%.4g%%", chance * 100);
+    return text;
+}
+
+// What the explorer adds to a label: the chance of an ending, when known.
+std::string chanceLine(const Colours &colours, const std::string &reason, const std::string &map,
+                       int32_t line) {
+    auto found = colours.endings.find({reason, map, line});
+    if (found == colours.endings.end() || found->second < 0) {
+        return "";
+    }
+    return "\n" + showPercent(found->second);
+}
+
+// What the edges drawn so far have needed: each edge once, each missing
+// map's node once, each ending's circle once.
+struct Drawn {
+    std::set<std::string> missing;
+    std::set<std::string> endings;
+    std::set<std::tuple<std::string, std::string, std::string>> edges;
+    // In a large game: one arrow for each pair of nodes, with how many
+    // jumps it stands for.
+    std::map<std::pair<std::string, std::string>, int> pairs;
+};
+
+bool isLarge(const Game &game) {
+    return game.scripts.size() > large_map_count;
+}
+
+void writeNode(FILE *out, const Script &script, bool reached, const Colours &colours) {
+    std::string label = script.map;
+    std::string attrs;
+    if (colours.trapped.count(script.map) != 0) {
+        attrs += ", color=red, fontcolor=red, penwidth=2";
+    }
+    if (script.map == "start") {
+        attrs += ", style=\"rounded,bold\", peripheries=2";
+    }
+    if (!reached) {
+        attrs += ", color=grey, fontcolor=grey";
+    }
+    fprintf(out, "    %s [label=%s%s];\n", dotId("map " + script.map).c_str(),
+            quoteDot(label).c_str(), attrs.c_str());
+}
+
+void writeNodes(FILE *out, const Game &game, const Analysis &analysis, const Colours &colours,
+                bool clustered) {
+    // Only a finished exploration knows every map a player reaches.
+    bool explored = colours.report != nullptr && colours.report->complete;
+    std::map<std::string, std::vector<size_t>> clusters;
     for (size_t i = 0; i < game.scripts.size(); i++) {
-        const Script &script = game.scripts[i];
-        std::string attrs = "label=" + quoteDot(script.map);
-        if (script.map == "start") {
-            attrs += ", style=\"rounded,bold\", peripheries=2";
+        std::string key = clustered ? clusterOf(game.scripts[i].map) : "";
+        clusters[key].push_back(i);
+    }
+    for (const auto &[key, members] : clusters) {
+        bool boxed = !key.empty() && members.size() > 1;
+        if (boxed) {
+            fprintf(out, "    subgraph %s {\n        label=%s; color=grey70;\n",
+                    dotId("cluster " + key).c_str(), quoteDot(key).c_str());
         }
-        if (!analysis.reached[i]) {
-            attrs += ", color=grey, fontcolor=grey";
+        for (size_t i : members) {
+            const Script &script = game.scripts[i];
+            bool reached = explored ? colours.reached.count(script.map) != 0 : analysis.reached[i];
+            if (boxed) {
+                fputs("    ", out);
+            }
+            writeNode(out, script, reached, colours);
         }
-        fprintf(out, "    %s [%s];\n", dotId("map " + script.map).c_str(), attrs.c_str());
+        if (boxed) {
+            fprintf(out, "    }\n");
+        }
     }
     if (findScript(game, "start") >= 0) {
         fprintf(out, "    { rank=min; \"map start\"; }\n"); // the story starts at the top
     }
 }
 
+// The arrow's label with what the explorer says of the .go at line.
+std::string jumpLabel(const std::string &label, const Colours &colours, const std::string &map,
+                      int32_t line) {
+    auto found = colours.jumps.find({map, line});
+    if (colours.report == nullptr || !colours.report->complete) {
+        return label;
+    }
+    std::string taken;
+    if (found == colours.jumps.end()) {
+        taken = "never taken";
+    } else if (found->second->chance >= 0) {
+        taken = "p " + showPercent(found->second->chance);
+    } else {
+        char text[32];
+        snprintf(text, sizeof text, "%.3g times", found->second->expected);
+        taken = text;
+    }
+    return label + (label.empty() ? "" : "\n") + taken;
+}
+
 // An arrow for a .go: to the map's node, to a file kem-check does not read
-// (dotted), or to a missing map (red, dashed).
-void writeJump(FILE *out, const Game &game, const std::string &from, const Jump &jump,
-               Drawn &drawn) {
-    std::string label = edgeLabel(jump.option, jump.condition);
+// (dotted), or to a missing map (red, dashed). In a large game only the
+// pair is noted, and drawn at the end.
+void writeJump(FILE *out, const Game &game, const std::string &map, const Jump &jump,
+               const Colours &colours, Drawn &drawn) {
+    std::string from = dotId("map " + map);
+    std::string label = jumpLabel(edgeLabel(jump.option, jump.condition), colours, map, jump.line);
     bool known = !isPathLike(jump.target) && findScript(game, jump.target) >= 0;
     bool loadable = !isUnsafeName(jump.target) && isLoadable(game.dir, jump.target);
     std::string to = dotId((known ? "map " : loadable ? "file " : "missing ") + jump.target);
+    if (!known && !loadable && drawn.missing.insert(jump.target).second) {
+        fprintf(out, "    %s [label=%s, color=red, fontcolor=red, style=dashed];\n", to.c_str(),
+                quoteDot(showCr(jump.target) + "\n(no file)" +
+                         chanceLine(colours, "missing", jump.target, 0))
+                    .c_str());
+    } else if (!known && loadable && drawn.missing.insert(jump.target).second) {
+        fprintf(out, "    %s [label=%s, style=dotted];\n", to.c_str(),
+                quoteDot(jump.target).c_str());
+    }
+    if (isLarge(game)) {
+        drawn.pairs[{from, to}] += 1;
+        return;
+    }
     if (!drawn.edges.insert({from, to, label}).second) {
         return;
     }
     std::string attrs = "label=" + quoteDot(label);
     if (!known && !loadable) {
         attrs += ", color=red, fontcolor=red, style=dashed";
-        if (drawn.missing.insert(jump.target).second) {
-            fprintf(out, "    %s [label=%s, color=red, fontcolor=red, style=dashed];\n", to.c_str(),
-                    quoteDot(showCr(jump.target) + "\n(no file)").c_str());
-        }
-    } else if (!known) {
-        fprintf(out, "    %s [label=%s, style=dotted];\n", to.c_str(),
-                quoteDot(jump.target).c_str());
     }
     fprintf(out, "    %s -> %s [%s];\n", from.c_str(), to.c_str(), attrs.c_str());
 }
 
-void writeEnding(FILE *out, const std::string &from, const Ending &ending, Drawn &drawn) {
+// A circle for each .win and .die line, labelled with its map and line.
+void writeEnding(FILE *out, const Game &game, const std::string &map, const Ending &ending,
+                 const Colours &colours, Drawn &drawn) {
     bool is_win = ending.kind == GameEnd::win;
-    std::string to = is_win ? "\"end win\"" : "\"end death\"";
+    std::string place = map + ":" + std::to_string(ending.line);
+    std::string to = dotId((is_win ? "end win " : "end death ") + place);
+    if (drawn.endings.insert(to).second) {
+        std::string label = (is_win ? "win\n" : "death\n") + place +
+                            chanceLine(colours, is_win ? "win" : "die", map, ending.line);
+        fprintf(out, "    %s [label=%s, shape=doublecircle%s];\n", to.c_str(),
+                quoteDot(label).c_str(), is_win ? ", color=darkgreen, fontcolor=darkgreen" : "");
+    }
+    std::string from = dotId("map " + map);
+    if (isLarge(game)) {
+        drawn.pairs[{from, to}] += 1;
+        return;
+    }
     std::string label = edgeLabel(ending.option, ending.condition);
     if (!drawn.edges.insert({from, to, label}).second) {
         return;
     }
-    (is_win ? drawn.win : drawn.die) = true;
     fprintf(out, "    %s -> %s [label=%s, color=%s];\n", from.c_str(), to.c_str(),
             quoteDot(label).c_str(), is_win ? "darkgreen" : "black");
 }
 
+// A large game's arrows: one for each pair, labelled with how many jumps
+// or endings it stands for when more than one.
+void writePairs(FILE *out, const Drawn &drawn) {
+    for (const auto &[pair, count] : drawn.pairs) {
+        std::string label = count > 1 ? std::to_string(count) + " ways" : "";
+        fprintf(out, "    %s -> %s [label=%s];\n", pair.first.c_str(), pair.second.c_str(),
+                quoteDot(label).c_str());
+    }
+}
+
 } // namespace
 
-int writeMap(FILE *out, const Game &game, const Analysis &analysis) {
+std::string clusterOf(const std::string &map) {
+    size_t slash = map.rfind('/');
+    if (slash != std::string::npos) {
+        return map.substr(0, slash);
+    }
+    size_t end = map.find_first_of("0123456789-_.");
+    return end == std::string::npos || end == 0 ? std::string() : map.substr(0, end);
+}
+
+int writeMap(FILE *out, const Game &game, const Analysis &analysis, const MapOptions &options) {
     fprintf(out, "digraph kem {\n"
                  "    node [shape=box, style=rounded, fontname=\"Helvetica\"];\n"
                  "    edge [fontname=\"Helvetica\", fontsize=10];\n");
-    writeNodes(out, game, analysis);
+    if (isLarge(game)) {
+        // Laid out in seconds rather than hours: straight arrows, and a
+        // short search for fewer crossings.
+        fprintf(out, "    graph [splines=line, mclimit=0.05, nslimit=1, nslimit1=1, searchsize=5, "
+                     "remincross=false];\n");
+    }
+    Colours colours = readColours(options.explored);
+    writeNodes(out, game, analysis, colours, options.cluster || isLarge(game));
     Drawn drawn;
     for (size_t i = 0; i < game.scripts.size(); i++) {
-        std::string from = dotId("map " + game.scripts[i].map);
+        const std::string &map = game.scripts[i].map;
         for (const Jump &jump : analysis.maps[i].jumps) {
-            writeJump(out, game, from, jump, drawn);
+            writeJump(out, game, map, jump, colours, drawn);
         }
         for (const Ending &ending : analysis.maps[i].endings) {
-            writeEnding(out, from, ending, drawn);
+            writeEnding(out, game, map, ending, colours, drawn);
         }
     }
-    if (drawn.win) {
-        fprintf(out, "    \"end win\" [label=\"win\", shape=doublecircle, color=darkgreen, "
-                     "fontcolor=darkgreen];\n");
-    }
-    if (drawn.die) {
-        fprintf(out, "    \"end death\" [label=\"death\", shape=doublecircle];\n");
-    }
+    writePairs(out, drawn);
     fprintf(out, "}\n");
     return 0;
 }

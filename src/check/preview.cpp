@@ -436,8 +436,9 @@ int runPreview(int argc, char **argv) {
     enterDir(preview_command, args.dir);
     struct stat st {};
     if (stat("game", &st) != 0 || !S_ISDIR(st.st_mode)) {
-        failUsage(preview_command, "%s holds no game/ folder",
-                  args.dir != nullptr ? args.dir : ".");
+        fprintf(stderr, "kem-check preview: %s holds no game/ folder\n",
+                makePlain(args.dir != nullptr ? args.dir : ".").c_str());
+        return 2;
     }
     Published published;
     if (!loadWebPlayer(published.player, "kem-check preview")) {

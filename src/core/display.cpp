@@ -4,6 +4,7 @@
 #include "core/game.hpp"
 #include "core/interp.hpp"
 #include "core/story.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <climits>
@@ -226,6 +227,32 @@ int askMenu(WordList *list) {
     return number;
 }
 
+// The longest name kept, in characters.
+constexpr size_t max_name_chars = 64;
+
+// Nothing but printable text is ever a name, whatever a front-end (or a
+// paste) handed over: control characters, C0 and C1 alike, and DEL go,
+// and the name stops at max_name_chars characters.
+void keepPrintableName(Word *name) {
+    const std::string_view typed(name->data, name->len);
+    std::string kept;
+    size_t chars = 0;
+    for (size_t at = 0; at < typed.size() && chars < max_name_chars;) {
+        bool c1 = false;
+        const size_t len = nextTerminalChar(typed, at, c1);
+        const auto byte = static_cast<unsigned char>(typed[at]);
+        if (!c1 && byte >= 0x20 && byte != 0x7f) {
+            kept.append(typed.substr(at, len));
+            chars += 1;
+        }
+        at += len;
+    }
+    if (kept.size() != typed.size()) {
+        clearWord(name);
+        setWord(name, kept.c_str());
+    }
+}
+
 } // namespace
 
 void startReplay(const std::vector<int> &choices, bool check, unsigned long keys,
@@ -372,6 +399,7 @@ int showTitle() {
 int readName(Word *name) {
     noteWait();
     countKeys(askName(name));
+    keepPrintableName(name);
     return 0;
 }
 

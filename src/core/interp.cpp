@@ -186,6 +186,7 @@ int cmdStep(Frame &f, char c) {
     case CMD_GO:
         if (c == '\n') {
             game.go_map = setStringF(game.go_map, "%s", textOf(f.cmdText));
+            run_end_at = f.pos - 1;
             return RUN_GO;
         }
         addText(f.cmdText, c);

@@ -166,7 +166,7 @@ extern uint8_t *run_marks;
 extern int32_t run_marks_size;
 
 // The index, in the text of the map being run, of the newline of the last
-// .win or .die that ended a run: the place of that ending.
+// .win, .die or .go that ended a run: the place of that ending or jump.
 extern int32_t run_end_at;
 
 // The index, in the text of the map being run, of a character of the .desc

@@ -8,6 +8,7 @@
 #include "core/string.hpp"
 #include "core/text.hpp"
 #include "core/title.hpp"
+#include "term/pager.hpp"
 #include "term/screen.hpp"
 #include "term/terminal.hpp"
 
@@ -27,17 +28,24 @@ namespace {
 
 constexpr int key_return = 13;
 constexpr int key_line_feed = 10;
+constexpr int key_escape = 27;
+constexpr int key_redraw = 12;     // Ctrl-L
+constexpr int key_erase_line = 21; // Ctrl-U
+constexpr int key_erase_word = 23; // Ctrl-W
 
 // The longest name taken, in characters; further keys are ignored, so that
 // a paste of any size costs no more than this.
 constexpr size_t max_name_chars = 64;
 // The longest text the save prompt takes: a slot's name or a file's path.
 constexpr size_t max_save_chars = 240;
-constexpr int key_escape = 27;
 
 // What the player has on the terminal, so that a change of size can lay the
 // panes out again and put it all back.
 enum class OptsShows { nothing, name_prompt, prompt, menu };
+
+// What the right end of the top line tells: the keys that act where the
+// player is, and nothing where every key just goes on.
+enum class Hint { none, menu, ending };
 
 struct ShownScreen {
     bool title = false;
@@ -55,14 +63,22 @@ struct ShownScreen {
     std::string told;
     WordList *labels = nullptr;
     int chosen = 1;
-    int top = 0; // the first label in view of a menu taller than its pane
+    int top = 0;          // the first label in view of a menu taller than its pane
+    int in_view = 0;      // labels of the menu in view
+    bool scrolls = false; // the menu is taller than its pane
+    Hint hint = Hint::none;
+    std::string news; // over the top line until the next key; empty for none
 };
 
 ShownScreen shown;
 
+} // namespace
+
 bool isUtf8() {
     return MB_CUR_MAX > 1;
 }
+
+namespace {
 
 // In a locale of one byte a character, a byte above ASCII that the locale
 // cannot show (all of them in the C locale) would be drawn as a blank by
@@ -210,6 +226,8 @@ void dropPage() {
     }
 }
 
+void drawTopLine();
+
 // Puts back everything the player had on the terminal, at the current size.
 void repaint() {
     // Terminals keep, reflow or drop their cells on a change of size, each
@@ -226,8 +244,8 @@ void repaint() {
         wrefresh(screen);
         return;
     }
-    mvwaddstr(w_name, 0, 0, shown.name.c_str());
     drawLower();
+    drawTopLine();
     wrefresh(screen);
 }
 
@@ -242,18 +260,24 @@ void layOutPanes(int y, int x) {
     delwin(w_opts);
     delwin(w_desc);
     delwin(w_name);
+    const PaneLayout panes = layPanes(y, x);
     w_name = subwin(screen, 1, x, 0, 0);
-    w_desc = subwin(screen, y - y / 4, x - 1, 1, 1);
-    w_opts = subwin(screen, y / 4, x - 1, y - y / 4, 0);
+    w_desc = subwin(screen, panes.descRows, panes.width, panes.descTop, 1);
+    w_opts = subwin(screen, panes.optsRows, panes.width, panes.optsTop, 1);
 }
 
+// After a stop and a continue at the same size, or Ctrl-L, the screen comes
+// back exactly as it was; a new size lays the description out and pages it
+// anew from its first line, since what fits has changed.
 void followResize() {
+    bool changed = getmaxy(screen) != rows || getmaxx(screen) != cols;
     if (!isUsableSize()) {
         waitForUsableSize();
+        changed = true;
     }
-    // The description is laid out and paged anew for the new size, from
-    // its first line: what fits now is shown.
-    shown.page = 0;
+    if (changed) {
+        shown.page = 0;
+    }
     if (shown.panes) {
         // Even back at the size they were made for, the panes may have been
         // squeezed while the terminal was too small.
@@ -265,20 +289,24 @@ void followResize() {
     repaint();
 }
 
-// A key; a change of size is followed meanwhile, never taken as a key.
+// A key; a change of size is followed meanwhile and Ctrl-L draws the screen
+// again, neither taken as a key.
 int nextKey() {
     for (;;) {
-        int key = readRawKey();
+        int key = nextEvent();
         if (key != KEY_RESIZE) {
             return key;
         }
-        followResize();
     }
 }
 
 void turnPage() {
     dropPage();
     drawLower();
+    if (!shown.more && shown.hint != Hint::none) {
+        drawTopLine();
+        wnoutrefresh(w_name);
+    }
     refreshLower();
 }
 
@@ -418,6 +446,8 @@ int drawMenuRows(WordList *list, int chosen, int &top) {
     const auto count = labels.size();
     if (countRows(labels, 0, count) < height) {
         top = 0;
+        shown.scrolls = false;
+        shown.in_view = static_cast<int>(count);
         int row = 0;
         for (size_t i = 0; i < count; i++) {
             row = drawLabel(labels[i], static_cast<int>(i) + 1 == chosen, row, height);
@@ -447,6 +477,8 @@ int drawMenuRows(WordList *list, int chosen, int &top) {
         next += 1;
     }
     const bool cut = countRows(labels, first, next) > height;
+    shown.scrolls = true;
+    shown.in_view = static_cast<int>(next - first);
     if (first > 0) {
         mvwaddch(w_opts, 0, width - 1, '^');
     }
@@ -479,6 +511,27 @@ int showPaged(std::string safe) {
 
 } // namespace
 
+int nextEvent() {
+    const int key = readRawKey();
+    if (key == KEY_RESIZE) {
+        followResize();
+    } else if (key == key_redraw) {
+        // Garbage written to the terminal from outside goes with it.
+        repaint();
+    } else {
+        return key;
+    }
+    return KEY_RESIZE;
+}
+
+void repaintPanes() {
+    repaint();
+}
+
+std::string makeShown(const char *text) {
+    return makeSafe(text);
+}
+
 namespace {
 
 // Lays the panes out again when the terminal changed size unnoticed.
@@ -495,20 +548,40 @@ int reinitDisplay() {
     return 0;
 }
 
+// A text the game comes back to shows its last page, as the player left
+// it, under the menu that follows.
+void showLastPage(std::string safe) {
+    shown.desc = std::move(safe);
+    shown.page = 0;
+    shown.opts = OptsShows::nothing;
+    while (static_cast<int>(layOutDesc().size()) > textRows()) {
+        dropPage();
+    }
+    drawLower();
+    refreshLower();
+}
+
+// A text in place of the description: paged, or as it was left.
+int showText(const char *text) {
+    if (isRedrawing()) {
+        showLastPage(makeSafe(text));
+        return 0;
+    }
+    return showPaged(makeSafe(text));
+}
+
 } // namespace
 
 void drawName(const char *text) {
     reinitDisplay();
     shown.name = makeSafe(text);
-    werase(w_name);
-    wmove(w_name, 0, 0);
-    wprintw(w_name, "%s", shown.name.c_str());
+    drawTopLine();
     wrefresh(w_name);
 }
 
 int drawDesc(const char *text) {
     reinitDisplay();
-    return showPaged(makeSafe(text));
+    return showText(text);
 }
 
 namespace {
@@ -517,7 +590,82 @@ namespace {
 // until the next key; 0 while none does.
 int notice_rows = 0;
 
-constexpr const char *all_keys = "u: undo  r: restart  s: save  l: load";
+// The hint's forms for where the player is, longest first: the first that
+// fits is shown.
+std::vector<std::string> hintForms(Hint hint) {
+    switch (hint) {
+    case Hint::menu:
+        return {"h: story  ?: keys  u: undo  r: restart  s: save  l: load",
+                "?: keys  u: undo  r: restart  s: save  l: load",
+                "u: undo  r: restart  s: save  l: load", "u: undo  r: restart"};
+    case Hint::ending:
+        return {"h: story  u: undo  r: restart  other keys: quit",
+                "u: undo  r: restart  other keys: quit", "u: undo  r: restart  else: quit",
+                "u: undo  r: restart"};
+    case Hint::none:
+        break;
+    }
+    return {};
+}
+
+// The name, with at the right end where it fits the news of the player's
+// last key, or else the hint, after "not saved" while saves fail. Not
+// refreshed.
+void drawTopLine() {
+    werase(w_name);
+    // What a save or a load at the menu did is news too.
+    const std::string news = makeSafe((shown.told.empty() ? shown.news : shown.told).c_str());
+    const int room = cols - static_cast<int>(shown.name.size()) - 4;
+    if (!news.empty()) {
+        // In the hint's place; over the name when they do not fit side by
+        // side.
+        const int width = textCells(news, isUtf8());
+        if (width <= room) {
+            mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
+            mvwaddstr(w_name, 0, cols - width - 1, news.c_str());
+        } else {
+            mvwaddnstr(w_name, 0, 0, news.c_str(),
+                       static_cast<int>(bytesThatFit(news, cols - 1, isUtf8())));
+        }
+        return;
+    }
+    mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
+    std::string hint;
+    // While a page of text waits on "<more>", every key turns it.
+    for (const std::string &form : hintForms(shown.more ? Hint::none : shown.hint)) {
+        hint = form;
+        if (static_cast<int>(form.size()) <= room) {
+            break;
+        }
+    }
+    if (game.save_error != 0) {
+        std::string both = hint.empty() ? "not saved" : "not saved  " + hint;
+        hint = static_cast<int>(both.size()) <= room ? both : "not saved";
+    }
+    if (!hint.empty() && static_cast<int>(hint.size()) <= room) {
+        mvwprintw(w_name, 0, cols - static_cast<int>(hint.size()) - 1, "%s", hint.c_str());
+    }
+}
+
+// The top line as it is when the game's keys change: the hint for where
+// the player is now.
+void setHint(Hint hint) {
+    if (shown.hint != hint) {
+        shown.hint = hint;
+        drawTopLine();
+        wrefresh(w_name);
+    }
+}
+
+// The news goes with the key after it.
+void dropNews() {
+    if (!shown.news.empty() || !shown.told.empty()) {
+        shown.news.clear();
+        shown.told.clear();
+        drawTopLine();
+        wrefresh(w_name);
+    }
+}
 
 // When saves have just started to fail: the notice over the top rows, as
 // many as it needs at this width, until the next key. Otherwise the name
@@ -540,24 +688,7 @@ void drawHint() {
         wrefresh(screen);
         return;
     }
-    werase(w_name);
-    mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
-    const int room = cols - static_cast<int>(shown.name.size()) - 4;
-    std::string hint = !game.playing                                     ? ""
-                       : static_cast<int>(std::strlen(all_keys)) <= room ? all_keys
-                                                                         : "u: undo  r: restart";
-    if (!shown.told.empty()) {
-        hint = shown.told;
-        if (static_cast<int>(hint.size()) > room) {
-            hint.resize(static_cast<size_t>(std::max(room, 0)));
-        }
-    } else if (game.save_error != 0) {
-        std::string both = hint.empty() ? "not saved" : "not saved  " + hint;
-        hint = static_cast<int>(both.size()) <= room ? both : "not saved";
-    }
-    if (!hint.empty() && static_cast<int>(hint.size()) <= room) {
-        mvwprintw(w_name, 0, cols - static_cast<int>(hint.size()) - 1, "%s", hint.c_str());
-    }
+    drawTopLine();
     wrefresh(w_name);
 }
 
@@ -579,36 +710,42 @@ void clearNotice() {
     drawHint();
 }
 
-int pickLabel(WordList *list, bool takes_back);
+// Where a menu is asked, which settles the keys beyond moving and taking.
+enum class MenuKind {
+    game,     // a game's menu: undo, restart, the story so far
+    offer,    // the shell's own menus (Continue, Start a new game)
+    question, // No or Yes
+};
 
-// A question on the name line (made safe here) over a menu of answers of
-// its own, the first highlighted; the menu under way and the name line come
-// back after. Returns the number (from 1) of the answer chosen.
+int pickLabel(WordList *list, MenuKind kind);
+
+// A question on the name line over a menu of answers of its own, the first
+// highlighted; the screen under way comes back after. A question of No and
+// Yes takes y, n and Esc too. Returns the number (from 1) of the answer
+// chosen.
 int askOnNameLine(const std::string &question, const std::vector<std::string> &texts) {
-    WordList *labels = shown.labels;
-    const int chosen = shown.chosen;
-    const int top = shown.top;
-    const std::string name = shown.name;
+    const ShownScreen before = shown;
     WordList *answers = newWordList(static_cast<int>(texts.size()));
     for (const std::string &text : texts) {
         Word *word = newWord(8);
         setWord(word, text.c_str());
         addWordList(answers, word);
     }
-    drawName(question.c_str());
+    shown.name = makeSafe(question.c_str());
+    shown.hint = Hint::none;
+    shown.news.clear();
+    shown.told.clear();
+    drawTopLine();
+    wrefresh(w_name);
     shown.opts = OptsShows::menu;
     shown.labels = answers;
     shown.chosen = 1;
     shown.top = 0;
-    const int answer = pickLabel(answers, false);
+    const bool no_or_yes = texts == std::vector<std::string>{"No", "Yes"};
+    const int answer = pickLabel(answers, no_or_yes ? MenuKind::question : MenuKind::offer);
     freeWordList(answers);
-    shown.opts = OptsShows::menu;
-    shown.labels = labels;
-    shown.chosen = chosen;
-    shown.top = top;
-    shown.name = name;
-    werase(w_name);
-    mvwprintw(w_name, 0, 0, "%s", shown.name.c_str());
+    shown = before;
+    drawTopLine();
     wrefresh(w_name);
     return answer;
 }
@@ -695,7 +832,8 @@ int askChoice(WordList *list) {
     const int first = firstHighlight();
     shown.chosen = first > 0 ? first : 1;
     shown.top = 0;
-    return pickLabel(list, offersTakeBack());
+    shown.news = takeNews();
+    return pickLabel(list, offersTakeBack() ? MenuKind::game : MenuKind::offer);
 }
 
 // The question on the name line over the menu under way.
@@ -712,57 +850,175 @@ void drawTakenBack(TakenBack) {}
 
 namespace {
 
-int pickLabel(WordList *list, bool takes_back) {
+// The keys of a menu, for "?".
+void showMenuKeys(MenuKind kind) {
+    std::vector<KeyLine> keys = {
+        {"Up, Down", "move the highlight"},
+        {"Return", "take the highlighted option"},
+        {"1 to 9", "take that option at once"},
+        {"Home, End", "go to the first, the last option"},
+    };
+    if (shown.scrolls) {
+        keys.push_back({"PgUp, PgDn", "move a page of options"});
+    }
+    if (kind == MenuKind::game) {
+        keys.push_back({"h", shown.scrolls ? "the story so far" : "the story so far (or PgUp)"});
+        keys.push_back({"u, Backspace", "take back the last choice"});
+        keys.push_back({"r", "restart the game (asks first)"});
+        keys.push_back({"s", "save the game under a name, or to a file"});
+        keys.push_back({"l", "load a saved game"});
+    }
+    if (kind == MenuKind::question) {
+        keys.push_back({"y", "Yes"});
+        keys.push_back({"n, Esc", "No"});
+    }
+    keys.push_back({"Ctrl-L", "draw the screen again"});
+    keys.push_back({"Ctrl-Z", "suspend kem (fg brings it back)"});
+    keys.push_back({"Ctrl-C", "quit (the game stays saved)"});
+    showKeys(kind == MenuKind::question ? "Keys of the question" : "Keys of the menu", keys);
+    repaint();
+}
+
+// The highlight after a key that moves it: a line, a page of the labels in
+// view (in a menu that scrolls), or to either end.
+int moveHighlight(int key, int chosen, int count) {
+    const int page = std::max(shown.in_view, 1);
+    switch (key) {
+    case KEY_DOWN:
+        return std::min(chosen + 1, count);
+    case KEY_UP:
+        return std::max(chosen - 1, 1);
+    case KEY_HOME:
+        return 1;
+    case KEY_END:
+        return count;
+    case KEY_NPAGE:
+        return shown.scrolls ? std::min(chosen + page, count) : chosen;
+    case KEY_PPAGE:
+        return shown.scrolls ? std::max(chosen - page, 1) : chosen;
+    default:
+        return chosen;
+    }
+}
+
+// The menu's answer to a key that takes or leaves it: the option taken
+// (from 1), choice_undo, choice_restart or choice_rewind; 0 when the key
+// does neither.
+int answerKey(int key, MenuKind kind, int count) {
+    if (isEnter(key)) {
+        return shown.chosen;
+    }
+    if (key >= '1' && key <= '9' && key - '0' <= count) {
+        return key - '0';
+    }
+    if (kind == MenuKind::question) {
+        if (key == 'y' || key == 'Y') {
+            return 2;
+        }
+        return key == 'n' || key == 'N' || key == key_escape ? 1 : 0;
+    }
+    if (kind != MenuKind::game) {
+        return 0;
+    }
+    // The protocol asks before a restart.
+    const int asked = takeBackKey(key);
+    if (asked == choice_undo || asked == choice_restart) {
+        return asked;
+    }
+    if (key == 'h' || (key == KEY_PPAGE && !shown.scrolls)) {
+        const bool back = showStory();
+        repaint();
+        return back ? choice_rewind : 0;
+    }
+    return 0;
+}
+
+int pickLabel(WordList *list, MenuKind kind) {
     int below = 0;
+    setHint(kind == MenuKind::game ? Hint::menu : Hint::none);
     for (;;) {
         below = drawMenuRows(list, shown.chosen, shown.top);
         wrefresh(w_opts);
-        if (takes_back) {
+        if (kind != MenuKind::question) {
             drawHint();
         }
         int key = readKey();
         clearNotice();
-        shown.told.clear();
-        if (isEnter(key)) {
-            break;
-        }
-        if (takes_back && key == 's') {
-            saveAtMenu();
-            shown.labels = list;
+        dropNews();
+        if (key == '?') {
+            showMenuKeys(kind);
             continue;
         }
-        if (takes_back && key == 'l' && loadAtMenu()) {
+        if (kind == MenuKind::game && key == 's') {
+            saveAtMenu();
+            continue;
+        }
+        if (kind == MenuKind::game && key == 'l' && loadAtMenu()) {
             shown.opts = OptsShows::nothing;
             shown.labels = nullptr;
+            setHint(Hint::none);
             return choice_load;
         }
-        const int asked = takes_back ? takeBackKey(key) : 0;
-        if (asked == choice_undo || asked == choice_restart) {
+        const int answer = answerKey(key, kind, list->count);
+        if (answer != 0) {
+            if (answer >= 1) {
+                shown.chosen = answer;
+                break;
+            }
             shown.opts = OptsShows::nothing;
             shown.labels = nullptr;
-            return asked;
+            setHint(Hint::none);
+            return answer;
         }
-        if (key == KEY_DOWN) {
-            shown.chosen = std::min(shown.chosen + 1, list->count);
-        } else if (key == KEY_UP) {
-            shown.chosen = std::max(shown.chosen - 1, 1);
-        }
-        if (takes_back) {
+        shown.chosen = moveHighlight(key, shown.chosen, list->count);
+        if (kind == MenuKind::game) {
             // Saved as it moves: a player who quits by any way comes back
             // to the option they left highlighted.
             noteHighlight(shown.chosen);
         }
     }
     int chosen = shown.chosen;
-    if (below < getmaxy(w_opts)) {
-        mvwprintw(w_opts, below, 0, "%d", chosen);
+    if (kind != MenuKind::question) {
+        below = drawMenuRows(list, chosen, shown.top);
+        if (below < getmaxy(w_opts)) {
+            mvwprintw(w_opts, below, 0, "%d", chosen);
+        }
+        wrefresh(w_opts);
     }
     shown.opts = OptsShows::nothing;
     shown.labels = nullptr;
+    setHint(Hint::none);
     return chosen;
 }
 
 } // namespace
+
+bool askNoYes(const char *question) {
+    return askOnNameLine(question, {"No", "Yes"}) == 2;
+}
+
+void showKeys(const char *title, const std::vector<KeyLine> &keys) {
+    for (;;) {
+        werase(w_name);
+        mvwaddnstr(w_name, 0, 0, title, cols);
+        werase(w_desc);
+        const int height = textRows();
+        for (int row = 0; row < height && row < static_cast<int>(keys.size()); row++) {
+            const KeyLine &line = keys[static_cast<size_t>(row)];
+            mvwaddnstr(w_desc, row, 0, line.keys, getmaxx(w_desc));
+            if (getmaxx(w_desc) > 16) {
+                mvwaddnstr(w_desc, row, 15, line.what, getmaxx(w_desc) - 15);
+            }
+        }
+        werase(w_opts);
+        mvwaddnstr(w_opts, 0, 0, "any key: back", getmaxx(w_opts));
+        wnoutrefresh(w_name);
+        refreshLower();
+        if (nextEvent() != KEY_RESIZE) {
+            return;
+        }
+    }
+}
 
 int awaitTitle() {
     shown.title = true;
@@ -774,16 +1030,14 @@ int awaitTitle() {
     return 1;
 }
 
+// The panes on a clean screen, as at the start of a game: nothing of an
+// earlier game (its name line, its highlights) shows in a new one.
 void drawPanes() {
-    w_name = subwin(screen, 1, cols, 0, 0);
-    wmove(w_name, 0, 0);
-    const PaneLayout panes = layPanes(rows, cols);
-    w_desc = subwin(screen, panes.descRows, panes.width, panes.descTop, 1);
-    wmove(w_desc, 0, 0);
-    w_opts = subwin(screen, panes.optsRows, panes.width, panes.optsTop, 1);
-    wmove(w_opts, 0, 0);
-    wrefresh(screen);
+    werase(screen);
+    layOutPanes(rows, cols);
+    shown = ShownScreen{};
     shown.panes = true;
+    wrefresh(screen);
 }
 
 // The characters of a name, as Backspace takes them: a UTF-8 character
@@ -817,6 +1071,33 @@ bool addNameByte(Word *name, unsigned char byte, size_t max_chars = max_name_cha
     }
     addchar(name, static_cast<char>(byte));
     return true;
+}
+
+// Ctrl-U erases the whole name, Ctrl-W its last word and the blanks after
+// it.
+void eraseNameEnd(Word *name, bool word) {
+    size_t len = word ? name->len : 0;
+    while (len > 0 && name->data[len - 1] == ' ') {
+        len -= 1;
+    }
+    while (len > 0 && name->data[len - 1] != ' ') {
+        len -= 1;
+    }
+    // A Word is zeros after its text.
+    std::fill(name->data + len, name->data + name->len, '\0');
+    name->len = len;
+}
+
+// A C1 control the last byte completed (U+0080 to U+009F, or such a byte
+// alone where the locale is not UTF-8) is no part of a name either.
+void dropControlChar(Word *name) {
+    const std::string_view bytes(name->data, name->len);
+    const size_t start = findLastChar(bytes, isUtf8());
+    bool c1 = false;
+    if (start < bytes.size() && nextTerminalChar(bytes, start, c1) == bytes.size() - start && c1) {
+        std::fill(name->data + start, name->data + name->len, '\0');
+        name->len = start;
+    }
 }
 
 void drawNameRow() {
@@ -856,13 +1137,17 @@ int editLine(const char *field, Word *text, size_t max_chars, bool *cancelled) {
         if (isErase(key)) {
             changed = text->len > 0;
             dropLastChar(text);
-        } else if (key >= 0 && key <= 0xff) {
+        } else if (key == key_erase_line || key == key_erase_word) {
+            changed = text->len > 0;
+            eraseNameEnd(text, key == key_erase_word);
+        } else if (key >= 0x20 && key <= 0xff && key != 0x7f) {
             if (suggested) {
                 // addchar counts on the bytes past the text being zero.
                 memset(text->data, 0, text->len);
                 text->len = 0;
             }
             changed = addNameByte(text, static_cast<unsigned char>(key), max_chars) || suggested;
+            dropControlChar(text);
         }
         suggested = false;
         if (changed) {
@@ -893,7 +1178,7 @@ void drawGreeting(const char *text) {
 }
 
 int drawMessage(const char *text) {
-    return showPaged(makeSafe(text));
+    return showText(text);
 }
 
 void eraseDesc() {
@@ -903,6 +1188,7 @@ void eraseDesc() {
 
 int awaitContinue() {
     reinitDisplay();
+    setHint(Hint::none);
     showPrompt("<continue>");
     readKey();
     shown.opts = OptsShows::nothing;
@@ -923,8 +1209,16 @@ int awaitLastKey(int *key) {
         turnPage();
     }
     showPrompt("<continue>");
+    if (game.at_ending && offersTakeBack()) {
+        // Here u, r and h act, and every other key ends the game.
+        shown.news = takeNews();
+        setHint(Hint::ending);
+        drawHint();
+    }
     *key = readKey();
     shown.opts = OptsShows::nothing;
+    dropNews();
+    setHint(Hint::none);
     return turned + 1;
 }
 
@@ -935,9 +1229,21 @@ int awaitKey() {
     return awaitLastKey(&key);
 }
 
+// h shows the story so far here too: the player may go back to before any
+// choice that led to the ending.
 int awaitEnding(int *asked) {
-    int key = 0;
-    const int keys = awaitLastKey(&key);
-    *asked = offersTakeBack() ? takeBackKey(key) : 0;
-    return keys;
+    int keys = 0;
+    for (;;) {
+        int key = 0;
+        keys += awaitLastKey(&key);
+        *asked = offersTakeBack() ? takeBackKey(key) : 0;
+        if (*asked != 0 || key != 'h' || !offersTakeBack()) {
+            return keys;
+        }
+        if (showStory()) {
+            *asked = choice_rewind;
+            return keys;
+        }
+        repaint();
+    }
 }

@@ -153,7 +153,8 @@ void putTerminalBack() {
 
 // An escape sequence the terminal's description does not know (the cursor
 // keys of the other keypad mode, say) arrives as ESC and the rest; the rest
-// is read with it, so that the whole sequence is one key, not three.
+// is read with it, so that the whole sequence is one key, not three. A key
+// of its own typed after Esc stays for the next read.
 void dropRestOfSequence() {
     nodelay(screen, true);
     int key = wgetch(screen);
@@ -161,9 +162,16 @@ void dropRestOfSequence() {
         do {
             key = wgetch(screen);
         } while (key != ERR && !(key >= 0x40 && key <= 0x7e));
+    } else if (key != ERR) {
+        ungetch(key);
     }
     nodelay(screen, false);
 }
+
+// How long curses waits after ESC for the rest of a sequence: long enough
+// for a terminal's own keys to arrive whole, short enough that Esc alone
+// never holds back the key pressed after it. The player's ESCDELAY stands.
+constexpr int escape_delay_ms = 25;
 
 // Only the highlight is drawn in colour, so only its pair is defined: one
 // call, where a pair for every two colours would never end on a terminal of
@@ -227,6 +235,9 @@ bool startCurses() {
     nonl();
     keypad(screen, true);
     cbreak();
+    if (getenv("ESCDELAY") == nullptr) {
+        set_escdelay(escape_delay_ms);
+    }
     // The modes a refresh after leaving curses puts back (after a stop).
     def_prog_mode();
     startColours();

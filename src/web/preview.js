@@ -178,6 +178,13 @@
 
   // ---- The replay ----
 
+  // Where the replay stopped short is said over the menu too, where the
+  // author looks on a narrow screen (the panel is then under the story).
+  const notice = document.createElement('p');
+  notice.id = 'kem-pv-notice';
+  notice.hidden = true;
+  document.getElementById('kem-opts').before(notice);
+
   function finishReplay() {
     if (!replaying) {
       return;
@@ -186,6 +193,8 @@
     showChoices();
     if (stopped !== null) {
       say(stopped);
+      notice.textContent = stopped;
+      notice.hidden = false;
     }
   }
 
@@ -319,6 +328,7 @@
       keepPlace();
       stopped = null;
       say('');
+      notice.hidden = true;
       showChoices();
     }
     original.takeChosen(number, inGame, ...rest);
@@ -332,6 +342,7 @@
         what === 'rewind' ? Math.min(done, index) : Math.max(0, done - 1);
       place.choices = place.choices.slice(0, done);
       keepPlace();
+      notice.hidden = true;
       showChoices();
     }
     original.takeBack(what, index, ...rest);

@@ -31,9 +31,9 @@ TEST(Map, DemoIsDrawn) {
         << map.out;
     EXPECT_TRUE(has(
         map.out,
-        R"("map tower" -> "end win" [label="Fill the lantern and strike a light\n[oil&flame]")"))
+        R"("map tower" -> "end win tower:51" [label="Fill the lantern and strike a light\n[oil&flame]")"))
         << map.out;
-    EXPECT_TRUE(has(map.out, R"("map causeway" -> "end death")")) << map.out;
+    EXPECT_TRUE(has(map.out, R"("map causeway" -> "end death causeway:38")")) << map.out;
     EXPECT_FALSE(has(map.out, "grey"));
     PlayResult svg = drawMap(map.out);
     EXPECT_EQ(svg.status, 0) << svg.err;
@@ -64,7 +64,7 @@ TEST(Map, MissingMapsLoopsAndConditions) {
     EXPECT_TRUE(has(map.out, R"("map start" -> "map start" [label="Stay"];)")) << map.out;
     EXPECT_TRUE(has(map.out, R"("map lost" [label="lost", color=grey, fontcolor=grey];)"))
         << map.out;
-    EXPECT_TRUE(has(map.out, R"("map cellar" -> "end death")")) << map.out;
+    EXPECT_TRUE(has(map.out, R"("map cellar" -> "end death cellar:3")")) << map.out;
     PlayResult svg = drawMap(map.out);
     EXPECT_EQ(svg.status, 0) << svg.err;
     EXPECT_EQ(svg.err, "");
@@ -142,7 +142,7 @@ TEST(Map, CrLfLinesAreDrawnAsKemRunsThem) {
     ASSERT_EQ(map.status, 0) << map.err;
     EXPECT_TRUE(has(map.out, R"x("missing room\\x0d" [label="room\\r\n(no file)")x")) << map.out;
     EXPECT_FALSE(has(map.out, R"(-> "map room")")) << map.out;
-    EXPECT_FALSE(has(map.out, R"("map start" -> "end win")")) << map.out;
+    EXPECT_FALSE(has(map.out, R"("map start" -> "end win)")) << map.out;
     PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "1\n"});
     EXPECT_EQ(splitLines(play.out).back(), "-- end: missing, map room^M --") << play.out;
 }
@@ -158,6 +158,91 @@ TEST(Map, NamesThatDifferInAControlAreTwoNodes) {
     EXPECT_TRUE(has(map.out, R"x("map b" -> "missing room")x")) << map.out;
     PlayResult svg = drawMap(map.out);
     EXPECT_EQ(svg.status, 0) << svg.err << map.out;
+}
+
+} // namespace
+
+namespace {
+
+// Each .win and .die line is a circle of its own, named by its map and
+// line; two deaths no longer share one.
+TEST(Map, EachEndingLineHasItsOwnCircle) {
+    TempDir dir;
+    writeGame(dir.path, {{"start", ".name Hall\n.list\n.opt Fall\n.die\n.tpo\n.opt Burn\n.die\n"
+                                   ".tpo\n.opt Leave\n.win\n.tpo\n.lend\n"}});
+    PlayResult map = runCheck({"map", dir.path});
+    ASSERT_EQ(map.status, 0) << map.err;
+    for (const char *circle : {R"("end death start:4" [label="death\nstart:4")",
+                               R"("end death start:7" [label="death\nstart:7")",
+                               R"("end win start:10" [label="win\nstart:10")"}) {
+        EXPECT_TRUE(has(map.out, circle)) << circle << "\n" << map.out;
+    }
+    EXPECT_TRUE(has(map.out, R"("map start" -> "end death start:7" [label="Burn")")) << map.out;
+    EXPECT_EQ(drawMap(map.out).status, 0);
+}
+
+// --explore colours the map with what playing every way found: a map a
+// chain of jumps reaches but no player does is grey (Vault only loops
+// back to the menu), a stuck map and a
+// map with a dead end red, each ending and each jump with its chance.
+TEST(Map, ExploreColoursWhatPlayFound) {
+    TempDir dir;
+    writeGame(
+        dir.path,
+        {{"start", ".name Hall\n.list\n.opt Left\n.go pit\n.tpo\n.opt Right\n.go loop\n.tpo\n"
+                   ".opt Win\n.win\n.tpo\n.opt Vault\n.if never\n.go vault\n.fi\n.tpo\n.lend\n"},
+         {"pit", ".name Pit\n.list\n.loop\n.opt Wait\n.tpo\n.lend\n"},
+         {"loop", ".name Loop\n.go loop\n"},
+         {"vault", ".name Vault\n.win\n"}});
+    PlayResult plain = runCheck({"map", dir.path});
+    EXPECT_TRUE(has(plain.out, R"("map vault" [label="vault"];)")) << plain.out;
+    PlayResult map = runCheck({"map", "--explore", dir.path});
+    ASSERT_EQ(map.status, 0) << map.err;
+    const char *expected[] = {
+        R"("map vault" [label="vault", color=grey, fontcolor=grey];)",
+        R"("map pit" [label="pit", color=red, fontcolor=red, penwidth=2];)",
+        R"("map loop" [label="loop", color=red, fontcolor=red, penwidth=2];)",
+        R"("end win start:10" [label="win\nstart:10\n33.33%")",
+        R"("map start" -> "map pit" [label="Left\np 33.33%"];)",
+        R"("map start" -> "map vault" [label="Vault\n[never]\nnever taken"];)",
+    };
+    for (const char *text : expected) {
+        EXPECT_TRUE(has(map.out, text)) << text << "\n" << map.out;
+    }
+    EXPECT_EQ(drawMap(map.out).status, 0);
+    PlayResult svg = runCheck({"map", "--explore", "--svg", dir.path});
+    EXPECT_EQ(svg.status, 0) << svg.err;
+    EXPECT_TRUE(has(svg.out, "<svg")) << svg.out;
+    EXPECT_TRUE(has(svg.out, "win")) << svg.out;
+}
+
+// A large game is drawn in clusters by the start of the map names, with
+// one arrow for each pair of maps, and dot lays it out.
+TEST(Map, ALargeGameIsDrawnInClusters) {
+    TempDir dir;
+    std::vector<Map> maps = {{"start", ".name Start\n.go room1\n"}};
+    for (int i = 1; i <= 45; i++) {
+        std::string next = "room" + std::to_string(i % 45 + 1);
+        maps.push_back({"room" + std::to_string(i), ".name Room\n.list\n.opt A\n.go " + next +
+                                                        "\n.tpo\n.opt B\n.go " + next +
+                                                        "\n.tpo\n.opt C\n.go cave-" +
+                                                        std::to_string(i % 3) + "\n.tpo\n.lend\n"});
+    }
+    for (int i = 0; i < 3; i++) {
+        maps.push_back({"cave-" + std::to_string(i), ".name Cave\n.die\n"});
+    }
+    writeGame(dir.path, maps);
+    PlayResult map = runCheck({"map", dir.path});
+    ASSERT_EQ(map.status, 0) << map.err;
+    EXPECT_TRUE(has(map.out, R"(subgraph "cluster room" {)")) << map.out;
+    EXPECT_TRUE(has(map.out, R"(subgraph "cluster cave" {)")) << map.out;
+    EXPECT_TRUE(has(map.out, R"("map room1" -> "map room2" [label="2 ways"];)")) << map.out;
+    EXPECT_TRUE(has(map.out, R"("map room1" -> "map cave-1" [label=""];)")) << map.out;
+    EXPECT_TRUE(has(map.out, "splines=line")) << map.out;
+    EXPECT_EQ(drawMap(map.out).status, 0);
+    // A small game in clusters only when asked.
+    PlayResult small = runCheck({"map", "--cluster", KEM_SOURCE_DIR "/demo"});
+    EXPECT_FALSE(has(small.out, "subgraph")) << small.out; // no two demo maps share a start
 }
 
 } // namespace

@@ -333,6 +333,10 @@ TEST(PreviewUsage, whatStopsItIsOneLineAndAStatus) {
         EXPECT_EQ(run.status, c.status) << run.err;
         EXPECT_EQ(run.out, "");
         EXPECT_NE(splitLines(run.err).at(0).find(c.says), std::string::npos) << run.err;
+        // What stops a good command line is one line; bad usage adds the usage.
+        if (c.status == 1 || c.args.size() == 1) {
+            EXPECT_EQ(splitLines(run.err).size(), 1u) << run.err;
+        }
     }
     close(busy);
     PlayResult help = runCheck({"preview", "--help"});

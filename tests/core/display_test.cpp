@@ -83,3 +83,49 @@ TEST(Waits, countAsKeysOnlyWhereTheFrontEndReadOne) {
 }
 
 } // namespace
+
+namespace {
+
+std::string repeat(const std::string &text, int times) {
+    std::string out;
+    for (int i = 0; i < times; i++) {
+        out += text;
+    }
+    return out;
+}
+
+// Whatever a front-end hands over as the name, only printable text is kept,
+// at most 64 characters.
+TEST(ReadName, keepsOnlyPrintableText) {
+    const struct {
+        const char *what;
+        std::string typed;
+        std::string kept;
+    } cases[] = {
+        {"plain", "Ann", "Ann"},
+        {"C0 controls and DEL", "Zo\x15\x17\te\x7f", "Zoe"},
+        {"escape sequence", "a\x1b[31mb", "a[31mb"},
+        {"C1 byte",
+         "a\x9b"
+         "b",
+         "ab"},
+        {"C1 code point",
+         "a\xc2\x9b"
+         "b",
+         "ab"},
+        {"UTF-8 kept", "Zo\xc3\xa9", "Zo\xc3\xa9"},
+        {"capped", std::string(100, 'x'), std::string(64, 'x')},
+        {"capped by characters", repeat("\xc3\xa9", 70), repeat("\xc3\xa9", 64)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetGame();
+        recorder.player_name = c.typed;
+        Word *name = newWord(16);
+        readName(name);
+        EXPECT_EQ(std::string(name->data, name->len), c.kept);
+        freeWord(name);
+    }
+}
+
+} // namespace

@@ -75,7 +75,7 @@ complete_case '--json\n--fix\n--severity\n--ignore\n--help\n--version\n--' kem-c
 complete_case '--json\n--fix\n--severity\n--ignore\n--help\n--version\n--' kem-check lint -
 complete_case 'warning' kem-check --severity w
 complete_case '--fix' kem-check --json --f
-complete_case '--help\n--version\n--' kem-check map -
+complete_case '--explore\n--cluster\n--svg\n--help\n--version\n--' kem-check map -
 complete_case '--json\n--max-states\n--walkthroughs\n--clean\n--to\n--help\n--version\n--' kem-check explore -
 complete_case '--walkthroughs' kem-check explore --w
 complete_case 'game-one\ngame-two\nother' kem-check explore --walkthroughs ''

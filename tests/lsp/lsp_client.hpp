@@ -37,8 +37,8 @@ struct LspClient {
             json message = json::parse(body);
             if (message.contains("id") && message["id"] == id && !id.is_null()) {
                 found = message;
-            } else if (message.contains("id") && id.is_null()) {
-                found = message;
+            } else if (message.contains("id") && message["id"].is_null() && id.is_null()) {
+                found = message; // the answer to a message that had no id to read
             } else {
                 notifications.push_back(message);
             }

@@ -732,4 +732,30 @@ TEST(LspPositions, ACarriageReturnAloneEndsTheEditorsLine) {
     EXPECT_EQ(definition[0]["uri"], pathToUri(game.map("cellar")));
 }
 
+// Maps changed on disk count once the editor says so; it is asked to.
+TEST(LspDiagnostics, MapsChangedOnDiskCountWhenTheEditorWatchesThem) {
+    GameFixture game;
+    std::string start = ".name Hall\n.list\n.opt Down\n.go attic\n.tpo\n.lend\n";
+    LspClient client;
+    client.start(game.dir.path,
+                 {{"workspace", {{"didChangeWatchedFiles", {{"dynamicRegistration", true}}}}}});
+    ASSERT_EQ(client.notifications.size(), 1U);
+    json registration = client.notifications[0];
+    EXPECT_EQ(registration["method"], "client/registerCapability");
+    EXPECT_EQ(registration["params"]["registrations"][0]["method"],
+              "workspace/didChangeWatchedFiles");
+    client.notifications.clear();
+    client.open(game.map("start"), start);
+    EXPECT_EQ(withCode(client.publish()[pathToUri(game.map("start"))], "go-missing").size(), 1U);
+    game.write("attic", ".name Attic\n" + win_menu);
+    client.notify(
+        "workspace/didChangeWatchedFiles",
+        {{"changes", json::array({{{"uri", pathToUri(game.map("attic"))}, {"type", 1}}})}});
+    EXPECT_TRUE(withCode(client.publish()[pathToUri(game.map("start"))], "go-missing").empty());
+
+    LspClient plain; // no watching: no registration asked
+    plain.start(game.dir.path);
+    EXPECT_TRUE(plain.notifications.empty());
+}
+
 } // namespace

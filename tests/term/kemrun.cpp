@@ -221,7 +221,9 @@ std::string wrapper() {
 
 std::string keyText(const Term &t, const std::string &keys) {
     const std::pair<std::string, const std::string *> names[] = {
-        {"{up}", &t.keys.up}, {"{down}", &t.keys.down}, {"{bs}", &t.keys.backspace}};
+        {"{up}", &t.keys.up},        {"{down}", &t.keys.down},      {"{bs}", &t.keys.backspace},
+        {"{pgup}", &t.keys.page_up}, {"{pgdn}", &t.keys.page_down}, {"{home}", &t.keys.home},
+        {"{end}", &t.keys.end}};
     std::string out = keys;
     for (const auto &[name, bytes] : names) {
         for (size_t at = out.find(name); at != std::string::npos;
@@ -366,4 +368,18 @@ std::string taggedDescLines(int count, const std::string &body) {
         text += "L" + std::to_string(100 + i).substr(1) + body + "\n";
     }
     return text;
+}
+
+ScreenText menuHint(int cols, const std::string &name) {
+    const int room = cols - static_cast<int>(name.size()) - 4;
+    std::string hint;
+    for (const char *form : {"h: story  ?: keys  u: undo  r: restart  s: save  l: load",
+                             "?: keys  u: undo  r: restart  s: save  l: load",
+                             "u: undo  r: restart  s: save  l: load", "u: undo  r: restart"}) {
+        hint = form;
+        if (static_cast<int>(hint.size()) <= room) {
+            return {0, cols - static_cast<int>(hint.size()) - 1, hint};
+        }
+    }
+    return {0, 0, name};
 }

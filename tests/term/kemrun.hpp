@@ -85,8 +85,8 @@ enum class Input {
 // comes next (a change of size, say) reaches it after them.
 ::testing::AssertionResult sendKeysRead(Term &t, std::string_view keys);
 
-// Key text with "{up}", "{down}" and "{bs}" replaced by what the terminal's
-// keys send.
+// Key text with "{up}", "{down}", "{bs}", "{pgup}", "{pgdn}", "{home}" and
+// "{end}" replaced by what the terminal's keys send.
 std::string keyText(const Term &t, const std::string &keys);
 
 // runSteps, but each step's keys are read by kem before its screen is looked
@@ -126,6 +126,11 @@ void killRunGroup(Term &t);
 // A map that never waits for a key, though its variable n holds a new value
 // on each of `count` passes, so that it never starts twice in one state.
 std::string countingMap(int count);
+
+// The hint at the right end of the top line at a game's menu, on a
+// terminal `cols` wide whose top line shows name: the longest form that
+// fits beside it.
+ScreenText menuHint(int cols, const std::string &name);
 
 // Line of the options pane after the panes are laid out for a new size.
 int optsRowFor(int rows);

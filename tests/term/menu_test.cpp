@@ -8,7 +8,7 @@
 
 namespace {
 
-// The options pane as made at start, or laid out anew after a change of size.
+// The options pane's place and size.
 struct Pane {
     int row;
     int col;
@@ -16,12 +16,14 @@ struct Pane {
     int width;
 };
 
+// The options pane as made at start; laid out anew after a change of size,
+// it keeps its column and its width less the two border columns.
 Pane paneAsMade(int rows, int cols) {
     return {optsRowFor(rows), 1, rows / 4, cols - 2};
 }
 
 Pane paneLaidOut(int rows, int cols) {
-    return {optsRowFor(rows), 0, rows / 4, cols - 1};
+    return paneAsMade(rows, cols);
 }
 
 // What the option of index i (0-based) shows; each body names its option.

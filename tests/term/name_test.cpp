@@ -215,12 +215,22 @@ const TypedCase typed_cases[] = {
      .greeting = "Welcome, ab!"},
     // Not UTF-8: a byte is a character.
     {.name = "bytesInCLocale", .lang = "C", .keys = "\xc3\xa9{bs}{bs}x", .greeting = "Welcome, x!"},
-    {.name = "controlKeysShownInCaretForm",
+    // Control keys are no part of a name: Ctrl-U erases it, Ctrl-W its last
+    // word, the others are ignored.
+    {.name = "controlKeysIgnored",
      .lang = "C",
-     .keys = "a\x01"
-             "b",
-     .greeting = "Welcome, a^Ab!",
+     .keys = "a\x01\tb\x1b",
+     .greeting = "Welcome, ab!",
      .neverWritten = {"a\x01"}},
+    {.name = "ctrlUErasesTheName",
+     .lang = "C.UTF-8",
+     .keys = "Zo\x15\x17\te",
+     .greeting = "Welcome, e!"},
+    {.name = "ctrlWErasesTheLastWord",
+     .lang = "C.UTF-8",
+     .keys = "Ann Lee  \x17"
+             "Bo",
+     .greeting = "Welcome, Ann Bo!"},
     // A byte above ASCII that the C locale cannot show: in meta notation,
     // never a blank.
     {.name = "utf8BytesInCLocaleInMetaForm",
@@ -250,13 +260,12 @@ const TypedCase typed_cases[] = {
              }
              return greeting + "!";
          }()},
-    // The greeting shows the name as the prompt did, made safe.
+    // A C1 control is no part of a name, in UTF-8 as in one byte.
     {.name = "c1TypedInUtf8Locale",
      .lang = "C.UTF-8",
      .keys = "a\xc2\x9b"
              "b",
-     .greeting = "Welcome, a\xef\xbf\xbd"
-                 "b!",
+     .greeting = "Welcome, ab!",
      .neverWritten = {"\xc2\x9b"}},
 };
 

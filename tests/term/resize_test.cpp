@@ -133,8 +133,12 @@ const ResizeCase resize_cases[] = {
      .reach = {{"", {{13, 26, "press any key to continue :)"}}, {}},
                {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
                {"Al", {{opts_row, opts_col, "Enter your name: Al"}}, {}}},
-     .repainted = [](int rows, int) -> std::vector<ScreenText> {
-         return {{optsRowFor(rows), 0, "Enter your name: Al "}};
+     // Where the row is too narrow for the name, its end, where the player
+     // types.
+     .repainted = [](int rows, int cols) -> std::vector<ScreenText> {
+         const auto room = static_cast<size_t>(cols - 2 - 17);
+         const std::string typed = room >= 3 ? "Al " : std::string("Al").substr(2 - room);
+         return {{optsRowFor(rows), opts_col, "Enter your name: " + typed}};
      },
      .key = "x\r",
      .after = [](int, int) -> std::vector<ScreenText> {
@@ -151,20 +155,20 @@ const ResizeCase resize_cases[] = {
      },
      .key = "k",
      .after = [](int rows, int) -> std::vector<ScreenText> {
-         return {{2, desc_col, "First words"}, {optsRowFor(rows), 0, continue_prompt}};
+         return {{2, desc_col, "First words"}, {optsRowFor(rows), opts_col, continue_prompt}};
      }},
     {.name = "continuePrompt",
      .script = game_script,
      .opening = true,
      .reach = {{"", {{2, desc_col, "First words"}, {opts_row, opts_col, continue_prompt}}, {}}},
      .repainted = [](int rows, int) -> std::vector<ScreenText> {
-         return {{2, desc_col, "First words"}, {optsRowFor(rows), 0, continue_prompt}};
+         return {{2, desc_col, "First words"}, {optsRowFor(rows), opts_col, continue_prompt}};
      },
      .key = "k",
      .after = [](int rows, int) -> std::vector<ScreenText> {
          return {{2, desc_col, "Second words"},
-                 {optsRowFor(rows), 0, "  Stay "},
-                 {optsRowFor(rows) + 1, 0, "  Leave "}};
+                 {optsRowFor(rows), opts_col, "  Stay "},
+                 {optsRowFor(rows) + 1, opts_col, "  Leave "}};
      }},
     {.name = "menu",
      .script = game_script,
@@ -175,14 +179,14 @@ const ResizeCase resize_cases[] = {
      .repainted = [](int rows, int) -> std::vector<ScreenText> {
          return {{0, 1, "Hall"},
                  {2, desc_col, "Second words"},
-                 {optsRowFor(rows), 0, "  Stay "},
-                 {optsRowFor(rows) + 1, 0, "  Leave "}};
+                 {optsRowFor(rows), opts_col, "  Stay "},
+                 {optsRowFor(rows) + 1, opts_col, "  Leave "}};
      },
      .highlighted = 1,
      .key = "\r",
      // Leave's body wins: the chosen label was still the second.
      .after = [](int rows, int) -> std::vector<ScreenText> {
-         return {{2, desc_col, "Second words"}, {optsRowFor(rows), 0, continue_prompt}};
+         return {{2, desc_col, "Second words"}, {optsRowFor(rows), opts_col, continue_prompt}};
      }},
     {.name = "endingContinue",
      .script = game_script,
@@ -193,11 +197,11 @@ const ResizeCase resize_cases[] = {
                 {{2, desc_col, "Second words"}, {opts_row, opts_col, continue_prompt}},
                 {}}},
      .repainted = [](int rows, int) -> std::vector<ScreenText> {
-         return {{2, desc_col, "Second words"}, {optsRowFor(rows), 0, continue_prompt}};
+         return {{2, desc_col, "Second words"}, {optsRowFor(rows), opts_col, continue_prompt}};
      },
      .key = "k",
      .after = [](int,
-                 int cols) { return wrapText(victory_message, desc_row, desc_col, cols - 1); }},
+                 int cols) { return wrapText(victory_message, desc_row, desc_col, cols - 2); }},
     {.name = "endingMessage",
      .script = game_script,
      .opening = true,
@@ -206,7 +210,7 @@ const ResizeCase resize_cases[] = {
                {"{down}\r", {{opts_row, opts_col, continue_prompt}}, {}},
                {" ", {{desc_row, desc_col, victory_message}}, {}}},
      .repainted = [](int,
-                     int cols) { return wrapText(victory_message, desc_row, desc_col, cols - 1); },
+                     int cols) { return wrapText(victory_message, desc_row, desc_col, cols - 2); },
      .key = "k",
      .after = nullptr},
     {.name = "missingMap",
@@ -216,7 +220,7 @@ const ResizeCase resize_cases[] = {
                {" ", {{desc_row, desc_col, missingMapMessage("game/nowhere.kem")}}, {}}},
      .repainted =
          [](int, int cols) {
-             return wrapText(missingMapMessage("game/nowhere.kem"), desc_row, desc_col, cols - 1);
+             return wrapText(missingMapMessage("game/nowhere.kem"), desc_row, desc_col, cols - 2);
          },
      .key = "k",
      .after = nullptr},
@@ -230,19 +234,19 @@ const ResizeCase resize_cases[] = {
              auto shown = wrapLines({"game/start.kem never waits for a key:",
                                      "it would run again and again without end.",
                                      "Fix the map, then press a key to run it again."},
-                                    cols - 1);
+                                    cols - 2);
              const size_t whole = shown.size();
              std::erase_if(shown,
                            [rows](const ScreenText &s) { return s.row >= optsRowFor(rows); });
              if (shown.size() < whole) {
-                 shown.push_back({optsRowFor(rows), 0, "<more>"});
+                 shown.push_back({optsRowFor(rows), opts_col, "<more>"});
              }
              return shown;
          },
      .fixedScript = ".desc\nFixed\n.dend\n.win\n",
      .key = "k",
      .after = [](int rows, int) -> std::vector<ScreenText> {
-         return {{2, desc_col, "Fixed "}, {optsRowFor(rows), 0, continue_prompt}};
+         return {{2, desc_col, "Fixed "}, {optsRowFor(rows), opts_col, continue_prompt}};
      },
      .pagesAt8x20 = 1},
     // The description's first line is the empty rest of the line of .desc.
@@ -256,7 +260,7 @@ const ResizeCase resize_cases[] = {
          [](int rows, int) {
              const int height = optsRowFor(rows) - 1;
              auto shown = numberedRows(1, height - 1, 2);
-             shown.push_back({optsRowFor(rows), 0, "<more>"});
+             shown.push_back({optsRowFor(rows), opts_col, "<more>"});
              return shown;
          },
      .key = "k",
@@ -269,7 +273,7 @@ const ResizeCase resize_cases[] = {
                  return numberedRows(first, 30, desc_row);
              }
              auto shown = numberedRows(first, first + height - 1, desc_row);
-             shown.push_back({optsRowFor(rows), 0, "<more>"});
+             shown.push_back({optsRowFor(rows), opts_col, "<more>"});
              return shown;
          }},
 };
@@ -324,8 +328,8 @@ TEST_P(ResizeAtWait, repaintsAtNewSizeAndWaitGoesOn) {
         t,
         [&](const Term &s) {
             return screenHas(s, repainted) &&
-                   (chosen < 0 || (cellBg(s, menuRow + chosen, 0) == 2 &&
-                                   cellBg(s, menuRow + 1 - chosen, 0) != 2));
+                   (chosen < 0 || (cellBg(s, menuRow + chosen, opts_col) == 2 &&
+                                   cellBg(s, menuRow + 1 - chosen, opts_col) != 2));
         },
         "the screen repainted at " + std::to_string(size.rows) + "x" + std::to_string(size.cols)));
     ASSERT_TRUE(waitForKeyWait(t));
@@ -377,7 +381,7 @@ TEST(ResizeWhileBusy, isFollowedAtTheNextWait) {
                               wrapLines({"game/start.kem never waits for a key:",
                                          "it would run again and again without end.",
                                          "Fix the map, then press a key to run it again."},
-                                        39),
+                                        38),
                               {}}}));
 }
 
@@ -468,13 +472,13 @@ TEST_P(TooSmallInGame, asksToEnlargeThenRepaintsTheWait) {
     ASSERT_TRUE(runSteps(t, {{"", enlargeRequest(c.small.rows, c.small.cols), {}}}));
     ASSERT_TRUE(sendKeysRead(t, strayKeys(t)));
     ASSERT_TRUE(resizeWhileWaiting(t, c.back.rows, c.back.cols));
-    // Back at the size the panes were laid out for, they may be kept as
-    // they were, with the menu at column 1, or laid out anew at column 0.
+    // Back at that size, the panes are as they were made: the menu at
+    // column 1, as wide as the description.
     const int menuRow = optsRowFor(c.back.rows);
     const int cols = c.back.cols;
-    auto menuBack = [menuRow, cols, &desc](const Term &s, int col) {
-        // Panes laid out anew are a column wider.
-        auto shown = wrapText(desc, 2, desc_col, cols - 2 + (col == 0 ? 1 : 0));
+    auto menuBack = [menuRow, cols, &desc](const Term &s) {
+        const int col = opts_col;
+        auto shown = wrapText(desc, 2, desc_col, cols - 2);
         return screenHas(s, shown) &&
                screenHas(s, {{0, 1, "Hall "},
                              {menuRow, col, "  Stay "},
@@ -484,8 +488,7 @@ TEST_P(TooSmallInGame, asksToEnlargeThenRepaintsTheWait) {
                cellBg(s, menuRow + 2, col) != 2;
     };
     ASSERT_TRUE(waitForScreen(
-        t, [&](const Term &s) { return menuBack(s, 0) || menuBack(s, 1); },
-        "the menu back, its second label chosen"));
+        t, [&](const Term &s) { return menuBack(s); }, "the menu back, its second label chosen"));
     ASSERT_TRUE(waitForKeyWait(t));
     EXPECT_TRUE(runSteps(t, {{"\r", {{0, 1, "Left "}}, {}}}));
 }
@@ -528,22 +531,23 @@ TEST(Panes, relayoutAfterGrowingTo30x100) {
     ASSERT_TRUE(waitForOutput(t, mark));
     ASSERT_TRUE(runSteps(t, {{"\r",
                               {
-                                  {0, 0, " " + name},                 // name pane 1 x 100
-                                  {2, 1, std::string(99, 'x')},       // description 99 wide
-                                  {3, 1, std::string(21, 'y') + " "}, // at column 1
-                                  {22, 1, "row22 "},                  // reaching line 22
-                                  // Options at 23,0, 99 wide: the label too
-                                  // wide for a row goes on on the next,
-                                  // under its first character, all of it
-                                  // highlighted.
-                                  {23, 0, " " + std::string(97, 'a') + "|"},
-                                  {24, 0, " Z "},
-                                  {25, 0, " Beta "},
+                                  {0, 0, " " + name},                       // name pane 1 x 100
+                                  {2, 1, std::string(98, 'x')},             // description 98 wide
+                                  {3, 1, "x" + std::string(21, 'y') + " "}, // at column 1
+                                  {22, 1, "row22 "},                        // reaching line 22
+                                  // Options at 23,1, 98 wide, as before the
+                                  // change of size: the label too wide for
+                                  // a row goes on on the next, under its
+                                  // first character, all of it highlighted.
+                                  {23, 0, "  " + std::string(97, 'a')},
+                                  {24, 0, "  |Z "},
+                                  {25, 0, "  Beta "},
                               },
                               {}}}));
-    EXPECT_EQ(cellBg(t, 23, 0), 2);
-    EXPECT_EQ(cellBg(t, 24, 1), 2);
-    EXPECT_NE(cellBg(t, 25, 0), 2);
+    EXPECT_EQ(cellBg(t, 23, 1), 2);
+    EXPECT_EQ(cellBg(t, 24, 2), 2);
+    EXPECT_NE(cellBg(t, 23, 0), 2);
+    EXPECT_NE(cellBg(t, 25, 1), 2);
 }
 
 // What the whole screen holds: the texts given, blanks everywhere else.
@@ -599,14 +603,15 @@ TEST_P(ResizeLeavesNothing, ofTheOldScreen) {
         ASSERT_TRUE(passOpening(run));
         ASSERT_TRUE(waitForText(t, opts_row + 1, opts_col, "  South"));
         expected = {{0, 0, " Hall"},
+                    menuHint(c.cols, " Hall"),
                     {desc_row + 1, desc_col, "A dusty hall."},
-                    {optsRow, 0, "  North"},
-                    {optsRow + 1, 0, "  South"}};
+                    {optsRow, opts_col, "  North"},
+                    {optsRow + 1, opts_col, "  South"}};
     } else {
         ASSERT_TRUE(runSteps(t, {{"", {{13, 26, "press any key to continue :)"}}, {}},
                                  {" ", {{opts_row, opts_col, "Enter your name:"}}, {}},
                                  {"Ann", {{opts_row, opts_col, "Enter your name: Ann"}}, {}}}));
-        expected = {{optsRow, 0, "Enter your name: Ann"}};
+        expected = {{optsRow, opts_col, "Enter your name: Ann"}};
     }
     ASSERT_TRUE(resizeWhileWaiting(t, c.rows, c.cols));
     ASSERT_TRUE(waitForWholeScreen(t, expected));
@@ -638,8 +643,9 @@ TEST(ResizeRepages, theDescriptionOnScreen) {
     ASSERT_TRUE(waitForText(t, opts_row, opts_col, "  Onward"));
     ASSERT_TRUE(resizeWhileWaiting(t, 10, 33));
     const int optsRow = optsRowFor(10);
-    // 32 columns: after the empty first line every line takes two rows; 7
-    // rows above the options pane.
+    // 31 columns: after the empty first line every line takes two rows; 7
+    // rows above the options pane. While a page waits on "<more>", the top
+    // line has no hint: every key turns the page.
     ASSERT_TRUE(waitForWholeScreen(t, {{0, 0, " Hall"},
                                        {2, 1, "L01 a line of the description,"},
                                        {3, 1, "long enough to wrap"},
@@ -647,29 +653,31 @@ TEST(ResizeRepages, theDescriptionOnScreen) {
                                        {5, 1, "long enough to wrap"},
                                        {6, 1, "L03 a line of the description,"},
                                        {7, 1, "long enough to wrap"},
-                                       {optsRow, 0, "<more>"}}));
+                                       {optsRow, opts_col, "<more>"}}));
     ASSERT_TRUE(sendKeys(t, " "));
     ASSERT_TRUE(waitForWholeScreen(t, {{0, 0, " Hall"},
+                                       menuHint(33, " Hall"),
                                        {1, 1, "L04 a line of the description,"},
                                        {2, 1, "long enough to wrap"},
                                        {3, 1, "L05 a line of the description,"},
                                        {4, 1, "long enough to wrap"},
                                        {5, 1, "L06 a line of the description,"},
                                        {6, 1, "long enough to wrap"},
-                                       {optsRow, 0, "  Onward"}}));
+                                       {optsRow, opts_col, "  Onward"}}));
     // Grown back after pages were turned, the description shows from its
     // first line, whole, as the pane now has room for it.
     ASSERT_TRUE(resizeWhileWaiting(t, 24, 80));
     ASSERT_TRUE(waitForWholeScreen(t, {{0, 0, " Hall"},
+                                       menuHint(80, " Hall"),
                                        {2, 1, "L01 a line of the description, long enough to wrap"},
                                        {3, 1, "L02 a line of the description, long enough to wrap"},
                                        {4, 1, "L03 a line of the description, long enough to wrap"},
                                        {5, 1, "L04 a line of the description, long enough to wrap"},
                                        {6, 1, "L05 a line of the description, long enough to wrap"},
                                        {7, 1, "L06 a line of the description, long enough to wrap"},
-                                       {opts_row, 0, "  Onward"}}));
-    ASSERT_TRUE(runSteps(
-        t, {{"\r", {{opts_row, 0, "<continue>"}}, {}}, {" ", {{1, 1, "Congratulations,"}}, {}}}));
+                                       {opts_row, opts_col, "  Onward"}}));
+    ASSERT_TRUE(runSteps(t, {{"\r", {{opts_row, opts_col, "<continue>"}}, {}},
+                             {" ", {{1, 1, "Congratulations,"}}, {}}}));
 }
 
 // A long menu made taller shows as many options as fit, the highlighted
@@ -691,16 +699,16 @@ TEST(ResizeRefills, theMenuGrown) {
         downs += t.keys.down;
     }
     ASSERT_TRUE(settle(t, downs));
-    ASSERT_TRUE(waitForText(t, optsRowFor(10) + 1, 0, "  Option 15"));
+    ASSERT_TRUE(waitForText(t, optsRowFor(10) + 1, opts_col, "  Option 15"));
     ASSERT_TRUE(resizeWhileWaiting(t, 24, 80));
     std::vector<ScreenText> shown;
     for (int i = 10; i <= 15; ++i) {
-        shown.push_back({opts_row + i - 10, 0, "  Option " + std::to_string(i) + " "});
+        shown.push_back({opts_row + i - 10, opts_col, "  Option " + std::to_string(i) + " "});
     }
     shown.push_back({opts_row, 78, "^"});
     ASSERT_TRUE(waitForTexts(t, shown));
-    EXPECT_EQ(cellBg(t, opts_row + 5, 0), 2) << dumpScreen(t);
-    ASSERT_TRUE(runSteps(t, {{"\r", {{opts_row, 0, "<continue>"}}, {}}}));
+    EXPECT_EQ(cellBg(t, opts_row + 5, opts_col), 2) << dumpScreen(t);
+    ASSERT_TRUE(runSteps(t, {{"\r", {{opts_row, opts_col, "<continue>"}}, {}}}));
 }
 
 } // namespace

@@ -25,6 +25,17 @@ std::vector<std::string> wholeScreen(const Term &t) {
     return rows;
 }
 
+// The screen with its top line, where news of the last key shows, left out.
+std::vector<std::string> belowTopLine(const Term &t) {
+    std::vector<std::string> rows = wholeScreen(t);
+    rows.erase(rows.begin());
+    return rows;
+}
+
+std::vector<std::string> belowTopLine(const std::vector<std::string> &screen) {
+    return {screen.begin() + 1, screen.end()};
+}
+
 void writeHallGame(KemRun &run) {
     writeScript(run, "start", hall_map);
     writeScript(run, "east", east_map);
@@ -129,14 +140,16 @@ TEST(Undo, takesBackChoicesAcrossJumpsAndEndingsAndRestartAsks) {
     ASSERT_TRUE(settle(t, ""));
     const std::vector<std::string> east = wholeScreen(t);
     ASSERT_TRUE(settle(t, "u"));
-    EXPECT_EQ(wholeScreen(t), hall) << dumpScreen(t);
+    EXPECT_EQ(belowTopLine(t), belowTopLine(hall)) << dumpScreen(t);
+    EXPECT_TRUE(rowContains(t, 0, "Hall") && rowContains(t, 0, "Taken back: East"));
 
     // At the ending's message, Backspace takes back the choice of Win.
     ASSERT_TRUE(goEast(t));
     ASSERT_TRUE(runSteps(
         t, {{"\r", {continue_shown}, {}}, {" ", {{desc_row, desc_col, victory_message}}, {}}}));
     ASSERT_TRUE(settle(t, keyText(t, "{bs}")));
-    EXPECT_EQ(wholeScreen(t), east) << dumpScreen(t);
+    EXPECT_EQ(belowTopLine(t), belowTopLine(east)) << dumpScreen(t);
+    EXPECT_TRUE(rowContains(t, 0, "Taken back: Win"));
 
     // r asks first; No goes back to the menu, Yes to the greeting.
     ASSERT_TRUE(
@@ -230,7 +243,8 @@ TEST(Saves, aSaveThatCannotBeWrittenIsToldOnTheHintRowAndTheGameGoesOn) {
     ASSERT_TRUE(settle(run.term, ""));
     EXPECT_FALSE(rowContains(run.term, 0, "cannot be saved")) << "told once";
     // While saves fail, the top line's right end says so, beside the keys.
-    EXPECT_TRUE(rowContains(run.term, 0, "not saved  u: undo  r: restart")) << dumpScreen(run.term);
+    EXPECT_TRUE(rowContains(run.term, 0, "not saved  h: story  ?: keys  u: undo  r: restart"))
+        << dumpScreen(run.term);
     EXPECT_FALSE(rowContains(run.term, 0, "savedu"));
 }
 
@@ -388,7 +402,8 @@ TEST(Undo, landsOnTheOptionTakenBack) {
     EXPECT_EQ(reverseCells(t), east) << dumpScreen(t);
     EXPECT_TRUE(cellBg(t, opts_row + 1, opts_col) == 2) << dumpScreen(t);
     ASSERT_TRUE(settle(t, keyText(t, "{up}") + "u"));
-    EXPECT_TRUE(rowContains(t, 0, "Hall")) << dumpScreen(t);
+    EXPECT_TRUE(rowContains(t, 0, "Hall") && rowContains(t, 0, "Taken back: East"))
+        << dumpScreen(t);
     EXPECT_EQ(reverseCells(t), hall) << dumpScreen(t);
     EXPECT_TRUE(cellBg(t, opts_row + 2, opts_col) == 2) << dumpScreen(t);
 }
@@ -423,13 +438,21 @@ TEST(Saves, aNamedPipeAtTheSaveIsToldAndLeftAlone) {
     ASSERT_EQ(mkfifo(save.c_str(), 0600), 0);
     ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
-    ASSERT_TRUE(waitForScreen(
-        run.term, [](const Term &t) { return rowContains(t, 0, "The game cannot be saved"); },
-        "the notice"));
-    std::string shown;
-    for (int r = 0; r < 4; ++r) {
-        shown += screenText(run.term, r);
-    }
-    EXPECT_NE(shown.find("named pipe"), std::string::npos) << dumpScreen(run.term);
+    // The notice may reach the terminal in more than one write: it is read
+    // once all of it is there.
+    auto topRows = [](const Term &t) {
+        std::string shown;
+        for (int r = 0; r < 4; ++r) {
+            shown += screenText(t, r);
+        }
+        return shown;
+    };
+    EXPECT_TRUE(waitForScreen(
+        run.term,
+        [&topRows](const Term &t) {
+            return rowContains(t, 0, "The game cannot be saved") &&
+                   topRows(t).find("named pipe") != std::string::npos;
+        },
+        "the notice, naming the pipe"));
     EXPECT_TRUE(std::filesystem::is_fifo(save));
 }

@@ -156,14 +156,14 @@ TEST(Slots, saveUnderANameListAndLoad) {
     ASSERT_TRUE(sendKeys(t, "\r"));
     ASSERT_TRUE(waitForText(t, 0, 60, "Saved as Ann - East"));
     ASSERT_TRUE(settle(t, ""));
-    // A name that would be a path and holds a control byte; the first key
-    // typed replaces the suggestion.
+    // A name that would be a path, typed with a control key, which no name
+    // keeps; the first key typed replaces the suggestion.
     ASSERT_TRUE(sendKeys(t, "s"));
     ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Save as: Ann - East"));
     ASSERT_TRUE(sendKeys(t, "x/../\x01y\r"));
-    ASSERT_TRUE(waitForText(t, 0, 62, "Saved as x/../^Ay"));
+    ASSERT_TRUE(waitForText(t, 0, 64, "Saved as x/../y"));
     EXPECT_EQ(slotFiles(run), (std::vector<std::string>{"slot-416e6e202d2045617374.json",
-                                                        "slot-782f2e2e2f0179.json"}));
+                                                        "slot-782f2e2e2f79.json"}));
     // Back to the hall, then the first slot loaded: the East again.
     ASSERT_TRUE(settle(t, keyText(t, "{down}")));
     ASSERT_TRUE(runSteps(
@@ -174,7 +174,7 @@ TEST(Slots, saveUnderANameListAndLoad) {
     std::string menu =
         screenText(t, opts_row) + screenText(t, opts_row + 1) + screenText(t, opts_row + 2);
     EXPECT_NE(menu.find("Ann - East (east, 1 choice, "), std::string::npos) << dumpScreen(t);
-    EXPECT_NE(menu.find("x/../^Ay (east, 1 choice, "), std::string::npos) << dumpScreen(t);
+    EXPECT_NE(menu.find("x/../y (east, 1 choice, "), std::string::npos) << dumpScreen(t);
     EXPECT_NE(menu.find("Back to the game"), std::string::npos) << dumpScreen(t);
     ASSERT_TRUE(sendKeys(t, "\r"));
     ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "Cold."));

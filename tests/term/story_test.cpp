@@ -81,4 +81,159 @@ TEST(Transcript, aFileThatCannotBeWrittenIsRefused) {
     EXPECT_NE(run.term.errText.find("cannot write the transcript"), std::string::npos);
 }
 
+// Three maps, one choice each, a tall description between the first and
+// the last, so that the story so far is longer than its pane.
+void writeThreeMaps(KemRun &run) {
+    writeScript(run, "start",
+                ".name Alder\n.desc\nFirst room.\n.dend\n.list\n.opt One\n.go b\n.tpo\n.lend\n");
+    writeScript(run, "b",
+                ".name Birch\n.desc\n" + taggedDescLines(12, " of the birch wood") +
+                    ".dend\n.list\n.opt Two\n.go c\n.tpo\n.lend\n");
+    writeScript(run, "c",
+                ".name Cedar\n.desc\nThird room.\n.dend\n.list\n"
+                ".opt Win\n.win\n.tpo\n.opt Stay\n.tpo\n.lend\n");
+}
+
+// From the first menu to Cedar's, through the waits after the jumps.
+::testing::AssertionResult playToCedar(Term &t) {
+    return runReadSteps(t, {{"\r", {continue_shown}, {}},
+                            {" ", {{0, 1, "Birch"}}, {}},
+                            {"\r", {continue_shown}, {}},
+                            {" ", {{0, 1, "Cedar"}, {desc_row + 1, desc_col, "Third room."}}, {}}});
+}
+
+std::vector<std::string> wholeScreen(const Term &t) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < t.rows; ++r) {
+        rows.push_back(screenText(t, r));
+    }
+    return rows;
+}
+
+// The row of the screen that shows text, or -1.
+int rowOf(const Term &t, const std::string &text) {
+    for (int r = 0; r < t.rows; ++r) {
+        if (rowContains(t, r, text)) {
+            return r;
+        }
+    }
+    return -1;
+}
+
+// h at a menu shows the story so far from its end: the names, descriptions,
+// menus and choices as kem-play writes them, the last choice highlighted;
+// Home goes to its beginning; each way out gives back the same screen.
+TEST(StoryPager, opensAtTheEndAndEachWayOutGivesTheScreenBack) {
+    struct Case {
+        const char *name;
+        std::string open; // the key that opens it
+        std::string close;
+    };
+    const Case cases[] = {
+        {"h and q", "h", "q"},
+        {"h and Esc", "h", "\x1b"},
+        {"h and h", "h", "h"},
+        {"PgUp where the menu fits, PgDn past the end", "{pgup}", "{pgdn}"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        KemRun run;
+        writeThreeMaps(run);
+        ASSERT_TRUE(startKem(run));
+        ASSERT_TRUE(passOpening(run));
+        Term &t = run.term;
+        ASSERT_TRUE(playToCedar(t));
+        ASSERT_TRUE(settle(t, ""));
+        const std::vector<std::string> before = wholeScreen(t);
+        ASSERT_TRUE(settle(t, keyText(t, c.open)));
+        EXPECT_TRUE(rowContains(t, 0, "The story so far")) << dumpScreen(t);
+        // The end of the story: Cedar's menu, the choice before it marked.
+        EXPECT_TRUE(rowContains(t, opts_row - 1, "2) Stay")) << dumpScreen(t);
+        const int marked = rowOf(t, "> 1");
+        ASSERT_GE(marked, 0) << dumpScreen(t);
+        EXPECT_EQ(cellBg(t, marked, desc_col), 2);
+        EXPECT_GE(rowOf(t, "== Cedar =="), 0);
+        EXPECT_TRUE(rowContains(t, opts_row, "Return: go back to before the highlighted choice"));
+        ASSERT_TRUE(settle(t, keyText(t, "{home}")));
+        EXPECT_TRUE(rowContains(t, desc_row, "Welcome, Pat!")) << dumpScreen(t);
+        EXPECT_TRUE(rowContains(t, desc_row + 2, "== Alder ==")) << dumpScreen(t);
+        ASSERT_TRUE(settle(t, keyText(t, "{end}")));
+        if (c.close == "{pgdn}") {
+            ASSERT_TRUE(settle(t, keyText(t, "{pgdn}")));
+        }
+        // Esc alone is known as a key only once no sequence follows it: the
+        // screen is waited for rather than read at once.
+        ASSERT_TRUE(sendKeys(t, keyText(t, c.close)));
+        EXPECT_TRUE(waitForScreen(
+            t, [&before](const Term &s) { return wholeScreen(s) == before; }, "the menu back"));
+        stopTerm(t);
+    }
+}
+
+// Return on a choice asks first, No first; Yes takes back that choice and
+// every one after it: the menu it was made at comes back on that option.
+TEST(StoryPager, goesBackToBeforeAChoice) {
+    KemRun run;
+    writeThreeMaps(run);
+    TermOptions options;
+    options.args = {"--transcript", run.dir.path + "/story.txt"};
+    ASSERT_TRUE(startKem(run, options));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(playToCedar(t));
+    ASSERT_TRUE(settle(t, "h"));
+    ASSERT_TRUE(settle(t, "\r"));
+    EXPECT_TRUE(rowContains(t, 0, "Go back to before this choice?")) << dumpScreen(t);
+    EXPECT_TRUE(rowContains(t, opts_row, "No") && cellBg(t, opts_row, opts_col) == 2);
+    // No: the story again.
+    ASSERT_TRUE(settle(t, "\r"));
+    EXPECT_TRUE(rowContains(t, 0, "The story so far")) << dumpScreen(t);
+    // From the top, the first choice is the last in view.
+    ASSERT_TRUE(settle(t, keyText(t, "{home}")));
+    const int marked = rowOf(t, "> 1");
+    ASSERT_GE(marked, 0) << dumpScreen(t);
+    EXPECT_EQ(cellBg(t, marked, desc_col), 2);
+    EXPECT_EQ(rowOf(t, "== Cedar =="), -1);
+    ASSERT_TRUE(settle(t, "\r"));
+    ASSERT_TRUE(settle(t, "y"));
+    EXPECT_TRUE(rowContains(t, 0, "Alder")) << dumpScreen(t);
+    EXPECT_TRUE(rowContains(t, 0, "Taken back: One (and 1 more)")) << dumpScreen(t);
+    EXPECT_TRUE(rowContains(t, desc_row + 1, "First room."));
+    EXPECT_EQ(cellBg(t, opts_row, opts_col), 2);
+    // The transcript has the two undos it stands for.
+    EXPECT_NE(transcriptOf(run).find("> undo\n> undo\n"), std::string::npos) << transcriptOf(run);
+    // The story so far has lost what was taken back.
+    ASSERT_TRUE(settle(t, "h"));
+    EXPECT_EQ(rowOf(t, "== Birch =="), -1) << dumpScreen(t);
+    EXPECT_GE(rowOf(t, "1) One"), 0);
+}
+
+// A game continued after kem was quit has the story that led to it, and a
+// change of size lays the story out anew.
+TEST(StoryPager, isKeptAcrossContinueAndLaidOutAnewOnResize) {
+    KemRun run;
+    writeThreeMaps(run);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(playToCedar(run.term));
+    ASSERT_TRUE(settle(run.term, ""));
+    run.term.~Term();
+    new (&run.term) Term();
+    ASSERT_TRUE(startKem(run));
+    Term &t = run.term;
+    ASSERT_TRUE(runReadSteps(t, {{"", {{13, 26, "press any key to continue :)"}}, {}},
+                                 {" ", {{opts_row, opts_col, "Continue as Pat"}}, {}},
+                                 {"\r", {{desc_row + 1, desc_col, "Third room."}}, {}}}));
+    ASSERT_TRUE(settle(t, "h"));
+    ASSERT_TRUE(settle(t, keyText(t, "{home}")));
+    EXPECT_TRUE(rowContains(t, desc_row, "Welcome, Pat!")) << dumpScreen(t);
+    EXPECT_TRUE(rowContains(t, desc_row + 2, "== Alder ==")) << dumpScreen(t);
+    ASSERT_TRUE(resizeWhileWaiting(t, 30, 100));
+    ASSERT_TRUE(settle(t, ""));
+    EXPECT_TRUE(rowContains(t, 0, "The story so far")) << dumpScreen(t);
+    EXPECT_TRUE(rowContains(t, desc_row, "Welcome, Pat!")) << dumpScreen(t);
+    ASSERT_TRUE(settle(t, keyText(t, "{end}")));
+    EXPECT_TRUE(rowContains(t, optsRowFor(30) - 1, "2) Stay")) << dumpScreen(t);
+}
+
 } // namespace

@@ -30,6 +30,10 @@ TermKeys readTermKeys(const std::string &termName) {
         keys.up = capString("kcuu1");
         keys.down = capString("kcud1");
         keys.backspace = capString("kbs");
+        keys.page_up = capString("kpp");
+        keys.page_down = capString("knp");
+        keys.home = capString("khome");
+        keys.end = capString("kend");
         del_curterm(cur_term);
     }
     set_curterm(saved);

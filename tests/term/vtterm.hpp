@@ -39,6 +39,10 @@ struct TermKeys {
     std::string up;
     std::string down;
     std::string backspace;
+    std::string page_up;
+    std::string page_down;
+    std::string home;
+    std::string end;
 };
 
 // What a cell's colour is when it is no palette entry.

@@ -187,6 +187,8 @@ test('each save replays the choices by label, to the same menu with the new text
   shown = await panel(game.page);
   assert.equal(shown.status, 'The replay stopped: choice 3, "Go east", no longer fits the ' +
     'menu of game/north.kem at line 6.');
+  assert.equal(await game.page.$eval('#kem-pv-notice', (n) => n.hidden ? '' : n.textContent),
+    shown.status);
   assert.equal(shown.menu, 'game/north.kem, line 6');
 
   // Put back, the replay goes on to the east room again.
