@@ -25,8 +25,7 @@ namespace {
 // With memo, the stretches take bodies by the ends it remembers (and
 // learns), as the explorer has them.
 std::string outcome(const std::string &script, int32_t start, int32_t end,
-                    const std::vector<uint8_t> &answers, int stretches,
-                    BodyEnds *memo = nullptr) {
+                    const std::vector<uint8_t> &answers, int stretches, BodyEnds *memo = nullptr) {
     resetGame();
     runner_stretches = stretches;
     body_ends = memo;

@@ -189,7 +189,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string measured = runOnce(text, given, 1, memo);
     std::string remembered = runOnce(text, given, 1, memo);
     freeBodyEnds(memo);
-    require(measured == plain, "bodies measured with their nested ones disagree with the plain step");
+    require(measured == plain,
+            "bodies measured with their nested ones disagree with the plain step");
     require(remembered == plain, "bodies taken as remembered disagree with the plain step");
     return 0;
 }
