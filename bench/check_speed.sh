@@ -1,7 +1,9 @@
 #!/bin/bash
-# How fast kem-check lints and maps a large game: a generated game of 1,000
-# maps and about 10 MB (descriptions, looping menus, conditions, jumps both
-# ways), linted and mapped by the real binary; the best of five runs each.
+# How fast kem-check lints, maps and explores a large game: a generated game
+# of 1,000 maps and about 10 MB (descriptions, looping menus, conditions,
+# jumps both ways), linted, mapped (DOT, and SVG in one step) by the real
+# binary, the best of five runs each; then explored once, with its states per
+# CPU-second and peak bytes per state.
 #
 #   bench/check_speed.sh [BUILD]      (BUILD: the build folder, default build)
 set -e
@@ -90,5 +92,18 @@ best() {
 
 echo "kem-check lint: $(best "$check" lint "$dir")"
 echo "kem-check map:  $(best "$check" map "$dir")"
+echo "kem-check map --svg: $(best "$check" map --svg "$dir")"
+# The explorer on the same game, up to 100,000 states (its flags make far
+# more): states per CPU-second and peak bytes per state (GNU time's maximum
+# resident size, the 10 MB of scripts included, over the states).
+explored=$(mktemp)
+/usr/bin/time -f '%U %S %M' -o "$explored.time" "$check" explore --json --max-states 100000 "$dir" >"$explored" 2>/dev/null || true
+states=$(grep -o '"states":[0-9]*' "$explored" | head -n 1 | cut -d: -f2)
+read -r user sys peak_kb < <(tail -n 1 "$explored.time")
+awk -v n="$states" -v u="$user" -v s="$sys" -v kb="$peak_kb" 'BEGIN {
+    cpu = u + s
+    printf "kem-check explore: %d states, %.0f states per CPU-second, %.0f peak bytes per state\n",
+        n, (cpu > 0 ? n / cpu : 0), (n > 0 ? kb * 1024 / n : 0) }'
+rm -f "$explored" "$explored.time"
 echo "findings: $("$check" lint "$dir" | wc -l)"
 echo "kem-check lint of the demo: $(best "$check" lint "$(dirname "$0")/../demo")"

@@ -99,6 +99,19 @@ struct OptionMet {
     double chance = -1;
 };
 
+// How often the ways through the game run a line, after a complete
+// exploration of a game small enough to tell.
+struct LineMet {
+    std::string file; // "game/start.kem"
+    int32_t line = 0;
+    // The menus from whose options a way runs it; 0 for a line run before
+    // the first menu.
+    uint64_t states = 0;
+    // For a reader who takes every option with equal chance: the chance of
+    // meeting it; -1 where the game is too large for a solve per line.
+    double chance = -1;
+};
+
 // A .go line, after a complete exploration that watched the jumps.
 struct JumpTaken {
     std::string map;  // the map whose script holds it
@@ -134,6 +147,9 @@ struct ExploreReport {
     // After a complete exploration: every option some menu shows, least
     // met first (by chance, then by menus).
     std::vector<OptionMet> options_met;
+    // After a complete exploration of a game small enough to tell which
+    // lines each way runs: every line run, least met first.
+    std::vector<LineMet> lines_met;
     // The words a reader is shown (names, descriptions, the labels of each
     // menu, messages) on the fewest choices to a win; -1 without a win.
     int64_t words_to_win = -1;

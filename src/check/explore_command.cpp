@@ -251,6 +251,38 @@ void printOptionsMet(const ExploreReport &report) {
     }
 }
 
+// The lines least met, a few, lines in a row met alike as one range: the
+// JSON report has them all.
+void printLinesMet(const ExploreReport &report) {
+    constexpr size_t shown_here = 10;
+    const std::vector<LineMet> &lines = report.lines_met;
+    if (lines.empty()) {
+        return;
+    }
+    printf("lines least met (of %zu):\n", lines.size());
+    size_t shown = 0;
+    for (size_t i = 0; i < lines.size() && shown < shown_here; shown++) {
+        size_t j = i + 1;
+        while (j < lines.size() && lines[j].file == lines[i].file &&
+               lines[j].line == lines[j - 1].line + 1 && lines[j].states == lines[i].states &&
+               lines[j].chance == lines[i].chance) {
+            j += 1;
+        }
+        const LineMet &met = lines[i];
+        std::string range = std::to_string(met.line);
+        if (j - i > 1) {
+            range += "-" + std::to_string(lines[j - 1].line);
+        }
+        printf("  %s:%s: run from %s", showText(met.file).c_str(), range.c_str(),
+               countOf(met.states, "state", "states").c_str());
+        if (met.chance >= 0) {
+            printf(", chance %s", showChance(met.chance).c_str());
+        }
+        printf("\n");
+        i = j;
+    }
+}
+
 void printPlain(const ExploreReport &report) {
     printf("%s: %s explored\n", report.complete ? "complete" : "stopped at --max-states",
            countOf(report.states, "state", "states").c_str());
@@ -273,6 +305,7 @@ void printPlain(const ExploreReport &report) {
         printf("  never ending: %s\n", showChance(report.chance_never).c_str());
         printf("  choices to an ending: %.6g expected\n", report.expected_choices);
         printOptionsMet(report);
+        printLinesMet(report);
     }
     printf("maps: %zu reached", report.maps_reached.size());
     if (report.complete) {
@@ -347,6 +380,17 @@ void printJson(const ExploreReport &report) {
                 }
                 return item + "}";
             });
+    }
+    if (report.complete && !report.lines_met.empty()) {
+        out += ",\"lines_met\":" + jsonArray(report.lines_met, [](const LineMet &m) {
+                   std::string item = "{\"file\":" + quoteJson(m.file) +
+                                      ",\"line\":" + std::to_string(m.line) +
+                                      ",\"states\":" + std::to_string(m.states);
+                   if (m.chance >= 0) {
+                       item += ",\"chance\":" + jsonNumber(m.chance);
+                   }
+                   return item + "}";
+               });
     }
     out += "}\n";
     fputs(out.c_str(), stdout);

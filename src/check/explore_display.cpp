@@ -21,8 +21,9 @@ int drawMessage(const char *text) {
 
 void drawGreeting(const char *) {}
 
-// The game loop blanks the description after every run of a map.
-void eraseDesc() {
+void eraseDesc() {}
+
+void noteRunEnd() {
     exploreRunEnded();
 }
 

@@ -105,6 +105,11 @@ std::string_view lineText(const Script &script, const Line &line) {
         .substr(static_cast<size_t>(line.start), static_cast<size_t>(line.len));
 }
 
+std::string_view readLine(const Script &script, const Line &line) {
+    return std::string_view(script.text)
+        .substr(static_cast<size_t>(line.start), static_cast<size_t>(line.len + (line.cr ? 1 : 0)));
+}
+
 bool loadGame(const std::string &dir, Game &game) {
     game.dir = dir;
     std::string folder = dir + "/game";

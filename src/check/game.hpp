@@ -49,6 +49,10 @@ MapRefusal readMapBytes(const std::string &path, const std::string &folder, std:
 // The line's bytes, without its CR and newline.
 std::string_view lineText(const Script &script, const Line &line);
 
+// The line as kem's machines read it: a CR before its newline is part of
+// it, so a CR LF file is modelled as kem plays it (".dend\r" is text).
+std::string_view readLine(const Script &script, const Line &line);
+
 // Splits text into lines; a CR right before a newline is kept out of the line.
 std::vector<Line> splitScript(std::string_view text);
 

@@ -4,8 +4,10 @@
 // So when a description is followed, with no menu between, by a .name and
 // another description, the second replaces the first at once. The common
 // case is an option whose body describes what happens, then returns to the
-// top of a map that starts with .name and its description. (A jump waits
-// with <continue>, so it is no such case.)
+// top of a map that starts with .name and its description, whether it
+// falls off the end of its body, leaves the menu with .break or runs the
+// map again with .exit. (A jump waits with <continue>, so it is no such
+// case.)
 //
 // Only flows that hold whatever the variables are are followed: from the
 // options of a map's own menus, through an option's body, what follows the
@@ -28,6 +30,7 @@ struct Shown {
 
 enum class Stop {
     fell_off, // the range ended
+    exited,   // an .exit: the map runs again from its top, with no wait
     replaced, // a description replaced the one not yet read
     none,     // a wait, an ending or a condition: nothing to claim
 };
@@ -110,9 +113,10 @@ struct Pacing {
                 return {}; // a jump waits with <continue>
             } else if (lone == nameOf(Directive::Break)) {
                 return {Stop::fell_off, 0};
+            } else if (lone == nameOf(Directive::Exit)) {
+                return {Stop::exited, 0};
             } else if (lone == nameOf(Directive::Else) || lone == nameOf(Directive::Fi) ||
-                       lone == nameOf(Directive::Exit) || lone == nameOf(Directive::Die) ||
-                       lone == nameOf(Directive::Win)) {
+                       lone == nameOf(Directive::Die) || lone == nameOf(Directive::Win)) {
                 return {};
             }
         }
@@ -121,13 +125,17 @@ struct Pacing {
 
     // Where the flow from the end of an option's body goes on: after the
     // menu, then the next pass from the top of the map.
+    // An .exit leaves every menu and runs the map again from its top.
     Flow followOn(size_t s, Flow flow, int32_t lend, bool loops, Shown &shown) const {
+        int32_t count = static_cast<int32_t>(game.scripts[s].lines.size());
+        if (flow.stop == Stop::exited) {
+            return follow(s, 0, count, shown); // the next pass
+        }
         if (flow.stop != Stop::fell_off || loops) {
             return {};
         }
-        int32_t count = static_cast<int32_t>(game.scripts[s].lines.size());
         Flow after = follow(s, lend + 1, count, shown);
-        if (after.stop == Stop::fell_off) {
+        if (after.stop == Stop::fell_off || after.stop == Stop::exited) {
             after = follow(s, 0, count, shown); // the next pass
         }
         return after;

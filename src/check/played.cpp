@@ -1,7 +1,11 @@
 // The checks that depend on the way a game goes, answered by playing every
-// way on the runner itself when that fits a small budget.
+// way on the runner itself when that fits a small budget. A finding of
+// error or warning is true of kem: where play could not settle a check,
+// what the scripts suggest is only a note.
 #include "check/explore.hpp"
 #include "check/lint.hpp"
+#include "core/directives.hpp"
+#include "core/text.hpp"
 
 #include <algorithm>
 #include <cstdint>
@@ -17,10 +21,50 @@ constexpr uint64_t most_states = 3000;
 // costs a replay of its map's run for each option, so large maps get fewer.
 constexpr uint64_t most_bytes = 20'000'000;
 
+// The map a line jumps to when it is a .go line read at top level, or ""
+// (padding dropped: a map that may be reached counts, never one less).
+std::string_view jumpTarget(std::string_view line) {
+    std::string_view rest = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    std::string_view go = nameOf(Directive::Go);
+    if (!rest.starts_with(go) || rest.size() <= go.size() || !isBlank(rest[go.size()])) {
+        return {};
+    }
+    return trimPadding(rest.substr(go.size() + 1));
+}
+
+// The maps that some chain of .go lines from start may reach, by index: no
+// way through the game reaches any other.
+std::vector<bool> mapsByChain(const Game &game) {
+    std::vector<bool> reached(game.scripts.size(), false);
+    std::vector<int> queue;
+    if (int start = findScript(game, "start"); start >= 0) {
+        reached[static_cast<size_t>(start)] = true;
+        queue.push_back(start);
+    }
+    while (!queue.empty()) {
+        const Script &script = game.scripts[static_cast<size_t>(queue.back())];
+        queue.pop_back();
+        for (const Line &line : script.lines) {
+            std::string_view target = jumpTarget(lineText(script, line));
+            int to = target.empty() ? -1 : findScript(game, target);
+            if (to >= 0 && !reached[static_cast<size_t>(to)]) {
+                reached[static_cast<size_t>(to)] = true;
+                queue.push_back(to);
+            }
+        }
+    }
+    return reached;
+}
+
+// Sized by the largest map a way through the game may reach: a map no way
+// reaches, however large, costs play nothing, so it shrinks no budget.
 uint64_t statesFor(const Game &game) {
     uint64_t largest = 1;
-    for (const Script &script : game.scripts) {
-        largest = std::max<uint64_t>(largest, script.text.size());
+    std::vector<bool> reachable = mapsByChain(game);
+    for (size_t i = 0; i < game.scripts.size(); i++) {
+        if (reachable[i]) {
+            largest = std::max<uint64_t>(largest, game.scripts[i].text.size());
+        }
     }
     return std::clamp<uint64_t>(most_bytes / largest, 1, most_states);
 }
@@ -139,13 +183,37 @@ PlayedFacts playEveryWay(const Game &game) {
     return facts;
 }
 
+namespace {
+
+// A finding of a check that play settles, where play could not: what the
+// scripts suggest is no claim about kem, so it is told as a note that
+// points to the explorer, which plays every way.
+void leaveUnsettled(std::vector<Finding> &findings, const std::vector<std::string> &checks) {
+    for (Finding &f : findings) {
+        if (f.severity == Severity::note || f.severity == Severity::fixed ||
+            std::find(checks.begin(), checks.end(), f.check) == checks.end()) {
+            continue;
+        }
+        f.severity = Severity::note;
+        f.message =
+            "not verified, the game being too large for lint to play every way: " + f.message +
+            " (kem-check explore plays them all)";
+    }
+}
+
+} // namespace
+
 void settlePlayed(const Game &game, const PlayedFacts &played, std::vector<Finding> &findings) {
     if (played.complete) {
         settleStuck(played, findings);
         settleReach(game, played, findings);
         settleHidden(played, findings);
+    } else {
+        leaveUnsettled(findings, {"stuck", "hidden-option"});
     }
     if (played.pacing_complete) {
         settleReplaced(played, findings);
+    } else {
+        leaveUnsettled(findings, {"desc-replaced"});
     }
 }

@@ -186,7 +186,7 @@ struct Walker {
     std::optional<std::pair<int32_t, string>> found;
 
     string_view text(int32_t i) const {
-        return lineText(script, script.lines[static_cast<size_t>(i)]);
+        return readLine(script, script.lines[static_cast<size_t>(i)]);
     }
     int32_t count() const {
         return static_cast<int32_t>(script.lines.size());

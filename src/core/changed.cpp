@@ -40,6 +40,14 @@ ChangedReplay replayChangedGame(const ResumePoint &saved) {
     const ReplayedMenu menu = lastReplayedMenu();
     game.history.clear();
     game.history_labels.clear();
+    const bool has_labels = std::any_of(saved.labels.begin(), saved.labels.end(),
+                                        [](const std::string &label) { return !label.empty(); });
+    if (has_labels && menu.reached && menu.named == 0) {
+        result.other_game = true;
+        result.stopped_choice = 1;
+        result.map = "start";
+        return result;
+    }
     if (reached) {
         result.reached = true;
         result.has_menu = true;
@@ -71,6 +79,10 @@ ChangedReplay replayChangedGame(const ResumePoint &saved) {
 }
 
 std::string describeStop(const ChangedReplay &replay) {
+    if (replay.other_game) {
+        return "It is a saved game of another game: not one of its choices names an option "
+               "here.\n";
+    }
     std::string where = "game/" + replay.map + ".kem";
     if (replay.line > 0) {
         where += " line " + std::to_string(replay.line);
@@ -148,10 +160,13 @@ void switchToSaved(const ResumePoint &saved, const ResumePoint &here) {
     }
     ChangedReplay replay = replayChangedGame(saved);
     if (replay.reached) {
+        noteNews("The saved game is played on scripts changed since it was saved.");
         continueFrom(replay.point);
         return;
     }
-    showMessage(describeStop(replay).c_str());
+    std::string told = "The saved game is of other scripts than this game's (" + saved.digest +
+                       ", these are " + gameDigest() + ").\n" + describeStop(replay);
+    showMessage(told.c_str());
     if (!replay.has_menu) {
         waitKey();
     } else if (askLabels({"Continue at the last menu it reached", "Go back to the game"}) == 1) {

@@ -30,6 +30,9 @@ struct ChangedReplay {
     std::string map;
     int line = 0;
     bool fitted = false;
+    // A save of another game: it has labels, and not one of its choices
+    // named an option of this game's menus. Nothing is offered of it.
+    bool other_game = false;
 };
 
 // Replays saved on the game as it is now, drawing nothing. The game is left

@@ -31,19 +31,22 @@ void countReplayedWait() {
 
 // The player has been shown the screen: no description is unread.
 void noteWait() {
-    unread_desc_at = -1;
+    if (run_watch != nullptr) {
+        run_watch->unread_desc_at = -1;
+    }
 }
 
 // For a watching tool: a description is drawn now, and replaces one that no
 // wait has shown the player, if any.
 void noteDescDrawn() {
-    if (run_marks == nullptr) {
+    if (run_watch == nullptr) {
         return;
     }
-    if (unread_desc_at >= 0 && unread_desc_at < run_marks_size) {
-        run_marks[unread_desc_at] |= run_mark_replaced;
+    RunWatch &w = *run_watch;
+    if (w.unread_desc_at >= 0 && w.unread_desc_at < w.marks_size) {
+        w.marks[w.unread_desc_at] |= run_mark_replaced;
     }
-    unread_desc_at = desc_opened_at;
+    w.unread_desc_at = w.desc_opened_at;
 }
 
 void notePane(Pane pane, const char *text) {
@@ -101,6 +104,9 @@ int findLabel(const WordList *list, const std::string &label) {
 }
 
 void noteReplayedMenu() {
+    const size_t named = replayed_menu.named;
+    replayed_menu = ReplayedMenu{};
+    replayed_menu.named = named;
     replayed_menu.reached = true;
     replayed_menu.made = game.replay.next;
     replayed_menu.fitted = true;
@@ -121,6 +127,7 @@ int replayChoice(const WordList *list) {
         int chosen = game.replay.choices[at];
         if (at < game.replay.labels.size()) {
             const int named = findLabel(list, game.replay.labels[at]);
+            replayed_menu.named += named != no_choice ? 1 : 0;
             chosen = named != no_choice ? named : chosen;
         }
         if (chosen < 0 || chosen >= count) {

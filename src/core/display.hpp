@@ -89,9 +89,11 @@ void startReplay(const std::vector<int> &choices, bool check, unsigned long keys
 // been made before it; fitted: whether the next one could be made there
 // (false when no option fitted it); map: the map being run; line: the line
 // of the menu's first option in that map (from 1; 0 when not known).
+// named: how many of the choices made so far were made by their label.
 struct ReplayedMenu {
     bool reached = false;
     size_t made = 0;
+    size_t named = 0;
     bool fitted = true;
     std::string map;
     int line = 0;
@@ -207,6 +209,12 @@ void eraseDesc();
 
 // Puts the panes on the screen, blank. Never waits.
 void drawPanes();
+
+// The game loop has finished a run of a map (run_last_end says how) and
+// blanked the description; the next run, if any, starts from game.go_map.
+// Never waits, and draws nothing: a front-end that watches the runs (the
+// explorer) learns here that one ended.
+void noteRunEnd();
 
 // Shows the labels (the list's read cursor at its start; never empty),
 // the option firstHighlight() names highlighted (the first when it is 0),

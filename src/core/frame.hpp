@@ -196,7 +196,7 @@ struct Frame {
     // .dend line can be recognised and taken back off.
     size_t descLineStart = 0;
     // Where the last skip of the condition machine began, for a watching
-    // tool (see run_watch_skips); nothing the run does depends on it.
+    // tool (see RunWatch::watch_skips); nothing the run does depends on it.
     int32_t skipFrom = 0;
 
     // The menu being read: the labels offered and, in step with them, each

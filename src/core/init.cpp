@@ -426,14 +426,13 @@ void restartGame() {
     cutStory(0);
     game.screen = Screen{};
     game.highlight = 0;
+    game.last_menu = MenuTaken{};
     game.history.clear();
-    game.run = ResumePoint{};
-    if (!game.save_path.empty()) {
-        ResumePoint point = freshPoint();
-        point.player_name = game.player_name;
-        point.digest = gameDigest();
-        game.save_error = saveResumePoint(game.save_path.c_str(), point);
-    }
+    game.history_labels.clear();
+    game.history_kept = 0;
+    game.run = freshPoint();
+    game.run_changed = true;
+    saveGame();
     drawPanes();
     startFresh();
 }
@@ -589,6 +588,7 @@ int resumeGameLoop(RunsCopy *runs) {
         }
         run_last_end = result;
         clearDesc();
+        noteRunEnd();
         if (runner_out_of_memory != 0) {
             char *path = setStringF(nullptr, "game/%s.kem", game.go_map);
             reportUnloadable(path);

@@ -13,6 +13,7 @@
 #include "core/string.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <optional>
@@ -50,8 +51,8 @@ void markSkipIntoBody(const Frame &f) {
             depth = std::max(depth + bodyEdgeAt(f.text, at, last), 0);
         }
     }
-    if (depth > 0 && last < run_marks_size) {
-        run_marks[last] |= run_mark_skip_in_body;
+    if (depth > 0 && last < run_watch->marks_size) {
+        run_watch->marks[last] |= run_mark_skip_in_body;
     }
 }
 
@@ -133,7 +134,7 @@ bool condStep(Frame &f, char &c) {
                 return false;
             }
         }
-        if (run_watch_skips && run_marks != nullptr) {
+        if (run_watch != nullptr && run_watch->watch_skips) {
             markSkipIntoBody(f);
         }
         return true;
@@ -143,6 +144,13 @@ bool condStep(Frame &f, char &c) {
 
 // ---------------------------------------------------------------------------
 // The command machine: .set, .go and the endings. It acts only at top level.
+
+// For a watching tool: the run ends at the newline just read.
+void noteEndAt(const Frame &f) {
+    if (run_watch != nullptr) {
+        run_watch->end_at = f.pos - 1;
+    }
+}
 
 // Returns a run result when the line ends the run, else -1.
 int cmdStep(Frame &f, char c) {
@@ -167,11 +175,11 @@ int cmdStep(Frame &f, char c) {
                     return RUN_EXIT;
                 }
                 if (spells(word, Directive::Die)) {
-                    run_end_at = f.pos - 1;
+                    noteEndAt(f);
                     return RUN_DIE;
                 }
                 if (spells(word, Directive::Win)) {
-                    run_end_at = f.pos - 1;
+                    noteEndAt(f);
                     return RUN_WIN;
                 }
             }
@@ -186,7 +194,7 @@ int cmdStep(Frame &f, char c) {
     case CMD_GO:
         if (c == '\n') {
             game.go_map = setStringF(game.go_map, "%s", textOf(f.cmdText));
-            run_end_at = f.pos - 1;
+            noteEndAt(f);
             return RUN_GO;
         }
         addText(f.cmdText, c);
@@ -246,7 +254,9 @@ void layoutTop(Frame &f, char c) {
     }
     switch (*d) {
     case Directive::Desc:
-        desc_opened_at = f.pos - 1;
+        if (run_watch != nullptr) {
+            run_watch->desc_opened_at = f.pos - 1;
+        }
         f.descLineStart = 0;
         enterLayout(f, LAYOUT_DESC);
         break;
@@ -290,9 +300,23 @@ bool textSpells(const Text &t, size_t from, Directive d) {
 
 // Lines are added as they come, tabs dropped; a line that, spaces left out
 // too, reads .dend is taken back off and the description is shown.
+// For a watching tool: the description read up to here is shown, and
+// with it the lines it was read from.
+void markShown(const Frame &f) {
+    for (int32_t at = std::max(run_watch->desc_opened_at, 0);
+         at < f.pos && at < run_watch->marks_size; at++) {
+        if ((run_watch->marks[at] & run_mark_text) != 0) {
+            run_watch->marks[at] |= run_mark_shown;
+        }
+    }
+}
+
 void layoutDesc(Frame &f, char c) {
     if (c == '\n') {
         if (textSpells(f.layoutText, f.descLineStart, Directive::Dend)) {
+            if (run_watch != nullptr) {
+                markShown(f);
+            }
             cutText(f.layoutText, f.descLineStart);
             renderDesc(textOf(f.layoutText));
             clearText(f.layoutText);
@@ -476,10 +500,10 @@ int layoutStep(Frame &f, char c) {
 // menu (a looping menu never reads the rest of that line).
 void markRun(const Frame &f, char c) {
     int32_t at = f.pos - 1;
-    if ((c == '\n' || f.layout == LAYOUT_MENU) && at < run_marks_size) {
+    if ((c == '\n' || f.layout == LAYOUT_MENU) && at < run_watch->marks_size) {
         // The .desc line itself, the first of its description, is a directive.
         bool text = f.layout == LAYOUT_DESC && f.descLineStart != 0;
-        run_marks[at] |= text ? run_mark_text : run_mark_line;
+        run_watch->marks[at] |= text ? run_mark_text : run_mark_line;
     }
 }
 
@@ -488,13 +512,8 @@ void markRun(const Frame &f, char c) {
 
 using namespace runner;
 
-uint8_t *run_marks = nullptr;
-int32_t run_marks_size = 0;
-int32_t run_end_at = -1;
-int32_t desc_opened_at = -1;
-int32_t unread_desc_at = -1;
+RunWatch *run_watch = nullptr;
 int run_last_end = RUN_END;
-bool run_watch_skips = false;
 
 int runner_stretches = 1;
 
@@ -515,7 +534,7 @@ int runFrame(Frame &f) {
             if (!condStep(f, c)) {
                 return RUN_END;
             }
-            if (run_marks != nullptr) {
+            if (run_watch != nullptr) {
                 markRun(f, c);
             }
         }

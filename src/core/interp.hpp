@@ -117,7 +117,7 @@ void freeBodyEnds(BodyEnds *memo);
 extern BodyEnds *body_ends;
 
 // ---- Watching the runner (kem-check explore) ----
-// kem never reads any of this; while run_marks is null it costs a test per
+// kem never reads any of this: while run_watch is null it costs a test per
 // character.
 
 // Appends to out everything about the runs under way (a map's run and the
@@ -155,38 +155,50 @@ void freeRunsCopy(RunsCopy *copy);
 // again and again.
 int resumeRuns(RunsCopy *copy);
 
-// When set, the runner marks, for each line it reads, the byte at the
-// index of its newline in the text of the map being run (the run that
-// started at index 0): run_mark_text when the line is read as a
-// description's text (after its .desc line, .dend included), run_mark_line
-// for any other. Indexes at or past run_marks_size are not marked.
+// The marks the runner leaves on the byte at the index of each line's
+// newline in the text of the map being run (the run that started at index
+// 0): run_mark_text when the line is read as a description's text (after
+// its .desc line, .dend included), run_mark_line for any other.
 constexpr uint8_t run_mark_line = 1;
 constexpr uint8_t run_mark_text = 2;
-extern uint8_t *run_marks;
-extern int32_t run_marks_size;
-
-// The index, in the text of the map being run, of the newline of the last
-// .win, .die or .go that ended a run: the place of that ending or jump.
-extern int32_t run_end_at;
-
-// The index, in the text of the map being run, of a character of the .desc
-// line of the description the runner last opened.
-extern int32_t desc_opened_at;
-
-// While run_marks is set, the display protocol keeps where the last
-// description drawn opened (as desc_opened_at), until a wait (a continue, a
-// menu, a key) shows it to the player; -1 then. A description drawn while
-// one is still unread replaces it unread: that one's line is marked
-// run_mark_replaced. A tool that starts a run elsewhere sets it as it was.
+// Added to the text lines of a description when it is shown (its .dend
+// read): a line read as the text of a description never shown was never
+// run.
+constexpr uint8_t run_mark_shown = 32;
+// A description drawn while one is still unread replaces it unread: that
+// one's line is marked so.
 constexpr uint8_t run_mark_replaced = 8;
-extern int32_t unread_desc_at;
-
-// When set (with run_marks), a skip of the condition machine that ends
-// inside an option body it entered, so that the rest of the body is read
-// as lines outside the option, marks where it ended with
-// run_mark_skip_in_body. Costs a second look at the skipped text.
+// A skip of the condition machine that ends inside an option body it
+// entered, so that the rest of the body is read as lines outside the
+// option, marks where it ended so (with watch_skips).
 constexpr uint8_t run_mark_skip_in_body = 16;
-extern bool run_watch_skips;
+
+// Everything a watching tool learns from the runner and the protocol, in
+// one place: the runner and the protocol write it only while run_watch
+// points to one.
+struct RunWatch {
+    // The marks, one byte per byte of the map's text; indexes at or past
+    // marks_size are not marked.
+    uint8_t *marks = nullptr;
+    int32_t marks_size = 0;
+    // The index, in the text of the map being run, of the newline of the
+    // last .win, .die or .go that ended a run: the place of that ending or
+    // jump.
+    int32_t end_at = -1;
+    // The index of a character of the .desc line of the description the
+    // runner last opened.
+    int32_t desc_opened_at = -1;
+    // Where the last description drawn opened (as desc_opened_at), kept by
+    // the protocol until a wait (a continue, a menu, a key) shows it to the
+    // player; -1 then. A tool that starts a run elsewhere sets it as it was.
+    int32_t unread_desc_at = -1;
+    // Mark skips that end inside option bodies: costs a second look at the
+    // skipped text.
+    bool watch_skips = false;
+};
+
+// The watch under way; null in kem and kem-play.
+extern RunWatch *run_watch;
 
 // What parse_r returned for the last run of a map, set by the game loop
 // before it blanks the description: what comes next (a continue after a

@@ -127,6 +127,11 @@ bool slotNameOf(std::string_view file, std::string &name) {
     return true;
 }
 
+int slotFolder(std::string &why) {
+    why = openShelf(true);
+    return why.empty() ? shelf.fd : -1;
+}
+
 bool hasSlot(const std::string &name) {
     struct stat info {};
     return openShelf(false).empty() &&

@@ -41,6 +41,10 @@ std::string slotFileName(std::string_view name);
 // slot.
 bool slotNameOf(std::string_view file, std::string &name);
 
+// The slots folder, opened (made when missing) and kept by the shelf; -1
+// with why said when it cannot be.
+int slotFolder(std::string &why);
+
 // Whether a slot of that name exists.
 bool hasSlot(const std::string &name);
 

@@ -345,3 +345,6 @@ int awaitEnding(int *asked) {
 
 // The undo or restart event has been written with the choice line.
 void drawTakenBack(TakenBack) {}
+
+// Nothing is shown of a run's end.
+void noteRunEnd() {}

@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <string>
@@ -220,12 +221,47 @@ void playGame(bool fresh) {
 
 // Another kem plays this game: this one may play it without saving, or
 // not at all. Returns false to quit.
-bool offerHeldGame(long holder) {
+// A new game saved in a slot of its own, named by when it began, with the
+// lock of that slot. Returns false, with saves off, when it cannot be.
+bool saveInNewSlot(SaveLock &lock) {
+    std::string why;
+    const int dir = slotFolder(why);
+    char when[32] = "";
+    const time_t now = time(nullptr);
+    struct tm local {};
+    if (localtime_r(&now, &local) != nullptr) {
+        strftime(when, sizeof when, "%Y-%m-%d %H:%M:%S", &local);
+    }
+    const std::string name = std::string("New game of ") + when;
+    long holder = 0;
+    int error = 0;
+    if (dir < 0 || lockSave(dir, slotFileName(name), lock, holder, error) != LockTake::taken) {
+        noteSaveResult(error != 0 ? error : EPERM, why.empty() ? "" : why);
+        return false;
+    }
+    const long long limit = game.save.limit;
+    game.save = SaveWriter{};
+    game.save.dir = dir;
+    game.save.name = slotFileName(name);
+    game.save.limit = limit;
+    game.save_path = "the saved game \"" + name + "\"";
+    return true;
+}
+
+bool offerHeldGame(long holder, SaveLock &lock) {
     std::string note = "This game is open in another kem";
     note += holder > 0 ? " (process " + std::to_string(holder) + ")" : "";
-    note += ".\nIts save is that kem's: this one can play without saving, or quit.\n";
-    if (askBeforeTitle(note.c_str(), {"Play without saving", "Quit"}) != 1) {
+    note += ".\nIts save is that kem's: this one can play a new game saved as a game of its own "
+            "(l and the next start list it), play without saving, or quit.\n";
+    const bool slots = hasSlotShelf();
+    const int chosen = slots ? askBeforeTitle(note.c_str(), {"Start a new game saved on its own",
+                                                             "Play without saving", "Quit"})
+                             : askBeforeTitle(note.c_str(), {"Play without saving", "Quit"}) + 1;
+    if (chosen == 3) {
         return false;
+    }
+    if (chosen == 1 && saveInNewSlot(lock)) {
+        return true;
     }
     game.save = SaveWriter{};
     game.save_path.clear();
@@ -345,7 +381,7 @@ int main(int argc, char **argv) try {
     }
     newVarTables();
     game.story.kept = true;
-    if (held && !offerHeldGame(holder)) {
+    if (held && !offerHeldGame(holder, lock)) {
         // Quit.
     } else if (!load_path.empty()) {
         playLoadedGame(loaded, args.load);

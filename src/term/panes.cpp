@@ -1208,13 +1208,13 @@ int awaitLastKey(int *key) {
         turned += 1;
         turnPage();
     }
-    showPrompt("<continue>");
     if (game.at_ending && offersTakeBack()) {
         // Here u, r and h act, and every other key ends the game.
         shown.news = takeNews();
         setHint(Hint::ending);
         drawHint();
     }
+    showPrompt("<continue>");
     *key = readKey();
     shown.opts = OptsShows::nothing;
     dropNews();
@@ -1247,3 +1247,6 @@ int awaitEnding(int *asked) {
         repaint();
     }
 }
+
+// Nothing is shown of a run's end.
+void noteRunEnd() {}

@@ -113,12 +113,29 @@ constexpr int key_up = 259;
 constexpr int key_undo = 'u';
 constexpr int key_restart = 'r';
 constexpr int key_option = 0x10000; // plus the option's index from 0: a click or tap on it
+// The reader chose a saved game to play in place of this one (a slot of the
+// browser's storage, or a file): the page has written it to load_file.
+constexpr int key_load = 0x80000;
+constexpr const char *load_file = "/kem-load.json";
 // Plus the index in the game's history of a choice the reader goes back to
 // before (the page's Go back).
 constexpr int key_rewind = 0x40000;
 
 int readKey(const char *kind) {
     return jsWaitKey(kind);
+}
+
+// The saved game the page wrote to load_file, into game.loaded. Returns
+// false, with the reader told why, when it is no save.
+bool takeLoadedGame() {
+    std::string why;
+    SaveRead read = loadResumePoint(load_file, game.loaded, why, game.save.limit);
+    unlink(load_file);
+    if (read != SaveRead::ok) {
+        jsShowNews(("That is no saved game: " + why + ".").c_str());
+        return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -188,7 +205,10 @@ int pickOption(int count, const char *kind, bool takes_back, bool no_yes = false
         if (takes_back && key == key_restart) {
             return choice_restart;
         }
-        if (takes_back && key >= key_rewind) {
+        if (takes_back && key == key_load && takeLoadedGame()) {
+            return choice_load;
+        }
+        if (takes_back && key >= key_rewind && key < key_load) {
             rewindTo(static_cast<size_t>(key - key_rewind));
             return choice_rewind;
         }
@@ -305,6 +325,12 @@ int askChoice(WordList *labels) {
         jsShowActions(0);
         if (chosen == choice_undo || chosen == choice_rewind || chosen == choice_restart) {
             jsClearMenu();
+            return chosen;
+        }
+        if (chosen == choice_load) {
+            // The story on the page is of the game left.
+            jsClearMenu();
+            jsTakeBack("load", 0);
             return chosen;
         }
         if (chosen >= 1) {
@@ -482,3 +508,6 @@ void endPage() {
         jsEndGame("", "");
     }
 }
+
+// Nothing is shown of a run's end.
+void noteRunEnd() {}

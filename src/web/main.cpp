@@ -20,10 +20,10 @@
 namespace {
 
 // Plays the game, offering to continue the save the browser keeps for it.
-// The key is the scripts' digest, so a save never reaches another game; one
-// that is no save of this player (damaged, or holding another digest than
-// its key, which only a spoilt save does) is set aside and a new game
-// begins.
+// The key is the page's (its address), so a save of the same game whose
+// scripts changed since (a fixed version of the page) is replayed on them;
+// one that is no save (damaged, or of another version) is set aside and a
+// new game begins.
 void playGame() {
     SaveFolder folder;
     std::string name;
@@ -40,9 +40,6 @@ void playGame() {
     SaveRead read = fetchSave(gameDigest())
                         ? loadResumePointAt(folder.fd, name, game.save.limit, point, why)
                         : SaveRead::none;
-    if (read == SaveRead::ok && point.digest != gameDigest()) {
-        read = SaveRead::damaged;
-    }
     const SaveUse use = judgeSave(read);
     if (use == SaveUse::set_aside || use == SaveUse::refused) {
         unlink(save_file);

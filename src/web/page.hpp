@@ -8,9 +8,10 @@
 // browser's storage.
 constexpr const char *save_file = "/kem-save.json";
 
-// Writes the save the browser keeps for the scripts whose digest
-// (digestScripts) is digest to save_file, and makes that digest the key of
-// every later keepSave. Returns true when there was one.
+// Writes the save the browser keeps for this page to save_file (one kept
+// under the scripts' digest, by an older page, when there is none) and keeps
+// every later keepSave under the page's key. Returns true when there was
+// one.
 bool fetchSave(const std::string &digest);
 
 // Copies the file at game.save_path into the browser's storage, or forgets

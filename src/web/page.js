@@ -18,6 +18,7 @@ const kemKeys = {
   option: 0x10000, // plus the option's index from 0
   click: 0x20000,
   rewind: 0x40000, // plus the index in the game's history of a choice to go back before
+  load: 0x80000, // a saved game written to the page's file system, to play in place of this one
 };
 
 // The paragraphs of a text as the page shows them. A blank line ends a
@@ -158,6 +159,13 @@ const kemPage = (() => {
   let over = false;
   let fresh = null; // where the text new since the last wait starts
   let saveKey = null; // the game's save in the browser's storage
+  let savePath = null; // where the game writes its save in the page's file system
+  // The saves of this page are known by its address, so that a fixed version
+  // of the game at the same address finds the reader's game; its saved games
+  // (Save, Load) by the same key and a name.
+  const pageKey = location.pathname;
+  const slotPrefix = 'kem-slot-' + pageKey + '\n';
+  let ownSlot = null; // the name this tab saves under, once another tab has the page's save
   // How the story looked at each menu whose choice is still in the game,
   // oldest first: what an undo brings back (see keepMark).
   const marks = [];
@@ -268,6 +276,10 @@ const kemPage = (() => {
   document.addEventListener('keydown', (event) => {
     // A button's own keys press it (the rewind's question too).
     const pressing = event.key === 'Enter' || event.key === ' ';
+    // The name of a saved game being typed is the form's.
+    if (event.target === slotName) {
+      return;
+    }
     if (over || askedName !== null || event.ctrlKey || event.metaKey || event.altKey ||
         event.isComposing || bar.contains(event.target) ||
         (pressing && (actions.contains(event.target) || transcript.contains(event.target) ||
@@ -338,6 +350,209 @@ const kemPage = (() => {
     link.click();
     setTimeout(() => URL.revokeObjectURL(link.href), 60000);
     announce('The story is saved as text.', 'en');
+  });
+
+  // Saved games: Save and Load keep games in the browser's storage under a
+  // name, Save to file and Load from file move the very same JSON that kem
+  // and kem-play read and write; all of them act at a menu only.
+  const slotSave = byId('kem-slot-save');
+  const slotLoad = byId('kem-slot-load');
+  const fileSave = byId('kem-file-save');
+  const fileLoad = byId('kem-file-load');
+  const filePick = byId('kem-file-pick');
+  const slotForm = byId('kem-slot-form');
+  const slotName = byId('kem-slot-name');
+  const slotList = byId('kem-slots');
+  const load = '/kem-load.json'; // as the game reads it
+
+  function tell(line) {
+    news.textContent = line;
+    news.hidden = false;
+    announce(line, 'en');
+  }
+
+  function atMenu() {
+    if (root.dataset.wait === 'menu' && !over) {
+      return true;
+    }
+    tell('Saving and loading wait for a menu.');
+    return false;
+  }
+
+  // The game at the menu, as the page keeps it: its save file's text.
+  function currentSave() {
+    try {
+      return savePath === null ? null : Module.FS.readFile(savePath, {encoding: 'utf8'});
+    } catch (e) {
+      return null;
+    }
+  }
+
+  function storedSlots() {
+    const slots = [];
+    for (let i = 0; i < localStorage.length; i++) {
+      const key = localStorage.key(i);
+      if (key !== null && key.startsWith(slotPrefix)) {
+        try {
+          const slot = JSON.parse(kemStorage.get(key));
+          // The whole game, before any line of changes after it.
+          const save = JSON.parse(slot.save.split(/\n(?=\{)/)[0]);
+          slots.push({name: key.slice(slotPrefix.length), when: slot.when, text: slot.save,
+            map: String(save.map ?? ''), made: Array.isArray(save.history) ? save.history.length : 0});
+        } catch (e) {
+          // Not a saved game of ours: left alone.
+        }
+      }
+    }
+    return slots.sort((a, b) => b.when - a.when);
+  }
+
+  function storeSlot(name, text) {
+    return kemStorage.set(slotPrefix + name, JSON.stringify({when: Date.now(), save: text}));
+  }
+
+  // The saved game in text played in place of the game at the menu.
+  function loadText(text) {
+    slotList.hidden = true;
+    Module.FS.writeFile(load, text);
+    give(kemKeys.load);
+  }
+
+  const savesOpen = byId('kem-saves-open');
+  const saves = byId('kem-saves');
+  function showActionsOfSaves() {
+    savesOpen.hidden = false;
+  }
+  savesOpen.addEventListener('click', () => {
+    saves.hidden = !saves.hidden;
+    savesOpen.setAttribute('aria-expanded', String(!saves.hidden));
+    if (saves.hidden) {
+      slotForm.hidden = true;
+      slotList.hidden = true;
+    }
+  });
+
+  slotSave.addEventListener('click', () => {
+    if (!atMenu()) {
+      return;
+    }
+    slotList.hidden = true;
+    slotForm.hidden = false;
+    slotName.value = ((name.trim() === '' ? '' : name.trim() + ' - ') +
+      (nameLine.textContent.trim() || 'the start')).slice(0, 100);
+    slotName.select();
+    slotName.focus();
+  });
+  byId('kem-slot-cancel').addEventListener('click', () => {
+    slotName.blur();
+    slotForm.hidden = true;
+    replacing = null;
+  });
+  // A saved game of the name given is replaced only by a second Save of
+  // the same name.
+  let replacing = null;
+  slotForm.addEventListener('submit', (event) => {
+    event.preventDefault();
+    const chosen = slotName.value.trim();
+    const text = currentSave();
+    if (chosen !== '' && text !== null && chosen !== replacing &&
+      kemStorage.get(slotPrefix + chosen) !== null) {
+      replacing = chosen;
+      tell('A saved game "' + chosen + '" exists: Save again to replace it.');
+      return;
+    }
+    replacing = null;
+    // Keys go back to the menu at once, not once the hidden field is blurred.
+    slotName.blur();
+    slotForm.hidden = true;
+    if (chosen === '' || text === null) {
+      tell(text === null ? 'There is nothing to save yet.' : 'Not saved: a saved game needs a name.');
+    } else {
+      tell(storeSlot(chosen, text) ? 'Saved as ' + chosen + '.' :
+        'Not saved: this browser keeps nothing more.');
+    }
+  });
+  slotLoad.addEventListener('click', () => {
+    if (!atMenu()) {
+      return;
+    }
+    slotForm.hidden = true;
+    const slots = storedSlots();
+    if (slots.length === 0) {
+      tell('No saved games of this game.');
+      return;
+    }
+    slotList.replaceChildren();
+    for (const slot of slots) {
+      const button = document.createElement('button');
+      button.type = 'button';
+      button.className = 'kem-slot';
+      button.textContent = slot.name + ' (' + slot.map + ', ' + slot.made +
+        (slot.made === 1 ? ' choice, ' : ' choices, ') + new Date(slot.when).toLocaleString() + ')';
+      button.addEventListener('click', () => atMenu() && loadText(slot.text));
+      slotList.append(button);
+    }
+    slotList.hidden = false;
+    slotList.firstElementChild.focus();
+  });
+  fileSave.addEventListener('click', () => {
+    const text = currentSave();
+    if (text === null) {
+      tell('There is nothing to save yet.');
+      return;
+    }
+    const link = document.createElement('a');
+    link.href = URL.createObjectURL(new Blob([text], {type: 'application/json'}));
+    link.download = (document.title.replace(/[\u0000-\u001f/\\:*?"<>|]+/g, ' ').trim() ||
+      'game') + '.json';
+    link.click();
+    setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+    tell('The game is saved to a file.');
+  });
+  fileLoad.addEventListener('click', () => {
+    if (atMenu()) {
+      filePick.value = '';
+      filePick.click();
+    }
+  });
+  filePick.addEventListener('change', async () => {
+    const file = filePick.files[0];
+    if (file !== undefined && atMenu()) {
+      loadText(await file.text());
+    }
+  });
+
+  // Another tab of the same page: the first keeps the page's save, this one
+  // keeps its game as a saved game of its own from then on, and says so.
+  function takeOwnSlot() {
+    if (ownSlot !== null) {
+      return;
+    }
+    ownSlot = 'Tab ' + new Date().toLocaleString();
+    const text = currentSave();
+    if (text !== null) {
+      storeSlot(ownSlot, text);
+    }
+    tell('This game is open in another tab: this tab keeps its game as the saved game "' +
+      ownSlot + '" (Load lists it).');
+  }
+  if (typeof BroadcastChannel === 'function') {
+    const tabs = new BroadcastChannel('kem-page-' + pageKey);
+    tabs.addEventListener('message', (event) => {
+      if (event.data === 'hello') {
+        tabs.postMessage('here');
+      } else if (event.data === 'here') {
+        takeOwnSlot();
+      }
+    });
+    tabs.postMessage('hello');
+  }
+  // A tab that opened before the channel could tell: its save written by
+  // another is no longer this tab's to write over.
+  addEventListener('storage', (event) => {
+    if (saveKey !== null && event.key === saveKey && ownSlot === null) {
+      takeOwnSlot();
+    }
   });
 
   // The story cannot go on: playing it again is a new game, so the save of
@@ -449,6 +664,7 @@ const kemPage = (() => {
       undoGame.hidden = false;
       restartGame.hidden = false;
       saveStory.hidden = false;
+      showActionsOfSaves();
     }
     undoGame.disabled = !shown;
     restartGame.disabled = !shown;
@@ -644,6 +860,12 @@ const kemPage = (() => {
         restored = true;
         return;
       }
+      if (what === 'load') {
+        marks.length = 0;
+        clearStory();
+        announce('A saved game is loaded.', 'en');
+        return;
+      }
       const to = what === 'rewind' ? index : (marks.at(-1)?.index ?? -1);
       if (what === 'restart' || !marks.some((mark) => mark.index === to)) {
         marks.length = 0;
@@ -668,8 +890,15 @@ const kemPage = (() => {
     // The save the browser keeps for the scripts with digest, written to
     // path in the game's file system. Returns true when there is one.
     fetchSave(digest, path) {
-      saveKey = 'kem-save-' + digest;
-      const text = kemStorage.get(saveKey);
+      saveKey = 'kem-save-' + pageKey;
+      savePath = path;
+      let text = kemStorage.get(saveKey);
+      // Kept by an older page under its scripts' digest: moved to the page's key.
+      const old = kemStorage.get('kem-save-' + digest);
+      if (text === null && old !== null && kemStorage.set(saveKey, old)) {
+        kemStorage.remove('kem-save-' + digest);
+        text = old;
+      }
       if (text === null) {
         return false;
       }
@@ -704,6 +933,15 @@ const kemPage = (() => {
     // The text the game wrote at path is the save; no file there, no save.
     keepSave(path) {
       if (saveKey === null) {
+        return;
+      }
+      if (ownSlot !== null) {
+        const text = currentSave();
+        if (text === null) {
+          kemStorage.remove(slotPrefix + ownSlot);
+        } else {
+          storeSlot(ownSlot, text);
+        }
         return;
       }
       let text = null;

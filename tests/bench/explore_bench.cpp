@@ -1,8 +1,8 @@
-// Speed and memory of kem-check explore on generated games of 12 flags: 30
-// maps whose flags are 0 or 1, explored to the end (122,880 states), and 50
-// maps whose flags also take 2, more states than any limit, explored up to
-// the limit given. The arguments: the maps, the values a flag takes, the
-// limit. Speed is counted in states per
+// Speed and memory of kem-check explore on generated games: 30 maps of 12
+// flags that are 0 or 1, explored to the end (122,880 states); 50 maps of
+// 12 flags that also take 2, and 200 maps of 20 flags, more states than any
+// limit, explored up to the limit given. The arguments: the maps, the
+// values a flag takes, the limit, the flags. Speed is counted in states per
 // second of CPU time, which a busy machine does not change. Run one size
 // per process, so that the peak of one does not hide the next:
 //   <build>/tests/bench/kem_explore_bench --benchmark_filter=/30/
@@ -20,33 +20,33 @@
 
 namespace {
 
-constexpr int flags = 12;
-
 std::string mapName(int i) {
     return i == 0 ? "start" : "room" + std::to_string(i);
 }
 
-std::string flag(int i) {
+std::string flag(int i, int flags) {
     return "f" + std::to_string(i % flags);
 }
 
 // Each room: a name, a description, and a looping menu that sets a flag
 // to 1, clears one, turns one to 2, and leads on, to one room always and
 // to another or to the ending only when flags allow.
-std::string makeRoom(int i, int maps, int values) {
+std::string makeRoom(int i, int maps, int values, int flags) {
     std::string room = ".name Room " + std::to_string(i) + "\n";
     room += ".desc\nA room of the generated game, number " + std::to_string(i) +
             ".\nIts levers and dials set the flags.\n.dend\n";
     room += ".list\n.loop\n";
-    room += ".opt Pull the lever\n.set " + flag(i * 7 + 1) + " 1\n.desc Click.\n.dend\n.tpo\n";
-    room += ".opt Push the lever\n.set " + flag(i * 5 + 3) + " 0\n.tpo\n";
-    room += ".opt Turn the dial\n.set " + flag(i * 3 + 2) + " " + std::to_string(values - 1) +
-            "\n.tpo\n";
-    room += ".if " + flag(i + 4) + "\n.opt Open the door\n.go " + mapName((i * 3 + 1) % maps) +
-            "\n.tpo\n.fi\n";
+    room +=
+        ".opt Pull the lever\n.set " + flag(i * 7 + 1, flags) + " 1\n.desc Click.\n.dend\n.tpo\n";
+    room += ".opt Push the lever\n.set " + flag(i * 5 + 3, flags) + " 0\n.tpo\n";
+    room += ".opt Turn the dial\n.set " + flag(i * 3 + 2, flags) + " " +
+            std::to_string(values - 1) + "\n.tpo\n";
+    room += ".if " + flag(i + 4, flags) + "\n.opt Open the door\n.go " +
+            mapName((i * 3 + 1) % maps) + "\n.tpo\n.fi\n";
     room += ".opt Take the corridor\n.go " + mapName((i + 1) % maps) + "\n.tpo\n";
     if (i == maps - 1) {
-        room += ".if " + flag(0) + "&" + flag(1) + "\n.opt Climb out\n.win\n.tpo\n.fi\n";
+        room +=
+            ".if " + flag(0, flags) + "&" + flag(1, flags) + "\n.opt Climb out\n.win\n.tpo\n.fi\n";
     }
     room += ".lend\n";
     return room;
@@ -73,8 +73,8 @@ void exploreGenerated(benchmark::State &state) {
     std::filesystem::create_directories(folder + "/game");
     const auto maps = static_cast<int>(state.range(0));
     for (int i = 0; i < maps; i++) {
-        std::ofstream(folder + "/game/" + mapName(i) + ".kem")
-            << makeRoom(i, maps, static_cast<int>(state.range(1)));
+        std::ofstream(folder + "/game/" + mapName(i) + ".kem") << makeRoom(
+            i, maps, static_cast<int>(state.range(1)), static_cast<int>(state.range(3)));
     }
     std::string saved = std::filesystem::current_path();
     std::filesystem::current_path(folder);
@@ -99,10 +99,12 @@ void exploreGenerated(benchmark::State &state) {
         states > 0 ? static_cast<double>(grown) * 1024.0 / static_cast<double>(states) : 0;
 }
 BENCHMARK(exploreGenerated)
-    ->Args({30, 2, 1000000})
-    ->Args({50, 3, 10000})
-    ->Args({50, 3, 100000})
-    ->Args({50, 3, 1000000})
+    ->Args({30, 2, 1000000, 12})
+    ->Args({50, 3, 10000, 12})
+    ->Args({50, 3, 100000, 12})
+    ->Args({50, 3, 1000000, 12})
+    ->Args({200, 2, 1000000, 20})
+    ->Args({200, 2, 10000000, 20})
     ->Iterations(1)
     ->Unit(benchmark::kSecond);
 

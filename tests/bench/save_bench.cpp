@@ -1,9 +1,11 @@
 // Speed of resume points: bringing back a game many choices deep or of many
 // variables, writing a save of many variables, and saving a long game.
 // Run: build/tests/bench/kem_save_bench
+#include "core/changed.hpp"
 #include "core/display.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
+#include "core/slots.hpp"
 
 #include <benchmark/benchmark.h>
 
@@ -69,6 +71,75 @@ void resumeDeep(benchmark::State &state) {
     free(before);
 }
 BENCHMARK(resumeDeep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// A save 1,000 choices deep of scripts changed since (a note line added, an
+// option put before the one always taken), brought back by the replay by
+// label and resumed: the start of kem on a game its author fixed.
+void resumeChanged(benchmark::State &state) {
+    GameFolder folder("# The options of the menu were Win and Step.\n.name Here\n.list\n.loop\n"
+                      ".opt Win\n.win\n.tpo\n.opt Wait\n.tpo\n.opt Step\n.set steps 1\n"
+                      ".desc\nA step.\n.dend\n.tpo\n.lend\n",
+                      "");
+    char *before = getcwd(nullptr, 0);
+    if (chdir(folder.path.c_str()) != 0) {
+        state.SkipWithError("no game folder");
+        free(before);
+        return;
+    }
+    ResumePoint point;
+    point.digest = "the scripts before";
+    point.map = "start";
+    point.pane = Pane::greeting;
+    point.pane_text = "Welcome, !\n";
+    point.choices.assign(1000, 1);
+    point.history = point.choices;
+    point.labels.assign(1000, " Step");
+    bool reached = true;
+    for (auto _ : state) {
+        ChangedReplay replay = replayChangedGame(point);
+        reached = reached && replay.reached;
+        benchmark::DoNotOptimize(resumeGame(replay.point));
+    }
+    if (!reached) {
+        state.SkipWithError("the replay did not reach its menu");
+    }
+    if (before != nullptr && chdir(before) != 0) {
+        state.SkipWithError("cannot go back");
+    }
+    free(before);
+}
+BENCHMARK(resumeChanged)->Unit(benchmark::kMillisecond);
+
+// The list of 100 saved games of 100 choices each, as l and the offer after
+// the title read it.
+void listHundredSlots(benchmark::State &state) {
+    GameFolder folder("", "");
+    SaveFolder dir;
+    if (!openStateFolder(folder.path + "/state", dir).empty()) {
+        state.SkipWithError("no state folder");
+        return;
+    }
+    setSlotShelf(dir.fd, "game", max_save_bytes);
+    ResumePoint point;
+    point.digest = "0123456789abcdef";
+    point.map = "cellar";
+    point.history.assign(100, 1);
+    point.labels.assign(100, " Onwards");
+    for (int i = 0; i < 100; i++) {
+        saveSlot("Ann - game " + std::to_string(i), point);
+    }
+    size_t listed = 0;
+    for (auto _ : state) {
+        listed = listSlots().size();
+        benchmark::DoNotOptimize(listed);
+    }
+    if (listed != 100) {
+        state.SkipWithError("not every slot was listed");
+    }
+    closeSlotShelf();
+    closeSaveFolder(dir);
+}
+BENCHMARK(listHundredSlots)->Unit(benchmark::kMillisecond);
 
 // A save of a game of 1,000 variables, written atomically.
 void writeWholeSave(benchmark::State &state) {

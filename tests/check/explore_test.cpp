@@ -278,17 +278,32 @@ TEST(ExploreFindings, eachTrapAndEachThingNeverReached) {
          .present = {"dead ends: 1\n",
                      "game/pit.kem:3:1: error: dead end: no ending can be reached from this "
                      "menu (choices: 2) [dead-end]"}},
+        {.what = "a pit entered in two states is one dead end",
+         .maps = {{"start", std::string(winning_menu) +
+                                ".opt Down lit\n.set lamp 1\n.go pit\n.tpo\n.opt Down\n.go "
+                                "pit\n.tpo\n.lend\n"},
+                  {"pit", ".name Pit\n.list\n.opt Climb\n.desc You slip back.\n.dend\n.tpo\n"
+                          ".lend\n"}},
+         .status = 1,
+         .present = {"dead ends: 1\n", "game/pit.kem:3:1: error: dead end"}},
+        {.what = "the text of a description its option's body ends before it is shown",
+         .maps = {{"start",
+                   std::string(winning_menu) + ".opt Look\n.desc\nYou see.\n.tpo\n.lend\n"}},
+         .status = 0,
+         .present = {"lines never run: 1\n",
+                     "game/start.kem:8:1: note: line 8 is never run [line-never-run]"}},
         {.what = "two victories: one ending for each place",
          .maps = {{"start", std::string(winning_menu) + ".opt Also win\n.win\n.tpo\n.lend\n"}},
          .status = 0,
          .present = {"endings: 2\n", "  win on start, line 4: 1 choice: 1\n",
                      "  win on start, line 7: 1 choice: 2\n"}},
-        {.what = "a description left open by a typo swallows the menu after it",
+        {.what = "a description left open by a typo swallows the menu after it, and is never "
+                 "shown",
          .maps = {{"start",
                    ".name Hall\n.desc\nA hall.\n.dned\n.list\n.opt Leave by the front door\n"
                    ".win\n.tpo\n.lend\n"}},
          .status = 1,
-         .present = {"game/start.kem:5:1: note: lines 5-9 are never run [line-never-run]",
+         .present = {"game/start.kem:3:1: note: lines 3-9 are never run [line-never-run]",
                      "game/start.kem:6:1: warning: option \" Leave by the front door\" is never "
                      "shown [option-never-shown]"},
          .absent = {"win on"}},
@@ -955,6 +970,86 @@ TEST(ExploreChances, eachEndingsChanceIsTheSumOverEveryWayThrough) {
     }
     double ended = 1.0 - ways.unfinished;
     EXPECT_NEAR(readReal(run.out, "expected_choices"), ways.choices / ended, 1e-9);
+}
+
+// The chance of meeting each line explore gives for (file, line) in its
+// JSON report.
+std::map<std::pair<std::string, int>, double> readLinesMet(const std::string &json) {
+    std::map<std::pair<std::string, int>, double> met;
+    static const std::regex pattern(
+        R"re(\{"file":"([^"]*)","line":(\d+),"states":\d+,"chance":([-+.0-9eE]+)\})re");
+    for (auto it = std::sregex_iterator(json.begin(), json.end(), pattern);
+         it != std::sregex_iterator(); ++it) {
+        met[{(*it)[1], std::stoi((*it)[2])}] = std::stod((*it)[3]);
+    }
+    return met;
+}
+
+// The chance of each description line, summed over every way through the
+// game by kem-play: a line of text is met where its description is shown.
+void sumShownText(const std::string &dir, std::vector<int> &choices, double chance,
+                  std::map<std::string, double> &shown) {
+    PlayResult play =
+        runProgram({KEM_PLAY_BINARY, "--json", "--input", "-", dir}, choicesText(choices));
+    if (readEnd(play.out).first != "input") {
+        static const std::regex desc(R"re(\{"event":"desc","text":"([^"]*)"\})re");
+        std::set<std::string> lines;
+        for (auto it = std::sregex_iterator(play.out.begin(), play.out.end(), desc);
+             it != std::sregex_iterator(); ++it) {
+            std::string text =
+                std::regex_replace(std::string((*it)[1]), std::regex(R"(\\n)"), "\n");
+            for (const std::string &line : splitLines(text)) {
+                if (!line.empty()) {
+                    lines.insert(line);
+                }
+            }
+        }
+        for (const std::string &line : lines) {
+            shown[line] += chance;
+        }
+        return;
+    }
+    int options = countLastOptions(play.out);
+    ASSERT_GT(options, 0) << play.out;
+    for (int choice = 1; choice <= options; choice++) {
+        choices.push_back(choice);
+        sumShownText(dir, choices, chance / options, shown);
+        choices.pop_back();
+    }
+}
+
+TEST(ExploreChances, eachLinesChanceIsTheSumOverEveryWayThrough) {
+    const std::string start = ".name Gate\n.desc\nAt the gate.\n.dend\n.list\n.opt Left\n.desc\n"
+                              "You go left.\n.dend\n.go hall\n.tpo\n.opt Right\n.go hall\n.tpo\n"
+                              ".lend\n";
+    const std::string hall = ".name Hall\n.list\n.loop\n.opt Read\n.desc\nYou read.\n.dend\n.win\n"
+                             ".tpo\n.opt Sleep\n.if tired\n.desc\nA dream.\n.dend\n.die\n.fi\n"
+                             ".set tired 1\n.tpo\n.lend\n";
+    TempDir folder;
+    writeGame(folder.path, {{"start", start}, {"hall", hall}});
+    PlayResult run = explore({"--json", folder.path});
+    ASSERT_TRUE(readComplete(run.out)) << run.out;
+    std::map<std::pair<std::string, int>, double> met = readLinesMet(run.out);
+    std::map<std::string, double> shown;
+    std::vector<int> choices;
+    sumShownText(folder.path, choices, 1.0, shown);
+    struct Where {
+        const char *text;
+        const char *file;
+        int line;
+    };
+    const Where lines[] = {{"At the gate.", "game/start.kem", 3},
+                           {"You go left.", "game/start.kem", 8},
+                           {"You read.", "game/hall.kem", 6},
+                           {"A dream.", "game/hall.kem", 13}};
+    for (const Where &w : lines) {
+        SCOPED_TRACE(w.text);
+        const std::pair<std::string, int> where{w.file, w.line};
+        ASSERT_EQ(met.count(where), 1u) << run.out;
+        EXPECT_NEAR(met[where], shown[w.text], 1e-9);
+    }
+    EXPECT_NEAR(shown["At the gate."], 1.0, 1e-12);
+    EXPECT_GT(shown["A dream."], 0.0);
 }
 
 // Loops that a reader leaves by chance: the chances are those of random

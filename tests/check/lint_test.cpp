@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -30,15 +31,62 @@ struct LintCase {
     std::string end;
 };
 
+// A map of 8.4 MB that kem reads and never acts on: large enough that lint
+// cannot play every way of a game that may reach it.
+const std::string large_notes = [] {
+    std::string text;
+    for (int i = 0; i < 400000; i++) {
+        text += "A note no one reads.\n";
+    }
+    return text;
+}();
+
+const std::string set_then_room = ".list\n.opt Go\n.set a 1\n.go room\n.tpo\n.lend\n";
+const std::string room_if_set = ".if a\n.list\n.opt Win\n.win\n.tpo\n.lend\n.fi\n";
+
 const LintCase lint_cases[] = {
+    {
+        // No way reaches the large map, so play still settles every way
+        // and the script's guess (stuck when !a) is not claimed.
+        .name = "a large map no way reaches shrinks no budget",
+        .maps = {{"start", set_then_room}, {"room", room_if_set}, {"notes", large_notes}},
+        .findings = {"game/notes.kem:1:1 warning unreachable"},
+        .choices = "1\n1\n",
+        .shows = {"1) Win"},
+        .end = "-- end: win, map room --",
+    },
+    {
+        // A way reaches it: play cannot settle every way, and what the
+        // script suggests is only a note.
+        .name = "what play cannot settle is no error",
+        .maps = {{"start", ".list\n.opt Go\n.set a 1\n.go room\n.tpo\n.opt Notes\n.go "
+                           "notes\n.tpo\n.lend\n"},
+                 {"room", room_if_set},
+                 {"notes", ".list\n.opt Back\n.go start\n.tpo\n.lend\n" + large_notes}},
+        .findings = {"game/room.kem:7:1 note stuck"},
+        .choices = "1\n1\n",
+        .shows = {"1) Win"},
+        .end = "-- end: win, map room --",
+    },
     {
         .name = "crlf line ends hide .dend",
         .maps = {{"start",
                   ".name A\r\n.desc\r\nHello\r\n.dend\r\n" + std::string(".list\r\n.opt "
                                                                          "Win\r\n.win\r\n"
                                                                          ".tpo\r\n.lend\r\n")}},
-        .findings = {"game/start.kem:1:1 error stuck", "game/start.kem:1:8 warning crlf"},
+        .findings = {"game/start.kem:1:8 warning crlf", "game/start.kem:2:1 warning desc-unclosed",
+                     "game/start.kem:6:1 warning no-effect", "game/start.kem:9:1 error stuck"},
         .hides = {"Hello", "Win"},
+        .end = "-- end: stuck, map start --",
+    },
+    {
+        // The .go is text of the description kem never closes: no jump to
+        // a missing map is made, the map is stuck.
+        .name = "a jump below a crlf .dend is description text",
+        .maps = {{"start", ".desc\r\nHello\r\n.dend\r\n.go start\r\n"}},
+        .findings = {"game/start.kem:1:1 warning desc-unclosed", "game/start.kem:1:6 warning crlf",
+                     "game/start.kem:4:1 warning no-effect", "game/start.kem:4:1 error stuck"},
+        .hides = {"Hello", "Could not load"},
         .end = "-- end: stuck, map start --",
     },
     {
@@ -274,6 +322,15 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map start --",
     },
     {
+        .name = "an option that ends with .exit replaces its description unread",
+        .maps = {{"start", ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt Search\n.desc\nYou "
+                           "find nothing.\n.dend\n.exit\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}},
+        .findings = {"game/start.kem:7:1 warning desc-replaced"},
+        .choices = "1\n2\n",
+        .shows = {"You find nothing.\n== Hall ==\n"},
+        .end = "-- end: win, map start --",
+    },
+    {
         // The .name comes behind a condition: playing every way finds it.
         .name = "a .name that a variable brings still takes away the continue",
         .maps = {{"start", ".if seen\n.name Hall\n.fi\n.desc\nThe hall.\n.dend\n.list\n.opt "
@@ -461,7 +518,12 @@ TEST_P(Lint, FindsTheFaultThatKemPlays) {
 
     PlayResult lint = runCheck({dir.path});
     EXPECT_EQ(summarise(lint.out), c.findings) << lint.out;
-    EXPECT_EQ(lint.status, c.findings.empty() ? 0 : 1);
+    const bool serious =
+        std::any_of(c.findings.begin(), c.findings.end(), [](const std::string &f) {
+            return f.find(" error ") != std::string::npos ||
+                   f.find(" warning ") != std::string::npos;
+        });
+    EXPECT_EQ(lint.status, serious ? 1 : 0);
     EXPECT_EQ(lint.err, "");
 
     PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = c.choices});

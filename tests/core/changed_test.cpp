@@ -198,6 +198,22 @@ TEST_F(ChangedGame, aSaveWithoutLabelsGoesByNumber) {
     EXPECT_EQ(replay.point.labels, (std::vector<std::string>{" North", " Candle", " Back"}));
 }
 
+// A save none of whose choices names an option of the game is of another
+// game, however its numbers would fit.
+TEST_F(ChangedGame, aSaveOfAnotherGameIsKnownByItsLabels) {
+    write(hall, north);
+    const ResumePoint saved = play({0, 0, 1});
+    write(".name Cellar\n.list\n.opt Up\n.go north\n.tpo\n.opt Down\n.tpo\n.lend\n",
+          ".name Deep\n.list\n.opt Wait\n.tpo\n.opt Climb\n.tpo\n.lend\n");
+    const ChangedReplay replay = replayChangedGame(saved);
+    EXPECT_TRUE(replay.other_game);
+    EXPECT_FALSE(replay.reached);
+    EXPECT_FALSE(replay.has_menu);
+    EXPECT_EQ(describeStop(replay),
+              "It is a saved game of another game: not one of its choices names an option "
+              "here.\n");
+}
+
 TEST_F(ChangedGame, theStopIsToldByChoiceMapAndLine) {
     ChangedReplay replay;
     replay.stopped_choice = 3;

@@ -128,3 +128,6 @@ int awaitEnding(int *asked) {
 }
 
 void drawTakenBack(TakenBack) {}
+
+// Nothing is shown of a run's end.
+void noteRunEnd() {}

@@ -49,8 +49,9 @@ complete_case() {
 }
 
 # kem: its options, folders for DIR.
-complete_case '--new\n--no-save\n--load\n--help\n--version\n--' kem -
+complete_case '--new\n--no-save\n--load\n--transcript\n--help\n--version\n--' kem -
 complete_case 'walk.txt\nwall.kem' kem --load wa
+complete_case 'walk.txt\nwall.kem' kem --transcript wa
 complete_case '--version' kem --v
 complete_case 'game-one\ngame-two' kem game
 complete_case 'other' kem -- o

@@ -296,11 +296,23 @@ TEST(Saves, aStateFolderOthersCanWriteToIsNotUsed) {
 }
 
 // A game open in another kem is not saved over: before the title the
-// second says so, naming the first's process, and plays without saving or
-// quits; the save stays as the first left it.
-TEST(Saves, aGameOpenInAnotherKemIsPlayedWithoutSavingOrLeft) {
-    for (bool play : {true, false}) {
-        SCOPED_TRACE(play ? "play without saving" : "quit");
+// second says so, naming the first's process, and plays a new game saved
+// as a game of its own, plays without saving, or quits; the save stays as
+// the first left it.
+TEST(Saves, aGameOpenInAnotherKemIsPlayedApartOrWithoutSavingOrLeft) {
+    struct Case {
+        const char *what;
+        std::string keys;
+        bool plays;
+        bool own_slot; // a saved game of its own holds Bo's game
+    };
+    const Case cases[] = {
+        {"a new game on its own", "\r", true, true},
+        {"play without saving", "{down}\r", true, false},
+        {"quit", "{down}{down}\r", false, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
         KemRun run;
         leaveAtEast(run);
         const std::string save = savesOf(run).front();
@@ -312,23 +324,32 @@ TEST(Saves, aGameOpenInAnotherKemIsPlayedWithoutSavingOrLeft) {
         ASSERT_EQ(pwrite(fd, pid.data(), pid.size(), 0), static_cast<ssize_t>(pid.size()));
         ASSERT_TRUE(startKem(run));
         Term &t = run.term;
-        ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Play without saving"));
-        ASSERT_TRUE(waitForText(t, opts_row + 1, opts_col, "Quit"));
+        ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Start a new game saved on its own"));
+        ASSERT_TRUE(waitForText(t, opts_row + 1, opts_col, "Play without saving"));
+        ASSERT_TRUE(waitForText(t, opts_row + 2, opts_col, "Quit"));
         EXPECT_TRUE(rowContains(t, desc_row,
                                 "open in another kem (process " + std::to_string(getpid()) + ")"))
             << dumpScreen(t);
-        if (play) {
-            ASSERT_TRUE(sendKeys(t, "\r"));
+        ASSERT_TRUE(sendKeys(t, keyText(t, c.keys)));
+        if (c.plays) {
             ASSERT_TRUE(passOpening(run, "Bo"));
             ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
             ASSERT_TRUE(settle(t, keyText(t, "{down}")));
             ASSERT_TRUE(sendKeys(t, "\x03"));
-        } else {
-            ASSERT_TRUE(sendKeys(t, keyText(t, "{down}") + "\r"));
         }
         ASSERT_TRUE(waitExit(t));
         close(fd);
         EXPECT_EQ(readFile(save), before);
+        std::string own;
+        const std::string slots = save.substr(0, save.size() - 5);
+        if (std::filesystem::is_directory(slots)) {
+            for (const auto &entry : std::filesystem::directory_iterator(slots)) {
+                if (entry.path().extension() == ".json") {
+                    own += readFile(entry.path().string());
+                }
+            }
+        }
+        EXPECT_EQ(own.find("\"player\":\"Bo\"") != std::string::npos, c.own_slot) << own;
     }
 }
 

@@ -255,7 +255,7 @@ TEST(Slots, loadAFile) {
     options.args = {"--load", "ann.json"};
     ASSERT_TRUE(startKem(run, options));
     ASSERT_TRUE(passTitle(run.term));
-    ASSERT_TRUE(waitForText(run.term, opts_row + 1, opts_col, "Start a new game"));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Start a new game"));
     ASSERT_TRUE(settle(run.term, ""));
     std::string pane;
     for (int row = desc_row; row < opts_row; row++) {
@@ -264,8 +264,10 @@ TEST(Slots, loadAFile) {
     EXPECT_NE(pane.find("ann.json was saved from other scripts than this game's"),
               std::string::npos)
         << dumpScreen(run.term);
-    EXPECT_NE(pane.find("stopped at choice 1 of 1"), std::string::npos) << dumpScreen(run.term);
-    EXPECT_TRUE(rowContains(run.term, opts_row, "Continue as Ann from ann.json at the last menu"));
+    EXPECT_NE(pane.find("It is a saved game of another game: not one of its choices"),
+              std::string::npos)
+        << dumpScreen(run.term);
+    EXPECT_FALSE(rowContains(run.term, opts_row + 1, "Continue"));
     stopTerm(run.term);
     freshTerm(run);
 

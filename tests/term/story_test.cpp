@@ -208,6 +208,32 @@ TEST(StoryPager, goesBackToBeforeAChoice) {
     EXPECT_GE(rowOf(t, "1) One"), 0);
 }
 
+// At an ending's message, h shows the story too, the choice that led there
+// last; going back to before it brings back its menu.
+TEST(StoryPager, opensAtAnEndingsMessage) {
+    KemRun run;
+    writeThreeMaps(run);
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passOpening(run));
+    Term &t = run.term;
+    ASSERT_TRUE(playToCedar(t));
+    ASSERT_TRUE(runReadSteps(
+        t, {{"\r", {continue_shown}, {}}, {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+    ASSERT_TRUE(settle(t, "h"));
+    EXPECT_TRUE(rowContains(t, 0, "The story so far")) << dumpScreen(t);
+    // Win, taken at Cedar's menu, and the ending after it.
+    const int marked = rowOf(t, "2) Stay") + 1;
+    ASSERT_GT(marked, 0) << dumpScreen(t);
+    EXPECT_TRUE(rowContains(t, marked, "> 1")) << dumpScreen(t);
+    EXPECT_EQ(cellBg(t, marked, desc_col), 2);
+    EXPECT_TRUE(rowContains(t, marked + 2, victory_message)) << dumpScreen(t);
+    ASSERT_TRUE(settle(t, "\r"));
+    ASSERT_TRUE(settle(t, "y"));
+    EXPECT_TRUE(rowContains(t, 0, "Taken back: Win")) << dumpScreen(t);
+    EXPECT_TRUE(rowContains(t, desc_row + 1, "Third room."));
+    EXPECT_EQ(cellBg(t, opts_row, opts_col), 2);
+}
+
 // A game continued after kem was quit has the story that led to it, and a
 // change of size lays the story out anew.
 TEST(StoryPager, isKeptAcrossContinueAndLaidOutAnewOnResize) {

@@ -265,14 +265,13 @@ test('two exported games never mix their saves', async () => {
 });
 
 // A stored save that is no save of this player: the game starts anew, and
-// the text is kept aside, never offered again.
+// the text is kept aside, never offered again. (One of other scripts is
+// replayed on these: slots.test.mjs.)
 for (const [what, spoil] of [
   ['empty', () => ''],
   ['not JSON', () => 'Continue as Ann\u0000'],
   ['truncated', (save) => save.slice(0, save.length / 2)],
   ['of another version', (save) => save.replace(/"kem-save": *\d+/, '"kem-save": 99')],
-  ['for other scripts', (save) => save.replace(/"scripts": *"[0-9a-f]+"/,
-    '"scripts": "0123456789abcdef"')],
   ['leading nowhere', (save) => save.replace(/"map": *"[^"]*"/, '"map": "start"')
     .replace(/"choices": *\[[^\]]*\]/, '"choices": [7, 7]')
     .replace(/"history": *\[[^\]]*\]/, '"history": [7, 7]')],

@@ -1,0 +1,258 @@
+// The explorer's state, shared by its search (explore.cpp) and its report
+// (explore_report.cpp): the menus told apart so far as nodes linked to the
+// menu each was reached from, the maps with their marks, and the endings.
+// Everything here lives while exploreGame runs.
+#pragma once
+
+#include "check/explore.hpp"
+#include "check/explore_coverage.hpp"
+#include "check/explore_odds.hpp"
+#include "check/explore_store.hpp"
+#include "check/explore_ways.hpp"
+#include "check/reading.hpp"
+#include "core/VarTable.hpp"
+#include "core/Word.hpp"
+#include "core/directives.hpp"
+#include "core/display.hpp"
+#include "core/init.hpp"
+#include "core/interp.hpp"
+#include "core/lines.hpp"
+#include "core/string.hpp"
+#include "core/text.hpp"
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <tuple>
+#include <unordered_map>
+#include <unordered_set>
+
+namespace explore {
+
+constexpr uint32_t no_node = UINT32_MAX;
+constexpr uint32_t ending_edge = 0x80000000u; // an edge to an ending: its index with this bit
+constexpr uint8_t mark_option_shown = 4;      // beside the runner's run_mark bits
+
+struct Digest {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    bool operator==(const Digest &) const = default;
+};
+
+inline uint64_t rotl(uint64_t x, int r) {
+    return (x << r) | (x >> (64 - r));
+}
+
+inline uint64_t finishMix(uint64_t k) {
+    k ^= k >> 33;
+    k *= 0xff51afd7ed558ccdu;
+    k ^= k >> 33;
+    k *= 0xc4ceb9fe1a85ec53u;
+    k ^= k >> 33;
+    return k;
+}
+
+// MurmurHash3's 128-bit mix for x64: two lanes, 16 bytes a round.
+inline Digest hashBytes(std::string_view bytes) {
+    constexpr uint64_t c1 = 0x87c37b91114253d5u;
+    constexpr uint64_t c2 = 0x4cf5ad432745937fu;
+    uint64_t h1 = 0x6b656d2d63686563u; // fixed seeds: the same digest on every run
+    uint64_t h2 = 0x6b2d6578706c6f72u;
+    const char *data = bytes.data();
+    size_t blocks = bytes.size() / 16;
+    for (size_t i = 0; i < blocks; i++) {
+        uint64_t k1 = 0;
+        uint64_t k2 = 0;
+        memcpy(&k1, data + i * 16, 8);
+        memcpy(&k2, data + i * 16 + 8, 8);
+        k1 *= c1;
+        k1 = rotl(k1, 31);
+        k1 *= c2;
+        h1 ^= k1;
+        h1 = rotl(h1, 27);
+        h1 += h2;
+        h1 = h1 * 5 + 0x52dce729;
+        k2 *= c2;
+        k2 = rotl(k2, 33);
+        k2 *= c1;
+        h2 ^= k2;
+        h2 = rotl(h2, 31);
+        h2 += h1;
+        h2 = h2 * 5 + 0x38495ab5;
+    }
+    uint64_t k1 = 0;
+    uint64_t k2 = 0;
+    size_t tail = bytes.size() - blocks * 16;
+    memcpy(&k1, data + blocks * 16, tail < 8 ? tail : 8);
+    if (tail > 8) {
+        memcpy(&k2, data + blocks * 16 + 8, tail - 8);
+    }
+    k2 *= c2;
+    k2 = rotl(k2, 33);
+    k2 *= c1;
+    h2 ^= k2;
+    k1 *= c1;
+    k1 = rotl(k1, 31);
+    k1 *= c2;
+    h1 ^= k1;
+    h1 ^= bytes.size();
+    h2 ^= bytes.size();
+    h1 += h2;
+    h2 += h1;
+    h1 = finishMix(h1);
+    h2 = finishMix(h2);
+    h1 += h2;
+    h2 += h1;
+    return {h1, h2};
+}
+
+// A menu of the game, as the player can find it. Its digest is kept apart
+// (Explorer::digests), so that a node packs into 20 bytes.
+struct Node {
+    uint32_t parent;           // the menu it was first reached from; no_node for the first menu
+    uint32_t choice : 31;      // the option taken there, from 1
+    uint32_t first_of_run : 1; // no menu of its run comes before it
+    uint32_t context;          // where the run that holds this menu started
+    uint32_t options;          // how many options it offers
+    uint32_t edges;            // where its edges start in Explorer::edges, once expanded
+};
+static_assert(sizeof(Node) == 20);
+
+struct MapInfo {
+    std::string name;
+    // Its text as the game loop loaded it, once, with the NUL the loader
+    // adds; null when it cannot be loaded. Owned by Explorer::cache.
+    const std::string *text = nullptr;
+    std::vector<uint8_t> marks;       // one a byte of the text: run_mark_* and mark_option_shown
+    std::vector<uint8_t> way_marks;   // while lines are tallied: those of the way being tried
+    mutable int64_t text_length = -1; // up to the first NUL, once mapText has looked
+    bool reached = false;
+    std::vector<int32_t> newlines; // where its lines end, read for reports
+    bool newlines_read = false;
+};
+
+// Why a way through ends: never GameEnd::none (a game loop that stops
+// without an ending counts as stuck).
+using Reason = GameEnd;
+
+// A place the game ends: the map, and for a .win or a .die the index of
+// its newline in the map's text (-1 for the others).
+struct EndingInfo {
+    Reason reason;
+    uint32_t map;
+    int32_t at;
+    uint32_t parent; // the menu it was first reached from, or no_node
+    uint32_t choice;
+};
+
+// A replay that did not meet the menus it met before: the runner is
+// deterministic, so this is a fault of the explorer's own, told and ended
+// at once (the game loop has already stopped by its own way out).
+[[noreturn]] void failDivergedReplay();
+
+struct Explorer {
+    // What the runner and the protocol tell while this exploration runs
+    // (run_watch points here).
+    RunWatch watch;
+    Chunked<Node> nodes;
+    Chunked<Digest> digests;     // by node
+    std::vector<uint32_t> slots; // open addressing on Digest::a: node indexes, or no_node
+    Chunked<uint32_t> edges;     // per expanded node, one per option: a node or an ending
+    // Where runs start: map index, then the variables, each kept once.
+    ContextStore contexts;
+    MapCache cache; // every map's text, read once
+    std::vector<MapInfo> maps;
+    std::unordered_map<std::string, uint32_t> map_ids;
+    std::vector<EndingInfo> endings;
+    std::unordered_map<uint64_t, uint32_t> ending_ids; // by endingKey
+    // The places of the menus met (map, first body), for estimateStates,
+    // while counting_places.
+    std::unordered_set<uint64_t> places;
+    std::unordered_map<const Var *, std::vector<int>> var_values; // the values not 0
+    bool counting_places = false;
+    // Runs start with the pacing they would have in play, and menus that
+    // differ in it are told apart: descriptions replaced unread are exact.
+    bool watch_pacing = false;
+    bool odds = true; // see ExploreOptions::odds
+
+    // A replay that arrives keeps a copy of the runs at its menu here, for
+    // each option to be tried from there (see MenuCopy).
+    bool copy_at_arrival = false;
+    RunsCopy *arrived_runs = nullptr;
+
+    // The replay under way.
+    std::vector<uint32_t> answers; // the choices, from 1, for the menus ahead
+    size_t next_answer = 0;
+    uint64_t runs_ended = 0;
+    uint32_t current_map = 0; // the map the game loop runs or will run next
+    std::string next_context; // where a run that starts now starts
+    // Where the replay arrived: the menu after the answers ran out, its map
+    // and where its options' bodies start.
+    Digest arrived;
+    uint32_t arrived_options = 0;
+    uint32_t arrived_in = 0;
+    std::vector<int32_t> arrived_starts;
+    OptionTally tally;
+    std::string scratch;
+    std::vector<const Var *> set_vars;
+    // With watch_jumps: the .go lines jumped by since the option being
+    // tried was taken, and for each edge tried, the .go lines its way took.
+    bool watch_jumps = false;
+    std::vector<uint64_t> pending_jumps; // by optionKey of the .go's newline
+    std::vector<std::pair<uint32_t, uint64_t>> edge_jumps;
+    // While the game is small enough: for each edge tried, the lines its way
+    // ran (as optionKey of their newlines), and the lines run before the
+    // first menu, which every reader meets.
+    bool tally_lines = true; // cleared for good once the tally grows too large
+    bool tallying_lines = false;
+    std::vector<uint32_t> way_maps; // the maps whose way_marks hold marks
+    std::vector<std::pair<uint32_t, uint64_t>> edge_lines;
+    std::vector<uint64_t> start_lines;
+    uint64_t scanned = 0;
+    // Counting the words shown on a replay.
+    bool counting_words = false;
+    uint64_t words = 0;
+    // Recording of the menus answered, for walkthroughs.
+    bool recording = false;
+    std::vector<WalkStep> walk;
+    std::string last_name;
+    // The menu a recorded replay arrives at, and with capture_options, the
+    // step each of its options would be.
+    uint32_t arrived_map = 0;
+    int32_t arrived_line = 0;
+    bool capture_options = false;
+    std::vector<WalkStep> arrived_steps;
+    // The line sought (ExploreOptions::seek_map), and where it was met:
+    // the menu expanded and the option taken there, or the first replay.
+    bool seeking = false;
+    std::string seek_map;
+    int32_t seek_line = 0;
+    uint32_t seek_id = no_node; // the map, once loaded
+    size_t seek_at = 0;         // the index of the line's end in its text
+    std::string seek_text;      // the line itself
+    bool found = false;
+    std::vector<uint32_t> found_path;
+};
+
+// The exploration under way; null outside exploreGame.
+extern Explorer *explorer;
+
+std::string_view mapText(const MapInfo &map);
+const char *nameReason(Reason reason);
+bool replay(const std::string &context, const std::vector<uint32_t> &answers);
+std::vector<uint32_t> pathTo(uint32_t id);
+std::string startContext();
+
+std::vector<WalkStep> recordWalk(const std::vector<uint32_t> &path);
+bool isSoughtMet();
+int32_t lineAt(uint32_t map, int32_t index);
+ExploreReport buildReport(size_t expanded, bool complete);
+
+} // namespace explore
