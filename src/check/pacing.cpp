@@ -40,11 +40,6 @@ struct Flow {
     int32_t line = 0; // the description that replaced it
 };
 
-std::string_view trimLead(std::string_view line) {
-    size_t at = line.find_first_not_of(" \t");
-    return at == std::string_view::npos ? std::string_view() : line.substr(at);
-}
-
 struct Pacing {
     const Game &game;
     std::vector<BodyEnds> bodies;
@@ -74,7 +69,7 @@ struct Pacing {
             } else if (spells(line, nameOf(Directive::Lend))) {
                 return k;
             } else if (findDirective(spellShort(line)) != nullptr ||
-                       line.find(".if ") != std::string_view::npos) {
+                       findCondWord(line, true).kind != CondWord::Kind::none) {
                 return -1;
             }
         }
@@ -91,8 +86,7 @@ struct Pacing {
             std::string_view line = text(s, k);
             bool ended = game.scripts[s].lines[static_cast<size_t>(k)].ended;
             if (!ended || game.scripts[s].lines[static_cast<size_t>(k)].cr ||
-                line.find(".if ") != std::string_view::npos ||
-                line.find(".elif ") != std::string_view::npos) {
+                findCondWord(line, ended).kind != CondWord::Kind::none) {
                 return {};
             }
             std::string lone = spellShort(line);
@@ -109,7 +103,7 @@ struct Pacing {
                 k += 1;
             } else if (matchLead(line, nameOf(Directive::List))) {
                 return {}; // a menu waits (or is skipped: no claim then)
-            } else if (trimLead(line).starts_with(".go ")) {
+            } else if (findJump(line)) {
                 return {}; // a jump waits with <continue>
             } else if (lone == nameOf(Directive::Break)) {
                 return {Stop::fell_off, 0};

@@ -5,10 +5,12 @@
 #include "check/explore.hpp"
 #include "check/lint.hpp"
 #include "core/directives.hpp"
+#include "core/lines.hpp"
 #include "core/text.hpp"
 
 #include <algorithm>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,17 +22,6 @@ constexpr uint64_t most_states = 3000;
 // The states times the bytes of the largest map stay under this: a state
 // costs a replay of its map's run for each option, so large maps get fewer.
 constexpr uint64_t most_bytes = 20'000'000;
-
-// The map a line jumps to when it is a .go line read at top level, or ""
-// (padding dropped: a map that may be reached counts, never one less).
-std::string_view jumpTarget(std::string_view line) {
-    std::string_view rest = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-    std::string_view go = nameOf(Directive::Go);
-    if (!rest.starts_with(go) || rest.size() <= go.size() || !isBlank(rest[go.size()])) {
-        return {};
-    }
-    return trimPadding(rest.substr(go.size() + 1));
-}
 
 // The maps that some chain of .go lines from start may reach, by index: no
 // way through the game reaches any other.
@@ -45,8 +36,9 @@ std::vector<bool> mapsByChain(const Game &game) {
         const Script &script = game.scripts[static_cast<size_t>(queue.back())];
         queue.pop_back();
         for (const Line &line : script.lines) {
-            std::string_view target = jumpTarget(lineText(script, line));
-            int to = target.empty() ? -1 : findScript(game, target);
+            // Padding dropped: a map that may be reached counts, never one less.
+            std::optional<std::string_view> jump = findJump(lineText(script, line));
+            int to = jump ? findScript(game, trimPadding(*jump)) : -1;
             if (to >= 0 && !reached[static_cast<size_t>(to)]) {
                 reached[static_cast<size_t>(to)] = true;
                 queue.push_back(to);

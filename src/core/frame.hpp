@@ -6,6 +6,7 @@
 
 #include "core/Word.hpp"
 #include "core/directives.hpp"
+#include "core/game.hpp"
 #include "core/interp.hpp"
 #include "core/lines.hpp"
 
@@ -222,7 +223,7 @@ struct Frame {
     // The fetch of every character, for the run and for the skips alike:
     // false at the end bound or a NUL.
     bool fetch(char &c) {
-        if (pos >= end || runner_out_of_memory != 0) {
+        if (pos >= end || runner_out_of_memory != 0 || game.request == Request::quit) {
             return false;
         }
         c = text[pos];

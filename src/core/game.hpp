@@ -53,6 +53,7 @@ enum class Request {
     rewind,  // take back every choice from game.rewind_to on
     reached, // a check of a resume point got to its menu
     failed,  // a resume point led nowhere: its choices fit no menu
+    quit,    // the front-end ends the game where it stands: every run is left at once
     load,    // the game in game.loaded in place of this one
 };
 

@@ -474,6 +474,7 @@ bool actOnRequest() {
     }
     case Request::reached:
     case Request::failed:
+    case Request::quit:
     case Request::none:
         break;
     }

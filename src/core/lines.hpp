@@ -9,6 +9,7 @@
 #include "core/directives.hpp"
 #include "core/text.hpp"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -132,6 +133,18 @@ constexpr int bodyEdge(std::string_view line) {
         return 1;
     }
     return matchLead(line, nameOf(Directive::Tpo)) ? -1 : 0;
+}
+
+// When line is a .go line as the command machine reads it at top level
+// (its first non-blank bytes .go, then a blank), the text after that blank:
+// the map's name as kem takes it. Else nothing.
+constexpr std::optional<std::string_view> findJump(std::string_view line) {
+    std::string_view rest = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
+    std::string_view go = nameOf(Directive::Go);
+    if (!rest.starts_with(go) || rest.size() <= go.size() || !isBlank(rest[go.size()])) {
+        return std::nullopt;
+    }
+    return rest.substr(go.size() + 1);
 }
 
 // The directive of the condition machine that acts on a line read while no

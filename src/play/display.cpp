@@ -37,7 +37,7 @@ bool isTypingChoices() {
     return !play_settings.random && play_settings.choices == stdin && play_settings.terminal;
 }
 
-void emit(const Event &event) {
+void writeEvent(const Event &event) {
     if (play_settings.json) {
         writeJsonEvent(event);
     } else {
@@ -45,14 +45,42 @@ void emit(const Event &event) {
     }
 }
 
+// The end a primitive came to (the limit of steps, the input ran out or
+// was wrong), while the game loop stops by its own way out: the runner
+// leaves the map at once (Request::quit) and nothing more is written.
+bool stopping = false;
+PlayEnd stopped_end = PlayEnd::no_input;
+std::string stopped_map; // the map the game stood on then
+
+void stopPlay(PlayEnd end) {
+    if (!stopping) {
+        stopping = true;
+        stopped_end = end;
+        stopped_map = game.go_map != nullptr ? game.go_map : "";
+    }
+    game.request = Request::quit;
+}
+
+void emit(const Event &event) {
+    if (!stopping) {
+        writeEvent(event);
+    }
+}
+
 // Every wait counts, whatever answers it; the one past the limit ends the
-// game where it stands.
-void takeStep() {
+// game where it stands. False once the game is ending: the wait reads
+// nothing.
+bool takeStep() {
     fflush(stdout);
+    if (stopping) {
+        return false;
+    }
     if (steps_taken >= play_settings.max_steps) {
-        endPlay(PlayEnd::steps);
+        stopPlay(PlayEnd::steps);
+        return false;
     }
     steps_taken += 1;
+    return true;
 }
 
 // A line of input longer than this is an input error, not a line: reading
@@ -95,7 +123,8 @@ bool readLine(FILE *in, std::string &line) {
     }
     fflush(stdout);
     fprintf(stderr, "kem-play: a line of input is longer than %zu bytes\n", max_input_line);
-    endPlay(PlayEnd::bad_choice);
+    stopPlay(PlayEnd::bad_choice);
+    return false;
 }
 
 // splitmix64: the same numbers from a seed on every machine and library.
@@ -166,7 +195,8 @@ int readChoice(const WordList *labels) {
         }
         std::string line;
         if (!readLine(play_settings.choices, line)) {
-            endPlay(PlayEnd::no_input);
+            stopPlay(PlayEnd::no_input);
+            return 0;
         }
         choice_line += 1;
         if (typing && isPrompting()) {
@@ -193,7 +223,8 @@ int readChoice(const WordList *labels) {
         }
         fprintf(stderr, "kem-play: choices line %lu: \"%s\" is not an option (1-%d)\n", choice_line,
                 makePlain(text).c_str(), count);
-        endPlay(PlayEnd::bad_choice);
+        stopPlay(PlayEnd::bad_choice);
+        return 0;
     }
 }
 
@@ -201,13 +232,13 @@ int readChoice(const WordList *labels) {
 int waitContinue() {
     const bool prompting = isPrompting();
     emit({.kind = EventKind::wait, .prompting = prompting});
-    takeStep();
-    if (!play_settings.terminal) {
+    if (!takeStep() || !play_settings.terminal) {
         return 0;
     }
     std::string line;
     if (!readLine(stdin, line)) {
-        endPlay(PlayEnd::no_input);
+        stopPlay(PlayEnd::no_input);
+        return 0;
     }
     if (prompting) {
         emit({.kind = EventKind::answered});
@@ -252,15 +283,14 @@ const char *endReason(PlayEnd end) {
 } // namespace
 
 void writeEnd(PlayEnd end) {
-    emit({.kind = EventKind::end,
-          .text = game.go_map != nullptr ? game.go_map : "",
-          .reason = endReason(end)});
+    const std::string map = stopping ? stopped_map : game.go_map != nullptr ? game.go_map : "";
+    writeEvent({.kind = EventKind::end, .text = map, .reason = endReason(end)});
     fflush(stdout);
 }
 
-[[noreturn]] void endPlay(PlayEnd end) {
-    writeEnd(end);
-    exit(exitStatus(end));
+bool takeStoppedEnd(PlayEnd &end) {
+    end = stopped_end;
+    return stopping;
 }
 
 void drawName(const char *text) {
@@ -275,8 +305,13 @@ int drawDesc(const char *text) {
 int askChoice(WordList *list) {
     const int count = list->count;
     emit({.kind = EventKind::menu, .labels = list});
-    takeStep();
+    if (!takeStep()) {
+        return 0;
+    }
     int number = play_settings.random ? chooseAtRandom(count) : readChoice(list);
+    if (stopping) {
+        return 0;
+    }
     EventKind kind = number == choice_undo      ? EventKind::undo
                      : number == choice_restart ? EventKind::restart
                                                 : EventKind::choice;

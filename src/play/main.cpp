@@ -182,7 +182,7 @@ bool playSavedGame() {
 // 2). A folder that cannot be opened leaves the game unsaved, told once.
 SaveLock state_lock;
 
-// However the game ends (endPlay exits from within it), the save is left
+// However the game ends (an exit of the program included), the save is left
 // whole and its lock given up.
 void finishState() {
     finishGameSave();
@@ -282,7 +282,10 @@ int main(int argc, char **argv) try {
     if (game.save.dir < 0 || !playSavedGame()) {
         runMainLoop();
     }
-    PlayEnd end = findEnd();
+    PlayEnd end = PlayEnd::no_input;
+    if (!takeStoppedEnd(end)) {
+        end = findEnd();
+    }
     writeEnd(end);
     return exitStatus(end);
 } catch (const std::exception &e) {

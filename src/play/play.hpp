@@ -37,9 +37,10 @@ int exitStatus(PlayEnd end);
 // Writes the end event, with the map the game stood on.
 void writeEnd(PlayEnd end);
 
-// Ends the game where it stands: writes the end event and exits with
-// exitStatus(end).
-[[noreturn]] void endPlay(PlayEnd end);
+// Whether a primitive ended the game where it stood (the limit of steps,
+// the input ran out or was wrong), and end set to how; the game loop has
+// then stopped by its own way out.
+bool takeStoppedEnd(PlayEnd &end);
 
 // The usage line, without its newline.
 constexpr const char *play_usage = "usage: kem-play [--json] [--name NAME] [--input FILE] "
