@@ -765,12 +765,16 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     explorer = &state;
     run_watch = &state.watch;
     map_cache = &state.cache;
+    // Every text run here is the cache's, kept whole until the end.
+    body_ends = newBodyEnds();
     game.keeps_resume_points = false; // nothing is saved or taken back here
     struct Leave {
         ~Leave() {
             game.keeps_resume_points = true;
             run_watch = nullptr;
             map_cache = nullptr;
+            freeBodyEnds(body_ends);
+            body_ends = nullptr;
             freeRunsCopy(explorer->arrived_runs);
             explorer = nullptr;
         }

@@ -167,6 +167,60 @@ double dotShadow(const std::vector<double> &a) {
     return sum;
 }
 
+// Solves x (I - Q) = b exactly, in one pass over the menus in an order
+// where each comes after every live menu that leads to it (a move back to
+// itself is a geometric series), when there is such an order: a chain
+// without a loop, as deeply nested menus make, where BiCGSTAB would take as
+// many steps as the chain is long. False, with x as it was, when the live
+// menus hold a loop.
+bool solveInOrder(const ChainGraph &g, const std::vector<uint8_t> &live,
+                  const std::vector<double> &b, std::vector<double> &x) {
+    size_t n = countMenus(g);
+    auto moves = [&](size_t i, uint32_t e) {
+        uint32_t to = (*g.edges)[e];
+        return (to & g.ending_bit) == 0 && to != i && live[to] != 0 && !isCut(g, e);
+    };
+    std::vector<uint32_t> waiting(n, 0); // moves into each menu not yet solved
+    for (size_t i = 0; i < n; i++) {
+        for (uint32_t e = g.first[i]; live[i] != 0 && e < g.first[i + 1]; e++) {
+            if (moves(i, e)) {
+                waiting[(*g.edges)[e]] += 1;
+            }
+        }
+    }
+    std::vector<double> solved(b);
+    std::vector<uint32_t> ready;
+    size_t live_count = 0;
+    for (size_t i = 0; i < n; i++) {
+        live_count += live[i] != 0 ? 1 : 0;
+        if (live[i] != 0 && waiting[i] == 0) {
+            ready.push_back(static_cast<uint32_t>(i));
+        }
+    }
+    size_t done = 0;
+    while (!ready.empty()) {
+        uint32_t i = ready.back();
+        ready.pop_back();
+        done += 1;
+        solved[i] /= 1.0 - selfShare(g, i);
+        double share = solved[i] / static_cast<double>(g.first[i + 1] - g.first[i]);
+        for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
+            if (moves(i, e)) {
+                uint32_t to = (*g.edges)[e];
+                solved[to] += share;
+                if (--waiting[to] == 0) {
+                    ready.push_back(to);
+                }
+            }
+        }
+    }
+    if (done != live_count) {
+        return false;
+    }
+    x = std::move(solved);
+    return true;
+}
+
 // Solves x (I - Q) = b by BiCGSTAB, from x as given: a slowly mixing chain
 // (readers going round a loop a thousand times) takes a few hundred
 // products where sweeps take a hundred thousand. Stops at a residue of
@@ -176,6 +230,9 @@ double dotShadow(const std::vector<double> &a) {
 // the sums a step needs of r are made in the pass that makes it.
 void solveRows(const ChainGraph &g, const std::vector<uint8_t> &live, std::vector<double> b,
                std::vector<double> &x) {
+    if (solveInOrder(g, live, b, x)) {
+        return;
+    }
     size_t n = countMenus(g);
     std::vector<double> t;
     applyChain(g, live, x, t);

@@ -99,6 +99,23 @@ extern int runner_out_of_memory;
 // character goes through the plain step; the differential test compares.
 extern int runner_stretches;
 
+// Where option bodies end, remembered per text and offset. Passing over a
+// body only measures where it ends (a menu's run never runs what it passes
+// over), and a body holds the bodies nested in it: without this, menus
+// nested n deep are measured n times over on every walk down them. Only the
+// measure is kept, never an effect of running the text.
+struct BodyEnds;
+// An empty memo, freed by freeBodyEnds (null is allowed there).
+BodyEnds *newBodyEnds();
+void freeBodyEnds(BodyEnds *memo);
+// While set (kem-check explore, which runs the same texts again and again),
+// the stretches take a body already measured at once, and measure a new one
+// together with every body nested in it. Whoever sets it keeps every text
+// the runner reads meanwhile alive and unchanged at its address until it
+// is unset: the memo knows a text only by its address. Null (the default):
+// every body is measured as it is passed over.
+extern BodyEnds *body_ends;
+
 // ---- Watching the runner (kem-check explore) ----
 // kem never reads any of this: while run_watch is null it costs a test per
 // character.

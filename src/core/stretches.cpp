@@ -8,6 +8,52 @@
 #include "core/text.hpp"
 
 #include <cstring>
+#include <optional>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+// A body measured from start to the .tpo that closes it. Measured under one
+// end bound, an end holds under any bound at or past it; a body found open
+// up to a bound is open up to any bound before it too (a line cut short
+// spells a directive only where the whole line does).
+struct BodyEnd {
+    int32_t end;   // just past the closing .tpo; -1 when none came before bound
+    int32_t bound; // where the measure stopped when end is -1
+    bool hasBreak; // a .break stands in the body, nested bodies included
+};
+
+struct BodyEnds {
+    struct Key {
+        const char *text;
+        int32_t start;
+        bool operator==(const Key &) const = default;
+    };
+    struct Hash {
+        size_t operator()(const Key &k) const {
+            return std::hash<const char *>()(k.text) ^
+                   (std::hash<int32_t>()(k.start) * 0x9e3779b97f4a7c15ull);
+        }
+    };
+    std::unordered_map<Key, BodyEnd, Hash> ends;
+    // The bodies open while one is measured, innermost last; kept between
+    // measures so that measuring allocates only as the nesting grows.
+    struct Open {
+        int32_t start;
+        bool hasBreak;
+    };
+    std::vector<Open> open;
+};
+
+BodyEnds *body_ends = nullptr;
+
+BodyEnds *newBodyEnds() {
+    return new BodyEnds;
+}
+
+void freeBodyEnds(BodyEnds *memo) {
+    delete memo;
+}
 
 namespace runner {
 
@@ -163,6 +209,102 @@ void bodyStretch(Frame &f) {
     f.cmdWord = cmdWord;
     f.layoutWord = layoutWord;
     f.pos = pos;
+}
+
+// What the memo holds for the body at start, when it holds under bound.
+const BodyEnd *knownBody(const BodyEnds &memo, const char *text, int32_t start, int32_t bound) {
+    auto it = memo.ends.find({text, start});
+    if (it == memo.ends.end()) {
+        return nullptr;
+    }
+    const BodyEnd &known = it->second;
+    bool holds = known.end >= 0 ? known.end <= bound : known.bound >= bound;
+    return holds ? &known : nullptr;
+}
+
+// Measures the body at text[start, bound) a line at a time, as the layout
+// machine passes over it: a line whose non-blank bytes begin with .opt opens
+// a nested body on the next line, one beginning with .tpo closes the
+// innermost open body (at its last character), one with .break marks every
+// open body. Every nested body closed on the way is remembered too, and one
+// already known is stepped over: each line of a text is read about once,
+// however deep the menus nest. A NUL ends the reading as it ends a run.
+BodyEnd measureBody(BodyEnds &memo, const char *text, int32_t start, int32_t bound) {
+    if (const BodyEnd *known = knownBody(memo, text, start, bound)) {
+        return *known;
+    }
+    std::vector<BodyEnds::Open> &open = memo.open;
+    open.assign(1, {start, false});
+    int32_t pos = start;
+    bool acted = false; // pos is inside a line whose directive has acted
+    while (pos < bound) {
+        const char *from = text + pos;
+        auto left = static_cast<size_t>(bound - pos);
+        size_t len = lineLength(from, left);
+        bool ended = len < left && from[len] == '\n';
+        int32_t next = pos + static_cast<int32_t>(len) + 1;
+        std::string_view line(from, len);
+        if (acted) {
+            acted = false;
+        } else if (std::optional<size_t> at = matchLead(line, nameOf(Directive::Tpo))) {
+            BodyEnd closed{pos + static_cast<int32_t>(*at), 0, open.back().hasBreak};
+            memo.ends.insert_or_assign({text, open.back().start}, closed);
+            open.pop_back();
+            if (open.empty()) {
+                return closed;
+            }
+            open.back().hasBreak = open.back().hasBreak || closed.hasBreak;
+            pos = closed.end;
+            acted = true;
+            continue;
+        } else if (matchLead(line, nameOf(Directive::Opt)) && ended) {
+            if (const BodyEnd *nested = knownBody(memo, text, next, bound);
+                nested != nullptr && nested->end >= 0) {
+                open.back().hasBreak = open.back().hasBreak || nested->hasBreak;
+                pos = nested->end;
+                acted = true;
+                continue;
+            }
+            open.push_back({next, false});
+        } else if (matchLead(line, nameOf(Directive::Break))) {
+            open.back().hasBreak = true;
+        }
+        if (!ended) {
+            break;
+        }
+        pos = next;
+    }
+    BodyEnd none{-1, bound, false};
+    memo.ends.insert_or_assign({text, start}, none);
+    return none;
+}
+
+// At the start of a body whose end is known, or measured now, the body is
+// passed over at once: the plain step would change only the words of the
+// line, the count of nested bodies and the option's entry, and leaves them,
+// once the closing .tpo is spelled, as these do.
+bool takeMeasuredBody(Frame &f) {
+    Pos *entry = f.currentEntry();
+    if (body_ends == nullptr || entry == nullptr || entry->start != f.pos || f.nesting != 0 ||
+        f.layoutWord.len != 0 || f.cmdWord.len != 0 || runner_out_of_memory != 0) {
+        return false;
+    }
+    BodyEnd body = measureBody(*body_ends, f.text, f.pos, f.end);
+    if (body.end < 0) {
+        return false; // the run ends inside it, as the plain step finds
+    }
+    entry->end = body.end;
+    if (body.hasBreak) {
+        entry->hasBreak = 1;
+    }
+    f.pos = body.end;
+    f.layout = LAYOUT_LIST;
+    // The closing line up to its .tpo, blanks left out, in both words.
+    constexpr std::string_view tpo = nameOf(Directive::Tpo);
+    const Spelling closing{packSpelling(tpo), static_cast<uint32_t>(tpo.size())};
+    f.layoutWord = closing;
+    f.cmdWord = closing;
+    return true;
 }
 
 // Reading a label, every character up to the newline joins it, and the
@@ -329,7 +471,7 @@ void takeStretch(Frame &f) {
         }
         return;
     case LAYOUT_BODY:
-        if (f.cmd == CMD_IDLE) {
+        if (f.cmd == CMD_IDLE && !takeMeasuredBody(f)) {
             bodyStretch(f);
         }
         return;

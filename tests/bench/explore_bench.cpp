@@ -136,6 +136,40 @@ void exploreLongMenu(benchmark::State &state) {
 }
 BENCHMARK(exploreLongMenu)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 
+// Menus nested n deep, past kem's limit of 1,000 levels: each body passed
+// over holds every deeper level, and each level is met once per walk down.
+// The report with its odds, as kem-check explore gives it; the time should
+// grow with the nesting no faster than the script.
+void exploreDeepMenus(benchmark::State &state) {
+    std::string folder = std::filesystem::temp_directory_path() / "kem-explore-bench-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+        state.SkipWithError("cannot make a folder");
+        return;
+    }
+    std::filesystem::create_directories(folder + "/game");
+    std::string map = ".name A\n";
+    for (int64_t i = 0; i < state.range(0); i++) {
+        map += ".list\n.opt Deeper\n";
+    }
+    map += ".win\n";
+    for (int64_t i = 0; i < state.range(0); i++) {
+        map += ".tpo\n.lend\n";
+    }
+    std::ofstream(folder + "/game/start.kem") << map;
+    std::string saved = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    ExploreOptions options;
+    uint64_t states = 0;
+    for (auto _ : state) {
+        ExploreReport report = exploreGame(options);
+        states = report.states;
+    }
+    std::filesystem::current_path(saved);
+    std::filesystem::remove_all(folder);
+    state.counters["states"] = static_cast<double>(states);
+}
+BENCHMARK(exploreDeepMenus)->Arg(1000)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -608,6 +608,70 @@ TEST(ExploreLimits, aLongMenusBodiesOfEveryKindEndAsKemPlayEndsThem) {
 
 // Each map is read once: a map rewritten while explore runs changes nothing
 // in the exploration, which neither aborts nor mixes the two versions.
+// Menus nested one in the body of the other, each body holding every
+// deeper level, up to and past the 1,000 levels kem runs: every level is
+// walked as kem-play walks it. Each body is measured once, and a measure
+// steps over the bodies nested in it, so this is quick at any depth.
+std::string nestMenus(int depth) {
+    std::string map = ".name Well\n";
+    for (int i = 0; i < depth; i++) {
+        map += ".list\n.opt Deeper\n";
+    }
+    map += ".win\n";
+    for (int i = 0; i < depth; i++) {
+        map += ".tpo\n.lend\n";
+    }
+    return map;
+}
+
+// The options of the report's options_never_shown, by line.
+std::vector<int> readNeverShownLines(const std::string &json) {
+    std::vector<int> lines;
+    size_t from = json.find("\"options_never_shown\":[");
+    size_t to = json.find(']', from);
+    if (from == std::string::npos || to == std::string::npos) {
+        ADD_FAILURE() << "no options_never_shown in " << json.substr(0, 2000);
+        return lines;
+    }
+    std::string list = json.substr(from, to - from);
+    static const std::regex line(R"re("line":(\d+))re");
+    for (auto it = std::sregex_iterator(list.begin(), list.end(), line);
+         it != std::sregex_iterator(); ++it) {
+        lines.push_back(std::stoi((*it)[1]));
+    }
+    return lines;
+}
+
+TEST(ExploreLimits, menusNestedPastKemsDepthAreWalkedAsKemPlaysThem) {
+    TempDir within;
+    writeGame(within.path, {{"start", nestMenus(999)}});
+    PlayResult run = explore({"--json", within.path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(readComplete(run.out)) << run.out.substr(0, 2000);
+    EXPECT_EQ(readNumber(run.out, "states"), 999);
+    std::vector<Ending> endings = readEndings(run.out);
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_EQ(endings[0].line, 2 * 999 + 2);
+    EXPECT_EQ(endings[0].choices, std::vector<int>(999, 1));
+    EXPECT_NEAR(endings[0].chance, 1, 1e-9);
+    expectEndingsReplay(within.path, endings);
+    EXPECT_TRUE(readNeverShownLines(run.out).empty());
+
+    // Past 1,000 levels the chosen body is not run and its menu is left:
+    // the menus of 1,001 levels are shown, the rest never, and no ending
+    // is reached.
+    TempDir past;
+    writeGame(past.path, {{"start", nestMenus(1200)}});
+    PlayResult deep = explore({"--json", past.path});
+    EXPECT_EQ(deep.status, 1) << deep.err;
+    ASSERT_TRUE(readComplete(deep.out)) << deep.out.substr(0, 2000);
+    EXPECT_TRUE(readEndings(deep.out).empty());
+    std::vector<int> never = readNeverShownLines(deep.out);
+    ASSERT_EQ(never.size(), 199u);
+    EXPECT_EQ(never.front(), 2 * 1002 + 1);
+    EXPECT_EQ(never.back(), 2 * 1200 + 1);
+}
+
 TEST(ExploreLimits, aMapRewrittenMeanwhileIsExploredAsFirstRead) {
     TempDir folder;
     writeGame(folder.path, {{"start", makeSwitches(10)}});

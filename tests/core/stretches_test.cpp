@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -21,10 +22,13 @@
 namespace {
 
 // Everything a run shows or leaves behind, as one comparable text.
+// With memo, the stretches take bodies by the ends it remembers (and
+// learns), as the explorer has them.
 std::string outcome(const std::string &script, int32_t start, int32_t end,
-                    const std::vector<uint8_t> &answers, int stretches) {
+                    const std::vector<uint8_t> &answers, int stretches, BodyEnds *memo = nullptr) {
     resetGame();
     runner_stretches = stretches;
+    body_ends = memo;
     size_t asked = 0;
     // The machines' states at each menu, as the explorer tells its states
     // apart: a stretch must leave them as the plain step does.
@@ -32,6 +36,10 @@ std::string outcome(const std::string &script, int32_t start, int32_t end,
     // Answers cycle; some are out of range, which the runner takes as none.
     recorder.on_menu = [&]() {
         describeRuns(states);
+        // Which bodies hold a .break, which no description says.
+        for (const PosList *bodies = menuBodies(); int32_t i : {0, 1, 2, 3}) {
+            states += i < bodies->count && bodies->items[i].hasBreak != 0 ? 'b' : '-';
+        }
         states += '\n';
         if (asked < 64 && !answers.empty()) {
             uint8_t byte = answers[asked % answers.size()];
@@ -46,6 +54,7 @@ std::string outcome(const std::string &script, int32_t start, int32_t end,
         result = "out of choices";
     }
     runner_stretches = 1;
+    body_ends = nullptr;
     std::string seen;
     for (const std::string &call : recorder.calls) {
         seen += call + '\x1f';
@@ -57,12 +66,32 @@ std::string outcome(const std::string &script, int32_t start, int32_t end,
     return seen;
 }
 
+struct FreeBodyEnds {
+    void operator()(BodyEnds *memo) const {
+        freeBodyEnds(memo);
+    }
+};
+using MemoPtr = std::unique_ptr<BodyEnds, FreeBodyEnds>;
+
+// Also with the ends of bodies remembered: from nothing, and from what a
+// run over the whole text left (the bounds of this run may cut its bodies).
 void expectSameBothWays(const std::string &script, int32_t start, int32_t end,
                         const std::vector<uint8_t> &answers) {
-    std::string stretched = outcome(script, start, end, answers, 1);
     std::string plain = outcome(script, start, end, answers, 0);
+    std::string stretched = outcome(script, start, end, answers, 1);
     ASSERT_EQ(stretched, plain) << "script: " << testing::PrintToString(script) << " from " << start
                                 << " to " << end;
+    MemoPtr memo(newBodyEnds());
+    std::string measured = outcome(script, start, end, answers, 1, memo.get());
+    ASSERT_EQ(measured, plain) << "bodies measured, script: " << testing::PrintToString(script)
+                               << " from " << start << " to " << end;
+    auto whole = static_cast<int32_t>(script.size() + 1);
+    if (start != 0 || end != whole) {
+        outcome(script, 0, whole, answers, 1, memo.get());
+    }
+    std::string remembered = outcome(script, start, end, answers, 1, memo.get());
+    ASSERT_EQ(remembered, plain) << "bodies remembered, script: " << testing::PrintToString(script)
+                                 << " from " << start << " to " << end;
 }
 
 TEST(Stretches, FuzzCorpusRunsAlikeBothWays) {
@@ -235,6 +264,53 @@ TEST(Stretches, GeneratedMenusRunAlikeBothWays) {
         expectSameBothWays(script, 0, end, answers);
         if (HasFatalFailure()) {
             return;
+        }
+    }
+}
+
+// Bodies measured once and remembered, against the plain step, where a
+// remembered end could mislead: a run whose bounds cut a body remembered
+// whole, a body found open under a short bound and run under a longer one,
+// a NUL in a body, .tpo and .opt lines that only nearly spell them, a
+// .break deep inside, and menus nested past what one measure holds open.
+TEST(Stretches, RememberedBodyEndsHoldUnderEveryBound) {
+    std::string deep = ".list\n";
+    for (int i = 0; i < 40; i++) {
+        deep += ".opt Deeper\n.list\n";
+    }
+    deep += ".opt Bottom\n.win\n.tpo\n";
+    for (int i = 0; i < 40; i++) {
+        deep += ".lend\n.tpo\n";
+    }
+    deep += ".lend\n";
+    const std::string scripts[] = {
+        ".list\n.opt A\n.list\n.opt B\n.set b\n.tpo\n.opt C\n.tpo\n.lend\n.tpo\n"
+        ".opt D\n.tpo\n.lend\n",
+        ".list\n.loop\n.opt A\n  .opt\tnested\n.break\n\t. tpo\n.tpox\n.tpo\n.tpo .lend\n"
+        ".opt B\n.exit\n.tpo\n.lend\n",
+        ".list\n.opt A\n.list\n.opt B\n.op t\n.tp o\n.tpo\n.opt C\n.tpo\n.lend\n.tpo\n.lend\n"
+        ".die\n",
+        std::string(".list\n.opt A\n.list\n.opt B\n\0.tpo\n.lend\n.tpo\n.lend\n", 38),
+        ".list\n.opt A\n.list\n.opt B\n.list\n.opt C\n.break\n.tpo\n.lend\n.tpo\n.lend\n"
+        ".tpo\n.opt E\n.tpo\n.lend\n.go next\n",
+        ".list\n.opt Last line without its newline\n.opt",
+        deep,
+    };
+    const std::vector<uint8_t> answers[] = {{0}, {1}, {0, 1, 0}, {2, 0, 1}};
+    for (const std::string &script : scripts) {
+        auto whole = static_cast<int32_t>(script.size() + 1);
+        for (const std::vector<uint8_t> &given : answers) {
+            for (int32_t end = 0; end <= whole; end++) {
+                std::string plain = outcome(script, 0, end, given, 0);
+                // Learned under this bound, then run whole, and the other way.
+                MemoPtr memo(newBodyEnds());
+                outcome(script, 0, end, given, 1, memo.get());
+                ASSERT_EQ(outcome(script, 0, whole, given, 1, memo.get()),
+                          outcome(script, 0, whole, given, 0))
+                    << testing::PrintToString(script) << " learned to " << end;
+                ASSERT_EQ(outcome(script, 0, end, given, 1, memo.get()), plain)
+                    << testing::PrintToString(script) << " to " << end;
+            }
         }
     }
 }

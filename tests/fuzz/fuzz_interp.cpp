@@ -130,8 +130,10 @@ int awaitKey() {
 namespace {
 
 // Runs the map in text (its NUL included) from a fresh game; returns the
-// log of what it showed and how it ended.
-std::string runOnce(std::vector<char> &text, const Answers &given, int stretches) {
+// log of what it showed and how it ended. With memo, bodies are taken by
+// the ends it remembers and learns, as the explorer takes them.
+std::string runOnce(std::vector<char> &text, const Answers &given, int stretches,
+                    BodyEnds *memo = nullptr) {
     if (game.variables != nullptr) {
         freeVarTable(game.variables);
         freeVarTable(game.special_variables);
@@ -143,7 +145,9 @@ std::string runOnce(std::vector<char> &text, const Answers &given, int stretches
     answers = given;
     shown.clear();
     runner_stretches = stretches;
+    body_ends = memo;
     int result = parse_r(text.data(), 0, static_cast<int32_t>(text.size()));
+    body_ends = nullptr;
     runner_stretches = 1;
     require(result == RUN_END || result == RUN_BREAK || result == RUN_EXIT || result == RUN_GO ||
                 result == RUN_DIE || result == RUN_WIN,
@@ -180,6 +184,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string fast = runOnce(text, given, 1);
     std::string plain = runOnce(text, given, 0);
     require(fast == plain, "the stretches and the plain step disagree");
+    // Measured as they are met, then every one taken as remembered.
+    BodyEnds *memo = newBodyEnds();
+    std::string measured = runOnce(text, given, 1, memo);
+    std::string remembered = runOnce(text, given, 1, memo);
+    freeBodyEnds(memo);
+    require(measured == plain,
+            "bodies measured with their nested ones disagree with the plain step");
+    require(remembered == plain, "bodies taken as remembered disagree with the plain step");
     return 0;
 }
 
