@@ -131,6 +131,29 @@ void appendU32(std::string &out, uint32_t n) {
     out.append(reinterpret_cast<const char *>(&n), sizeof n);
 }
 
+// Every variable of the game's table, in the order of the nodes. The table
+// only grows while the game is explored and its nodes never move (growing
+// relinks them), so the list is made again only when it holds more: a walk
+// of every bucket and a sort on every run start would be most of a run's
+// cost on a small game.
+const std::vector<Var *> &tableVars() {
+    Explorer &e = *explorer;
+    VarTable *table = game.variables;
+    if (table == e.vars_table && table->count == e.vars_counted) {
+        return e.table_vars;
+    }
+    e.table_vars.clear();
+    for (int i = 0; i < table->nbuckets; i++) {
+        for (Var *var = table->buckets[i]; var != nullptr; var = var->next) {
+            e.table_vars.push_back(var);
+        }
+    }
+    std::sort(e.table_vars.begin(), e.table_vars.end(), std::less<const Var *>());
+    e.vars_table = table;
+    e.vars_counted = table->count;
+    return e.table_vars;
+}
+
 // The variables that are not 0, each as its node and its value, in the
 // order of the nodes: equal tables give equal bytes. A table's nodes live
 // as long as the table, which only grows while the game is explored, so a
@@ -138,28 +161,19 @@ void appendU32(std::string &out, uint32_t n) {
 void appendVars(std::string &out) {
     std::vector<const Var *> &set = explorer->set_vars;
     set.clear();
-    const VarTable *table = game.variables;
-    for (int i = 0; i < table->nbuckets; i++) {
-        for (const Var *var = table->buckets[i]; var != nullptr; var = var->next) {
-            if (var->value != 0) {
-                set.push_back(var);
-            }
+    for (const Var *var : tableVars()) {
+        if (var->value != 0) {
+            set.push_back(var);
+            out.append(reinterpret_cast<const char *>(&var), sizeof var);
+            appendU32(out, static_cast<uint32_t>(var->value));
         }
-    }
-    std::sort(set.begin(), set.end(), std::less<const Var *>());
-    for (const Var *var : set) {
-        out.append(reinterpret_cast<const char *>(&var), sizeof var);
-        appendU32(out, static_cast<uint32_t>(var->value));
     }
 }
 
 // Sets the variables to those appendVars wrote from vars on.
 void restoreVars(std::string_view vars) {
-    VarTable *table = game.variables;
-    for (int i = 0; i < table->nbuckets; i++) {
-        for (Var *var = table->buckets[i]; var != nullptr; var = var->next) {
-            var->value = 0; // reads as never set
-        }
+    for (Var *var : tableVars()) {
+        var->value = 0; // reads as never set
     }
     for (size_t at = 0; at < vars.size();) {
         Var *var = nullptr;

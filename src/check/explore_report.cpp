@@ -501,6 +501,7 @@ ExploreReport buildReport(size_t expanded, bool complete) {
     // Menus are no longer looked up by digest: their room goes to the solve.
     explorer->digests = Chunked<Digest>{};
     std::vector<uint32_t>().swap(explorer->slots);
+    closeContexts(explorer->contexts); // no menu is added now, so no start
     std::vector<double> chances;
     std::vector<int64_t> longest;
     if (complete && explorer->odds) {

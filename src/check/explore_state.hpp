@@ -202,6 +202,11 @@ struct Explorer {
     OptionTally tally;
     std::string scratch;
     std::vector<const Var *> set_vars;
+    // Every variable of game.variables by node, while it holds vars_counted
+    // (see tableVars in explore.cpp).
+    std::vector<Var *> table_vars;
+    const VarTable *vars_table = nullptr;
+    int vars_counted = -1;
     // With watch_jumps: the .go lines jumped by since the option being
     // tried was taken, and for each edge tried, the .go lines its way took.
     bool watch_jumps = false;

@@ -135,3 +135,10 @@ void contextText(const ContextStore &store, uint32_t id, std::string &out) {
 size_t countContexts(const ContextStore &store) {
     return store.starts.empty() ? 0 : store.starts.size() - 1;
 }
+
+void closeContexts(ContextStore &store) {
+    std::vector<uint32_t>().swap(store.slots);
+    std::unordered_map<const void *, uint32_t>().swap(store.var_ids);
+    store.bytes.shrink_to_fit();
+    store.starts.shrink_to_fit();
+}

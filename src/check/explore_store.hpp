@@ -63,3 +63,7 @@ uint32_t internContext(ContextStore &store, std::string_view plain);
 void contextText(const ContextStore &store, uint32_t id, std::string &out);
 // The starts kept.
 size_t countContexts(const ContextStore &store);
+// Ends the adding of starts: their lookup is freed and their tables shrink
+// to what they hold; contextText still reads every start, internContext
+// may no longer be called.
+void closeContexts(ContextStore &store);
