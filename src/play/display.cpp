@@ -49,10 +49,10 @@ void writeEvent(const Event &event) {
 // was wrong), while the game loop stops by its own way out: the runner
 // leaves the map at once (Request::quit) and nothing more is written.
 bool stopping = false;
-PlayEnd stopped_end = PlayEnd::no_input;
+PlayStop stopped_end = PlayStop::no_input;
 std::string stopped_map; // the map the game stood on then
 
-void stopPlay(PlayEnd end) {
+void stopPlay(PlayStop end) {
     if (!stopping) {
         stopping = true;
         stopped_end = end;
@@ -76,7 +76,7 @@ bool takeStep() {
         return false;
     }
     if (steps_taken >= play_settings.max_steps) {
-        stopPlay(PlayEnd::steps);
+        stopPlay(PlayStop::steps);
         return false;
     }
     steps_taken += 1;
@@ -123,7 +123,7 @@ bool readLine(FILE *in, std::string &line) {
     }
     fflush(stdout);
     fprintf(stderr, "kem-play: a line of input is longer than %zu bytes\n", max_input_line);
-    stopPlay(PlayEnd::bad_choice);
+    stopPlay(PlayStop::bad_choice);
     return false;
 }
 
@@ -195,7 +195,7 @@ int readChoice(const WordList *labels) {
         }
         std::string line;
         if (!readLine(play_settings.choices, line)) {
-            stopPlay(PlayEnd::no_input);
+            stopPlay(PlayStop::no_input);
             return 0;
         }
         choice_line += 1;
@@ -223,7 +223,7 @@ int readChoice(const WordList *labels) {
         }
         fprintf(stderr, "kem-play: choices line %lu: \"%s\" is not an option (1-%d)\n", choice_line,
                 makePlain(text).c_str(), count);
-        stopPlay(PlayEnd::bad_choice);
+        stopPlay(PlayStop::bad_choice);
         return 0;
     }
 }
@@ -237,7 +237,7 @@ int waitContinue() {
     }
     std::string line;
     if (!readLine(stdin, line)) {
-        stopPlay(PlayEnd::no_input);
+        stopPlay(PlayStop::no_input);
         return 0;
     }
     if (prompting) {
@@ -261,23 +261,19 @@ void reportSaveError() {
 
 namespace {
 
+// The word the end event gives: the game's own name for its end, or
+// kem-play's for a stop.
 const char *endReason(PlayEnd end) {
-    switch (end) {
-    case PlayEnd::win:
-        return "win";
-    case PlayEnd::die:
-        return "die";
-    case PlayEnd::missing:
-        return "missing";
-    case PlayEnd::stuck:
-        return "stuck";
-    case PlayEnd::steps:
+    switch (end.stop) {
+    case PlayStop::steps:
         return "steps";
-    case PlayEnd::bad_choice:
-    case PlayEnd::no_input:
+    case PlayStop::bad_choice:
+    case PlayStop::no_input:
+        return "input";
+    case PlayStop::none:
         break;
     }
-    return "input";
+    return endName(end.game).data(); // each name is a whole literal
 }
 
 } // namespace
@@ -289,7 +285,7 @@ void writeEnd(PlayEnd end) {
 }
 
 bool takeStoppedEnd(PlayEnd &end) {
-    end = stopped_end;
+    end = {.stop = stopped_end};
     return stopping;
 }
 

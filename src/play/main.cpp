@@ -89,18 +89,7 @@ Arguments parseArguments(int argc, char **argv) {
 // Where the game loop stopped: at an ending, or, when it stopped anywhere
 // else, at a map that never waits.
 PlayEnd findEnd() {
-    switch (game.end) {
-    case GameEnd::win:
-        return PlayEnd::win;
-    case GameEnd::die:
-        return PlayEnd::die;
-    case GameEnd::missing:
-        return PlayEnd::missing;
-    case GameEnd::stuck:
-    case GameEnd::none:
-        break;
-    }
-    return PlayEnd::stuck;
+    return {.game = game.end == GameEnd::none ? GameEnd::stuck : game.end};
 }
 
 // The absolute form of path, taken before the folder changes, so a
@@ -230,20 +219,17 @@ void setUpState(SaveFolder &folder, SaveLock &lock) {
 // The game ended: 0, whatever the ending; the rest tell the caller what
 // went wrong (see --help).
 int exitStatus(PlayEnd end) {
-    switch (end) {
-    case PlayEnd::win:
-    case PlayEnd::die:
-    case PlayEnd::missing:
-        return 0;
-    case PlayEnd::bad_choice:
+    switch (end.stop) {
+    case PlayStop::bad_choice:
         return 2;
-    case PlayEnd::no_input:
+    case PlayStop::no_input:
         return 3;
-    case PlayEnd::steps:
-    case PlayEnd::stuck:
+    case PlayStop::steps:
+        return 4;
+    case PlayStop::none:
         break;
     }
-    return 4;
+    return end.game == GameEnd::stuck ? 4 : 0;
 }
 
 // No game ends by an uncaught exception: the runner's lack of memory ends
@@ -282,7 +268,7 @@ int main(int argc, char **argv) try {
     if (game.save.dir < 0 || !playSavedGame()) {
         runMainLoop();
     }
-    PlayEnd end = PlayEnd::no_input;
+    PlayEnd end;
     if (!takeStoppedEnd(end)) {
         end = findEnd();
     }

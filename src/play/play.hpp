@@ -1,6 +1,8 @@
 // What the command line of kem-play settles for its headless front-end.
 #pragma once
 
+#include "core/game.hpp"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -19,16 +21,21 @@ struct PlaySettings {
 
 extern PlaySettings play_settings;
 
-// How a game of kem-play ends. The end event names it; the exit status of
-// each is kem-play's main's to choose (exitStatus).
-enum class PlayEnd {
-    win,
-    die,
-    missing,    // the game loop could not load a map
-    stuck,      // a map never waits and nobody can fix it
+// What stopped a game of kem-play before it came to an end of its own.
+enum class PlayStop {
+    none,
     steps,      // the limit on steps was reached
     bad_choice, // a line of choices names no option
     no_input,   // the choices or the keys ran out
+};
+
+// How a game of kem-play ends: one of the game's own ways (game, with stop
+// none; a map that never waits ends it as GameEnd::stuck), or kem-play
+// stopped it (stop). The end event names it; the exit status of each is
+// kem-play's main's to choose (exitStatus).
+struct PlayEnd {
+    GameEnd game = GameEnd::none;
+    PlayStop stop = PlayStop::none;
 };
 
 // The exit status of kem-play for an end; defined in play/main.cpp.

@@ -288,23 +288,6 @@ bool hasGame() {
     return false;
 }
 
-// How the game ended, as the transcript's last line names it.
-const char *endReason(GameEnd end) {
-    switch (end) {
-    case GameEnd::win:
-        return "win";
-    case GameEnd::die:
-        return "die";
-    case GameEnd::missing:
-        return "missing";
-    case GameEnd::stuck:
-        return "stuck";
-    case GameEnd::none:
-        break;
-    }
-    return nullptr;
-}
-
 // Opened before the folder changes, so that a relative FILE means what the
 // caller meant; appended to, so that sessions follow each other.
 FILE *openTranscript(const char *path) {
@@ -322,10 +305,10 @@ void closeTranscript() {
     if (file == nullptr) {
         return;
     }
-    if (const char *reason = endReason(game.end)) {
+    if (game.end != GameEnd::none) {
         tellTranscript({.kind = EventKind::end,
                         .text = game.go_map != nullptr ? game.go_map : "",
-                        .reason = reason});
+                        .reason = endName(game.end).data()}); // each name is a whole literal
     }
     if (!flushTranscript() || fclose(file) != 0) {
         fputs("kem: the transcript could not be written in full.\n", stderr);

@@ -64,24 +64,6 @@ namespace {
 char *transcript_text = nullptr;
 size_t transcript_size = 0;
 
-// How the game ended, as the transcript's last line names it; null while
-// it goes on.
-const char *endReason() {
-    switch (game.end) {
-    case GameEnd::win:
-        return "win";
-    case GameEnd::die:
-        return "die";
-    case GameEnd::missing:
-        return "missing";
-    case GameEnd::stuck:
-        return "stuck";
-    case GameEnd::none:
-        break;
-    }
-    return nullptr;
-}
-
 } // namespace
 
 // The session so far as plain text, valid until the next call. At an
@@ -93,14 +75,13 @@ extern "C" EMSCRIPTEN_KEEPALIVE const char *kemStoryText() {
     if (game.story.transcript != nullptr && flushTranscript()) {
         text.assign(transcript_text, transcript_size);
     }
-    if (const char *reason = endReason();
-        reason != nullptr && (game.at_ending || !game.is_running)) {
+    if (game.end != GameEnd::none && (game.at_ending || !game.is_running)) {
         PlainWriter ending = game.story.transcript_writer;
         ending.file = nullptr;
         ending.text = &text;
         writePlainEvent(ending, {.kind = EventKind::end,
                                  .text = game.go_map != nullptr ? game.go_map : "",
-                                 .reason = reason});
+                                 .reason = endName(game.end).data()});
     }
     return text.c_str();
 }
