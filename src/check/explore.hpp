@@ -144,6 +144,10 @@ struct ExploreReport {
     // choices of a reader who comes to one. -1 when the exploration stopped.
     double chance_never = -1;
     double expected_choices = -1;
+    // After a complete exploration whose chances could not be solved to
+    // within 1e-9 in the solve's bound of work: why, and then no chance
+    // above or below is told. Empty otherwise.
+    std::string chances_note;
     // After a complete exploration: every option some menu shows, least
     // met first (by chance, then by menus).
     std::vector<OptionMet> options_met;

@@ -297,13 +297,17 @@ void printPlain(const ExploreReport &report) {
                listChoices(ending.steps).c_str());
     }
     if (report.complete) {
-        printf("chances, every option taken with equal chance:\n");
-        for (const ExploreEnding &ending : report.endings) {
-            printf("  %s on %s: %s\n", ending.reason.c_str(), showPlace(ending).c_str(),
-                   showChance(ending.chance).c_str());
+        if (!report.chances_note.empty()) {
+            printf("%s\n", report.chances_note.c_str());
+        } else {
+            printf("chances, every option taken with equal chance:\n");
+            for (const ExploreEnding &ending : report.endings) {
+                printf("  %s on %s: %s\n", ending.reason.c_str(), showPlace(ending).c_str(),
+                       showChance(ending.chance).c_str());
+            }
+            printf("  never ending: %s\n", showChance(report.chance_never).c_str());
+            printf("  choices to an ending: %.6g expected\n", report.expected_choices);
         }
-        printf("  never ending: %s\n", showChance(report.chance_never).c_str());
-        printf("  choices to an ending: %.6g expected\n", report.expected_choices);
         printOptionsMet(report);
         printLinesMet(report);
     }
@@ -347,7 +351,9 @@ void printJson(const ExploreReport &report) {
                       ",\"choices\":" + jsonChoices(e.steps) +
                       (e.chance >= 0 ? ",\"chance\":" + jsonNumber(e.chance) : "") + "}";
            });
-    if (report.complete) {
+    if (report.complete && !report.chances_note.empty()) {
+        out += ",\"chances_note\":" + quoteJson(report.chances_note);
+    } else if (report.complete) {
         out += ",\"chance_never\":" + jsonNumber(report.chance_never) +
                ",\"expected_choices\":" + jsonNumber(report.expected_choices);
     }

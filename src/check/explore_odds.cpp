@@ -8,7 +8,11 @@
 // tolerance. A menu whose options lead back to itself takes its own share
 // at once (a geometric series). Menus from which no ending can be reached
 // are found first and absorb what reaches them as never ending, so the
-// expected visits stay finite.
+// expected visits stay finite. Both steps have a bound of passes over the
+// chain, so a solve's work grows with the menus and options, never with how
+// stiff the chain is (gates that send readers back to the start make it so
+// that a reader needs 2^N tries); a residue left above the promised bound
+// is said, not hidden, as the solve not being settled.
 #include "check/explore_odds.hpp"
 
 #include <algorithm>
@@ -19,7 +23,19 @@
 namespace {
 
 constexpr double tolerance = 1e-13;
-constexpr int most_sweeps = 100000;
+constexpr double promised = 1e-9; // the error a settled chance is within
+// A solve's bound of passes over the chain: enough that a small game's
+// slowly mixing loops settle, few enough that a pass-count times the
+// options stays about 4e8 (a second or so) over all the solves of a report
+// once the game is large.
+constexpr double most_work = 4e8;
+constexpr size_t fewest_passes = 2000;
+
+size_t mostPasses(const ChainGraph &g, size_t solves) {
+    double options = static_cast<double>(g.first.empty() ? 0 : g.first.back()) + 1.0;
+    return std::max(fewest_passes,
+                    static_cast<size_t>(most_work / options / static_cast<double>(solves + 1)));
+}
 
 size_t countMenus(const ChainGraph &g) {
     return g.first.empty() ? 0 : g.first.size() - 1;
@@ -229,7 +245,7 @@ bool solveInOrder(const ChainGraph &g, const std::vector<uint8_t> &live,
 // not read once s is made), so the solve holds five vectors, not seven;
 // the sums a step needs of r are made in the pass that makes it.
 void solveRows(const ChainGraph &g, const std::vector<uint8_t> &live, std::vector<double> b,
-               std::vector<double> &x) {
+               std::vector<double> &x, size_t passes) {
     if (solveInOrder(g, live, b, x)) {
         return;
     }
@@ -249,7 +265,8 @@ void solveRows(const ChainGraph &g, const std::vector<uint8_t> &live, std::vecto
     double rho = 1.0;
     double alpha = 1.0;
     double omega = 1.0;
-    for (int step = 0; step < 20000 && r_abs > tolerance; step++) {
+    size_t steps = passes / 2; // a step makes two products
+    for (size_t step = 0; step < steps && r_abs > tolerance; step++) {
         double next_rho = r_shadow;
         if (next_rho == 0.0 || omega == 0.0 || !std::isfinite(next_rho)) {
             return;
@@ -291,10 +308,11 @@ void solveRows(const ChainGraph &g, const std::vector<uint8_t> &live, std::vecto
 // Expected visits and the chance of each ending, pushed forward from a
 // guess of the visits: the residue is what the guess leaves of start, of
 // either sign, and pushing it on keeps every chance within the residue
-// left of its value.
-void pushForward(const ChainGraph &g, const std::vector<uint8_t> &live,
+// left of its value. Returns whether that residue came within the
+// promised bound of every chance.
+bool pushForward(const ChainGraph &g, const std::vector<uint8_t> &live,
                  const std::vector<double> &guess, const std::vector<double> &start,
-                 ChainOdds &odds) {
+                 ChainOdds &odds, size_t passes) {
     size_t n = countMenus(g);
     std::vector<double> residue;
     applyChain(g, live, guess, residue);
@@ -324,7 +342,8 @@ void pushForward(const ChainGraph &g, const std::vector<uint8_t> &live,
         odds.visits[0] += 1.0;
         odds.never += 1.0;
     }
-    for (int sweep = 0; sweep < most_sweeps && sumAbs(residue) > tolerance; sweep++) {
+    size_t sweeps = passes;
+    for (size_t sweep = 0; sweep < sweeps && sumAbs(residue) > tolerance; sweep++) {
         for (size_t i = 0; i < n; i++) {
             if (residue[i] == 0.0) {
                 continue;
@@ -348,6 +367,8 @@ void pushForward(const ChainGraph &g, const std::vector<uint8_t> &live,
             }
         }
     }
+    double left = sumAbs(residue);
+    return std::isfinite(left) && left <= promised;
 }
 
 } // namespace
@@ -360,6 +381,7 @@ ChainOdds solveChain(const ChainGraph &g) {
         return odds;
     }
     std::vector<uint8_t> live = findLiveMenus(g, reverseEdges(g));
+    size_t passes = mostPasses(g, 1);
     // Expected visits: solved, then what the solve left over pushed on, so
     // that the residue that bounds every chance's error is below tolerance.
     auto startAtTop = [&] {
@@ -368,12 +390,15 @@ ChainOdds solveChain(const ChainGraph &g) {
         return start;
     };
     std::vector<double> visits(n, 0.0);
-    solveRows(g, live, startAtTop(), visits);
+    solveRows(g, live, startAtTop(), visits, passes);
     for (double &v : visits) {
         v = std::isfinite(v) ? v : 0.0;
     }
     std::vector<double> start = startAtTop(); // made again: the solve took the first
-    pushForward(g, live, visits, start, odds);
+    odds.settled = pushForward(g, live, visits, start, odds, passes);
+    if (!odds.settled) {
+        return odds; // no figure is better than a wrong one
+    }
     // A reader's choices, among those who come to an ending, are the visits
     // from which one followed: the visits of the visits, weighed by the
     // chance of ending at once.
@@ -400,7 +425,7 @@ ChainOdds solveChain(const ChainGraph &g) {
     for (size_t i = 0; i < n; i++) {
         visited[i] = live[i] != 0 ? visited[i] : 0.0;
     }
-    solveRows(g, live, std::move(visited), later);
+    solveRows(g, live, std::move(visited), later, passes);
     for (size_t i = 0; i < n; i++) {
         if (live[i] == 0) {
             continue;
@@ -424,6 +449,7 @@ std::vector<double> chancesOfMeeting(const ChainGraph &g,
         return chances;
     }
     ReverseEdges back = reverseEdges(g);
+    size_t passes = mostPasses(g, sets.size()); // shared by the sets
     std::vector<double> start(n, 0.0);
     start[0] = 1.0;
     for (size_t k = 0; k < sets.size(); k++) {
@@ -444,13 +470,16 @@ std::vector<double> chancesOfMeeting(const ChainGraph &g,
             continue;
         }
         std::vector<double> visits(n, 0.0);
-        solveRows(g, moving, start, visits);
+        solveRows(g, moving, start, visits, passes);
         for (double &v : visits) {
             v = std::isfinite(v) ? v : 0.0;
         }
         ChainOdds odds;
         odds.ending.assign(g.endings, 0.0);
-        pushForward(g, moving, visits, start, odds);
+        if (!pushForward(g, moving, visits, start, odds, passes)) {
+            chances[k] = -1;
+            continue;
+        }
         for (uint32_t id : sets[k]) {
             chances[k] += odds.visits[id]; // the readers' first arrivals
         }
@@ -467,7 +496,8 @@ std::vector<double> chancesOfTaking(const ChainGraph &graph,
         return chances;
     }
     ReverseEdges back = reverseEdges(graph);
-    std::vector<uint32_t> owner(graph.first[n]); // the menu of each edge
+    size_t passes = mostPasses(graph, sets.size()); // shared by the sets
+    std::vector<uint32_t> owner(graph.first[n]);    // the menu of each edge
     for (uint32_t i = 0; i < n; i++) {
         for (uint32_t e = graph.first[i]; e < graph.first[i + 1]; e++) {
             owner[e] = i;
@@ -492,14 +522,14 @@ std::vector<double> chancesOfTaking(const ChainGraph &graph,
         markBack(back, moving, queue);
         if (moving[0] != 0) {
             std::vector<double> visits(n, 0.0);
-            solveRows(g, moving, start, visits);
+            solveRows(g, moving, start, visits, passes);
             for (double &v : visits) {
                 v = std::isfinite(v) ? v : 0.0;
             }
             ChainOdds odds;
             odds.ending.assign(g.endings, 0.0);
-            pushForward(g, moving, visits, start, odds);
-            chances[k] = std::clamp(odds.taken, 0.0, 1.0);
+            bool settled = pushForward(g, moving, visits, start, odds, passes);
+            chances[k] = settled ? std::clamp(odds.taken, 0.0, 1.0) : -1;
         }
         for (uint32_t e : sets[k]) {
             cut[e] = 0;

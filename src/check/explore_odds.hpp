@@ -37,22 +37,28 @@ struct ChainOdds {
     std::vector<double> ends_from;
     // The chance of taking one of the graph's cut edges.
     double taken = 0;
+    // False when the solve's bound of work ran out before every chance was
+    // within 1e-9: then no figure above is to be told (ending, never and
+    // choices are left unfinished).
+    bool settled = true;
 };
 
-// Solves the chain from menu 0, to within 1e-12 of each chance where the
-// iteration converges (it always does on a chain whose menus all lead to an
-// ending with some chance; menus from which none can be reached are taken
-// out first, their chance counted as never ending).
+// Solves the chain from menu 0, to within 1e-9 of each chance, with work
+// bounded by a fixed number of passes over the menus and their options;
+// settled is false when that bound was not enough (a chain where a reader
+// needs an astronomical number of tries). Menus from which no ending can be
+// reached are taken out first, their chance counted as never ending.
 ChainOdds solveChain(const ChainGraph &graph);
 
 // For each set of menus, the chance that a reader from menu 0 comes to one
 // of them at least once (1 when menu 0 is one of them), to the same
-// tolerance as solveChain. Each set costs a solve of the chain.
+// tolerance as solveChain; -1 for a set whose solve was not settled. Each
+// set costs a solve of the chain.
 std::vector<double> chancesOfMeeting(const ChainGraph &graph,
                                      const std::vector<std::vector<uint32_t>> &sets);
 
 // For each set of edges (by index in edges), the chance that a reader from
-// menu 0 takes one of them at least once, to the same tolerance. Each set
-// costs a solve of the chain.
+// menu 0 takes one of them at least once, to the same tolerance; -1 for a
+// set whose solve was not settled. Each set costs a solve of the chain.
 std::vector<double> chancesOfTaking(const ChainGraph &graph,
                                     const std::vector<std::vector<uint32_t>> &sets);

@@ -331,7 +331,7 @@ void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const Chai
     const OptionTally &tally = explorer->tally;
     constexpr double most_work = 4e6; // menus times options
     bool solve =
-        explorer->odds && tally.whole &&
+        explorer->odds && odds.settled && tally.whole &&
         static_cast<double>(explorer->nodes.size()) * static_cast<double>(tally.keys.size()) <=
             most_work;
     std::vector<double> chances;
@@ -364,7 +364,7 @@ void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const Chai
 
 // How often each line run is met, least met first: the menus from whose
 // options a way runs it, and the chance that a reader's way does.
-void reportLinesMet(ExploreReport &report, const ChainGraph &graph) {
+void reportLinesMet(ExploreReport &report, const ChainGraph &graph, bool settled) {
     Explorer &e = *explorer;
     std::map<uint64_t, std::vector<uint32_t>> by_line; // edges, by the line's key
     for (const auto &[edge, line] : e.edge_lines) {
@@ -382,6 +382,7 @@ void reportLinesMet(ExploreReport &report, const ChainGraph &graph) {
     }
     constexpr double most_work = 4e6; // menus times lines
     bool solve =
+        settled &&
         static_cast<double>(e.nodes.size()) * static_cast<double>(sets.size()) <= most_work;
     std::vector<double> chances;
     if (solve) {
@@ -435,6 +436,7 @@ void reportJumps(ExploreReport &report, const ChainGraph &graph, const ChainOdds
     }
     constexpr double most_work = 4e6; // menus times jumps
     bool solve =
+        odds.settled &&
         static_cast<double>(e.nodes.size()) * static_cast<double>(sets.size()) <= most_work;
     std::vector<double> chances;
     if (solve) {
@@ -446,6 +448,9 @@ void reportJumps(ExploreReport &report, const ChainGraph &graph, const ChainOdds
         taken.map = e.maps[keyMap(jump)].name;
         taken.line = lineAt(keyMap(jump), keyBodyStart(jump));
         for (uint32_t edge : edges) {
+            if (!odds.settled) {
+                break; // the visits are unsettled: the jump is told without its odds
+            }
             // The menu whose option this edge is: the last whose edges start at or before it.
             auto menu = static_cast<size_t>(
                 std::upper_bound(graph.first.begin(), graph.first.end() - 1, edge) -
@@ -478,6 +483,20 @@ std::vector<double> reportChances(ExploreReport &report, std::vector<int64_t> &l
     if (e.nodes.empty()) { // the game ended before its first menu
         odds.ending.assign(e.endings.size(), 1.0);
     }
+    if (!odds.settled) {
+        // Every other figure would be made from the same unsettled visits.
+        report.chances_note = "chances not settled: a reader needs too many tries to reach some "
+                              "ending for the solve to bring its error within 1e-9";
+        reportOptionsMet(report, graph, odds); // the menus only
+        longest = findLongestWays(graph);
+        if (e.watch_jumps) {
+            reportJumps(report, graph, odds);
+        }
+        if (e.tally_lines) {
+            reportLinesMet(report, graph, false);
+        }
+        return {};
+    }
     report.chance_never = odds.never;
     report.expected_choices = odds.choices;
     reportOptionsMet(report, graph, odds);
@@ -486,7 +505,7 @@ std::vector<double> reportChances(ExploreReport &report, std::vector<int64_t> &l
         reportJumps(report, graph, odds);
     }
     if (e.tally_lines) {
-        reportLinesMet(report, graph);
+        reportLinesMet(report, graph, true);
     }
     return odds.ending;
 }

@@ -1,4 +1,5 @@
 #include "check/export.hpp"
+#include "core/fifo.hpp"
 
 #include "check/game.hpp"
 
@@ -388,21 +389,6 @@ bool resolveTarget(const std::string &path, bool follows_link, std::string &real
     return true;
 }
 
-bool writeAll(int fd, const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 // Writes the page whole or not at all: a temporary file beside the target,
 // renamed over it once complete. follows_link: a link at path is followed
 // (a path the user named), else refused.
@@ -432,7 +418,7 @@ bool writeAtomically(const std::string &path, bool follows_link, const std::stri
         umask(mask);
         fchmod(fd, 0666 & ~mask);
     }
-    bool ok = writeAll(fd, text);
+    bool ok = writeWhole(fd, text);
     int saved = errno;
     if (close(fd) != 0 && ok) {
         ok = false;

@@ -1,4 +1,5 @@
 #include "check/fix.hpp"
+#include "core/fifo.hpp"
 
 #include "core/directives.hpp"
 
@@ -15,21 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-bool writeAll(int fd, const std::string &text) {
-    size_t done = 0;
-    while (done < text.size()) {
-        ssize_t n = write(fd, text.data() + done, text.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
 
 // The file a path names, links followed: the one to fix. Empty, with errno
 // set, when it cannot be resolved.
@@ -53,7 +39,7 @@ int renameOver(const std::string &path, const struct stat &st, const std::string
     if ((st.st_uid != geteuid() || st.st_gid != getegid()) &&
         fchown(fd, st.st_uid, st.st_gid) != 0) {
         error = EPERM;
-    } else if (!writeAll(fd, text) || fchmod(fd, st.st_mode & 07777) != 0 || fsync(fd) != 0) {
+    } else if (!writeWhole(fd, text) || fchmod(fd, st.st_mode & 07777) != 0 || fsync(fd) != 0) {
         error = errno;
     }
     if (close(fd) != 0 && error == 0) {
@@ -77,7 +63,7 @@ int writeInPlace(const std::string &path, const std::string &text, const std::st
         return errno;
     }
     auto put = [fd](const std::string &bytes) {
-        return lseek(fd, 0, SEEK_SET) == 0 && writeAll(fd, bytes) &&
+        return lseek(fd, 0, SEEK_SET) == 0 && writeWhole(fd, bytes) &&
                ftruncate(fd, static_cast<off_t>(bytes.size())) == 0 && fsync(fd) == 0;
     };
     int error = 0;

@@ -6,6 +6,7 @@
 #include "check/check.hpp"
 #include "check/lsp_rpc.hpp"
 #include "check/lsp_server.hpp"
+#include "core/fifo.hpp"
 
 #include <cerrno>
 #include <csignal>
@@ -17,25 +18,10 @@ namespace {
 // How long the input must be quiet before the game is analysed again.
 constexpr int quiet_ms = 20;
 
-bool writeAll(int fd, const std::string &bytes) {
-    size_t done = 0;
-    while (done < bytes.size()) {
-        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        done += static_cast<size_t>(n);
-    }
-    return true;
-}
-
 bool flush(LspServer &server) {
     bool ok = true;
     for (const std::string &body : server.out) {
-        ok = ok && writeAll(STDOUT_FILENO, frameMessage(body));
+        ok = ok && writeWhole(STDOUT_FILENO, frameMessage(body));
     }
     server.out.clear();
     return ok;

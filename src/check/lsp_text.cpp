@@ -17,19 +17,6 @@ void stepChar(std::string_view line, size_t i, Encoding encoding, size_t &bytes,
     }
 }
 
-int hexValue(char c) {
-    if (c >= '0' && c <= '9') {
-        return c - '0';
-    }
-    if (c >= 'a' && c <= 'f') {
-        return c - 'a' + 10;
-    }
-    if (c >= 'A' && c <= 'F') {
-        return c - 'A' + 10;
-    }
-    return -1;
-}
-
 } // namespace
 
 int32_t unitsBefore(std::string_view line, size_t at, Encoding encoding) {

@@ -195,8 +195,12 @@ void printStatsPlain(const GameStats &stats, const ExploreReport &report) {
         printf("  %s: shortest %s, longest %s\n", showLine(describeEnding(e)).c_str(),
                counted(e.steps.size(), "choice", "choices").c_str(), longest.c_str());
     }
-    printf("choices to an ending: %.6g expected, every option taken with equal chance\n",
-           report.expected_choices);
+    if (report.chances_note.empty()) {
+        printf("choices to an ending: %.6g expected, every option taken with equal chance\n",
+               report.expected_choices);
+    } else {
+        printf("choices to an ending: not known, %s\n", report.chances_note.c_str());
+    }
     if (report.words_to_win >= 0) {
         printf("shortest way to a win: %lld words (%s minutes)\n",
                static_cast<long long>(report.words_to_win),

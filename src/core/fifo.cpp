@@ -2,6 +2,7 @@
 
 #include "core/string.hpp"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -166,4 +167,29 @@ int hasExtension(const char *path, const char *ext) {
         return 0;
     }
     return strcmp(dot, ext) == 0 ? 1 : 0;
+}
+
+bool writeWhole(int fd, std::string_view bytes) {
+    size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        done += static_cast<size_t>(n);
+    }
+    return true;
+}
+
+std::string absolutePath(const std::string &path) {
+    if (path.empty() || path.front() == '/') {
+        return path;
+    }
+    char *here = getcwd(nullptr, 0);
+    std::string full = here != nullptr ? std::string(here) + "/" + path : path;
+    free(here);
+    return full;
 }

@@ -1,6 +1,9 @@
 // Small file-system layer: existence, guarded delete, extensions, listings.
 #pragma once
 
+#include <string>
+#include <string_view>
+
 // What a listed name leads to, symbolic links followed.
 constexpr char ENTRY_OTHER = 0;
 constexpr char ENTRY_FILE = 1;
@@ -37,3 +40,12 @@ int fileExists(const char *path);
 int deleteFile(const char *path);
 // 1 when the text from the last dot of path on equals ext (".kem"), else 0.
 int hasExtension(const char *path, const char *ext);
+// Writes all of bytes to fd from where it stands, going on after a signal.
+// Returns true when every byte is written; false after a write error, with
+// errno set.
+bool writeWhole(int fd, std::string_view bytes);
+// path made absolute: a relative one is put under the working folder as it
+// is now, so that it keeps its meaning after the program changes folder.
+// An empty or absolute path comes back as given, and so does any path when
+// the working folder cannot be read.
+std::string absolutePath(const std::string &path);

@@ -14,6 +14,20 @@ constexpr bool isBlank(char c) {
     return c == ' ' || c == '\t';
 }
 
+// The value of a hexadecimal digit of either case, or -1 for any other byte.
+constexpr int hexValue(char c) {
+    if (c >= '0' && c <= '9') {
+        return c - '0';
+    }
+    if (c >= 'a' && c <= 'f') {
+        return c - 'a' + 10;
+    }
+    if (c >= 'A' && c <= 'F') {
+        return c - 'A' + 10;
+    }
+    return -1;
+}
+
 // Where kem's panes lie on a terminal of rows by cols: the name on the top
 // row; below it the description pane, whose last row is the options pane's
 // first (where the menu and the prompts go), so text takes the rows above

@@ -4,6 +4,7 @@
 #include "core/VarTable.hpp"
 #include "core/changed.hpp"
 #include "core/cmdline.hpp"
+#include "core/fifo.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
@@ -90,18 +91,6 @@ Arguments parseArguments(int argc, char **argv) {
 // else, at a map that never waits.
 PlayEnd findEnd() {
     return {.game = game.end == GameEnd::none ? GameEnd::stuck : game.end};
-}
-
-// The absolute form of path, taken before the folder changes, so a
-// relative FILE means what the caller meant.
-std::string absolutePath(const std::string &path) {
-    if (path.empty() || path.front() == '/') {
-        return path;
-    }
-    char *here = getcwd(nullptr, 0);
-    std::string full = here != nullptr ? std::string(here) + "/" + path : path;
-    free(here);
-    return full;
 }
 
 // A save of scripts that changed since: replayed on these, and continued

@@ -1,6 +1,7 @@
 #include "core/VarTable.hpp"
 #include "core/changed.hpp"
 #include "core/cmdline.hpp"
+#include "core/fifo.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
@@ -144,19 +145,6 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
         break;
     }
     return holder;
-}
-
-// The absolute form of path ("~" understood), taken before the folder
-// changes, so a relative FILE means what the player meant.
-std::string absolutePath(const std::string &given) {
-    std::string path = expandHome(given);
-    if (path.empty() || path.front() == '/') {
-        return path;
-    }
-    char *here = getcwd(nullptr, 0);
-    std::string full = here != nullptr ? std::string(here) + "/" + path : path;
-    free(here);
-    return full;
 }
 
 // The save file of --load, read before the screen is touched: a file that
@@ -324,7 +312,9 @@ void closeTranscript() {
 int main(int argc, char **argv) try {
     checkOutputAtExit(kem_command);
     Arguments args = parseArguments(argc, argv);
-    const std::string load_path = args.load.empty() ? "" : absolutePath(args.load);
+    // "~" understood, and made absolute before the folder changes, so that a
+    // relative FILE means what the player meant.
+    const std::string load_path = args.load.empty() ? "" : absolutePath(expandHome(args.load));
     if (args.transcript != nullptr) {
         game.story.transcript = openTranscript(args.transcript);
         if (game.story.transcript == nullptr) {

@@ -170,6 +170,40 @@ void exploreDeepMenus(benchmark::State &state) {
 }
 BENCHMARK(exploreDeepMenus)->Arg(1000)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond);
 
+// Menus nested n deep, each with a way back to the start: a reader needs
+// about 2^n tries to reach the bottom, the stiffest chain a game makes.
+// The solve's work is bounded by the options, not by the tries, so the
+// time should grow with n no faster than the menus, settled or not.
+void exploreGatesBack(benchmark::State &state) {
+    std::string folder = std::filesystem::temp_directory_path() / "kem-explore-bench-XXXXXX";
+    if (mkdtemp(folder.data()) == nullptr) {
+        state.SkipWithError("cannot make a folder");
+        return;
+    }
+    std::filesystem::create_directories(folder + "/game");
+    std::string map;
+    for (int64_t i = 0; i < state.range(0); i++) {
+        map += ".list\n.opt Stay\n.go start\n.tpo\n.opt On\n";
+    }
+    map += ".list\n.opt Win\n.win\n.tpo\n.opt Die\n.die\n.tpo\n.lend\n";
+    for (int64_t i = 0; i < state.range(0); i++) {
+        map += ".tpo\n.lend\n";
+    }
+    std::ofstream(folder + "/game/start.kem") << map;
+    std::string saved = std::filesystem::current_path();
+    std::filesystem::current_path(folder);
+    ExploreOptions options;
+    bool settled = false;
+    for (auto _ : state) {
+        ExploreReport report = exploreGame(options);
+        settled = report.chances_note.empty();
+    }
+    std::filesystem::current_path(saved);
+    std::filesystem::remove_all(folder);
+    state.counters["settled"] = settled ? 1 : 0;
+}
+BENCHMARK(exploreGatesBack)->Arg(6)->Arg(20)->Arg(80)->Arg(999)->Unit(benchmark::kMillisecond);
+
 } // namespace
 
 BENCHMARK_MAIN();

@@ -1083,6 +1083,63 @@ TEST(ExploreChances, loopsAreLeftAsOftenAsRandomPlayLeavesThem) {
     EXPECT_EQ(readReal(run.out, "chance_never"), 0);
 }
 
+// Menus nested depth deep, each with a way back to the start besides the
+// way on, and a last menu of a win and a death: a reader needs about 2^depth
+// tries to reach the bottom. Its chances are known: the win and the death
+// each 1/2, and 2^(depth + 1) - 1 choices expected (E = (E + 1) / 2 + 1 at
+// depth 1, and so on down).
+std::string gatesBackToTheStart(int depth) {
+    std::string map;
+    for (int i = 0; i < depth; i++) {
+        map += ".list\n.opt Stay\n.go start\n.tpo\n.opt On\n";
+    }
+    map += ".list\n.opt Win\n.win\n.tpo\n.opt Die\n.die\n.tpo\n.lend\n";
+    for (int i = 0; i < depth; i++) {
+        map += ".tpo\n.lend\n";
+    }
+    return map;
+}
+
+// Shallow, the chances are exact; deep, where the solve once ran for
+// seconds or minutes, it either settles them exactly or says it could not,
+// with no chance given at all rather than a wrong one.
+TEST(ExploreChances, gatesBackToTheStartAreSettledOrSaidNotToBe) {
+    struct Case {
+        int depth;
+        bool must_settle;
+    };
+    for (const Case &c : std::vector<Case>{{1, true}, {3, true}, {6, true}, {40, false}}) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth));
+        TempDir folder;
+        writeGame(folder.path, {{"start", gatesBackToTheStart(c.depth)}});
+        PlayResult run = explore({"--json", folder.path});
+        ASSERT_TRUE(readComplete(run.out)) << run.out;
+        std::vector<Ending> endings = readEndings(run.out);
+        ASSERT_EQ(endings.size(), 2u) << run.out;
+        bool noted = run.out.find("\"chances_note\":\"chances not settled: ") != std::string::npos;
+        if (c.must_settle || !noted) {
+            EXPECT_FALSE(noted) << run.out;
+            for (const Ending &e : endings) {
+                EXPECT_NEAR(e.chance, 0.5, 1e-9) << e.reason;
+            }
+            EXPECT_NEAR(readReal(run.out, "chance_never"), 0, 1e-9);
+            double choices = std::ldexp(1.0, c.depth + 1) - 1;
+            EXPECT_NEAR(readReal(run.out, "expected_choices"), choices, 1e-9 * choices);
+            continue;
+        }
+        for (const Ending &e : endings) {
+            EXPECT_EQ(e.chance, -1) << run.out; // absent
+        }
+        EXPECT_EQ(run.out.find("\"chance_never\""), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("\"expected_choices\""), std::string::npos) << run.out;
+        EXPECT_EQ(run.out.find("\"shown\""), std::string::npos) << run.out;
+        PlayResult plain = explore({folder.path});
+        EXPECT_NE(plain.out.find("\nchances not settled: "), std::string::npos) << plain.out;
+        EXPECT_EQ(plain.out.find("never ending:"), std::string::npos) << plain.out;
+        EXPECT_NE(plain.out.find("dead ends: 0"), std::string::npos) << plain.out;
+    }
+}
+
 // ---- The author's word: comments, stale walkthroughs ----
 
 // A dead end, a debug map and an option meant to stay hidden, each marked
