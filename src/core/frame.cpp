@@ -65,7 +65,7 @@ bool reserveText(Text &t, size_t n) {
     if (data == nullptr) {
         // Dropping characters one at a time would crawl through a long line
         // and show a text cut short: every run ends instead.
-        runner_out_of_memory = 1;
+        game.runner_out_of_memory = 1;
         return false;
     }
     t.data = data;
@@ -76,7 +76,9 @@ bool reserveText(Text &t, size_t n) {
 // Labels of menus left, kept for the next menus: a game that goes round a
 // menu would otherwise allocate every label again each time (the explorer
 // does so hundreds of thousands of times). Only short ones are kept, and
-// only a few, so a long label never stays in memory.
+// only a few, so a long label never stays in memory. Only an allocator's
+// cache: no step of a game depends on what it holds, so it stays out of
+// GameState.
 constexpr int spare_label_room = 64;
 constexpr size_t spare_label_cap = 256;
 Word *spare_labels[spare_label_room];
@@ -133,7 +135,8 @@ struct Spare {
 };
 constexpr int spare_room = 16;
 // A longer buffer is freed with its run: a long description must not stay
-// in memory for the rest of the game.
+// in memory for the rest of the game. Like the spare labels, only an
+// allocator's cache, outside GameState.
 constexpr size_t spare_text_cap = 4096;
 Spare spares[spare_room];
 int spare_count = 0;
@@ -146,11 +149,9 @@ Text spareText(Text &t) {
     return Text{t.data, 0, t.cap};
 }
 
-Frame *innermost_frame = nullptr;
-
 Frame::Frame(const char *t, int32_t start, int32_t e)
-    : text(t), end(e), pos(start), outer(innermost_frame) {
-    innermost_frame = this;
+    : text(t), end(e), pos(start), outer(game.innermost_frame) {
+    game.innermost_frame = this;
     if (spare_count > 0) {
         Spare &spare = spares[--spare_count];
         labels = spare.labels;
@@ -165,7 +166,7 @@ Frame::Frame(const char *t, int32_t start, int32_t e)
 }
 
 Frame::~Frame() {
-    innermost_frame = outer;
+    game.innermost_frame = outer;
     if (spare_count < spare_room && labels->items != nullptr && labels->cap == labels->step) {
         emptyLabels(labels);
         positions->count = 0;

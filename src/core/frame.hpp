@@ -160,12 +160,6 @@ inline bool spellsConditionAtBlank(const Spelling &s) {
     return false;
 }
 
-struct Frame;
-
-// The runs under way, innermost first through Frame::outer: what
-// describeRuns and menuBodies read.
-extern Frame *innermost_frame;
-
 // Everything one run owns. Released by its destructor, so every way out of
 // parse_r, including those from inside the menu handling, frees it.
 struct Frame {
@@ -223,7 +217,7 @@ struct Frame {
     // The fetch of every character, for the run and for the skips alike:
     // false at the end bound or a NUL.
     bool fetch(char &c) {
-        if (pos >= end || runner_out_of_memory != 0 || game.request == Request::quit) {
+        if (pos >= end || game.runner_out_of_memory != 0 || game.request == Request::quit) {
             return false;
         }
         c = text[pos];
@@ -245,16 +239,14 @@ struct Frame {
 // it stops (stretches.cpp).
 void takeStretch(Frame &f);
 
-// How many option bodies are being run, one inside the other.
-extern int body_depth;
-
-// One level deeper in bodies while it lives, however the body is left.
+// One level deeper in bodies (game.body_depth) while it lives, however the
+// body is left.
 struct BodyDepth {
     BodyDepth() {
-        body_depth += 1;
+        game.body_depth += 1;
     }
     ~BodyDepth() {
-        body_depth -= 1;
+        game.body_depth -= 1;
     }
     BodyDepth(const BodyDepth &) = delete;
     BodyDepth &operator=(const BodyDepth &) = delete;

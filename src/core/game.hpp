@@ -1,13 +1,17 @@
 // The game in progress: everything the game shell, the protocol of the
 // display and the runner keep from one step of a game to the next, in one
 // value reached through one name. The runner's own frames are not here:
-// they live only while a map runs.
+// they live on its stack only while a map runs, and the game holds the
+// link to the innermost.
 #pragma once
 
 #include "core/resume.hpp"
 #include "core/story.hpp"
 
 struct VarTable;
+namespace runner {
+struct Frame;
+}
 
 #include <string>
 #include <string_view>
@@ -196,6 +200,17 @@ struct GameState {
     bool save_news = false;
     // The story so far, when a front-end keeps it, and the transcript.
     Story story;
+    // The runner between its steps. The runs under way, innermost first
+    // through Frame::outer (what describeRuns and menuBodies read): each
+    // frame lives on the runner's stack and links itself in and out, so
+    // this is null between maps. How many option bodies are being run, one
+    // inside the other (BodyDepth keeps it). 1 once a run could not get
+    // memory for the text it was building: that run and every run around it
+    // then end at once with RUN_END; a map's run (one not started for an
+    // option's body) clears it when it starts.
+    runner::Frame *innermost_frame = nullptr;
+    int body_depth = 0;
+    int runner_out_of_memory = 0;
 };
 
 // The one game of the program.

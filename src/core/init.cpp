@@ -551,7 +551,7 @@ template <typename Run> int runCatchingMemory(Run run) {
         return run();
     } catch (const std::bad_alloc &) {
         stopReplay();
-        runner_out_of_memory = 1;
+        game.runner_out_of_memory = 1;
         return RUN_END;
     }
 }
@@ -590,7 +590,7 @@ int resumeGameLoop(RunsCopy *runs) {
         run_last_end = result;
         clearDesc();
         noteRunEnd();
-        if (runner_out_of_memory != 0) {
+        if (game.runner_out_of_memory != 0) {
             char *path = setStringF(nullptr, "game/%s.kem", game.go_map);
             reportUnloadable(path);
             free(path);

@@ -20,8 +20,6 @@
 
 namespace runner {
 
-int body_depth = 0;
-
 namespace {
 
 // ---------------------------------------------------------------------------
@@ -413,7 +411,7 @@ void leaveList(Frame &f) {
 // body is not run and the menu is left, so a looping list cannot offer the
 // same menu for ever.
 int runBody(const char *text, Pos body) {
-    if (body_depth >= max_body_depth) {
+    if (game.body_depth >= max_body_depth) {
         return RUN_BREAK;
     }
     BodyDepth depth;
@@ -517,8 +515,6 @@ int run_last_end = RUN_END;
 
 int runner_stretches = 1;
 
-int runner_out_of_memory = 0;
-
 namespace runner {
 
 int runFrame(Frame &f) {
@@ -552,8 +548,8 @@ int runFrame(Frame &f) {
 } // namespace runner
 
 int parse_r(const char *text, int32_t start, int32_t end) {
-    if (body_depth == 0) {
-        runner_out_of_memory = 0;
+    if (game.body_depth == 0) {
+        game.runner_out_of_memory = 0;
     }
     Frame f(text, start, end);
     return runFrame(f);

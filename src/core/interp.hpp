@@ -89,12 +89,6 @@ int32_t readMapFile(char **buffer, const char *path, const char *folder);
 // left.
 int parse_r(const char *text, int32_t start, int32_t end);
 
-// Set to 1 when a run could not get memory for the text it was building (a
-// name, a description, a label, a condition, a .set or .go line): that run
-// and every run around it then end at once with RUN_END. A map's run (one
-// not started for an option's body) clears it when it starts.
-extern int runner_out_of_memory;
-
 // 1 (the default): parse_r takes stretches of plain text at once. 0: every
 // character goes through the plain step; the differential test compares.
 extern int runner_stretches;

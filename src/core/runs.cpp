@@ -67,15 +67,15 @@ void describeFrom(std::string &out, const Frame *frame, bool offering) {
 using namespace runner;
 
 void describeRuns(std::string &out) {
-    describeFrom(out, innermost_frame, true);
+    describeFrom(out, game.innermost_frame, true);
 }
 
 const PosList *menuBodies() {
-    return innermost_frame != nullptr ? innermost_frame->positions : nullptr;
+    return game.innermost_frame != nullptr ? game.innermost_frame->positions : nullptr;
 }
 
 int menuLine() {
-    const Frame *f = innermost_frame;
+    const Frame *f = game.innermost_frame;
     if (f == nullptr || f->positions == nullptr || f->positions->count == 0) {
         return 0;
     }
@@ -115,7 +115,7 @@ std::string keepText(const Text &t) {
     return t.data != nullptr ? std::string(t.data, t.len) : std::string();
 }
 
-// False without the memory, runner_out_of_memory then set.
+// False without the memory, game.runner_out_of_memory then set.
 bool putText(Text &t, const std::string &kept) {
     clearText(t);
     if (kept.empty()) {
@@ -182,15 +182,15 @@ struct RunsCopy {
 };
 
 RunsCopy *copyRuns() {
-    if (innermost_frame == nullptr) {
+    if (game.innermost_frame == nullptr) {
         return nullptr;
     }
     auto *copy = new RunsCopy;
-    for (const Frame *f = innermost_frame; f != nullptr; f = f->outer) {
+    for (const Frame *f = game.innermost_frame; f != nullptr; f = f->outer) {
         copy->frames.push_back(saveFrame(*f));
     }
     std::reverse(copy->frames.begin(), copy->frames.end());
-    const Frame &menu = *innermost_frame;
+    const Frame &menu = *game.innermost_frame;
     copy->labels = newWordList(menu.labels->count > 0 ? menu.labels->count : 1);
     for (int i = 0; i < menu.labels->count; i++) {
         Word *label = newWord(32);
@@ -244,6 +244,6 @@ int resumeFrom(RunsCopy &copy, size_t level) {
 } // namespace
 
 int resumeRuns(RunsCopy *copy) {
-    runner_out_of_memory = 0;
+    game.runner_out_of_memory = 0;
     return resumeFrom(*copy, 0);
 }

@@ -286,7 +286,7 @@ BodyEnd measureBody(BodyEnds &memo, const char *text, int32_t start, int32_t bou
 bool takeMeasuredBody(Frame &f) {
     Pos *entry = f.currentEntry();
     if (body_ends == nullptr || entry == nullptr || entry->start != f.pos || f.nesting != 0 ||
-        f.layoutWord.len != 0 || f.cmdWord.len != 0 || runner_out_of_memory != 0) {
+        f.layoutWord.len != 0 || f.cmdWord.len != 0 || game.runner_out_of_memory != 0) {
         return false;
     }
     BodyEnd body = measureBody(*body_ends, f.text, f.pos, f.end);
