@@ -560,7 +560,7 @@ void exploreRunEnded() {
     Explorer &e = *explorer;
     e.maps[e.current_map].reached = true;
     e.runs_ended += 1;
-    if (e.watch_jumps && run_last_end == RUN_GO) {
+    if (e.watch_jumps && game.run_last_end == RUN_GO) {
         e.pending_jumps.push_back(optionKey(e.current_map, run_watch->end_at));
     }
     // Whatever the game loop does next, a run that follows starts here.
@@ -569,7 +569,8 @@ void exploreRunEnded() {
     // after an .exit or a .break the map runs again at once, and a
     // description still unread is replaced by the next one as surely as
     // within a run.
-    if (run_last_end == RUN_GO || run_last_end == RUN_DIE || run_last_end == RUN_WIN) {
+    if (game.run_last_end == RUN_GO || game.run_last_end == RUN_DIE ||
+        game.run_last_end == RUN_WIN) {
         run_watch->unread_desc_at = -1;
     }
     e.next_context.clear();

@@ -210,7 +210,7 @@ void eraseDesc();
 // Puts the panes on the screen, blank. Never waits.
 void drawPanes();
 
-// The game loop has finished a run of a map (run_last_end says how) and
+// The game loop has finished a run of a map (game.run_last_end says how) and
 // blanked the description; the next run, if any, starts from game.go_map.
 // Never waits, and draws nothing: a front-end that watches the runs (the
 // explorer) learns here that one ended.

@@ -211,6 +211,11 @@ struct GameState {
     runner::Frame *innermost_frame = nullptr;
     int body_depth = 0;
     int runner_out_of_memory = 0;
+    // What the runner returned for the last run of a map (a RUN_ code of
+    // core/interp.hpp; 0, RUN_END, before the first), set by the game loop
+    // before it blanks the description: what comes next (a continue after
+    // a jump, none after a pass) is not yet known to the display then.
+    int run_last_end = 0;
 };
 
 // The one game of the program.

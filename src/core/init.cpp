@@ -587,7 +587,7 @@ int resumeGameLoop(RunsCopy *runs) {
             guard = StuckGuard{};
             continue;
         }
-        run_last_end = result;
+        game.run_last_end = result;
         clearDesc();
         noteRunEnd();
         if (game.runner_out_of_memory != 0) {

@@ -511,7 +511,6 @@ void markRun(const Frame &f, char c) {
 using namespace runner;
 
 RunWatch *run_watch = nullptr;
-int run_last_end = RUN_END;
 
 int runner_stretches = 1;
 

@@ -193,8 +193,3 @@ struct RunWatch {
 
 // The watch under way; null in kem and kem-play.
 extern RunWatch *run_watch;
-
-// What parse_r returned for the last run of a map, set by the game loop
-// before it blanks the description: what comes next (a continue after a
-// jump, none after a pass) is not yet known to the display then.
-extern int run_last_end;
