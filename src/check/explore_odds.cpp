@@ -27,7 +27,7 @@
 namespace {
 
 constexpr uint32_t none = UINT32_MAX;
-constexpr double tolerance = 1e-13; // an iterated part's residue, by the readers reaching it
+constexpr double tolerance = 1e-11; // an iterated part's residue, by the readers reaching it
 constexpr double promised = 1e-9;   // the error a settled chance is within
 // A solve's bound of passes over the chain: enough that a small game's
 // slowly mixing loops settle, few enough that a pass-count times the
@@ -62,15 +62,37 @@ bool isEnding(const ChainGraph &g, uint32_t to) {
 
 // The strongly connected parts of the moves between the menus that are
 // not held (cut edges and held menus take no part), in topological order.
+// When one part holds every menu, order and part are left empty: the
+// common case of a game whose every menu can be come back to is solved
+// without either (their room is the solve's).
 struct Parts {
     std::vector<uint32_t> order; // the menus, part by part, each part's in ascending order
     std::vector<uint32_t> start; // part k is order[start[k], start[k + 1])
     std::vector<uint32_t> part;  // by menu: its part, or none when held
     std::vector<uint8_t> moves;  // by part: whether a reader there moves on (see markMoving)
+    bool whole = false;
     size_t count() const {
         return start.empty() ? 0 : start.size() - 1;
     }
 };
+
+uint32_t menuAt(const Parts &parts, uint32_t place) {
+    return parts.whole ? place : parts.order[place];
+}
+
+uint32_t partOf(const Parts &parts, uint32_t menu) {
+    return parts.whole ? 0 : parts.part[menu];
+}
+
+// A menu of part k by its place among the part's menus, from 0.
+uint32_t placeInPart(const Parts &parts, uint32_t k, uint32_t menu) {
+    if (parts.whole) {
+        return menu;
+    }
+    const uint32_t *members = parts.order.data() + parts.start[k];
+    const uint32_t *end = parts.order.data() + parts.start[k + 1];
+    return static_cast<uint32_t>(std::lower_bound(members, end, menu) - members);
+}
 
 // Pearce's one-array form of Tarjan's search, without recursion: a menu's
 // number is its place in the search while it is open and its part's once
@@ -159,6 +181,11 @@ Parts findParts(const ChainGraph &g, const std::vector<uint8_t> &held) {
     }
     parts.part = std::move(number);
     parts.moves.assign(closed, 0);
+    parts.whole = closed == 1 && parts.order.size() == n;
+    if (parts.whole) {
+        std::vector<uint32_t>().swap(parts.order);
+        std::vector<uint32_t>().swap(parts.part);
+    }
     return parts;
 }
 
@@ -168,12 +195,11 @@ template <typename Target> void markMoving(const ChainGraph &g, Parts &parts, Ta
     for (size_t k = parts.count(); k-- > 0;) {
         bool moves = false;
         for (uint32_t p = parts.start[k]; p < parts.start[k + 1] && !moves; p++) {
-            uint32_t i = parts.order[p];
+            uint32_t i = menuAt(parts, p);
             for (uint32_t e = g.first[i]; e < g.first[i + 1] && !moves; e++) {
                 uint32_t to = (*g.edges)[e];
-                moves =
-                    target(e, to) || (!isEnding(g, to) && !isCut(g, e) && parts.part[to] != none &&
-                                      parts.part[to] != k && parts.moves[parts.part[to]] != 0);
+                uint32_t next = isEnding(g, to) || isCut(g, e) ? none : partOf(parts, to);
+                moves = target(e, to) || (next != none && next != k && parts.moves[next] != 0);
             }
         }
         parts.moves[k] = moves ? 1 : 0;
@@ -181,7 +207,7 @@ template <typename Target> void markMoving(const ChainGraph &g, Parts &parts, Ta
 }
 
 bool movesOn(const Parts &parts, uint32_t menu) {
-    return parts.part[menu] != none && parts.moves[parts.part[menu]] != 0;
+    return partOf(parts, menu) != none && parts.moves[partOf(parts, menu)] != 0;
 }
 
 // What readers arriving at menus as a row b do: expected visits of the
@@ -217,7 +243,6 @@ struct LocalChain {
 };
 
 LocalChain makeLocalChain(const ChainGraph &g, const Parts &parts, uint32_t k) {
-    const uint32_t *members = parts.order.data() + parts.start[k];
     size_t m = parts.start[k + 1] - parts.start[k];
     LocalChain chain;
     chain.out.resize(m);
@@ -225,11 +250,11 @@ LocalChain makeLocalChain(const ChainGraph &g, const Parts &parts, uint32_t k) {
     chain.leaving.assign(m, 0.0);
     chain.gone.assign(m, 0);
     for (uint32_t l = 0; l < m; l++) {
-        uint32_t i = members[l];
+        uint32_t i = menuAt(parts, parts.start[k] + l);
         double share = 1.0 / static_cast<double>(countOptions(g, i));
         for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
             uint32_t to = (*g.edges)[e];
-            bool inside = !isEnding(g, to) && !isCut(g, e) && parts.part[to] == k;
+            bool inside = !isEnding(g, to) && !isCut(g, e) && partOf(parts, to) == k;
             if (!inside) {
                 chain.leaving[l] += share;
                 continue;
@@ -237,7 +262,7 @@ LocalChain makeLocalChain(const ChainGraph &g, const Parts &parts, uint32_t k) {
             if (to == i) {
                 continue; // a reader who stays comes out the same ways
             }
-            auto j = static_cast<uint32_t>(std::lower_bound(members, members + m, to) - members);
+            uint32_t j = placeInPart(parts, k, to);
             auto &moves = chain.out[l];
             auto found = std::find_if(moves.begin(), moves.end(),
                                       [&](const auto &move) { return move.first == j; });
@@ -341,13 +366,12 @@ bool eliminatePart(LocalChain &chain, const std::vector<double> &arrived, Elimin
 // were) when the part fills in past the bound of work.
 bool solveByElimination(const ChainGraph &g, const Parts &parts, uint32_t k, Flow &flow,
                         double &work_left) {
-    const uint32_t *members = parts.order.data() + parts.start[k];
     size_t m = parts.start[k + 1] - parts.start[k];
     LocalChain chain = makeLocalChain(g, parts, k);
     std::vector<double> arrived(m);
     double edges = 0;
     for (uint32_t l = 0; l < m; l++) {
-        arrived[l] = flow.visits[members[l]];
+        arrived[l] = flow.visits[menuAt(parts, parts.start[k] + l)];
         edges += static_cast<double>(chain.out[l].size());
     }
     Elimination elim;
@@ -364,7 +388,7 @@ bool solveByElimination(const ChainGraph &g, const Parts &parts, uint32_t k, Flo
         x[elim.menu[s]] = sum / elim.out[s];
     }
     for (uint32_t l = 0; l < m; l++) {
-        flow.visits[members[l]] = x[l];
+        flow.visits[menuAt(parts, parts.start[k] + l)] = x[l];
     }
     return true;
 }
@@ -376,26 +400,45 @@ struct Krylov {
 };
 
 // y = x (I - Q) over part k: what a row of expected visits x gives back as
-// the readers arriving there.
-void applyPart(const ChainGraph &g, const Parts &parts, uint32_t k, const std::vector<double> &x,
-               std::vector<double> &y) {
-    const uint32_t *members = parts.order.data() + parts.start[k];
-    const uint32_t *end = parts.order.data() + parts.start[k + 1];
-    for (const uint32_t *i = members; i != end; i++) {
-        y[*i] = x[*i];
-    }
+// the readers arriving there. The loop the solve spends its time in: the
+// tests for a whole chain and for cut edges are made once, not per edge.
+template <bool whole, bool with_cuts>
+void applyPartWith(const ChainGraph &g, const Parts &parts, uint32_t k,
+                   const std::vector<double> &x, std::vector<double> &y) {
+    uint32_t begin = parts.start[k];
+    uint32_t end = parts.start[k + 1];
+    const uint32_t *order = parts.order.data();
     const uint32_t *part = parts.part.data();
-    for (const uint32_t *i = members; i != end; i++) {
-        if (x[*i] == 0.0) {
+    const uint32_t *first = g.first.data();
+    const uint32_t ending_bit = g.ending_bit;
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = whole ? q : order[q];
+        y[i] = x[i];
+    }
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = whole ? q : order[q];
+        if (x[i] == 0.0) {
             continue;
         }
-        double share = x[*i] / static_cast<double>(countOptions(g, *i));
-        for (uint32_t e = g.first[*i]; e < g.first[*i + 1]; e++) {
+        double share = x[i] / static_cast<double>(first[i + 1] - first[i]);
+        for (uint32_t e = first[i]; e < first[i + 1]; e++) {
             uint32_t to = (*g.edges)[e];
-            if (!isEnding(g, to) && part[to] == k && !isCut(g, e)) {
+            if ((to & ending_bit) == 0 && (whole || part[to] == k) &&
+                (!with_cuts || (*g.cut)[e] == 0)) {
                 y[to] -= share;
             }
         }
+    }
+}
+
+void applyPart(const ChainGraph &g, const Parts &parts, uint32_t k, const std::vector<double> &x,
+               std::vector<double> &y) {
+    if (parts.whole && g.cut == nullptr) {
+        applyPartWith<true, false>(g, parts, k, x, y);
+    } else if (g.cut == nullptr) {
+        applyPartWith<false, false>(g, parts, k, x, y);
+    } else {
+        applyPartWith<false, true>(g, parts, k, x, y);
     }
 }
 
@@ -419,8 +462,8 @@ double solveByIteration(const ChainGraph &g, const Parts &parts, uint32_t k, Flo
         kr.v.assign(n, 0.0);
         kr.t.assign(n, 0.0);
     }
-    const uint32_t *members = parts.order.data() + parts.start[k];
-    const uint32_t *end = parts.order.data() + parts.start[k + 1];
+    uint32_t begin = parts.start[k];
+    uint32_t end = parts.start[k + 1];
     std::vector<double> &x = flow.visits;
     std::vector<double> &r = kr.r;
     std::vector<double> &p = kr.p;
@@ -430,13 +473,14 @@ double solveByIteration(const ChainGraph &g, const Parts &parts, uint32_t k, Flo
     // outside it.
     std::vector<std::pair<uint32_t, double>> arrivals;
     double arrived = 0.0;
-    for (const uint32_t *i = members; i != end; i++) {
-        if (x[*i] != 0.0) {
-            arrivals.emplace_back(*i, x[*i]);
-            arrived += std::fabs(x[*i]);
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = menuAt(parts, q);
+        if (x[i] != 0.0) {
+            arrivals.emplace_back(i, x[i]);
+            arrived += std::fabs(x[i]);
         }
-        r[*i] = x[*i];
-        x[*i] = 0.0;
+        r[i] = x[i];
+        x[i] = 0.0;
     }
     double goal = tolerance * arrived;
     double r_abs = arrived;
@@ -445,63 +489,70 @@ double solveByIteration(const ChainGraph &g, const Parts &parts, uint32_t k, Flo
         double alpha = 1.0;
         double omega = 1.0;
         double r_shadow = 0.0;
-        for (const uint32_t *i = members; i != end; i++) {
-            p[*i] = 0.0;
-            v[*i] = 0.0;
-            r_shadow += shadowAt(*i) * r[*i];
+        for (uint32_t q = begin; q < end; q++) {
+            uint32_t i = menuAt(parts, q);
+            p[i] = 0.0;
+            v[i] = 0.0;
+            r_shadow += shadowAt(i) * r[i];
         }
         double walked = r_abs; // the recurrence's residue
         while (walked > goal && passes >= 3) {
             passes -= 2;
             double beta = (r_shadow / rho) * (alpha / omega);
             rho = r_shadow;
-            for (const uint32_t *i = members; i != end; i++) {
-                p[*i] = r[*i] + beta * (p[*i] - omega * v[*i]);
+            double along = 0.0;
+            for (uint32_t q = begin; q < end; q++) {
+                uint32_t i = menuAt(parts, q);
+                p[i] = r[i] + beta * (p[i] - omega * v[i]);
             }
             applyPart(g, parts, k, p, v);
-            double along = 0.0;
-            for (const uint32_t *i = members; i != end; i++) {
-                along += shadowAt(*i) * v[*i];
+            for (uint32_t q = begin; q < end; q++) {
+                uint32_t i = menuAt(parts, q);
+                along += shadowAt(i) * v[i];
             }
             if (along == 0.0 || !std::isfinite(along)) {
                 break;
             }
             alpha = rho / along;
-            for (const uint32_t *i = members; i != end; i++) {
-                r[*i] -= alpha * v[*i]; // r is now the step's s
+            for (uint32_t q = begin; q < end; q++) {
+                uint32_t i = menuAt(parts, q);
+                r[i] -= alpha * v[i]; // r is now the step's s
             }
             applyPart(g, parts, k, r, t);
             double tt = 0.0;
             double ts = 0.0;
-            for (const uint32_t *i = members; i != end; i++) {
-                tt += t[*i] * t[*i];
-                ts += t[*i] * r[*i];
+            for (uint32_t q = begin; q < end; q++) {
+                uint32_t i = menuAt(parts, q);
+                tt += t[i] * t[i];
+                ts += t[i] * r[i];
             }
             omega = tt > 0.0 ? ts / tt : 0.0;
             walked = 0.0;
             r_shadow = 0.0;
-            for (const uint32_t *i = members; i != end; i++) {
-                x[*i] += alpha * p[*i] + omega * r[*i];
-                r[*i] -= omega * t[*i];
-                walked += std::fabs(r[*i]);
-                r_shadow += shadowAt(*i) * r[*i];
+            for (uint32_t q = begin; q < end; q++) {
+                uint32_t i = menuAt(parts, q);
+                x[i] += alpha * p[i] + omega * r[i];
+                r[i] -= omega * t[i];
+                walked += std::fabs(r[i]);
+                r_shadow += shadowAt(i) * r[i];
             }
             if (omega == 0.0 || r_shadow == 0.0 || !std::isfinite(r_shadow)) {
                 break; // a breakdown: restarted from the true residue
             }
         }
         passes -= 1;
-        applyPart(g, parts, k, x, t);
-        for (const uint32_t *i = members; i != end; i++) {
-            r[*i] = -t[*i];
+        applyPart(g, parts, k, x, r);
+        for (uint32_t q = begin; q < end; q++) {
+            uint32_t i = menuAt(parts, q);
+            r[i] = -r[i];
         }
         for (const auto &[i, b] : arrivals) {
             r[i] += b;
         }
         double before = r_abs;
         r_abs = 0.0;
-        for (const uint32_t *i = members; i != end; i++) {
-            r_abs += std::fabs(r[*i]);
+        for (uint32_t q = begin; q < end; q++) {
+            r_abs += std::fabs(r[menuAt(parts, q)]);
         }
         if (!(r_abs < before)) {
             break; // no nearer: more of the same would not be
@@ -514,7 +565,7 @@ double solveByIteration(const ChainGraph &g, const Parts &parts, uint32_t k, Flo
 // the endings and to the menus that do not move, by the visits solved.
 void leavePart(const ChainGraph &g, const Parts &parts, uint32_t k, Flow &flow) {
     for (uint32_t q = parts.start[k]; q < parts.start[k + 1]; q++) {
-        uint32_t i = parts.order[q];
+        uint32_t i = menuAt(parts, q);
         double share = flow.visits[i] / static_cast<double>(countOptions(g, i));
         for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
             uint32_t to = (*g.edges)[e];
@@ -522,7 +573,7 @@ void leavePart(const ChainGraph &g, const Parts &parts, uint32_t k, Flow &flow) 
                 flow.taken += share;
             } else if (isEnding(g, to)) {
                 flow.ending[to & ~g.ending_bit] += share;
-            } else if (parts.part[to] == k) {
+            } else if (partOf(parts, to) == k) {
                 continue;
             } else {
                 flow.visits[to] += share;
@@ -544,14 +595,14 @@ void solveFlow(const ChainGraph &g, const Parts &parts, Flow &flow, size_t &pass
         }
         bool reached = false;
         for (uint32_t q = parts.start[k]; q < parts.start[k + 1] && !reached; q++) {
-            reached = flow.visits[parts.order[q]] != 0.0;
+            reached = flow.visits[menuAt(parts, q)] != 0.0;
         }
         if (!reached) {
             continue; // no reader comes here: its visits stay 0
         }
         size_t size = parts.start[k + 1] - parts.start[k];
         if (size == 1) {
-            uint32_t i = parts.order[parts.start[k]];
+            uint32_t i = menuAt(parts, parts.start[k]);
             uint32_t back = 0;
             for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
                 back += (*g.edges)[e] == i && !isCut(g, e) ? 1 : 0;
