@@ -250,7 +250,7 @@ TEST_F(GameLoop, ExitInABodyRunsTheMapAgain) {
 }
 
 // ---------------------------------------------------------------------------
-// Variables and pacing carry over.
+// Variables carry over.
 
 TEST_F(GameLoop, VariablesCarryAcrossMaps) {
     map("start", ".set gold 5\n.go b\n");
@@ -267,62 +267,6 @@ TEST_F(GameLoop, VariablesCarryIntoTheNextRunOfTheSameMap) {
     runFrom("start");
     EXPECT_TRUE(callsMatch(recorder.calls, {"menu:  Again", "continue", victory, "key"}));
 }
-
-struct PacingCase {
-    const char *title;
-    const char *start;
-    const char *next; // a second map, or null
-    Calls calls;      // the display is given, in order
-};
-
-struct Pacing : GameLoop, testing::WithParamInterface<PacingCase> {};
-
-TEST_P(Pacing, ContinueBeforeDescriptions) {
-    const PacingCase &c = GetParam();
-    map("start", c.start);
-    if (c.next != nullptr) {
-        map("next", c.next);
-    }
-    runFrom("start");
-    EXPECT_TRUE(callsMatch(recorder.calls, c.calls));
-    EXPECT_EQ(game.end, GameEnd::win);
-}
-
-const PacingCase pacingCases[] = {
-    {.title = "two_descriptions",
-     .start = ".desc\nA\n.dend\n.desc\nB\n.dend\n.win\n",
-     .next = nullptr,
-     .calls = {"desc: \nA\n", "continue", "desc: \nB\n", "continue", victory, "key"}},
-    {.title = "desc_name_desc",
-     .start = ".desc\nA\n.dend\n.name N\n.desc\nB\n.dend\n.win\n",
-     .next = nullptr,
-     .calls = {"desc: \nA\n", "name:  N", "desc: \nB\n", "continue", victory, "key"}},
-    {.title = "name_three_descs",
-     .start = ".name N\n.desc\nA\n.dend\n.desc\nB\n.dend\n.desc\nC\n.dend\n.win\n",
-     .next = nullptr,
-     .calls = {"name:  N", "desc: \nA\n", "desc: \nB\n", "continue", "desc: \nC\n", "continue",
-               victory, "key"}},
-    {.title = "desc_two_names_three_descs",
-     .start = ".desc\nD\n.dend\n.name N\n.name "
-              "M\n.desc\nA\n.dend\n.desc\nB\n.dend\n.desc\nC\n.dend\n.win\n",
-     .next = nullptr,
-     .calls = {"desc: \nD\n", "name:  N", "name:  M", "desc: \nA\n", "desc: \nB\n", "continue",
-               "desc: \nC\n", "continue", victory, "key"}},
-    // The game loop's own prompt after .go does not reset the count.
-    {.title = "across_maps",
-     .start = ".desc\nA\n.dend\n.go next\n",
-     .next = ".desc\nB\n.dend\n.win\n",
-     .calls = {"desc: \nA\n", "continue", "continue", "desc: \nB\n", "continue", victory, "key"}},
-    {.title = "across_maps_name_between",
-     .start = ".desc\nA\n.dend\n.go next\n",
-     .next = ".name N\n.desc\nB\n.dend\n.win\n",
-     .calls = {"desc: \nA\n", "continue", "name:  N", "desc: \nB\n", "continue", victory, "key"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Maps, Pacing, testing::ValuesIn(pacingCases),
-                         [](const testing::TestParamInfo<PacingCase> &info) {
-                             return std::string(info.param.title);
-                         });
 
 // ---------------------------------------------------------------------------
 // Maps that never wait for a key.

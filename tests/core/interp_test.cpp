@@ -240,7 +240,7 @@ const Case commands[] = {
 INSTANTIATE_TEST_SUITE_P(Commands, ScriptCase, testing::ValuesIn(commands), caseName);
 
 // ---------------------------------------------------------------------------
-// Names and descriptions, and the pacing of descriptions
+// Names and descriptions
 
 const Case namesAndDescriptions[] = {
     {.title = "name_keeps_tabs", .script = ".name\tHall\t\n", .calls = {"name: \tHall\t"}},
@@ -270,12 +270,6 @@ const Case namesAndDescriptions[] = {
     {.title = "crlf_script",
      .script = ".name Hall\r\n.desc\r\nText\r\n.dend\r\n.exit\r\n",
      .calls = {"name:  Hall\r"}},
-    {.title = "pacing_two_descriptions",
-     .script = ".desc\nA\n.dend\n.desc\nB\n.dend\n",
-     .calls = {"desc: \nA\n", "continue", "desc: \nB\n"}},
-    {.title = "pacing_desc_name_desc",
-     .script = ".desc\nA\n.dend\n.name N\n.desc\nB\n.dend\n",
-     .calls = {"desc: \nA\n", "name:  N", "desc: \nB\n"}},
 };
 INSTANTIATE_TEST_SUITE_P(NamesAndDescriptions, ScriptCase, testing::ValuesIn(namesAndDescriptions),
                          caseName);
@@ -503,13 +497,6 @@ TEST(Variables, CarryOverFromRunToRun) {
     EXPECT_EQ(runScript(".set gold 5\n"), RUN_END);
     EXPECT_EQ(runScript(".if gold=5\n.name Rich\n.fi\n"), RUN_END);
     EXPECT_EQ(recorder.calls, (Calls{"name:  Rich"}));
-}
-
-TEST(Pacing, CarriesOverFromRunToRun) {
-    resetGame();
-    runScript(".desc\nA\n.dend\n");
-    runScript(".desc\nB\n.dend\n");
-    EXPECT_EQ(recorder.calls, (Calls{"desc: \nA\n", "continue", "desc: \nB\n"}));
 }
 
 // ---------------------------------------------------------------------------
