@@ -315,7 +315,7 @@ void turnPage() {
 int readKey() {
     for (;;) {
         int key = nextKey();
-        if (!shown.more) {
+        if (!shown.more || key == key_input_end) {
             return key;
         }
         turnPage();
@@ -501,8 +501,7 @@ int showPaged(std::string safe) {
     drawLower();
     refreshLower();
     int turned = 0;
-    while (shown.more) {
-        nextKey();
+    while (shown.more && nextKey() != key_input_end) {
         turned += 1;
         turnPage();
     }
@@ -722,7 +721,7 @@ int pickLabel(WordList *list, MenuKind kind);
 // A question on the name line over a menu of answers of its own, the first
 // highlighted; the screen under way comes back after. A question of No and
 // Yes takes y, n and Esc too. Returns the number (from 1) of the answer
-// chosen.
+// chosen, or 0 once the input has ended.
 int askOnNameLine(const std::string &question, const std::vector<std::string> &texts) {
     const ShownScreen before = shown;
     WordList *answers = newWordList(static_cast<int>(texts.size()));
@@ -806,7 +805,7 @@ bool loadAtMenu() {
     }
     labels.emplace_back("Back to the game");
     const auto number = static_cast<size_t>(askOnNameLine("Load a saved game:", labels));
-    if (number > slots.size()) {
+    if (number == 0 || number > slots.size()) {
         return false;
     }
     game.loaded = std::move(slots[number - 1].point);
@@ -945,6 +944,13 @@ int pickLabel(WordList *list, MenuKind kind) {
         int key = readKey();
         clearNotice();
         dropNews();
+        if (key == key_input_end) {
+            // Declined: the game is leaving (game.request).
+            shown.opts = OptsShows::nothing;
+            shown.labels = nullptr;
+            setHint(Hint::none);
+            return 0;
+        }
         if (key == '?') {
             showMenuKeys(kind);
             continue;
@@ -1129,6 +1135,12 @@ int editLine(const char *field, Word *text, size_t max_chars, bool *cancelled) {
         if (isEnter(key)) {
             break;
         }
+        if (key == key_input_end) {
+            if (cancelled != nullptr) {
+                *cancelled = true;
+            }
+            break;
+        }
         if (cancelled != nullptr && key == key_escape) {
             *cancelled = true;
             break;
@@ -1203,8 +1215,7 @@ namespace {
 // last.
 int awaitLastKey(int *key) {
     int turned = 0;
-    while (shown.more) {
-        nextKey();
+    while (shown.more && nextKey() != key_input_end) {
         turned += 1;
         turnPage();
     }
