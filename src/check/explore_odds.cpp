@@ -295,7 +295,8 @@ bool eliminatePart(LocalChain &chain, const std::vector<double> &arrived, Elimin
     double work = 0;
     elim.into_start.push_back(0);
     while (!cheapest.empty()) {
-        auto [key, k] = cheapest.top();
+        auto [key, top] = cheapest.top();
+        uint32_t k = top; // a plain name, for the lambdas below
         cheapest.pop();
         if (chain.gone[k] != 0 || key != cost(k)) {
             continue; // eliminated, or its cost has changed since
@@ -433,12 +434,13 @@ void applyPartWith(const ChainGraph &g, const Parts &parts, uint32_t k,
 
 void applyPart(const ChainGraph &g, const Parts &parts, uint32_t k, const std::vector<double> &x,
                std::vector<double> &y) {
-    if (parts.whole && g.cut == nullptr) {
-        applyPartWith<true, false>(g, parts, k, x, y);
-    } else if (g.cut == nullptr) {
-        applyPartWith<false, false>(g, parts, k, x, y);
+    bool cuts = g.cut != nullptr;
+    if (parts.whole) {
+        cuts ? applyPartWith<true, true>(g, parts, k, x, y)
+             : applyPartWith<true, false>(g, parts, k, x, y);
     } else {
-        applyPartWith<false, true>(g, parts, k, x, y);
+        cuts ? applyPartWith<false, true>(g, parts, k, x, y)
+             : applyPartWith<false, false>(g, parts, k, x, y);
     }
 }
 
@@ -672,7 +674,14 @@ ChainOdds solveChain(const ChainGraph &g) {
         all_move = movesOn(parts, i);
     }
     if (all_move) {
-        // Every reader comes to an ending: each visit is a choice on the way.
+        // Every reader comes to an ending: with one ending to come to, its
+        // chance is 1 exactly, not the sum of the visits' shares.
+        if (g.endings == 1) {
+            odds.ending[0] = 1.0;
+            odds.never = 0.0;
+            ended = 1.0;
+        }
+        // Each visit is a choice on the way.
         double choices = 0.0;
         for (double v : flow.visits) {
             choices += v;
