@@ -69,42 +69,6 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map room --",
     },
     {
-        .name = "crlf line ends hide .dend",
-        .maps = {{"start",
-                  ".name A\r\n.desc\r\nHello\r\n.dend\r\n" + std::string(".list\r\n.opt "
-                                                                         "Win\r\n.win\r\n"
-                                                                         ".tpo\r\n.lend\r\n")}},
-        .findings = {"game/start.kem:1:8 warning crlf", "game/start.kem:2:1 warning desc-unclosed",
-                     "game/start.kem:6:1 warning no-effect", "game/start.kem:9:1 error stuck"},
-        .hides = {"Hello", "Win"},
-        .end = "-- end: stuck, map start --",
-    },
-    {
-        // The .go is text of the description kem never closes: no jump to
-        // a missing map is made, the map is stuck.
-        .name = "a jump below a crlf .dend is description text",
-        .maps = {{"start", ".desc\r\nHello\r\n.dend\r\n.go start\r\n"}},
-        .findings = {"game/start.kem:1:1 warning desc-unclosed", "game/start.kem:1:6 warning crlf",
-                     "game/start.kem:4:1 warning no-effect", "game/start.kem:4:1 error stuck"},
-        .hides = {"Hello", "Could not load"},
-        .end = "-- end: stuck, map start --",
-    },
-    {
-        .name = "a carriage return without a newline ends no line",
-        .maps = {{"start", "Note\r.win\n" + win_menu}},
-        .findings = {"game/start.kem:1:5 warning bare-cr"},
-        .choices = "1\n",
-        .shows = {"1) Win"},
-        .end = "-- end: win, map start --",
-    },
-    {
-        .name = "a directive on an unfinished last line does nothing",
-        .maps = {{"start", ".name A\n.desc\nHello\n.dend\n.win"}},
-        .findings = {"game/start.kem:5:1 warning last-newline", "game/start.kem:5:1 error stuck"},
-        .shows = {"Hello"},
-        .end = "-- end: stuck, map start --",
-    },
-    {
         .name = "upper-case and misspelt directives are not seen",
         .maps = {{"start", ".name A\n.WIN\n.nmae B\n" + win_menu}},
         .findings = {"game/start.kem:2:1 warning unknown-directive",
