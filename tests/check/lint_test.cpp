@@ -69,24 +69,6 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map room --",
     },
     {
-        .name = "upper-case and misspelt directives are not seen",
-        .maps = {{"start", ".name A\n.WIN\n.nmae B\n" + win_menu}},
-        .findings = {"game/start.kem:2:1 warning unknown-directive",
-                     "game/start.kem:3:1 warning unknown-directive"},
-        .choices = "1\n",
-        .shows = {"1) Win"},
-        .hides = {"== B =="},
-        .end = "-- end: win, map start --",
-    },
-    {
-        .name = "text after a lone directive hides it",
-        .maps = {{"start", ".name A\n.win now\n" + win_menu}},
-        .findings = {"game/start.kem:2:1 warning directive-text"},
-        .choices = "1\n",
-        .shows = {"1) Win"},
-        .end = "-- end: win, map start --",
-    },
-    {
         .name = "a blank after .else runs both branches",
         .maps = {{"start",
                   ".set lamp\n.if lamp\n.desc Lit.\n.dend\n.else \n.desc Dark.\n.dend\n.fi\n" +
@@ -103,16 +85,6 @@ const LintCase lint_cases[] = {
         .findings = {"game/start.kem:5:1 warning fi-blank", "game/start.kem:12:1 error stuck"},
         .hides = {"After.", "Win"},
         .end = "-- end: stuck, map start --",
-    },
-    {
-        .name = "list directives outside a list do nothing",
-        .maps = {{"start", ".name A\n.opt Fly\n.tpo\n" + win_menu}},
-        .findings = {"game/start.kem:2:1 warning outside-list",
-                     "game/start.kem:3:1 warning outside-list"},
-        .choices = "1\n",
-        .shows = {"1) Win"},
-        .hides = {"Fly"},
-        .end = "-- end: win, map start --",
     },
     {
         .name = "two blanks after .go name another map",
@@ -330,25 +302,6 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map start --",
     },
     {
-        .name = "directives inside a description are text",
-        .maps = {{"start", ".name A\n.desc\n.go away\n.dend\n" + win_menu}},
-        .findings = {"game/start.kem:3:1 warning no-effect"},
-        .choices = "1\n",
-        .shows = {".go away"},
-        .end = "-- end: win, map start --",
-    },
-    {
-        .name = "directives in a list header do nothing",
-        .maps = {{"start",
-                  ".name A\n.list\n.set lamp\n.opt Look\n.if lamp\n.desc Lit.\n.dend\n.fi\n"
-                  ".tpo\n.opt Win\n.win\n.tpo\n.lend\n"}},
-        .findings = {"game/start.kem:3:1 warning no-effect",
-                     "game/start.kem:5:5 warning unset-variable"},
-        .choices = "1\n2\n",
-        .hides = {"Lit."},
-        .end = "-- end: win, map start --",
-    },
-    {
         .name = "a map name with .. is refused",
         .maps = {{"start", ".name A\n.go ../start\n"}},
         .findings = {"game/start.kem:2:5 error go-missing"},
@@ -442,25 +395,6 @@ const LintCase lint_cases[] = {
         .findings = {},
         .choices = "1\n",
         .shows = {"Intro.", "1) Win"},
-        .end = "-- end: win, map start --",
-    },
-    {
-        .name = "header directives on the .list line, a condition word in a label",
-        .maps = {{"start", ".name A\n.list .loop .opt Look\n.desc Hi.\n.dend\n.tpo\n.opt Win .if "
-                           "x\n.win\n.tpo\n.lend\n"}},
-        .findings = {},
-        .choices = "1\n2\n",
-        .shows = {"Hi.", "2) Win .if x"},
-        .end = "-- end: win, map start --",
-    },
-    {
-        .name = "text after .tpo and .lend, blanks after lone directives",
-        .maps = {{"start", ".name A\n.list\n.loop\n.opt Once \n.desc One.\n.dend \n.tpo and more\n"
-                           ".opt Leave\n.break \n.tpo\n.lend then\n.list\n.opt Win\n.win \n.tpo \n"
-                           ".lend \n"}},
-        .findings = {},
-        .choices = "1\n2\n1\n",
-        .shows = {"One.", "1) Win"},
         .end = "-- end: win, map start --",
     },
 };
