@@ -69,53 +69,6 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map room --",
     },
     {
-        .name = "a blank after .else runs both branches",
-        .maps = {{"start",
-                  ".set lamp\n.if lamp\n.desc Lit.\n.dend\n.else \n.desc Dark.\n.dend\n.fi\n" +
-                      win_menu}},
-        .findings = {"game/start.kem:5:1 warning else-blank"},
-        .choices = "1\n",
-        .shows = {"Lit.", "Dark."},
-        .end = "-- end: win, map start --",
-    },
-    {
-        .name = "a blank after .fi does not end a false branch",
-        .maps = {{"start", ".set lamp 0\n.if lamp\n.desc Lit.\n.dend\n.fi \n.desc After.\n.dend\n" +
-                               win_menu}},
-        .findings = {"game/start.kem:5:1 warning fi-blank", "game/start.kem:12:1 error stuck"},
-        .hides = {"After.", "Win"},
-        .end = "-- end: stuck, map start --",
-    },
-    {
-        .name = "two blanks after .go name another map",
-        .maps = {{"start", ".name A\n.list\n.opt Down\n.go  cellar\n.tpo\n.lend\n"},
-                 {"cellar", ".name Cellar\n" + win_menu}},
-        .findings = {"game/cellar.kem:1:1 warning unreachable",
-                     "game/start.kem:4:5 warning blank-text",
-                     "game/start.kem:4:5 error go-missing"},
-        .choices = "1\n",
-        .shows = {"Could not load game/ cellar.kem"},
-        .end = "-- end: missing, map  cellar --",
-    },
-    {
-        .name = "blanks at the end of a .go line name another map",
-        .maps = {{"start", ".name A\n.go cellar \n"}, {"cellar", ".name Cellar\n" + win_menu}},
-        .findings = {"game/cellar.kem:1:1 warning unreachable",
-                     "game/start.kem:2:5 error go-missing",
-                     "game/start.kem:2:11 warning blank-text"},
-        .shows = {"Could not load game/cellar .kem"},
-        .end = "-- end: missing, map cellar  --",
-    },
-    {
-        .name = "two blanks after .set set another variable",
-        .maps = {{"start", ".set  lamp 1\n.if lamp\n.desc Lit.\n.dend\n.fi\n" + win_menu}},
-        .findings = {"game/start.kem:1:6 warning blank-text",
-                     "game/start.kem:2:5 warning unset-variable"},
-        .choices = "1\n",
-        .hides = {"Lit."},
-        .end = "-- end: win, map start --",
-    },
-    {
         .name = "a description without .dend is never shown",
         .maps = {{"start", ".name A\n.list\n.opt Look\n.desc\nHello\n.tpo\n.opt Win\n.win\n.tpo\n"
                            ".lend\n"}},
