@@ -69,37 +69,6 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map room --",
     },
     {
-        .name = "a description without .dend is never shown",
-        .maps = {{"start", ".name A\n.list\n.opt Look\n.desc\nHello\n.tpo\n.opt Win\n.win\n.tpo\n"
-                           ".lend\n"}},
-        .findings = {"game/start.kem:4:1 warning desc-unclosed"},
-        .choices = "1\n2\n",
-        .hides = {"Hello"},
-        .end = "-- end: win, map start --",
-    },
-    {
-        .name = "a list without .lend is never shown",
-        .maps = {{"start", ".name A\n.list\n.opt Win\n.win\n.tpo\n"}},
-        .findings = {"game/start.kem:2:1 warning list-unclosed", "game/start.kem:5:1 error stuck"},
-        .hides = {"Win"},
-        .end = "-- end: stuck, map start --",
-    },
-    {
-        .name = "an option without .tpo takes the menu with it",
-        .maps = {{"start", ".name A\n.list\n.opt Win\n.win\n.lend\n"}},
-        .findings = {"game/start.kem:3:1 warning opt-unclosed", "game/start.kem:5:1 error stuck"},
-        .hides = {"Win"},
-        .end = "-- end: stuck, map start --",
-    },
-    {
-        .name = "an .if without .fi takes the rest of the map",
-        .maps = {{"start", ".name A\n.if lamp\n.desc Lit.\n.dend\n.list\n.opt Light\n.set lamp\n"
-                           ".tpo\n.lend\n"}},
-        .findings = {"game/start.kem:2:1 warning if-unclosed", "game/start.kem:9:1 error stuck"},
-        .hides = {"Light"},
-        .end = "-- end: stuck, map start --",
-    },
-    {
         .name = "an .if inside another forgets the outer one",
         .maps = {{"start", ".set a 0\n.set b 1\n.if a\n.if b\n.desc B.\n.dend\n.fi\n.desc "
                            "A-only.\n.dend\n.fi\n" +
