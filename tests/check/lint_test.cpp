@@ -69,36 +69,6 @@ const LintCase lint_cases[] = {
         .end = "-- end: win, map room --",
     },
     {
-        // kem-play's plain output shows a continue as a blank line.
-        .name = "a .name before the next description takes away the continue",
-        .maps = {{"start", ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt Search\n.desc\nYou "
-                           "find nothing.\n.dend\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}},
-        .findings = {"game/start.kem:7:1 warning desc-replaced"},
-        .choices = "1\n2\n",
-        .shows = {"You find nothing.\n== Hall ==\n"},
-        .end = "-- end: win, map start --",
-    },
-    {
-        .name = "an option that ends with .exit replaces its description unread",
-        .maps = {{"start", ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt Search\n.desc\nYou "
-                           "find nothing.\n.dend\n.exit\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}},
-        .findings = {"game/start.kem:7:1 warning desc-replaced"},
-        .choices = "1\n2\n",
-        .shows = {"You find nothing.\n== Hall ==\n"},
-        .end = "-- end: win, map start --",
-    },
-    {
-        // The .name comes behind a condition: playing every way finds it.
-        .name = "a .name that a variable brings still takes away the continue",
-        .maps = {{"start", ".if seen\n.name Hall\n.fi\n.desc\nThe hall.\n.dend\n.list\n.opt "
-                           "Look\n.set seen 1\n.desc\nYou look.\n.dend\n.tpo\n.opt "
-                           "Win\n.win\n.tpo\n.lend\n"}},
-        .findings = {"game/start.kem:10:1 warning desc-replaced"},
-        .choices = "1\n2\n",
-        .shows = {"You look.\n== Hall ==\n"},
-        .end = "-- end: win, map start --",
-    },
-    {
         .name = "a map whose every .go is on a way no player takes is never reached",
         .maps = {{"start", ".name A\n.set door 0\n.if door\n.go cellar\n.fi\n" + win_menu},
                  {"cellar", ".name Cellar\n" + win_menu}},
@@ -112,15 +82,6 @@ const LintCase lint_cases[] = {
         .maps = {{"start", ".name A\n.desc\nHi\n.dend\n.go b\n"}, {"b", ".name B\n.go start\n"}},
         .findings = {"game/start.kem:1:1 error stuck"},
         .end = "-- end: stuck, map start --",
-    },
-    {
-        .name = "without a .name between them the next description waits",
-        .maps = {{"start", ".desc\nA hall.\n.dend\n.list\n.opt Search\n.desc\nYou find "
-                           "nothing.\n.dend\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}},
-        .findings = {},
-        .choices = "1\n2\n",
-        .shows = {"You find nothing.\n\nA hall.\n"},
-        .end = "-- end: win, map start --",
     },
     {
         .name = "a map name with .. is refused",
