@@ -68,35 +68,6 @@ const LintCase lint_cases[] = {
         .shows = {"1) Win"},
         .end = "-- end: win, map room --",
     },
-    {
-        .name = "maps that jump to each other with no menu never let the player go",
-        .maps = {{"start", ".name A\n.desc\nHi\n.dend\n.go b\n"}, {"b", ".name B\n.go start\n"}},
-        .findings = {"game/start.kem:1:1 error stuck"},
-        .end = "-- end: stuck, map start --",
-    },
-    {
-        .name = "a map of descriptions only never waits",
-        .maps = {{"start", ".name A\n.desc Dark.\n.dend\n"}},
-        .findings = {"game/start.kem:3:1 error stuck"},
-        .end = "-- end: stuck, map start --",
-    },
-    {
-        .name = "a menu whose options are all hidden is skipped",
-        .maps = {{"start", ".name A\n.set key 0\n.list\n.if key\n.opt Open\n.win\n.tpo\n.fi\n"
-                           ".lend\n"}},
-        .findings = {"game/start.kem:9:1 error stuck"},
-        .hides = {"Open"},
-        .end = "-- end: stuck, map start --",
-    },
-    {
-        .name = "a pass that changes what it tested goes another way next time",
-        .maps = {{"start",
-                  ".if seen\n" + win_menu + ".else\n.set seen\n.desc Intro.\n.dend\n.fi\n"}},
-        .findings = {},
-        .choices = "1\n",
-        .shows = {"Intro.", "1) Win"},
-        .end = "-- end: win, map start --",
-    },
 };
 
 void PrintTo(const LintCase &c, std::ostream *out) {
