@@ -1,5 +1,7 @@
-// kem-check lint on small games, each check with the fault it finds; what
-// each finding claims kem does is then shown by playing the same game with
+// kem-check lint where a game cannot be written out as one of tests/lint's
+// (maps too large for lint to play every way, generated layouts and depths)
+// and what no finding line shows: options, exit statuses, --json's fields.
+// What each finding claims kem does is shown by playing the same game with
 // kem-play.
 #include "check_run.hpp"
 
@@ -344,34 +346,6 @@ TEST(LintOptions, IgnoreKnowsEveryCheckAndRefusesASlip) {
 } // namespace
 
 namespace {
-
-// A slip of the pen in a map's name, a variable's or .tpo is named with
-// what the author meant, from the names the game has.
-TEST(LintSuggestions, DidYouMeanFromTheGamesOwnNames) {
-    TempDir dir;
-    writeGame(dir.path, {{"start", ".set lantern\n.list\n.opt Down\n.go celar\n.tpo\n.opt "
-                                   "Look\n.if lantrn\n.desc Lit.\n.dend\n.fi\n.tpo\n.opt "
-                                   "Win\n.win\n.tpo\n.lend\n"},
-                         {"cellar", ".list\n.opt Up\n.go start\n.top\n.lend\n"}});
-    PlayResult lint = runCheck({dir.path});
-    EXPECT_EQ(summarise(lint.out), (std::vector<std::string>{
-                                       "game/cellar.kem:1:1 warning unreachable",
-                                       "game/cellar.kem:2:1 warning opt-unclosed",
-                                       "game/cellar.kem:4:1 warning unknown-directive",
-                                       "game/cellar.kem:5:1 error stuck",
-                                       "game/start.kem:1:6 warning unused-variable",
-                                       "game/start.kem:4:5 error go-missing",
-                                       "game/start.kem:7:5 warning unset-variable",
-                                   }))
-        << lint.out;
-    for (const char *meant :
-         {"did you mean cellar?", "did you mean \"lantern\"?", "did you mean .tpo?"}) {
-        EXPECT_NE(lint.out.find(meant), std::string::npos) << meant << "\n" << lint.out;
-    }
-    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "2\n1\n"});
-    EXPECT_EQ(play.out.find("Lit."), std::string::npos) << play.out;
-    EXPECT_EQ(splitLines(play.out).back(), "-- end: missing, map celar --") << play.out;
-}
 
 // Each finding's span is what it speaks of, and a slip's likely meaning is
 // a field an editor can put in its place, in --json as on the line.
