@@ -90,81 +90,104 @@ const char *describeDirective(Directive d) {
     return "";
 }
 
+namespace {
+
+// A variable: where it is set and to what, where it is tested, and once the
+// explorer has finished, the values it takes in play.
+std::string describeVariable(const GameView &view, const std::string &name) {
+    std::string sets;
+    std::string tests;
+    for (const auto &[i, u] : findUses(
+             view, [&](const NameUse &each) { return isVariable(each) && each.name == name; })) {
+        std::string at = view.game.scripts[i].file + ":" + std::to_string(u->line);
+        if (u->kind == NameUse::Kind::set) {
+            sets += "\n- " + at + " to " + std::to_string(u->value);
+        } else {
+            tests += "\n- " + at;
+        }
+    }
+    std::string text = "variable `" + name + "`\n\nset" +
+                       (sets.empty() ? ": nowhere (always 0)" : ":" + sets) + "\n\ntested" +
+                       (tests.empty() ? ": nowhere" : ":" + tests);
+    if (view.explored) {
+        text += "\n\nin play: " + describePlayedValues(view, name);
+    }
+    return text;
+}
+
+// A description's first words: the rest of its .desc line, or where that is
+// blank, the line below.
+std::string_view findFirstWords(const Script &script, const Block &desc) {
+    std::string_view first = lineText(script, script.lines[static_cast<size_t>(desc.first)]);
+    std::optional<size_t> after = matchLead(first, nameOf(Directive::Desc));
+    std::string_view rest = after ? first.substr(*after) : std::string_view();
+    if (rest.find_first_not_of(" \t") == std::string_view::npos &&
+        desc.first + 1 < static_cast<int32_t>(script.lines.size())) {
+        rest = lineText(script, script.lines[static_cast<size_t>(desc.first + 1)]);
+    }
+    return rest;
+}
+
+// A map a .go names: its file, its first name and its first description's
+// first words; or that there is no such file.
+std::string describeMap(const GameView &view, const std::string &map) {
+    int target = isPathLike(map) ? -1 : findScript(view.game, map);
+    if (target < 0 || !view.game.scripts[static_cast<size_t>(target)].read) {
+        return "map `" + map + "`: there is no game/" + map + ".kem";
+    }
+    const Script &script = view.game.scripts[static_cast<size_t>(target)];
+    const Outline &outline = view.outlines[static_cast<size_t>(target)];
+    std::string text = "map `" + map + "` (" + script.file + ")";
+    for (const Block &block : outline.blocks) {
+        if (block.kind == BlockKind::name) {
+            text += "\n\n**" + block.label + "**";
+            break;
+        }
+    }
+    for (const Block &block : outline.blocks) {
+        if (block.kind == BlockKind::desc) {
+            text += "\n\n" + std::string(findFirstWords(script, block));
+            break;
+        }
+    }
+    return text;
+}
+
+// The word under the cursor where it is no name: a directive kem acts on,
+// or one it reads as text or a note; "" for any other.
+std::string describeToken(const Place &place) {
+    const Outline &outline = place.view->outlines[place.index];
+    std::string text;
+    for (const Token &token : outline.tokens) {
+        if (token.line != place.line || place.byte < token.start || place.byte >= token.end) {
+            continue;
+        }
+        std::string_view s =
+            lineText(*place.script, place.script->lines[static_cast<size_t>(place.line)]);
+        std::string word = squeeze(s.substr(token.start, token.end - token.start));
+        const DirectiveInfo *info = findDirective(word);
+        if (token.type == TokenType::directive && info != nullptr) {
+            text = "`" + word + "` " + describeDirective(info->directive);
+        } else if (token.type == TokenType::trap) {
+            text = "`" + word + "` is not read as a directive here: kem takes this line as " +
+                   (outline.in_desc[static_cast<size_t>(place.line)] ? "text of the description"
+                                                                     : "a note");
+        }
+    }
+    return text;
+}
+
+} // namespace
+
 json answerHover(LspServer &server, const json &params) {
     Place place;
     if (!findPlace(server, params, place)) {
         return nullptr;
     }
-    const GameView &view = *place.view;
-    std::string text;
-    if (const NameUse *use = findUse(place); use != nullptr && isVariable(*use)) {
-        std::string name = use->name;
-        std::string sets;
-        std::string tests;
-        for (const auto &[i, u] : findUses(view, [&](const NameUse &each) {
-                 return isVariable(each) && each.name == name;
-             })) {
-            std::string at = view.game.scripts[i].file + ":" + std::to_string(u->line);
-            if (u->kind == NameUse::Kind::set) {
-                sets += "\n- " + at + " to " + std::to_string(u->value);
-            } else {
-                tests += "\n- " + at;
-            }
-        }
-        text = "variable `" + name + "`\n\nset" +
-               (sets.empty() ? ": nowhere (always 0)" : ":" + sets) + "\n\ntested" +
-               (tests.empty() ? ": nowhere" : ":" + tests);
-        if (view.explored) {
-            text += "\n\nin play: " + describePlayedValues(view, name);
-        }
-    } else if (use != nullptr) {
-        int target = isPathLike(use->name) ? -1 : findScript(view.game, use->name);
-        if (target < 0 || !view.game.scripts[static_cast<size_t>(target)].read) {
-            text = "map `" + use->name + "`: there is no game/" + use->name + ".kem";
-        } else {
-            const Script &script = view.game.scripts[static_cast<size_t>(target)];
-            const Outline &outline = view.outlines[static_cast<size_t>(target)];
-            text = "map `" + use->name + "` (" + script.file + ")";
-            for (const Block &block : outline.blocks) {
-                if (block.kind == BlockKind::name) {
-                    text += "\n\n**" + block.label + "**";
-                    break;
-                }
-            }
-            for (const Block &block : outline.blocks) {
-                if (block.kind == BlockKind::desc) {
-                    std::string_view first =
-                        lineText(script, script.lines[static_cast<size_t>(block.first)]);
-                    std::optional<size_t> after = matchLead(first, nameOf(Directive::Desc));
-                    std::string_view rest = after ? first.substr(*after) : std::string_view();
-                    if (rest.find_first_not_of(" \t") == std::string_view::npos &&
-                        block.first + 1 < static_cast<int32_t>(script.lines.size())) {
-                        rest = lineText(script, script.lines[static_cast<size_t>(block.first + 1)]);
-                    }
-                    text += "\n\n" + std::string(rest);
-                    break;
-                }
-            }
-        }
-    } else {
-        for (const Token &token : view.outlines[place.index].tokens) {
-            if (token.line != place.line || place.byte < token.start || place.byte >= token.end) {
-                continue;
-            }
-            std::string_view s =
-                lineText(*place.script, place.script->lines[static_cast<size_t>(place.line)]);
-            std::string word = squeeze(s.substr(token.start, token.end - token.start));
-            const DirectiveInfo *info = findDirective(word);
-            if (token.type == TokenType::directive && info != nullptr) {
-                text = "`" + word + "` " + describeDirective(info->directive);
-            } else if (token.type == TokenType::trap) {
-                text = "`" + word + "` is not read as a directive here: kem takes this line as " +
-                       (view.outlines[place.index].in_desc[static_cast<size_t>(place.line)]
-                            ? "text of the description"
-                            : "a note");
-            }
-        }
-    }
+    const NameUse *use = findUse(place);
+    std::string text = use == nullptr     ? describeToken(place)
+                       : isVariable(*use) ? describeVariable(*place.view, use->name)
+                                          : describeMap(*place.view, use->name);
     if (text.empty()) {
         return nullptr;
     }
