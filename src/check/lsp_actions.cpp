@@ -72,20 +72,28 @@ std::string newMapText(const std::string &name, const std::string &from) {
            "\n.tpo\n.lend\n";
 }
 
-void addFindingActions(LspServer &server, const Place &place, const Finding &finding,
-                       json &actions) {
-    const Script &script = *place.script;
-    std::string uri = scriptUri(*place.view, script);
-    json range = makeRange(script, finding.line, finding.col, finding.end_col, server.encoding);
-    json diagnostic = {{"range", range},
-                       {"code", finding.check},
-                       {"source", "kem-check"},
-                       {"message", finding.message}};
-    auto change = [&](json edits) { return json{{"changes", {{uri, std::move(edits)}}}}; };
+// What every action on one finding names: the map its edits change and the
+// finding's diagnostic.
+struct FindingEdit {
+    const Script &script;
+    std::string uri;
+    json range; // of the finding
+    json diagnostic;
+};
+
+// An edit of the finding's map alone.
+json changeMap(const FindingEdit &at, json edits) {
+    return json{{"changes", {{at.uri, std::move(edits)}}}};
+}
+
+// The finding's own repairs: its suggestion, and what --fix would change.
+void addRepairs(const LspServer &server, const FindingEdit &at, const Finding &finding,
+                json &actions) {
+    const Script &script = at.script;
     if (!finding.suggestion.empty()) {
-        actions.push_back(quickFix("Change to " + finding.suggestion, diagnostic,
-                                   change(json::array({textEdit(range, finding.suggestion)})),
-                                   true));
+        actions.push_back(
+            quickFix("Change to " + finding.suggestion, at.diagnostic,
+                     changeMap(at, json::array({textEdit(at.range, finding.suggestion)})), true));
     }
     if (finding.check == "else-blank" || finding.check == "fi-blank") {
         std::string_view s = lineText(script, script.lines[static_cast<size_t>(finding.line - 1)]);
@@ -94,19 +102,27 @@ void addFindingActions(LspServer &server, const Place &place, const Finding &fin
                                 server.encoding);
         actions.push_back(quickFix("Take away the blanks after " +
                                        std::string(finding.check == "else-blank" ? ".else" : ".fi"),
-                                   diagnostic, change(json::array({textEdit(blanks, "")})), true));
+                                   at.diagnostic,
+                                   changeMap(at, json::array({textEdit(blanks, "")})), true));
     } else if (finding.check == "last-newline") {
         json end = endOfText(script.text, server.encoding);
-        actions.push_back(
-            quickFix("End the file with a newline", diagnostic,
-                     change(json::array({textEdit({{"start", end}, {"end", end}}, "\n")})), true));
-    } else if (finding.check == "crlf" || finding.check == "bare-cr") {
         actions.push_back(quickFix(
-            "End every line with a plain newline", diagnostic,
-            change(json::array(
-                {textEdit(wholeText(script.text, server.encoding), fixedText(script, {}))})),
-            true));
+            "End the file with a newline", at.diagnostic,
+            changeMap(at, json::array({textEdit({{"start", end}, {"end", end}}, "\n")})), true));
+    } else if (finding.check == "crlf" || finding.check == "bare-cr") {
+        actions.push_back(
+            quickFix("End every line with a plain newline", at.diagnostic,
+                     changeMap(at, json::array({textEdit(wholeText(script.text, server.encoding),
+                                                         fixedText(script, {}))})),
+                     true));
     }
+}
+
+// A .go to a map with no file: the map, made with a way back, where the
+// editor can create files and the name is one kem would look for.
+void addCreateMap(const LspServer &server, const Place &place, const FindingEdit &at,
+                  const Finding &finding, json &actions) {
+    const Script &script = at.script;
     const std::string target =
         finding.suggestion.empty() && finding.check == "go-missing"
             ? std::string(lineText(script, script.lines[static_cast<size_t>(finding.line - 1)])
@@ -120,8 +136,15 @@ void addFindingActions(LspServer &server, const Place &place, const Finding &fin
              {{{"kind", "create"}, {"uri", new_uri}, {"options", {{"ignoreIfExists", true}}}},
               {{"textDocument", {{"uri", new_uri}, {"version", nullptr}}},
                {"edits", json::array({textEdit(lineStart(0), newMapText(target, script.map))})}}}}};
-        actions.push_back(quickFix("Create map " + target, diagnostic, edit, false));
+        actions.push_back(quickFix("Create map " + target, at.diagnostic, edit, false));
     }
+}
+
+// A comment above the line that silences the finding's check there, for
+// lint's own checks (not the explorer's).
+void addIgnoreComment(const Place &place, const FindingEdit &at, const Finding &finding,
+                      json &actions) {
+    const Script &script = at.script;
     bool lint_check = finding.check != "never-run" && finding.check != "never-shown" &&
                       finding.check != "dead-end";
     auto line = static_cast<size_t>(finding.line - 1);
@@ -130,13 +153,29 @@ void addFindingActions(LspServer &server, const Place &place, const Finding &fin
     if (lint_check && line < script.lines.size() && !outline.in_desc[line]) {
         std::string_view s = lineText(script, script.lines[line]);
         std::string indent(s.substr(0, std::min(s.find_first_not_of(" \t"), s.size())));
-        actions.push_back(
-            quickFix("Ignore " + finding.check + " here", diagnostic,
-                     change(json::array(
-                         {textEdit(lineStart(findClientLine(script, static_cast<int32_t>(line))),
-                                   indent + "kem-check: ignore " + finding.check + "\n")})),
-                     false));
+        actions.push_back(quickFix(
+            "Ignore " + finding.check + " here", at.diagnostic,
+            changeMap(at, json::array({textEdit(
+                              lineStart(findClientLine(script, static_cast<int32_t>(line))),
+                              indent + "kem-check: ignore " + finding.check + "\n")})),
+            false));
     }
+}
+
+void addFindingActions(LspServer &server, const Place &place, const Finding &finding,
+                       json &actions) {
+    const Script &script = *place.script;
+    json range = makeRange(script, finding.line, finding.col, finding.end_col, server.encoding);
+    const FindingEdit at{script,
+                         scriptUri(*place.view, script),
+                         range,
+                         {{"range", range},
+                          {"code", finding.check},
+                          {"source", "kem-check"},
+                          {"message", finding.message}}};
+    addRepairs(server, at, finding, actions);
+    addCreateMap(server, place, at, finding, actions);
+    addIgnoreComment(place, at, finding, actions);
 }
 
 } // namespace
