@@ -6,6 +6,7 @@
 
 #include "core/text.hpp"
 #include "term/panes.hpp"
+#include "term/terminal.hpp"
 
 #include <string>
 #include <utility>
@@ -22,8 +23,7 @@ int showPaged(std::string safe) {
     drawLower();
     refreshLower();
     int turned = 0;
-    while (shown.more) {
-        nextKey();
+    while (shown.more && nextKey() != key_input_end) {
         turned += 1;
         turnPage();
     }
@@ -103,8 +103,7 @@ namespace {
 // last.
 int awaitLastKey(int *key) {
     int turned = 0;
-    while (shown.more) {
-        nextKey();
+    while (shown.more && nextKey() != key_input_end) {
         turned += 1;
         turnPage();
     }

@@ -156,6 +156,12 @@ int editLine(const char *field, Word *text, size_t max_chars, bool *cancelled) {
         if (isEnter(key)) {
             break;
         }
+        if (key == key_input_end) {
+            if (cancelled != nullptr) {
+                *cancelled = true;
+            }
+            break;
+        }
         if (cancelled != nullptr && key == key_escape) {
             *cancelled = true;
             break;

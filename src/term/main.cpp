@@ -259,7 +259,7 @@ bool offerHeldGame(long holder, SaveLock &lock) {
     const int chosen = slots ? askBeforeTitle(note.c_str(), {"Start a new game saved on its own",
                                                              "Play without saving", "Quit"})
                              : askBeforeTitle(note.c_str(), {"Play without saving", "Quit"}) + 1;
-    if (chosen == 3) {
+    if (chosen == 3 || isInputClosed()) {
         return false;
     }
     if (chosen == 1 && saveInNewSlot(lock)) {
@@ -383,6 +383,12 @@ int main(int argc, char **argv) try {
     finishGameSave();
     unlockSave(lock);
     closeTranscript();
+    if (isInputClosed()) {
+        // The game stopped where it stood, saved as at any other stop.
+        fputs("kem: the terminal gave no more input (closed or at its end); the game is over.\n",
+              stderr);
+        return 1;
+    }
     return 0;
 } catch (const std::exception &e) {
     stopCurses();

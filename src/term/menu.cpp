@@ -7,6 +7,7 @@
 
 #include "core/text.hpp"
 #include "term/panes.hpp"
+#include "term/terminal.hpp"
 
 #include <algorithm>
 #include <string>
@@ -238,11 +239,32 @@ int answerKey(int key, MenuKind kind, int count) {
     return 0;
 }
 
+// The menu off the options pane, and its hint off the top line. Returns
+// answer.
+int leaveMenu(int answer) {
+    shown.opts = OptsShows::nothing;
+    shown.labels = nullptr;
+    setHint(Hint::none);
+    return answer;
+}
+
+// The option taken stays in view, highlighted, its number under the menu
+// where there is a row for it; a question's answers go with the question.
+void showTaken(WordList *list, MenuKind kind) {
+    if (kind == MenuKind::question) {
+        return;
+    }
+    const int below = drawMenuRows(list, shown.chosen, shown.top);
+    if (below < getmaxy(w_opts)) {
+        mvwprintw(w_opts, below, 0, "%d", shown.chosen);
+    }
+    wrefresh(w_opts);
+}
+
 int pickLabel(WordList *list, MenuKind kind) {
-    int below = 0;
     setHint(kind == MenuKind::game ? Hint::menu : Hint::none);
     for (;;) {
-        below = drawMenuRows(list, shown.chosen, shown.top);
+        drawMenuRows(list, shown.chosen, shown.top);
         wrefresh(w_opts);
         if (kind != MenuKind::question) {
             drawHint();
@@ -250,6 +272,10 @@ int pickLabel(WordList *list, MenuKind kind) {
         int key = readKey();
         clearNotice();
         dropNews();
+        if (key == key_input_end) {
+            // Declined: the game is leaving (game.request).
+            return leaveMenu(0);
+        }
         if (key == '?') {
             showMenuKeys(kind);
             continue;
@@ -259,21 +285,16 @@ int pickLabel(WordList *list, MenuKind kind) {
             continue;
         }
         if (kind == MenuKind::game && key == 'l' && loadAtMenu()) {
-            shown.opts = OptsShows::nothing;
-            shown.labels = nullptr;
-            setHint(Hint::none);
-            return choice_load;
+            return leaveMenu(choice_load);
         }
         const int answer = answerKey(key, kind, list->count);
+        if (answer >= 1) {
+            shown.chosen = answer;
+            showTaken(list, kind);
+            return leaveMenu(answer);
+        }
         if (answer != 0) {
-            if (answer >= 1) {
-                shown.chosen = answer;
-                break;
-            }
-            shown.opts = OptsShows::nothing;
-            shown.labels = nullptr;
-            setHint(Hint::none);
-            return answer;
+            return leaveMenu(answer);
         }
         shown.chosen = moveHighlight(key, shown.chosen, list->count);
         if (kind == MenuKind::game) {
@@ -282,18 +303,6 @@ int pickLabel(WordList *list, MenuKind kind) {
             noteHighlight(shown.chosen);
         }
     }
-    int chosen = shown.chosen;
-    if (kind != MenuKind::question) {
-        below = drawMenuRows(list, chosen, shown.top);
-        if (below < getmaxy(w_opts)) {
-            mvwprintw(w_opts, below, 0, "%d", chosen);
-        }
-        wrefresh(w_opts);
-    }
-    shown.opts = OptsShows::nothing;
-    shown.labels = nullptr;
-    setHint(Hint::none);
-    return chosen;
 }
 
 } // namespace

@@ -64,7 +64,7 @@ bool loadAtMenu() {
     }
     labels.emplace_back("Back to the game");
     const auto number = static_cast<size_t>(askOnNameLine("Load a saved game:", labels));
-    if (number > slots.size()) {
+    if (number == 0 || number > slots.size()) {
         return false;
     }
     game.loaded = std::move(slots[number - 1].point);

@@ -246,7 +246,7 @@ void turnPage() {
 int readKey() {
     for (;;) {
         int key = nextKey();
-        if (!shown.more) {
+        if (!shown.more || key == key_input_end) {
             return key;
         }
         turnPage();

@@ -132,7 +132,7 @@ void drawMenu();
 // A question on the name line over a menu of answers of its own, the first
 // highlighted; the screen under way comes back after. A question of No and
 // Yes takes y, n and Esc too. Returns the number (from 1) of the answer
-// chosen.
+// chosen, or 0 once the input has ended.
 int askOnNameLine(const std::string &question, const std::vector<std::string> &texts);
 
 // What a key at an ending's message or a menu asks for beyond the menu:
