@@ -1,3 +1,8 @@
+// kem's command line and the game's life around the game loop: everything
+// that can fail before the screen is touched (the arguments, the game
+// folder, the terminal, a file given to --load) is told on standard error
+// first; once curses has the terminal, the game ends only by giving it back
+// (stopCurses), the save finished and its lock given up.
 #include "core/VarTable.hpp"
 #include "core/changed.hpp"
 #include "core/cmdline.hpp"
