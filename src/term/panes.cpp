@@ -637,7 +637,7 @@ void drawTopLine() {
             break;
         }
     }
-    if (game.save_error != 0) {
+    if (!game.save_problem.empty()) {
         std::string both = hint.empty() ? "not saved" : "not saved  " + hint;
         hint = static_cast<int>(both.size()) <= room ? both : "not saved";
     }
@@ -784,8 +784,8 @@ void saveAtMenu() {
     } else if (!hasSlot(text) ||
                askOnNameLine("A saved game \"" + makeSafe(text.c_str()) + "\" exists. Replace it?",
                              {"No", "Yes"}) == 2) {
-        const std::string why = saveSlot(text, point);
-        told = why.empty() ? "Saved as " + text : "Not saved: " + why;
+        std::string why;
+        told = saveSlot(text, point, why) ? "Saved as " + text : "Not saved: " + why;
     }
     shown.told = makeSafe(told.c_str());
 }
