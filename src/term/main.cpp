@@ -1,3 +1,8 @@
+// kem's command line and the game's life around the game loop: everything
+// that can fail before the screen is touched (the arguments, the game
+// folder, the terminal, a file given to --load) is told on standard error
+// first; once curses has the terminal, the game ends only by giving it back
+// (stopCurses), the save finished and its lock given up.
 #include "core/VarTable.hpp"
 #include "core/changed.hpp"
 #include "core/cmdline.hpp"
@@ -146,6 +151,20 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
     return holder;
 }
 
+// The saves of this game, unless the player plays without them: the state
+// folder and the save's lock (setUpSaves), and the shelf of its named
+// slots. Returns what setUpSaves returns: the process id of another kem
+// that holds the game, or 0.
+long openSaves(bool no_save, SaveFolder &folder, SaveLock &lock, bool &held) {
+    long holder = no_save ? 0 : setUpSaves(folder, lock, held);
+    if (game.save.dir >= 0) {
+        gameDigest(); // which also sets how large a save of this game may be
+        std::string slots = game.save.name.substr(0, game.save.name.size() - 5);
+        setSlotShelf(folder.fd, slots, game.save.limit);
+    }
+    return holder;
+}
+
 // The save file of --load, read before the screen is touched: a file that
 // is no save is said on standard error. Returns false then.
 bool readLoadedFile(const std::string &path, const std::string &given, ResumePoint &point) {
@@ -286,6 +305,19 @@ bool hasGame() {
     return false;
 }
 
+// A game here, and a terminal kem can draw on, each said on standard error
+// when missing.
+bool canPlayHere() {
+    if (!hasGame()) {
+        return false;
+    }
+    if (const std::string fault = findTerminalFault(); !fault.empty()) {
+        fprintf(stderr, "%s\n", fault.c_str());
+        return false;
+    }
+    return true;
+}
+
 // Opened before the folder changes, so that a relative FILE means what the
 // caller meant; appended to, so that sessions follow each other.
 FILE *openTranscript(const char *path) {
@@ -337,11 +369,7 @@ int main(int argc, char **argv) try {
     // intact; collation and everything else stay as in the C locale.
     setlocale(LC_CTYPE, "");
 
-    if (!hasGame()) {
-        return 1;
-    }
-    if (const std::string fault = findTerminalFault(); !fault.empty()) {
-        fprintf(stderr, "%s\n", fault.c_str());
+    if (!canPlayHere()) {
         return 1;
     }
     ResumePoint loaded;
@@ -351,12 +379,7 @@ int main(int argc, char **argv) try {
     SaveFolder folder;
     SaveLock lock;
     bool held = false;
-    long holder = args.no_save ? 0 : setUpSaves(folder, lock, held);
-    if (game.save.dir >= 0) {
-        gameDigest(); // which also sets how large a save of this game may be
-        std::string slots = game.save.name.substr(0, game.save.name.size() - 5);
-        setSlotShelf(folder.fd, slots, game.save.limit);
-    }
+    long holder = openSaves(args.no_save, folder, lock, held);
     if (!startCurses()) {
         unlockSave(lock);
         fputs("kem: the terminal could not be set up for drawing.\n", stderr);
