@@ -612,7 +612,7 @@ bool readRecord(Reader &r, ResumePoint &point) {
 
 } // namespace
 
-std::string readResumePoint(std::string_view text, ResumePoint &point) {
+bool readResumePoint(std::string_view text, ResumePoint &point, std::string &why) {
     Reader r{text, 0, {}, false};
     point = ResumePoint{};
     unsigned seen = 0;
@@ -655,5 +655,6 @@ std::string readResumePoint(std::string_view text, ResumePoint &point) {
         }
         r.at = end + 1;
     }
-    return r.error;
+    why = r.error;
+    return r.error.empty();
 }

@@ -1,3 +1,8 @@
+// kem's command line and the game's life around the game loop: everything
+// that can fail before the screen is touched (the arguments, the game
+// folder, the terminal, a file given to --load) is told on standard error
+// first; once curses has the terminal, the game ends only by giving it back
+// (stopCurses), the save finished and its lock given up.
 #include "core/VarTable.hpp"
 #include "core/changed.hpp"
 #include "core/cmdline.hpp"
@@ -123,9 +128,9 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
     if (path.empty()) {
         return 0;
     }
-    std::string why = openStateFolder(path, folder);
-    if (!why.empty()) {
-        noteSaveResult(EPERM, why);
+    std::string why;
+    if (!openStateFolder(path, folder, why)) {
+        noteSaveResult(false, why);
         return 0;
     }
     game.save = SaveWriter{};
@@ -133,8 +138,7 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
     game.save.name = saveNameHere();
     game.save_path = path + "/" + game.save.name;
     long holder = 0;
-    int error = 0;
-    switch (lockSave(folder.fd, game.save.name, lock, holder, error)) {
+    switch (lockSave(folder.fd, game.save.name, lock, holder, why)) {
     case LockTake::taken:
         break;
     case LockTake::held:
@@ -143,6 +147,20 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
     case LockTake::failed:
         // Saves will fail too, and say so; the game is played all the same.
         break;
+    }
+    return holder;
+}
+
+// The saves of this game, unless the player plays without them: the state
+// folder and the save's lock (setUpSaves), and the shelf of its named
+// slots. Returns what setUpSaves returns: the process id of another kem
+// that holds the game, or 0.
+long openSaves(bool no_save, SaveFolder &folder, SaveLock &lock, bool &held) {
+    long holder = no_save ? 0 : setUpSaves(folder, lock, held);
+    if (game.save.dir >= 0) {
+        gameDigest(); // which also sets how large a save of this game may be
+        std::string slots = game.save.name.substr(0, game.save.name.size() - 5);
+        setSlotShelf(folder.fd, slots, game.save.limit);
     }
     return holder;
 }
@@ -183,13 +201,15 @@ void playGame(bool fresh) {
     if (use == SaveUse::set_aside) {
         // Kept for whoever wants to look; never trusted. The player is told,
         // as for a game whose scripts changed.
-        setSaveAsideAt(game.save.dir, game.save.name);
+        // One that cannot be moved is replaced by the new game's first save.
+        std::string unmoved;
+        setSaveAsideAt(game.save.dir, game.save.name, unmoved);
         runOffer({}, saveNote(use, game.save_path, why).c_str());
         return;
     }
     if (use == SaveUse::refused) {
         // Nothing but kem writes there: left alone, and no game saved over it.
-        noteSaveResult(EEXIST, game.save_path + " is " + why);
+        noteSaveResult(false, game.save_path + " is " + why);
         game.save.dir = -1;
     }
     std::vector<SavedOffer> offers;
@@ -222,9 +242,18 @@ bool saveInNewSlot(SaveLock &lock) {
     }
     const std::string name = std::string("New game of ") + when;
     long holder = 0;
-    int error = 0;
-    if (dir < 0 || lockSave(dir, slotFileName(name), lock, holder, error) != LockTake::taken) {
-        noteSaveResult(error != 0 ? error : EPERM, why.empty() ? "" : why);
+    if (dir < 0) {
+        noteSaveResult(false, why);
+        return false;
+    }
+    switch (lockSave(dir, slotFileName(name), lock, holder, why)) {
+    case LockTake::taken:
+        break;
+    case LockTake::held:
+        noteSaveResult(false, "its new save is open in another kem");
+        return false;
+    case LockTake::failed:
+        noteSaveResult(false, why);
         return false;
     }
     const long long limit = game.save.limit;
@@ -274,6 +303,19 @@ bool hasGame() {
             "with game/start.kem. Give kem that folder: kem DIR.\n",
             where.c_str());
     return false;
+}
+
+// A game here, and a terminal kem can draw on, each said on standard error
+// when missing.
+bool canPlayHere() {
+    if (!hasGame()) {
+        return false;
+    }
+    if (const std::string fault = findTerminalFault(); !fault.empty()) {
+        fprintf(stderr, "%s\n", fault.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Opened before the folder changes, so that a relative FILE means what the
@@ -327,11 +369,7 @@ int main(int argc, char **argv) try {
     // intact; collation and everything else stay as in the C locale.
     setlocale(LC_CTYPE, "");
 
-    if (!hasGame()) {
-        return 1;
-    }
-    if (const std::string fault = findTerminalFault(); !fault.empty()) {
-        fprintf(stderr, "%s\n", fault.c_str());
+    if (!canPlayHere()) {
         return 1;
     }
     ResumePoint loaded;
@@ -341,12 +379,7 @@ int main(int argc, char **argv) try {
     SaveFolder folder;
     SaveLock lock;
     bool held = false;
-    long holder = args.no_save ? 0 : setUpSaves(folder, lock, held);
-    if (game.save.dir >= 0) {
-        gameDigest(); // which also sets how large a save of this game may be
-        std::string slots = game.save.name.substr(0, game.save.name.size() - 5);
-        setSlotShelf(folder.fd, slots, game.save.limit);
-    }
+    long holder = openSaves(args.no_save, folder, lock, held);
     if (!startCurses()) {
         unlockSave(lock);
         fputs("kem: the terminal could not be set up for drawing.\n", stderr);

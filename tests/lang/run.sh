@@ -76,6 +76,13 @@ compare() {
         cat "$work/errors" >&2
         return 1
     fi
+    # A choice that names no option, or any other complaint, is a fault of
+    # the test even where the lines expected it.
+    if [ -s "$work/errors" ]; then
+        echo "$game: kem-play${*:+ $*} wrote to its standard error in play $n:" >&2
+        cat "$work/errors" >&2
+        return 1
+    fi
 }
 
 failed=0
