@@ -1,3 +1,8 @@
+// kem-check export: the game goes into the web player at the player's
+// markers, each piece made safe for where it lands (the title as HTML text
+// that opens no markup, the names and texts of maps in base64), and the page
+// is written beside its place and renamed over it once complete, so that a
+// refused map or a failed write leaves no page or the old one whole.
 #include "check/export.hpp"
 #include "core/fifo.hpp"
 

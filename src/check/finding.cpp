@@ -1,3 +1,7 @@
+// Findings as a tool reads them: one finding a line, whatever bytes the
+// script held. Script text quoted in a message shows its control bytes as
+// \x escapes, so that none moves the reader's cursor or splits the line; in
+// JSON each finding is one object of escaped strings.
 #include "check/finding.hpp"
 
 #include "core/json.hpp"

@@ -1,3 +1,8 @@
+// --fix changes a map only by the repairs lint names, and writes it so that a
+// reader sees the old file or the new one, never half of one: a new file
+// renamed over it, or where other names share the file, the file itself
+// with the old text put back on a failed write. It never writes through a
+// link out of the game's folder, nor a file its owner made read-only.
 #include "check/fix.hpp"
 #include "core/fifo.hpp"
 

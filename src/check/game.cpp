@@ -1,3 +1,6 @@
+// A game folder read once, by kem's own loader (core/load): a map kem would
+// refuse is listed with the reason, its text cut at the first NUL where
+// kem's runner stops, and split into lines as the runner reads them.
 #include "check/game.hpp"
 
 #include "core/interp.hpp"

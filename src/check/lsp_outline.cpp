@@ -16,6 +16,16 @@ using std::string_view;
 
 enum class Layout { idle, desc, list };
 
+// One run being walked: where it ends, the blocks it holds, and where the
+// layout machine stands in it.
+struct Walk {
+    int32_t last;             // the run's end, excluded
+    std::vector<Block> &into; // the run's blocks
+    Layout layout;
+    int32_t open_if; // the line of the .if that no .fi has closed yet; -1 for none
+    Block *list;     // the menu being read, in into
+};
+
 struct Outliner {
     const Script &script;
     BodyEnds bodies;
@@ -34,6 +44,10 @@ struct Outliner {
     }
 
     void walk(int32_t first, int32_t last, std::vector<Block> &into);
+    void readDescLine(Walk &w, int32_t i, string_view s);
+    int32_t readListLine(Walk &w, int32_t i, string_view s);
+    int32_t readOption(Walk &w, int32_t i, string_view s, std::pair<size_t, size_t> opt);
+    void readTopLine(Walk &w, int32_t i, string_view s);
     bool readCond(int32_t i, string_view s, int32_t &open_if, int32_t last_line);
     void readIdle(int32_t i, string_view s);
     void markTrapOr(int32_t i, string_view s, TokenType otherwise);
@@ -160,92 +174,104 @@ void Outliner::readIdle(int32_t i, string_view s) {
     markTrapOr(i, s, TokenType::note);
 }
 
+// A line of a description: its text, up to the .dend that closes it.
+void Outliner::readDescLine(Walk &w, int32_t i, string_view s) {
+    out.in_desc[static_cast<size_t>(i)] = true;
+    if (spellShort(s) == nameOf(Directive::Dend) && ended(i)) {
+        size_t at = 0;
+        string_view word = firstWord(s, at);
+        add(i, at, s.find_last_not_of(" \t") + 1,
+            word == nameOf(Directive::Dend) ? TokenType::directive : TokenType::trap);
+        w.into.back().last = i;
+        w.layout = Layout::idle;
+    } else if (!readCond(i, s, w.open_if, w.last)) {
+        markTrapOr(i, s, TokenType::text);
+    }
+}
+
+// An option and its body, a run of its own walked in turn. Returns the line
+// of the .tpo that ends the body, or -1 when the body takes the rest of the
+// run.
+int32_t Outliner::readOption(Walk &w, int32_t i, string_view s, std::pair<size_t, size_t> opt) {
+    add(i, opt.first, opt.second, TokenType::directive);
+    add(i, opt.second, s.size(), TokenType::text);
+    int32_t end = ended(i) ? findBodyEnd(bodies, i + 1, w.last) : -1;
+    int32_t body_last = end < 0 ? w.last - 1 : end;
+    Block option{BlockKind::option, i, body_last, std::string(s.substr(opt.second)), {}};
+    walk(i + 1, end < 0 ? w.last : end, option.children);
+    w.list->children.push_back(std::move(option));
+    if (end < 0) {
+        w.list->last = w.last - 1;
+        return -1;
+    }
+    size_t at = 0;
+    firstWord(text(end), at);
+    add(end, at, text(end).find_last_not_of(" \t") + 1, TokenType::directive);
+    return end;
+}
+
+// A line of a menu's header. Returns the last line it read (past an
+// option's body), or -1 when an option's body takes the rest of the run.
+int32_t Outliner::readListLine(Walk &w, int32_t i, string_view s) {
+    if (auto opt = leadSpan(s, nameOf(Directive::Opt))) {
+        return readOption(w, i, s, *opt);
+    }
+    if (auto lend = leadSpan(s, nameOf(Directive::Lend))) {
+        add(i, lend->first, lend->second, TokenType::directive);
+        w.list->last = i;
+        w.layout = Layout::idle;
+    } else if (auto loop = leadSpan(s, nameOf(Directive::Loop))) {
+        add(i, loop->first, loop->second, TokenType::directive);
+    } else if (!readCond(i, s, w.open_if, w.last)) {
+        markTrapOr(i, s, TokenType::note);
+    }
+    return i;
+}
+
+// A line at the top of a run: a name, the start of a description or a
+// menu, a command, or a note.
+void Outliner::readTopLine(Walk &w, int32_t i, string_view s) {
+    bool cond = readCond(i, s, w.open_if, w.last);
+    if (auto desc = leadSpan(s, nameOf(Directive::Desc))) {
+        add(i, desc->first, desc->second, TokenType::directive);
+        add(i, desc->second, s.size(), TokenType::text);
+        std::string words = firstWords(s.substr(desc->second));
+        if (words.empty() && i + 1 < w.last) {
+            words = firstWords(text(i + 1));
+        }
+        w.into.push_back(Block{BlockKind::desc, i, w.last - 1, words, {}});
+        w.layout = Layout::desc;
+    } else if (auto name = leadSpan(s, nameOf(Directive::Name))) {
+        add(i, name->first, name->second, TokenType::directive);
+        add(i, name->second, s.size(), TokenType::text);
+        w.into.push_back(Block{BlockKind::name, i, i, std::string(s.substr(name->second)), {}});
+    } else if (auto head = leadSpan(s, nameOf(Directive::List))) {
+        add(i, head->first, head->second, TokenType::directive);
+        w.into.push_back(Block{BlockKind::list, i, w.last - 1, "menu", {}});
+        w.list = &w.into.back();
+        w.layout = Layout::list;
+    } else if (!cond) {
+        readIdle(i, s);
+    }
+}
+
 void Outliner::walk(int32_t first, int32_t last, std::vector<Block> &into) {
-    Layout layout = Layout::idle;
-    int32_t open_if = -1;
-    Block *list = nullptr;
+    Walk w{last, into, Layout::idle, -1, nullptr};
     for (int32_t i = first; i < last; i++) {
         string_view s = text(i);
-        if (layout == Layout::desc) {
-            out.in_desc[static_cast<size_t>(i)] = true;
-            if (spellShort(s) == nameOf(Directive::Dend) && ended(i)) {
-                size_t at = 0;
-                string_view word = firstWord(s, at);
-                add(i, at, s.find_last_not_of(" \t") + 1,
-                    word == nameOf(Directive::Dend) ? TokenType::directive : TokenType::trap);
-                into.back().last = i;
-                layout = Layout::idle;
-            } else if (!readCond(i, s, open_if, last)) {
-                markTrapOr(i, s, TokenType::text);
+        if (w.layout == Layout::desc) {
+            readDescLine(w, i, s);
+        } else if (w.layout == Layout::list) {
+            i = readListLine(w, i, s);
+            if (i < 0) {
+                return; // the body takes the rest of the run
             }
-            continue;
-        }
-        if (layout == Layout::list) {
-            if (auto opt = leadSpan(s, nameOf(Directive::Opt))) {
-                add(i, opt->first, opt->second, TokenType::directive);
-                add(i, opt->second, s.size(), TokenType::text);
-                int32_t end = ended(i) ? findBodyEnd(bodies, i + 1, last) : -1;
-                int32_t body_last = end < 0 ? last - 1 : end;
-                Block option{
-                    BlockKind::option, i, body_last, std::string(s.substr(opt->second)), {}};
-                walk(i + 1, end < 0 ? last : end, option.children);
-                list->children.push_back(std::move(option));
-                if (end < 0) {
-                    list->last = last - 1;
-                    return; // the body takes the rest of the run
-                }
-                size_t at = 0;
-                firstWord(text(end), at);
-                add(end, at, text(end).find_last_not_of(" \t") + 1, TokenType::directive);
-                i = end;
-                continue;
-            }
-            if (auto lend = leadSpan(s, nameOf(Directive::Lend))) {
-                add(i, lend->first, lend->second, TokenType::directive);
-                list->last = i;
-                layout = Layout::idle;
-                continue;
-            }
-            if (auto loop = leadSpan(s, nameOf(Directive::Loop))) {
-                add(i, loop->first, loop->second, TokenType::directive);
-                continue;
-            }
-            if (!readCond(i, s, open_if, last)) {
-                markTrapOr(i, s, TokenType::note);
-            }
-            continue;
-        }
-        bool cond = readCond(i, s, open_if, last);
-        if (auto desc = leadSpan(s, nameOf(Directive::Desc))) {
-            add(i, desc->first, desc->second, TokenType::directive);
-            add(i, desc->second, s.size(), TokenType::text);
-            std::string words = firstWords(s.substr(desc->second));
-            if (words.empty() && i + 1 < last) {
-                words = firstWords(text(i + 1));
-            }
-            into.push_back(Block{BlockKind::desc, i, last - 1, words, {}});
-            layout = Layout::desc;
-            continue;
-        }
-        if (auto name = leadSpan(s, nameOf(Directive::Name))) {
-            add(i, name->first, name->second, TokenType::directive);
-            add(i, name->second, s.size(), TokenType::text);
-            into.push_back(Block{BlockKind::name, i, i, std::string(s.substr(name->second)), {}});
-            continue;
-        }
-        if (auto head = leadSpan(s, nameOf(Directive::List))) {
-            add(i, head->first, head->second, TokenType::directive);
-            into.push_back(Block{BlockKind::list, i, last - 1, "menu", {}});
-            list = &into.back();
-            layout = Layout::list;
-            continue;
-        }
-        if (!cond) {
-            readIdle(i, s);
+        } else {
+            readTopLine(w, i, s);
         }
     }
-    if (open_if >= 0 && last - 1 > open_if) {
-        out.conds.push_back(Block{BlockKind::cond, open_if, last - 1, "", {}});
+    if (w.open_if >= 0 && last - 1 > w.open_if) {
+        out.conds.push_back(Block{BlockKind::cond, w.open_if, last - 1, "", {}});
     }
 }
 

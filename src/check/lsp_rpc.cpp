@@ -1,3 +1,7 @@
+// The framing's reader holds no more than a header's limit before it knows
+// a length: a header is refused as soon as it grows past most_header_bytes,
+// and a body longer than a message may be is passed over as it arrives,
+// never kept.
 #include "check/lsp_rpc.hpp"
 
 #include <charconv>

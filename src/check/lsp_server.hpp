@@ -115,8 +115,11 @@ bool readPosition(const Script &script, const nlohmann::json &position, Encoding
 
 std::string scriptUri(const GameView &view, const Script &script);
 
-// The features that answer requests about a game (lsp_features.cpp). Each
-// returns the result of its request, or throws RpcError.
+// The features that answer requests about a game: names (lsp_names.cpp),
+// completion, hover, symbols, folds and semantic tokens (lsp_symbols.cpp),
+// code actions and code lenses, each in a file of its own, over what
+// lsp_answers.hpp shares. Each returns the result of its request, or throws
+// RpcError.
 struct RpcError {
     int code;
     std::string message;

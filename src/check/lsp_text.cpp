@@ -1,3 +1,5 @@
+// Positions in both directions walk the same characters (stepChar), so that
+// a position read back from the units it was given names the same byte.
 #include "check/lsp_text.hpp"
 
 #include "core/text.hpp"

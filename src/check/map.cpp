@@ -1,3 +1,7 @@
+// The story map in DOT: every name and label of a script goes in as a DOT
+// string (quoteDot), so that no script can break the graph's syntax, and a
+// map's node keeps every byte of its name apart (dotId), so that two maps
+// never share a node.
 #include "check/map.hpp"
 
 #include "check/words.hpp"

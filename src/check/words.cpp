@@ -1,3 +1,6 @@
+// Slips of the pen: a word is taken for a misspelt directive or name only
+// within a small edit distance (one or two), and a name search spends a
+// budget of comparisons that its caller sets, so no script can make it slow.
 #include "check/words.hpp"
 
 #include <algorithm>

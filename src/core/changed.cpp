@@ -95,7 +95,7 @@ std::string describeStop(const ChangedReplay &replay) {
     return text;
 }
 
-int playSaved(const ResumePoint &saved) {
+bool playSaved(const ResumePoint &saved) {
     if (saved.digest == gameDigest()) {
         return resumeGame(saved);
     }
@@ -105,10 +105,10 @@ int playSaved(const ResumePoint &saved) {
     }
     showMessage(describeStop(replay).c_str());
     if (!replay.has_menu) {
-        return -1;
+        return false;
     }
     if (askLabels({"Continue at the last menu it reached", "Start a new game"}) != 1) {
-        return -1;
+        return false;
     }
     game.is_running = 1;
     return resumeGame(replay.point);

@@ -43,11 +43,11 @@ ChangedReplay replayChangedGame(const ResumePoint &saved);
 // the map and the line, as one line ending in a newline.
 std::string describeStop(const ChangedReplay &replay);
 
-// Plays saved to its end and returns 0: resumed where its scripts are the
-// game's, else replayed as a changed game; when that replay stops short,
-// the player is told where and offered its last menu or a new game.
-// Returns -1, having played nothing, when a new game is to start.
-int playSaved(const ResumePoint &saved);
+// Plays saved to its end and returns true: resumed where its scripts are
+// the game's, else replayed as a changed game; when that replay stops
+// short, the player is told where and offered its last menu or a new game.
+// Returns false, having played nothing, when a new game is to start.
+bool playSaved(const ResumePoint &saved);
 
 // At a menu, the game saved in place of the one under way (here): at once
 // when its scripts are the game's; else replayed as a changed game, and

@@ -394,6 +394,9 @@ int offerChoices(WordList *list) {
             game.key_count += 1;
             return number;
         }
+        if (game.request == Request::quit) {
+            return 0;
+        }
     }
 }
 

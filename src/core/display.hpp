@@ -150,7 +150,8 @@ int waitEnding();
 // A menu of the game shell's own (the opening's offer to continue a save, a
 // question before the title): nothing is recorded, saved or taken back.
 // Asks until an option is chosen, counts the key, and returns its number
-// from 1 (0 only for an empty list).
+// from 1; 0 for an empty list, or when the front-end ends the game
+// (game.request is Request::quit) instead of choosing.
 int offerChoices(WordList *list);
 
 // A front-end that highlights options tells the protocol, while a game's
@@ -224,7 +225,8 @@ void noteRunEnd();
 int askChoice(WordList *labels);
 
 // Asks question with answers (never empty) as a menu of its own, the first
-// answer highlighted; returns the number from 1 of the one chosen. A
+// answer highlighted; returns the number from 1 of the one chosen (0 when
+// the front-end ends the game instead: Request::quit). A
 // front-end with nobody to ask returns the answer its player's request
 // meant (kem-play: the last, since the player typed the request itself).
 int askQuestion(const char *question, WordList *answers);

@@ -529,15 +529,15 @@ void continueFrom(const ResumePoint &point) {
     startFrom(point, false);
 }
 
-int resumeGame(const ResumePoint &point) {
+bool resumeGame(const ResumePoint &point) {
     if (!checkPoint(point, false)) {
-        return -1;
+        return false;
     }
     rebuildStory(point);
     startFrom(point, false);
     drawPanes();
     runGameLoop();
-    return 0;
+    return true;
 }
 
 namespace {
@@ -618,12 +618,25 @@ int resumeGameLoop(RunsCopy *runs) {
 
 namespace {
 
+// The front-end ended the game before it began (its input is gone): the
+// game loop is not entered, and the program's main loop ends.
+bool stopsBeforeGame() {
+    if (game.request != Request::quit) {
+        return false;
+    }
+    game.is_running = 0;
+    return true;
+}
+
 // The name prompt, the greeting, then the game from the map "start".
 void playNewGame() {
     Word *name = newWord(16);
     readName(name);
     game.player_name = name->data;
     freeWord(name);
+    if (stopsBeforeGame()) {
+        return;
+    }
     startFresh();
     runGameLoop();
 }
@@ -632,6 +645,9 @@ void playNewGame() {
 
 int runInit() {
     showTitle();
+    if (stopsBeforeGame()) {
+        return 0;
+    }
     drawPanes();
     playNewGame();
     return 0;
@@ -678,11 +694,14 @@ int runOffer(const std::vector<SavedOffer> &offers, const char *note) {
     labels.emplace_back("Start a new game");
     for (;;) {
         const auto number = static_cast<size_t>(askLabels(labels));
+        if (stopsBeforeGame()) {
+            return 0;
+        }
         game.is_running = 1;
         // The note and the offer are no part of the story.
         cutStory(0);
         if (number <= offers.size()) {
-            if (playSaved(offers[number - 1].point) == 0) {
+            if (playSaved(offers[number - 1].point) || stopsBeforeGame()) {
                 return 0;
             }
             break;

@@ -18,11 +18,11 @@ constexpr int max_keyless_runs = 1000;
 int runInit();
 
 // Brings the game back to point's menu and plays on from there: the panes,
-// then the screen point kept, drawn once its menu is reached. Returns -1,
-// having drawn nothing, when point's choices do not lead to a menu of the
-// game as it is now (the game is then to be started anew); else 0 once the
-// game has ended.
-int resumeGame(const ResumePoint &point);
+// then the screen point kept, drawn once its menu is reached. Returns true
+// once the game has ended; false, having drawn nothing, when point's
+// choices do not lead to a menu of the game as it is now (the game is then
+// to be started anew).
+bool resumeGame(const ResumePoint &point);
 
 // Puts the game at point's menu in place of the game under way, from
 // within the game loop (as an undo does): its choices are replayed, then its

@@ -1,3 +1,6 @@
+// kem-play --json: each event is one JSON object on a line of its own. Every
+// text is escaped (core/json.hpp), so no byte of a script can end the line
+// or the object early; a long text is escaped and written a piece at a time.
 #include "core/json.hpp"
 
 #include "core/text.hpp"

@@ -113,7 +113,7 @@ bool playChangedGame(const ResumePoint &saved) {
                 path);
     }
     game.is_running = 1;
-    return resumeGame(replay.point) == 0;
+    return resumeGame(replay.point);
 }
 
 // Plays the game from the save in --state when there is one that fits;
@@ -148,7 +148,7 @@ bool playSavedGame() {
         return playChangedGame(point);
     }
     fprintf(stderr, "kem-play: continuing the game saved in %s\n", path);
-    if (resumeGame(point) != 0) {
+    if (!resumeGame(point)) {
         fprintf(stderr, "kem-play: %s leads to no menu of this game: a new game starts\n", path);
         return false;
     }

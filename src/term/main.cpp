@@ -1,3 +1,8 @@
+// kem's command line and the game's life around the game loop: everything
+// that can fail before the screen is touched (the arguments, the game
+// folder, the terminal, a file given to --load) is told on standard error
+// first; once curses has the terminal, the game ends only by giving it back
+// (stopCurses), the save finished and its lock given up.
 #include "core/VarTable.hpp"
 #include "core/changed.hpp"
 #include "core/cmdline.hpp"
@@ -147,6 +152,20 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
     return holder;
 }
 
+// The saves of this game, unless the player plays without them: the state
+// folder and the save's lock (setUpSaves), and the shelf of its named
+// slots. Returns what setUpSaves returns: the process id of another kem
+// that holds the game, or 0.
+long openSaves(bool no_save, SaveFolder &folder, SaveLock &lock, bool &held) {
+    long holder = no_save ? 0 : setUpSaves(folder, lock, held);
+    if (game.save.dir >= 0) {
+        gameDigest(); // which also sets how large a save of this game may be
+        std::string slots = game.save.name.substr(0, game.save.name.size() - 5);
+        setSlotShelf(folder.fd, slots, game.save.limit);
+    }
+    return holder;
+}
+
 // The save file of --load, read before the screen is touched: a file that
 // is no save is said on standard error. Returns false then.
 bool readLoadedFile(const std::string &path, const std::string &given, ResumePoint &point) {
@@ -245,7 +264,7 @@ bool offerHeldGame(long holder, SaveLock &lock) {
     const int chosen = slots ? askBeforeTitle(note.c_str(), {"Start a new game saved on its own",
                                                              "Play without saving", "Quit"})
                              : askBeforeTitle(note.c_str(), {"Play without saving", "Quit"}) + 1;
-    if (chosen == 3) {
+    if (chosen == 3 || isInputClosed()) {
         return false;
     }
     if (chosen == 1 && saveInNewSlot(lock)) {
@@ -274,6 +293,19 @@ bool hasGame() {
             "with game/start.kem. Give kem that folder: kem DIR.\n",
             where.c_str());
     return false;
+}
+
+// A game here, and a terminal kem can draw on, each said on standard error
+// when missing.
+bool canPlayHere() {
+    if (!hasGame()) {
+        return false;
+    }
+    if (const std::string fault = findTerminalFault(); !fault.empty()) {
+        fprintf(stderr, "%s\n", fault.c_str());
+        return false;
+    }
+    return true;
 }
 
 // Opened before the folder changes, so that a relative FILE means what the
@@ -327,11 +359,7 @@ int main(int argc, char **argv) try {
     // intact; collation and everything else stay as in the C locale.
     setlocale(LC_CTYPE, "");
 
-    if (!hasGame()) {
-        return 1;
-    }
-    if (const std::string fault = findTerminalFault(); !fault.empty()) {
-        fprintf(stderr, "%s\n", fault.c_str());
+    if (!canPlayHere()) {
         return 1;
     }
     ResumePoint loaded;
@@ -341,12 +369,7 @@ int main(int argc, char **argv) try {
     SaveFolder folder;
     SaveLock lock;
     bool held = false;
-    long holder = args.no_save ? 0 : setUpSaves(folder, lock, held);
-    if (game.save.dir >= 0) {
-        gameDigest(); // which also sets how large a save of this game may be
-        std::string slots = game.save.name.substr(0, game.save.name.size() - 5);
-        setSlotShelf(folder.fd, slots, game.save.limit);
-    }
+    long holder = openSaves(args.no_save, folder, lock, held);
     if (!startCurses()) {
         unlockSave(lock);
         fputs("kem: the terminal could not be set up for drawing.\n", stderr);
@@ -365,6 +388,12 @@ int main(int argc, char **argv) try {
     finishGameSave();
     unlockSave(lock);
     closeTranscript();
+    if (isInputClosed()) {
+        // The game stopped where it stood, saved as at any other stop.
+        fputs("kem: the terminal gave no more input (closed or at its end); the game is over.\n",
+              stderr);
+        return 1;
+    }
     return 0;
 } catch (const std::exception &e) {
     stopCurses();

@@ -8,6 +8,7 @@
 #include "core/game.hpp"
 #include "core/text.hpp"
 #include "term/screen.hpp"
+#include "term/terminal.hpp"
 
 #include <algorithm>
 #include <string>
@@ -184,6 +185,7 @@ bool showStory() {
         case 'Q':
         case 'h':
         case key_escape:
+        case key_input_end:
             return false;
         case '?':
             showPagerKeys();

@@ -4,6 +4,8 @@
 
 #include "term/screen.hpp"
 
+#include "core/game.hpp"
+
 #include <term.h>
 
 #include <cerrno>
@@ -44,11 +46,14 @@ void showTooSmall() {
     wrefresh(screen);
 }
 
-[[noreturn]] void quitClosedInput() {
-    leaveCurses();
-    fputs("kem: the terminal gave no more input (closed or at its end); the game is over.\n",
-          stderr);
-    exit(1);
+// Once the input has ended no read is tried again: a closed terminal
+// answers every read at once, and a loop over them would spin.
+bool input_closed = false;
+
+int endInput() {
+    input_closed = true;
+    game.request = Request::quit;
+    return key_input_end;
 }
 
 extern "C" void leaveOnSignal(int sig) {
@@ -280,6 +285,9 @@ int leaveCurses() {
 }
 
 int readRawKey() {
+    if (input_closed) {
+        return endInput();
+    }
     for (;;) {
         errno = 0;
         if (resumed != 0) {
@@ -299,13 +307,17 @@ int readRawKey() {
             return key;
         }
         if (errno != EINTR && resumed == 0) {
-            quitClosedInput();
+            return endInput();
         }
     }
 }
 
+bool isInputClosed() {
+    return input_closed;
+}
+
 int waitForUsableSize() {
-    while (!isUsableSize()) {
+    while (!isUsableSize() && !input_closed) {
         showTooSmall();
         readRawKey(); // only a change of size can help; other keys are dropped
     }

@@ -32,9 +32,18 @@ void placeCursor(int row, int col);
 // escape sequence unknown to curses is one key (ESC). After the program
 // was stopped and continued, the terminal is put back as kem keeps it and
 // KEY_RESIZE returned, so that everything is drawn again.
-// When the terminal gives no more input the program ends, the terminal
-// given back.
+// When the terminal gives no more input, key_input_end, now and at every
+// later call, with game.request set to Request::quit each time: the game
+// leaves by its one way out (its save kept, the terminal given back by
+// main), and every wait of the panes, seeing key_input_end, returns at once.
 int readRawKey();
+
+// No key of any keyboard: the terminal gave no more input.
+constexpr int key_input_end = -1;
+
+// True once the terminal gave no more input (closed, or keys from a file
+// that has ended).
+bool isInputClosed();
 
 // Below this size the panes, the prompts and the menu cannot all be used.
 constexpr int min_rows = 8;
@@ -44,5 +53,5 @@ constexpr int min_cols = 20;
 bool isUsableSize();
 
 // Blocks until the terminal is at least min_rows by min_cols, asking the
-// player to enlarge it meanwhile.
+// player to enlarge it meanwhile, or until its input ends.
 int waitForUsableSize();

@@ -29,8 +29,6 @@ namespace {
 using Calls = std::vector<std::string>;
 
 const std::string victory = "message: Congratulations, victory is yours!";
-const std::string death =
-    "message: It seems you've kicked the bucket in some manner or another - good luck next time!";
 
 std::string missing(const std::string &path) {
     return "message: Could not load " + path + ", press a key to quit :S\n";
@@ -121,25 +119,6 @@ TEST_F(GameLoop, MissingStartMap) {
     EXPECT_EQ(game.is_running, 0);
 }
 
-TEST_F(GameLoop, GoShowsContinueThenRunsTheNextMap) {
-    map("start", ".name S\n.go next\n.name Never\n");
-    map("next", ".name N\n.die\n.name Never\n");
-    runFrom("start");
-    EXPECT_TRUE(
-        callsMatch(recorder.calls, {"name:  S", "continue", "name:  N", "continue", death, "key"}));
-    EXPECT_EQ(game.end, GameEnd::die);
-    EXPECT_EQ(game.is_running, 0);
-    EXPECT_STREQ(game.go_map, "next");
-}
-
-TEST_F(GameLoop, GoToAMissingMap) {
-    map("start", ".go nowhere\n");
-    runFrom("start");
-    EXPECT_TRUE(callsMatch(recorder.calls, {"continue", missing("game/nowhere.kem"), "key"}));
-    EXPECT_EQ(game.end, GameEnd::missing);
-    EXPECT_EQ(game.is_running, 0);
-}
-
 TEST_F(GameLoop, DanglingLinkIsAMissingMap) {
     ASSERT_EQ(symlink("nowhere.kem", dir.at("game/start.kem").c_str()), 0);
     runFrom("start");
@@ -201,22 +180,6 @@ TEST_F(GameLoop, DescriptionPaneIsErasedAfterEveryRun) {
                                             "erase", "continue", victory, "key"}));
 }
 
-TEST_F(GameLoop, MissingMapNameIsNotAFormat) {
-    map("start", ".go 100%s%n\n");
-    runFrom("start");
-    EXPECT_TRUE(callsMatch(recorder.calls, {"continue", missing("game/100%s%n.kem"), "key"}));
-}
-
-TEST_F(GameLoop, DeathAndVictoryFromInsideABody) {
-    map("start",
-        ".list\n.opt Fight\n.list\n.opt Swing\n.die\n.tpo\n.lend\n.tpo\n.opt Wait\n.tpo\n.lend\n");
-    recorder.choices = {0, 0};
-    runFrom("start");
-    EXPECT_TRUE(callsMatch(recorder.calls,
-                           {"menu:  Fight| Wait", "menu:  Swing", "continue", death, "key"}));
-    EXPECT_EQ(game.end, GameEnd::die);
-}
-
 // After RUN_END, RUN_BREAK and RUN_EXIT the same map is read from disk again;
 // the file is edited while its menu is shown.
 struct RunAgain : GameLoop, testing::WithParamInterface<const char *> {};
@@ -250,149 +213,9 @@ TEST_F(GameLoop, ExitInABodyRunsTheMapAgain) {
 }
 
 // ---------------------------------------------------------------------------
-// Variables and pacing carry over.
-
-TEST_F(GameLoop, VariablesCarryAcrossMaps) {
-    map("start", ".set gold 5\n.go b\n");
-    map("b", ".if gold=5\n.name Rich\n.fi\n.win\n");
-    runFrom("start");
-    EXPECT_TRUE(
-        callsMatch(recorder.calls, {"continue", "name:  Rich", "continue", victory, "key"}));
-    EXPECT_EQ(getVar(game.variables, "gold"), 5);
-}
-
-TEST_F(GameLoop, VariablesCarryIntoTheNextRunOfTheSameMap) {
-    map("start", ".if seen\n.win\n.fi\n.set seen 1\n.list\n.opt Again\n.tpo\n.lend\n");
-    recorder.choices = {0};
-    runFrom("start");
-    EXPECT_TRUE(callsMatch(recorder.calls, {"menu:  Again", "continue", victory, "key"}));
-}
-
-struct PacingCase {
-    const char *title;
-    const char *start;
-    const char *next; // a second map, or null
-    Calls calls;      // the display is given, in order
-};
-
-struct Pacing : GameLoop, testing::WithParamInterface<PacingCase> {};
-
-TEST_P(Pacing, ContinueBeforeDescriptions) {
-    const PacingCase &c = GetParam();
-    map("start", c.start);
-    if (c.next != nullptr) {
-        map("next", c.next);
-    }
-    runFrom("start");
-    EXPECT_TRUE(callsMatch(recorder.calls, c.calls));
-    EXPECT_EQ(game.end, GameEnd::win);
-}
-
-const PacingCase pacingCases[] = {
-    {.title = "two_descriptions",
-     .start = ".desc\nA\n.dend\n.desc\nB\n.dend\n.win\n",
-     .next = nullptr,
-     .calls = {"desc: \nA\n", "continue", "desc: \nB\n", "continue", victory, "key"}},
-    {.title = "desc_name_desc",
-     .start = ".desc\nA\n.dend\n.name N\n.desc\nB\n.dend\n.win\n",
-     .next = nullptr,
-     .calls = {"desc: \nA\n", "name:  N", "desc: \nB\n", "continue", victory, "key"}},
-    {.title = "name_three_descs",
-     .start = ".name N\n.desc\nA\n.dend\n.desc\nB\n.dend\n.desc\nC\n.dend\n.win\n",
-     .next = nullptr,
-     .calls = {"name:  N", "desc: \nA\n", "desc: \nB\n", "continue", "desc: \nC\n", "continue",
-               victory, "key"}},
-    {.title = "desc_two_names_three_descs",
-     .start = ".desc\nD\n.dend\n.name N\n.name "
-              "M\n.desc\nA\n.dend\n.desc\nB\n.dend\n.desc\nC\n.dend\n.win\n",
-     .next = nullptr,
-     .calls = {"desc: \nD\n", "name:  N", "name:  M", "desc: \nA\n", "desc: \nB\n", "continue",
-               "desc: \nC\n", "continue", victory, "key"}},
-    // The game loop's own prompt after .go does not reset the count.
-    {.title = "across_maps",
-     .start = ".desc\nA\n.dend\n.go next\n",
-     .next = ".desc\nB\n.dend\n.win\n",
-     .calls = {"desc: \nA\n", "continue", "continue", "desc: \nB\n", "continue", victory, "key"}},
-    {.title = "across_maps_name_between",
-     .start = ".desc\nA\n.dend\n.go next\n",
-     .next = ".name N\n.desc\nB\n.dend\n.win\n",
-     .calls = {"desc: \nA\n", "continue", "name:  N", "desc: \nB\n", "continue", victory, "key"}},
-};
-
-INSTANTIATE_TEST_SUITE_P(Maps, Pacing, testing::ValuesIn(pacingCases),
-                         [](const testing::TestParamInfo<PacingCase> &info) {
-                             return std::string(info.param.title);
-                         });
-
-// ---------------------------------------------------------------------------
 // Maps that never wait for a key.
 
-TEST_F(GameLoop, EmptyMapIsStuck) {
-    game.stuck_ends_game = 1;
-    map("start", "");
-    runFrom("start");
-    EXPECT_TRUE(callsMatch(recorder.calls, {stuck}));
-    EXPECT_EQ(game.end, GameEnd::stuck);
-    EXPECT_EQ(game.is_running, 0);
-}
-
-TEST_F(GameLoop, MapsJumpingInACircleNameTheMapThatRepeated) {
-    // Without a terminal the prompt after a jump is no key, so the circle
-    // never waits; the map to report and end on is the one that came round
-    // again, not the one its jump already named.
-    game.stuck_ends_game = 1;
-    recorder.waits_are_keys = false;
-    map("a", ".go b\n");
-    map("b", ".go a\n");
-    runFrom("a");
-    EXPECT_EQ(game.end, GameEnd::stuck);
-    EXPECT_STREQ(game.go_map, "a");
-    ASSERT_FALSE(recorder.calls.empty());
-    EXPECT_EQ(recorder.calls.back().rfind("message: game/a.kem never waits for a key:", 0), 0u)
-        << recorder.calls.back();
-}
-
-TEST_F(GameLoop, MapOfOneNameIsStuckOnItsSecondRun) {
-    game.stuck_ends_game = 1;
-    map("start", ".name X\n");
-    runFrom("start");
-    EXPECT_TRUE(callsMatch(recorder.calls, {"name:  X", "name:  X", stuck}));
-    EXPECT_EQ(game.end, GameEnd::stuck);
-}
-
-struct NeverShown : GameLoop, testing::WithParamInterface<const char *> {};
-
-TEST_P(NeverShown, MapIsStuck) {
-    game.stuck_ends_game = 1;
-    map("start", GetParam());
-    runFrom("start");
-    EXPECT_TRUE(callsMatch(recorder.calls, {stuck}));
-    EXPECT_EQ(game.end, GameEnd::stuck);
-}
-
-std::string neverShownName(const testing::TestParamInfo<const char *> &info) {
-    const char *names[] = {
-        "unclosed_description", "name_without_newline", "lend_at_the_end", "false_if",
-        "dend_without_newline", "plain_words",          "empty_list"};
-    return names[info.index];
-}
-
-INSTANTIATE_TEST_SUITE_P(Texts, NeverShown,
-                         testing::Values(".desc\nnever closed\n", ".name Hall",
-                                         ".list\n.opt A\n.tpo\n.lend", ".if x\n.name Hidden\n",
-                                         ".desc\nx\n.dend", "just words\n", ".list\n.lend\n"),
-                         neverShownName);
-
 const std::string toggle = ".if x\n.set x 0\n.else\n.set x 1\n.fi\n.name T\n";
-
-TEST_F(GameLoop, ToggleMapIsStuckWhenItStartsAsBefore) {
-    game.stuck_ends_game = 1;
-    map("start", toggle);
-    runFrom("start");
-    // Runs start with x 0, 1, 0: the third starts as the first did.
-    EXPECT_TRUE(callsMatch(recorder.calls, {"name:  T", "name:  T", "name:  T", stuck}));
-    EXPECT_EQ(game.end, GameEnd::stuck);
-}
 
 TEST_F(GameLoop, StuckMapWaitsForAKeyThenRunsAgain) {
     map("start", toggle);
@@ -553,33 +376,11 @@ TEST_F(GameLoop, GoOutOfTheFolderIsRefused) {
     EXPECT_EQ(game.end, GameEnd::missing);
 }
 
-TEST_F(GameLoop, DotDotComponentIsRefusedEvenInsideTheFolder) {
-    ASSERT_EQ(mkdir(dir.at("game/sub").c_str(), 0755), 0);
-    map("start", ".name S\n.go sub/../start\n");
-    runFrom("start");
-    EXPECT_TRUE(callsMatch(recorder.calls,
-                           {"name:  S", "continue", missing("game/sub/../start.kem"), "key"}));
-    EXPECT_EQ(game.end, GameEnd::missing);
-}
-
 TEST_F(GameLoop, StartNameWithDotDotIsRefused) {
     writeFile(dir.at("start.kem"), ".win\n");
     runFrom("../start");
     EXPECT_TRUE(callsMatch(recorder.calls, {missing("game/../start.kem"), "key"}));
     EXPECT_EQ(game.end, GameEnd::missing);
-}
-
-TEST_F(GameLoop, NamesWithSlashesInsideTheFolderWork) {
-    ASSERT_EQ(mkdir(dir.at("game/sub").c_str(), 0755), 0);
-    writeFile(dir.at("game/sub/room.kem"), ".name Room\n.go ..x\n");
-    map("..x", ".name Dots\n.go a..b/c..\n");
-    ASSERT_EQ(mkdir(dir.at("game/a..b").c_str(), 0755), 0);
-    writeFile(dir.at("game/a..b/c...kem"), ".win\n");
-    map("start", ".go sub/room\n");
-    runFrom("start");
-    EXPECT_TRUE(callsMatch(recorder.calls, {"continue", "name:  Room", "continue", "name:  Dots",
-                                            "continue", "continue", victory, "key"}));
-    EXPECT_EQ(game.end, GameEnd::win);
 }
 
 } // namespace

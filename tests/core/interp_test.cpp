@@ -1,5 +1,7 @@
-// Script-level tests of the runner parse_r and of the loader readfile,
-// through the recording display.
+// The runner parse_r where no game shows it (NUL bytes, the bounds of a run,
+// names only the variable table holds, the depth of bodies) and the loader
+// readfile, through the recording display. What scripts do in a game is
+// tested by the games of tests/lang.
 #include "core/interp.hpp"
 #include "files.hpp"
 #include "recording_display.hpp"
@@ -14,7 +16,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
 #include <fcntl.h>
 #include <ostream>
 #include <string>
@@ -39,17 +40,15 @@ struct Value {
     int value;
 };
 
-// One script run: the variables set before, the menu answers, and what must
-// come of it. go is the expected game.go_map, null when no .go may have run.
+// One script run and what must come of it: it shows calls, leaves the
+// variables vars, ends as the text ends (RUN_END) and names no map to go
+// to. What a script shows in a game is tested by the games of tests/lang;
+// these are the runner's bytes that no game shows.
 struct Case {
     const char *title = "";
     std::string script = {};
-    std::vector<Value> preset = {};
-    std::deque<int> choices = {};
     Calls calls = {};
-    int result = RUN_END;
     std::vector<Value> vars = {};
-    const char *go = nullptr;
 };
 
 void PrintTo(const Case &c, std::ostream *os) {
@@ -61,29 +60,18 @@ struct ScriptCase : testing::TestWithParam<Case> {};
 TEST_P(ScriptCase, Runs) {
     const Case &c = GetParam();
     resetGame();
-    for (const Value &v : c.preset) {
-        setVar(game.variables, v.name, v.value);
-    }
-    recorder.choices = c.choices;
     int result = RUN_END;
     try {
         result = runScript(c.script);
     } catch (const OutOfChoices &) {
-        FAIL() << "a menu more than the choices answer; calls so far: "
-               << testing::PrintToString(recorder.calls);
+        FAIL() << "a menu was shown; calls so far: " << testing::PrintToString(recorder.calls);
     }
     EXPECT_EQ(recorder.calls, c.calls);
-    EXPECT_EQ(result, c.result);
-    EXPECT_TRUE(recorder.choices.empty()) << "menus left unanswered choices";
+    EXPECT_EQ(result, RUN_END);
     for (const Value &v : c.vars) {
         EXPECT_EQ(getVar(game.variables, v.name), v.value) << "variable " << v.name;
     }
-    if (c.go == nullptr) {
-        EXPECT_EQ(game.go_map, nullptr) << "game.go_map " << game.go_map;
-    } else {
-        ASSERT_NE(game.go_map, nullptr);
-        EXPECT_STREQ(game.go_map, c.go);
-    }
+    EXPECT_EQ(game.go_map, nullptr) << "game.go_map " << game.go_map;
 }
 
 std::string caseName(const testing::TestParamInfo<Case> &info) {
@@ -91,344 +79,15 @@ std::string caseName(const testing::TestParamInfo<Case> &info) {
 }
 
 // ---------------------------------------------------------------------------
-// The example scripts of the author's guide and their variations.
+// The variable table's own names: a tab is part of the name .set gives,
+// a name that no condition can test.
 
-const std::string rich =
-    ".if gold=5\n.name Rich\n.elif gold\n.name Poor\n.else\n.name Broke\n.fi\n";
-const std::string lamp = ".if lamp\n.else\n.name Darkness\n.fi\n";
-const std::string ac = ".if a\n.name A\n.else\n.name B\n.fi\n.if c\n.name C\n.fi\n";
-const std::string nonNesting = ".if a\n.if b\n.name X\n.fi\n.name Y\n.fi\n";
-const std::string northWait =
-    ".list\n.opt North\n.go north\n.tpo\n.opt Wait\n.name Waiting\n.tpo\n.lend\n.name After\n";
-const std::string bread = ".list\n.loop\n.if coins\n.opt Buy bread\n.set coins 0\n.tpo\n.fi\n"
-                          ".opt Leave\n.break\n.tpo\n.lend\n.go street\n";
-const std::string chestNoNewline =
-    ".list\n.opt Open the chest\n.list\n.opt Take the sword\n.set sword 1\n.tpo\n"
-    ".opt Close it\n.tpo\n.lend\n.tpo\n.opt Leave\n.go hall\n.tpo\n.lend";
-const std::string chest = chestNoNewline + "\n";
-
-const Case formatExamples[] = {
-    {.title = "rich_gold_5", .script = rich, .preset = {{"gold", 5}}, .calls = {"name:  Rich"}},
-    {.title = "rich_gold_2", .script = rich, .preset = {{"gold", 2}}, .calls = {"name:  Poor"}},
-    {.title = "rich_gold_unset", .script = rich, .calls = {"name:  Broke"}},
-    {.title = "lamp_0", .script = lamp, .calls = {"name:  Darkness"}},
-    {.title = "lamp_1", .script = lamp, .preset = {{"lamp", 1}}, .calls = {}},
-    {.title = "ac_a1_c0", .script = ac, .preset = {{"a", 1}}, .calls = {"name:  A"}},
-    {.title = "ac_a0_c1", .script = ac, .preset = {{"c", 1}}, .calls = {"name:  B", "name:  C"}},
-    {.title = "no_nesting_a0", .script = nonNesting, .preset = {{"b", 1}}, .calls = {"name:  Y"}},
-    {.title = "no_nesting_a1_b1",
-     .script = nonNesting,
-     .preset = {{"a", 1}, {"b", 1}},
-     .calls = {"name:  X", "name:  Y"}},
-    {.title = "no_nesting_a1_b0",
-     .script = nonNesting,
-     .preset = {{"a", 1}},
-     .calls = {"name:  Y"}},
-    {.title = "north",
-     .script = northWait,
-     .choices = {0},
-     .calls = {"menu:  North| Wait"},
-     .result = RUN_GO,
-     .go = "north"},
-    {.title = "bread_coins_0",
-     .script = bread,
-     .choices = {0},
-     .calls = {"menu:  Leave"},
-     .result = RUN_GO,
-     .vars = {{"coins", 0}},
-     .go = "street"},
-    {.title = "bread_coins_1_buy_then_leave",
-     .script = bread,
-     .preset = {{"coins", 1}},
-     .choices = {0, 0},
-     .calls = {"menu:  Buy bread| Leave", "menu:  Leave"},
-     .result = RUN_GO,
-     .vars = {{"coins", 0}},
-     .go = "street"},
-    {.title = "bread_coins_1_leave",
-     .script = bread,
-     .preset = {{"coins", 1}},
-     .choices = {1},
-     .calls = {"menu:  Buy bread| Leave"},
-     .result = RUN_GO,
-     .vars = {{"coins", 1}},
-     .go = "street"},
-    {.title = "chest_take_sword",
-     .script = chest,
-     .choices = {0, 0},
-     .calls = {"menu:  Open the chest| Leave", "menu:  Take the sword| Close it"},
-     .vars = {{"sword", 1}}},
-    {.title = "chest_close",
-     .script = chest,
-     .choices = {0, 1},
-     .calls = {"menu:  Open the chest| Leave", "menu:  Take the sword| Close it"},
-     .vars = {{"sword", 0}}},
-    // .lend as the very last characters: nothing follows to show the menu.
-    {.title = "chest_without_final_newline", .script = chestNoNewline, .calls = {}},
-};
-INSTANTIATE_TEST_SUITE_P(FormatExamples, ScriptCase, testing::ValuesIn(formatExamples), caseName);
-
-// ---------------------------------------------------------------------------
-// The command machine: .go, .break, .exit, .die, .win, .set
-
-const Case commands[] = {
-    {.title = "go", .script = ".go cellar\n", .result = RUN_GO, .go = "cellar"},
-    {.title = "go_two_blanks", .script = ".go  cellar\n", .result = RUN_GO, .go = " cellar"},
-    {.title = "go_tab", .script = ".go\tcellar\n", .result = RUN_GO, .go = "cellar"},
-    {.title = "go_blanks_between_letters",
-     .script = " . g\to cellar\n",
-     .result = RUN_GO,
-     .go = "cellar"},
-    {.title = "go_literal_argument",
-     .script = ".go 100%s&x=1 %n\n",
-     .result = RUN_GO,
-     .go = "100%s&x=1 %n"},
-    {.title = "go_keeps_blanks", .script = ".go a b\t c \n", .result = RUN_GO, .go = "a b\t c "},
-    {.title = "go_empty_argument", .script = ".go \n", .result = RUN_GO, .go = ""},
-    {.title = "go_last_line_without_newline", .script = ".go cellar"},
-    {.title = "go_ends_run",
-     .script = ".name A\n.go b\n.name B\n",
-     .calls = {"name:  A"},
-     .result = RUN_GO,
-     .go = "b"},
-    {.title = "go_crlf", .script = ".go cellar\r\n", .result = RUN_GO, .go = "cellar\r"},
-    {.title = "break",
-     .script = ".name A\n.break\n.name B\n",
-     .calls = {"name:  A"},
-     .result = RUN_BREAK},
-    {.title = "break_blanks_between_letters", .script = " . b r\te a k \t\n", .result = RUN_BREAK},
-    {.title = "exit",
-     .script = ".name A\n.exit\n.name B\n",
-     .calls = {"name:  A"},
-     .result = RUN_EXIT},
-    {.title = "die", .script = ".die\n.win\n", .result = RUN_DIE},
-    {.title = "win", .script = ".win\n", .result = RUN_WIN},
-    {.title = "win_crlf", .script = ".win\r\n"},
-    {.title = "win_last_line_without_newline", .script = ".name A\n.win", .calls = {"name:  A"}},
-    {.title = "set", .script = ".set gold 5\n", .vars = {{"gold", 5}}},
-    {.title = "set_flag", .script = ".set door\n", .vars = {{"door", 1}}},
-    {.title = "set_blanks_between_letters", .script = ". s e\tt gold 5\n", .vars = {{"gold", 5}}},
-    // The text after the blank that ended .set is handed on whole: here a
-    // leading blank, so the name is the empty one.
-    {.title = "set_two_blanks", .script = ".set  7\n", .vars = {{"", 7}}},
+const Case variableNames[] = {
     {.title = "set_tab_is_part_of_name",
      .script = ".set gold\t5\n",
      .vars = {{"gold", 0}, {"gold\t5", 1}}},
-    {.title = "set_last_line_without_newline", .script = ".set gold 5", .vars = {{"gold", 0}}},
-    {.title = "set_word_before", .script = "x .set gold 5\n", .vars = {{"gold", 0}}},
-    {.title = "set_crlf",
-     .script = ".set gold 5\r\n.set door\r\n",
-     .vars = {{"gold", 5}, {"door", 0}, {"door\r", 1}}},
-    {.title = "set_in_description",
-     .script = ".desc\n.set gold 5\n.dend\n",
-     .calls = {"desc: \n.set gold 5\n"},
-     .vars = {{"gold", 0}}},
-    {.title = "set_in_header",
-     .script = ".list\n.set gold 5\n.opt A\n.tpo\n.lend\n",
-     .choices = {0},
-     .calls = {"menu:  A"},
-     .vars = {{"gold", 0}}},
-    {.title = "set_in_body",
-     .script = ".list\n.opt A\n.set gold 5\n.tpo\n.lend\n",
-     .choices = {0},
-     .calls = {"menu:  A"},
-     .vars = {{"gold", 5}}},
-    {.title = "set_in_skipped_branch",
-     .script = ".if a\n.set gold 5\n.fi\n",
-     .vars = {{"gold", 0}}},
 };
-INSTANTIATE_TEST_SUITE_P(Commands, ScriptCase, testing::ValuesIn(commands), caseName);
-
-// ---------------------------------------------------------------------------
-// Names and descriptions, and the pacing of descriptions
-
-const Case namesAndDescriptions[] = {
-    {.title = "name_keeps_tabs", .script = ".name\tHall\t\n", .calls = {"name: \tHall\t"}},
-    {.title = "name_glued", .script = ".nameHall\n", .calls = {"name: Hall"}},
-    {.title = "name_blanks_between_letters",
-     .script = " . n a\tm e Hall\n",
-     .calls = {"name:  Hall"}},
-    {.title = "name_last_line_without_newline", .script = ".name Hall"},
-    {.title = "name_percent", .script = ".name 100%d %s\n", .calls = {"name:  100%d %s"}},
-    {.title = "name_crlf", .script = ".name Hall\r\n", .calls = {"name:  Hall\r"}},
-    {.title = "desc_empty", .script = ".desc\n.dend\n", .calls = {"desc: \n"}},
-    {.title = "desc_dend_blanks_between_letters",
-     .script = ".desc\nx\n . d e\tn d \n",
-     .calls = {"desc: \nx\n"}},
-    {.title = "desc_never_closed", .script = ".desc\ntext\n.dend x\n.name After\n"},
-    {.title = "desc_last_line_without_newline", .script = ".desc\nx\n.dend"},
-    {.title = "desc_crlf", .script = ".desc\r\nx\r\n.dend\r\n.name After\n"},
-    {.title = "desc_if_true",
-     .script = ".desc\n.if a\nyes\n.fi\n.dend\n",
-     .preset = {{"a", 1}},
-     .calls = {"desc: \n.if a\nyes\n.fi\n"}},
-    // The skip eats the branch and the .fi line; the newline that ended it
-    // adds one empty line.
-    {.title = "desc_if_false",
-     .script = ".desc\n.if a\nyes\n.fi\n.dend\n",
-     .calls = {"desc: \n.if a\n\n"}},
-    {.title = "crlf_script",
-     .script = ".name Hall\r\n.desc\r\nText\r\n.dend\r\n.exit\r\n",
-     .calls = {"name:  Hall\r"}},
-    {.title = "pacing_two_descriptions",
-     .script = ".desc\nA\n.dend\n.desc\nB\n.dend\n",
-     .calls = {"desc: \nA\n", "continue", "desc: \nB\n"}},
-    {.title = "pacing_desc_name_desc",
-     .script = ".desc\nA\n.dend\n.name N\n.desc\nB\n.dend\n",
-     .calls = {"desc: \nA\n", "name:  N", "desc: \nB\n"}},
-};
-INSTANTIATE_TEST_SUITE_P(NamesAndDescriptions, ScriptCase, testing::ValuesIn(namesAndDescriptions),
-                         caseName);
-
-// ---------------------------------------------------------------------------
-// Conditional blocks
-
-const std::string elifChain =
-    ".if a\n.name A\n.elif b\n.name B\n.elif c\n.name C\n.else\n.name D\n.fi\n.name End\n";
-const std::string fiBlankInBranch = ".if a\n.name A\n.fi \n.name B\n.fi\n.name C\n";
-
-const Case conditions[] = {
-    {.title = "elif_chain_c",
-     .script = elifChain,
-     .preset = {{"c", 1}},
-     .calls = {"name:  C", "name:  End"}},
-    {.title = "elif_chain_b_c",
-     .script = elifChain,
-     .preset = {{"b", 1}, {"c", 1}},
-     .calls = {"name:  B", "name:  End"}},
-    {.title = "condition_with_blanks",
-     .script = ".if gold = 5\n.name Rich\n.fi\n",
-     .preset = {{"gold", 5}},
-     .calls = {"name:  Rich"}},
-    {.title = "else_with_trailing_blank",
-     .script = ".if a\n.name A\n.else \n.name B\n.fi\n",
-     .preset = {{"a", 1}},
-     .calls = {"name:  A", "name:  B"}},
-    {.title = "fi_with_blank_branch_runs",
-     .script = fiBlankInBranch,
-     .preset = {{"a", 1}},
-     .calls = {"name:  A", "name:  B", "name:  C"}},
-    {.title = "fi_with_blank_in_skip_to_fi",
-     .script = ".if a\n.name A\n.else\n.name B\n.fi \n.name C\n",
-     .preset = {{"a", 1}},
-     .calls = {"name:  A", "name:  C"}},
-    {.title = "fi_with_blanks_between_letters_in_skip_to_fi",
-     .script = ".if a\n.else\n.name B\n . f\ti \n.name C\n",
-     .preset = {{"a", 1}},
-     .calls = {"name:  C"}},
-    {.title = "elif_after_a_word_ends_branch_skip",
-     .script = ".if x\n.name A\nfoo .elif y\n.name B\n.fi\n",
-     .preset = {{"y", 1}},
-     .calls = {"name:  B"}},
-    {.title = "else_as_last_word_in_skip_to_fi_does_not",
-     .script = ".if x\n.name A\n.else\n.name B\nfoo .fi\n.name C\n.fi\n.name D\n",
-     .preset = {{"x", 1}},
-     .calls = {"name:  A", "name:  D"}},
-    {.title = "false_if_without_fi", .script = ".if a\n.name A\n.exit\n.name B\n"},
-    {.title = "if_crlf", .script = ".if a\r\n.name A\r\n.fi\r\n.name B\n", .preset = {{"a", 1}}},
-    {.title = "if_crlf_condition_names_cr",
-     .script = ".if a\r\n.name A\n.fi\n",
-     .preset = {{"a\r", 1}},
-     .calls = {"name:  A"}},
-};
-INSTANTIATE_TEST_SUITE_P(Conditions, ScriptCase, testing::ValuesIn(conditions), caseName);
-
-// ---------------------------------------------------------------------------
-// Option lists
-
-const std::string tpoLend =
-    ".list\n.opt A\n.name InA\n.tpo .lend\n.opt B\n.tpo\n.lend\n.name After\n";
-const std::string threeDeep =
-    ".list\n.opt Outer\n.list\n.opt Mid\n.list\n.opt Inner\n.name Deep\n"
-    ".tpo\n.lend\n.tpo\n.lend\n.tpo\n.opt Second\n.name Two\n.tpo\n.lend\n"
-    ".name After\n";
-const std::string headerBlock =
-    ".list\n.if key\n.opt Unlock\n.if door\n.name Open\n.fi\n.name Rest\n"
-    ".tpo\n.fi\n.opt Leave\n.tpo\n.lend\n";
-const std::string headerBlockInnerOpt =
-    ".list\n.if key\n.opt Unlock\n.if door\n.name Open\n.fi\n.opt Sneak\n.name Sneaking\n.tpo\n"
-    ".tpo\n.fi\n.opt Leave\n.tpo\n.lend\n.name After\n";
-
-const Case lists[] = {
-    {.title = "label_keeps_tabs_and_blanks",
-     .script = ".list\n.opt\tTake \n.tpo\n.lend\n",
-     .choices = {0},
-     .calls = {"menu: \tTake "}},
-    {.title = "tpo_lend_one_line_choose_b",
-     .script = tpoLend,
-     .choices = {1},
-     .calls = {"menu:  A| B", "name:  After"}},
-    {.title = "tpo_lend_one_line_choose_a",
-     .script = tpoLend,
-     .choices = {0},
-     .calls = {"menu:  A| B", "name:  InA", "name:  After"}},
-    {.title = "tpo_lend_one_line_never_closed", .script = ".list\n.opt A\n.tpo .lend\n.name X\n"},
-    {.title = "lend_blank_and_go",
-     .script = ".list\n.opt A\n.tpo\n.lend .go x\n",
-     .choices = {0},
-     .calls = {"menu:  A"}},
-    {.title = "empty_label",
-     .script = ".list\n.opt\n.tpo\n.lend\n",
-     .choices = {0},
-     .calls = {"menu: "}},
-    {.title = "lend_last_characters", .script = ".list\n.opt A\n.tpo\n.lend"},
-    {.title = "list_crlf",
-     .script = ".list\r\n.opt A\r\n.tpo\r\n.lend\r\n",
-     .choices = {0},
-     .calls = {"menu:  A\r"}},
-    {.title = "exit_in_body",
-     .script = ".list\n.opt A\n.exit\n.tpo\n.lend\n.name After\n",
-     .choices = {0},
-     .calls = {"menu:  A"},
-     .result = RUN_EXIT},
-    {.title = "win_in_inner_body_of_looping_list",
-     .script = ".list\n.loop\n.opt A\n.list\n.opt B\n.win\n.tpo\n.lend\n.tpo\n.lend\n.name Never\n",
-     .choices = {0, 0},
-     .calls = {"menu:  A", "menu:  B"},
-     .result = RUN_WIN},
-    {.title = "go_in_inner_body",
-     .script = ".list\n.opt A\n.list\n.opt B\n.go deep\n.tpo\n.lend\n.tpo\n.lend\n.name Never\n",
-     .choices = {0, 0},
-     .calls = {"menu:  A", "menu:  B"},
-     .result = RUN_GO,
-     .go = "deep"},
-    {.title = "three_deep_second",
-     .script = threeDeep,
-     .choices = {1},
-     .calls = {"menu:  Outer| Second", "name:  Two", "name:  After"}},
-    // A skip to the .fi stops at the body's end bound: the .fi after the
-    // list is not reached from inside the body.
-    {.title = "skip_to_fi_meets_body_end",
-     .script = ".list\n.opt A\n.if y\n.name Y\n.else\n.name N\n.tpo\n.lend\n.fi\n.name After\n",
-     .preset = {{"y", 1}},
-     .choices = {0},
-     .calls = {"menu:  A", "name:  Y", "name:  After"}},
-    {.title = "all_options_hidden_after_a_choice",
-     .script = ".list\n.loop\n.if coins\n.opt Buy\n.set coins 0\n.tpo\n.fi\n.lend\n.name After\n",
-     .preset = {{"coins", 1}},
-     .choices = {0},
-     .calls = {"menu:  Buy", "name:  After"},
-     .vars = {{"coins", 0}}},
-    {.title = "header_if_false_body_block",
-     .script = headerBlock,
-     .choices = {0},
-     .calls = {"menu:  Leave"}},
-    {.title = "header_if_true_body_block",
-     .script = headerBlock,
-     .preset = {{"key", 1}, {"door", 1}},
-     .choices = {0},
-     .calls = {"menu:  Unlock| Leave", "name:  Open", "name:  Rest"}},
-    {.title = "header_if_false_inner_opt_joins_list",
-     .script = headerBlockInnerOpt,
-     .choices = {0},
-     .calls = {"menu:  Sneak| Leave", "name:  Sneaking", "name:  After"}},
-    {.title = "header_if_true_inner_opt_in_body",
-     .script = headerBlockInnerOpt,
-     .preset = {{"key", 1}},
-     .choices = {0},
-     .calls = {"menu:  Unlock| Leave", "name:  Sneaking", "name:  After"}},
-};
-INSTANTIATE_TEST_SUITE_P(Lists, ScriptCase, testing::ValuesIn(lists), caseName);
+INSTANTIATE_TEST_SUITE_P(VariableNames, ScriptCase, testing::ValuesIn(variableNames), caseName);
 
 // ---------------------------------------------------------------------------
 // NUL bytes and the empty text
@@ -496,20 +155,6 @@ TEST(GoMap, ReplacesThePreviousName) {
     EXPECT_STREQ(game.go_map, "cellar");
     EXPECT_EQ(runScript(".go a-much-longer-name-than-cellar/with/parts\n"), RUN_GO);
     EXPECT_STREQ(game.go_map, "a-much-longer-name-than-cellar/with/parts");
-}
-
-TEST(Variables, CarryOverFromRunToRun) {
-    resetGame();
-    EXPECT_EQ(runScript(".set gold 5\n"), RUN_END);
-    EXPECT_EQ(runScript(".if gold=5\n.name Rich\n.fi\n"), RUN_END);
-    EXPECT_EQ(recorder.calls, (Calls{"name:  Rich"}));
-}
-
-TEST(Pacing, CarriesOverFromRunToRun) {
-    resetGame();
-    runScript(".desc\nA\n.dend\n");
-    runScript(".desc\nB\n.dend\n");
-    EXPECT_EQ(recorder.calls, (Calls{"desc: \nA\n", "continue", "desc: \nB\n"}));
 }
 
 // ---------------------------------------------------------------------------

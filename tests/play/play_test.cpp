@@ -341,88 +341,16 @@ struct GameCase {
 };
 
 TEST(PlayJson, showsEachGameEventByEvent) {
-    const std::vector<Map> chest = {
-        {"start", ".list\n"
-                  ".opt Open the chest\n"
-                  ".list\n"
-                  ".opt Take the sword\n"
-                  ".set sword 1\n"
-                  ".tpo\n"
-                  ".opt Close it\n"
-                  ".tpo\n"
-                  ".lend\n"
-                  ".tpo\n"
-                  ".opt Leave\n"
-                  ".go hall\n"
-                  ".tpo\n"
-                  ".lend\n"
-                  ".if sword\n"
-                  ".win\n"
-                  ".fi\n"},
-    };
     const GameCase cases[] = {
         {.what = "a menu, a jump and a victory",
          .maps = hall_game,
          .choices = "2\n1\n",
          .lines = hall_won,
          .status = 0},
-        {.what = "descriptions paced across names and jumps",
-         .maps = {{"start",
-                   ".desc One\n.dend\n.desc Two\n.dend\n"
-                   ".name Room\n.desc Three\n.dend\n"
-                   ".name A\n.name B\n.desc Four\n.dend\n.desc Five\n.dend\n.desc Six\n.dend\n"
-                   ".go next\n"},
-                  {"next", ".desc Seven\n.dend\n.die\n"}},
-         .choices = "",
-         .lines = {greeting,
-                   wait,
-                   desc(" One\n"),
-                   wait,
-                   desc(" Two\n"),
-                   name(" Room"),
-                   desc(" Three\n"),
-                   name(" A"),
-                   name(" B"),
-                   desc(" Four\n"),
-                   desc(" Five\n"),
-                   wait,
-                   desc(" Six\n"),
-                   wait,
-                   wait,
-                   desc(" Seven\n"),
-                   wait,
-                   death,
-                   wait,
-                   end("die", "next")},
-         .status = 0},
         {.what = "a jump to a missing map",
          .maps = {{"start", ".go nowhere\n"}},
          .choices = "",
          .lines = {greeting, wait, wait, missing("nowhere"), wait, end("missing", "nowhere")},
-         .status = 0},
-        {.what = "a looping menu that hides a spent option",
-         .maps = {{"start",
-                   ".set coins 1\n.list\n.loop\n.if coins\n.opt Buy bread\n.set coins 0\n.tpo\n"
-                   ".fi\n.opt Leave\n.break\n.tpo\n.lend\n.go street\n"},
-                  {"street", ".win\n"}},
-         .choices = "1\n1\n",
-         .lines = {greeting, wait, menu({" Buy bread", " Leave"}), choice(1), menu({" Leave"}),
-                   choice(1), wait, wait, victory, wait, end("win", "street")},
-         .status = 0},
-        {.what = "a menu inside an option",
-         .maps = chest,
-         .choices = "1\n1\n",
-         .lines = {greeting, wait, menu({" Open the chest", " Leave"}), choice(1),
-                   menu({" Take the sword", " Close it"}), choice(1), wait, victory, wait,
-                   end("win", "start")},
-         .status = 0},
-        {.what = "a map run again after its menu, then left",
-         .maps = chest,
-         .choices = "1\n2\n2\n",
-         .lines = {greeting, wait, menu({" Open the chest", " Leave"}), choice(1),
-                   menu({" Take the sword", " Close it"}), choice(2),
-                   menu({" Open the chest", " Leave"}), choice(2), wait, missing("hall"), wait,
-                   end("missing", "hall")},
          .status = 0},
         {.what = "a map that waits only for its menu is not stuck",
          .maps = {{"start", ".list\n.opt Again\n.tpo\n.lend\n"}},

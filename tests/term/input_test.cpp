@@ -5,6 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <new>
 #include <sys/resource.h>
 
 namespace {
@@ -83,6 +87,158 @@ TEST(ClosedInput, inputEndingInTheGameEndsWithStatus1AndOneLine) {
     // wrote tell how far it came.
     EXPECT_NE(t.output.find("Leave"), std::string::npos);
     expectTerminalRestored(t);
+}
+
+const std::string hall_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n"
+                             ".opt East\n.go east\n.tpo\n.opt Wait\n.tpo\n.lend\n";
+const std::string east_map = ".name East\n.desc\nCold.\n.dend\n.list\n"
+                             ".opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n";
+
+// The files in the run's state folder, locks included.
+std::vector<std::string> stateFiles(const KemRun &run) {
+    std::vector<std::string> files;
+    const std::string folder = run.dir.path + "/state/kem";
+    if (std::filesystem::is_directory(folder)) {
+        for (const auto &entry : std::filesystem::directory_iterator(folder)) {
+            files.push_back(entry.path().filename().string());
+        }
+    }
+    return files;
+}
+
+std::string readWhole(const std::string &path) {
+    std::ifstream in(path);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A save at rest is one object: no record of a later save follows it.
+bool isWholeSave(const std::string &path) {
+    std::ifstream in(path);
+    int objects = 0;
+    for (std::string line; std::getline(in, line);) {
+        objects += line.starts_with("{") ? 1 : 0;
+    }
+    return objects == 1;
+}
+
+// kem started anew on the same folders, on a terminal, past its title.
+::testing::AssertionResult startAgain(KemRun &run) {
+    run.term.~Term();
+    new (&run.term) Term();
+    if (auto r = startKem(run); !r) {
+        return r;
+    }
+    if (auto r = waitForText(run.term, 13, 26, "press any key to continue :)"); !r) {
+        return r;
+    }
+    return sendKeys(run.term, " ");
+}
+
+struct EndedInputCase {
+    const char *name;
+    std::string keys;                        // the whole input, from the title on
+    std::vector<ScreenText> resumed;         // after Continue at the next start; empty: no save
+    const char *after_undo = "Taken back: "; // the top line's news after u there
+    // The story so far scrolled the alternate screen, saving the cursor
+    // (hidden) there; libvterm, unlike xterm, gives that visibility back
+    // when the alternate screen is left.
+    bool cursor_saved_hidden = false;
+};
+
+void PrintTo(const EndedInputCase &c, std::ostream *os) {
+    *os << c.name;
+}
+
+class EndedInput : public ::testing::TestWithParam<EndedInputCase> {};
+
+// The end of the input stops the game where it stands, as any other stop
+// does: the terminal given back, the save left whole where a save was
+// made, its lock given up, then one line and status 1. No wait spins on a
+// terminal that has nothing more to give.
+TEST_P(EndedInput, stopsTheGameWithItsSaveKept) {
+    const EndedInputCase &c = GetParam();
+    KemRun run;
+    writeScript(run, "start", hall_map);
+    writeScript(run, "east", east_map);
+    writeFile(run.dir.path + "/keys", c.keys);
+    ASSERT_TRUE(startKem(run, {}, Input::keysFile));
+    Term &t = run.term;
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(t.exitSignal, 0);
+    EXPECT_EQ(t.exitCode, 1);
+    EXPECT_EQ(t.errText, closed_input_line);
+    if (!c.cursor_saved_hidden) {
+        expectTerminalRestored(t);
+    }
+    const std::vector<std::string> files = stateFiles(run);
+    if (c.resumed.empty()) {
+        EXPECT_TRUE(files.empty()) << files.size() << " files, the first " << files.front();
+        return;
+    }
+    ASSERT_EQ(files.size(), 1u) << "a lock left beside the save";
+    EXPECT_TRUE(isWholeSave(run.dir.path + "/state/kem/" + files.front()));
+
+    ASSERT_TRUE(startAgain(run));
+    ASSERT_TRUE(waitForText(run.term, opts_row, opts_col, "Continue as Ann"));
+    ASSERT_TRUE(sendKeys(run.term, "\r"));
+    ASSERT_TRUE(waitForTexts(run.term, c.resumed));
+    // What the game had made of its choices is still there to take back.
+    ASSERT_TRUE(settle(run.term, "u"));
+    EXPECT_TRUE(rowContains(run.term, 0, c.after_undo)) << dumpScreen(run.term);
+}
+
+const std::vector<ScreenText> at_hall = {{0, 1, "Hall"}, {opts_row, opts_col, " East"}};
+
+const EndedInputCase ended_input_cases[] = {
+    {.name = "atTheNamePrompt", .keys = " An", .resumed = {}},
+    {.name = "atTheGreeting", .keys = " Ann\r", .resumed = {}},
+    {.name = "atAMenu",
+     .keys = " Ann\r \r ",
+     .resumed = {{0, 1, "East"}, {desc_row + 1, desc_col, "Cold."}, {opts_row, opts_col, " Win"}}},
+    {.name = "atAContinuePrompt",
+     .keys = " Ann\r \r",
+     .resumed = at_hall,
+     .after_undo = "Nothing to take back"},
+    {.name = "inTheStorySoFar",
+     .keys = " Ann\r h",
+     .resumed = at_hall,
+     .after_undo = "Nothing to take back",
+     .cursor_saved_hidden = true},
+    {.name = "typingASavesName",
+     .keys = " Ann\r sx",
+     .resumed = at_hall,
+     .after_undo = "Nothing to take back"},
+    {.name = "atAnEndingsMessage",
+     .keys = " Ann\r \r \r ",
+     .resumed = {{desc_row, desc_col, victory_message}}},
+};
+
+INSTANTIATE_TEST_SUITE_P(Waits, EndedInput, ::testing::ValuesIn(ended_input_cases),
+                         [](const auto &info) { return std::string(info.param.name); });
+
+// At the offer of a saved game the input ends before anything is played:
+// the save stays as it was.
+TEST(EndedInput, atTheOfferLeavesTheSaveAsItWas) {
+    KemRun run;
+    writeScript(run, "start", hall_map);
+    writeScript(run, "east", east_map);
+    writeFile(run.dir.path + "/keys", " Ann\r \r ");
+    ASSERT_TRUE(startKem(run, {}, Input::keysFile));
+    ASSERT_TRUE(waitExit(run.term));
+    const std::vector<std::string> files = stateFiles(run);
+    ASSERT_EQ(files.size(), 1u);
+    const std::string saved = readWhole(run.dir.path + "/state/kem/" + files.front());
+
+    run.term.~Term();
+    new (&run.term) Term();
+    writeFile(run.dir.path + "/keys", " ");
+    ASSERT_TRUE(startKem(run, {}, Input::keysFile));
+    ASSERT_TRUE(waitExit(run.term));
+    EXPECT_EQ(run.term.exitCode, 1);
+    EXPECT_EQ(run.term.errText, closed_input_line);
+    expectTerminalRestored(run.term);
+    ASSERT_EQ(stateFiles(run), files);
+    EXPECT_EQ(readWhole(run.dir.path + "/state/kem/" + files.front()), saved);
 }
 
 struct HangupCase {
