@@ -254,9 +254,15 @@ const char *nameReason(Reason reason) {
     return endName(reason).data(); // each name is a whole literal
 }
 
+// The place in the low 32 bits, the reason in the 3 above it, the map
+// above them: no field spills into another, so two endings share a key only
+// where they are one ending.
+constexpr int ending_reason_bits = 3;
+static_assert(static_cast<uint32_t>(GameEnd::stuck) < (1u << ending_reason_bits));
+
 uint64_t endingKey(Reason reason, uint32_t map, int32_t at) {
-    return (uint64_t{map} << 34) | (uint64_t{static_cast<uint32_t>(reason)} << 32) |
-           static_cast<uint32_t>(at + 1);
+    return (uint64_t{map} << (32 + ending_reason_bits)) |
+           (uint64_t{static_cast<uint32_t>(reason)} << 32) | static_cast<uint32_t>(at + 1);
 }
 
 // An ending, added the first time it is met: its index in

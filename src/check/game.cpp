@@ -41,9 +41,9 @@ bool isMapEntry(const std::string &path) {
 
 MapRefusal readMapBytes(const std::string &path, const std::string &folder, std::string &text) {
     int64_t size = 0;
-    MapRefusal why = MapRefusal::none;
-    int fd = openMapFile(path.c_str(), folder.c_str(), &size, &why);
-    if (fd < 0) {
+    int fd = -1;
+    if (MapRefusal why = openMapFile(path.c_str(), folder.c_str(), fd, size);
+        why != MapRefusal::none) {
         return why;
     }
     int64_t total = readOpenFile(fd, size, growText, &text);
@@ -151,8 +151,9 @@ int findScript(const Game &game, std::string_view map) {
 bool isLoadable(const std::string &dir, const std::string &map) {
     int64_t size = 0;
     std::string folder = dir + "/game";
-    int fd = openMapFile((folder + "/" + map + ".kem").c_str(), folder.c_str(), &size, nullptr);
-    if (fd < 0) {
+    int fd = -1;
+    if (openMapFile((folder + "/" + map + ".kem").c_str(), folder.c_str(), fd, size) !=
+        MapRefusal::none) {
         return false;
     }
     close(fd);

@@ -1,6 +1,9 @@
 // The command line as kem, kem-play and kem-check all read it: --help and
 // --version, usage errors, option values, and the folder DIR that holds
-// game/. Everything here happens before a program touches the terminal.
+// game/. Everything here happens in a program's main before it touches the
+// terminal and before any game: the one part of the core that ends the
+// program itself (--help, --version, a usage error, output that could not
+// be written), each function that can do so saying "ends the program".
 #pragma once
 
 #include <cstdint>
@@ -23,12 +26,13 @@ constexpr int io_failure_status = 5;
 // closed when the program exits, however it exits. Call it first in main.
 void checkOutputAtExit(const Command &command);
 
-// --help (or -h): the usage and the help on standard output, exit 0.
-// --version: "NAME VERSION" on standard output, exit 0. Returns for any
-// other argument.
+// --help (or -h): the usage and the help on standard output, then ends the
+// program with status 0. --version: "NAME VERSION" on standard output, then
+// ends the program with status 0. Returns for any other argument.
 void answerHelpOrVersion(const Command &command, std::string_view arg);
 
-// "NAME: WHY" and the usage on standard error, then exit status 2.
+// "NAME: WHY" and the usage on standard error, then ends the program with
+// status 2.
 [[noreturn]] void failUsage(const Command &command, const char *format, ...)
     __attribute__((format(printf, 2, 3)));
 
@@ -60,26 +64,30 @@ struct ArgWalk {
 };
 
 // Reads on to the next option and returns true, taking DIR and "--" on the
-// way; answers --help and --version (see answerHelpOrVersion). False once
+// way; answers --help and --version, which ends the program (see
+// answerHelpOrVersion), and a second DIR is a usage error. False once
 // every argument is read.
 bool nextOption(ArgWalk &walk);
 
 // The value of the current option when it is OPTION, as takeValue reads it
-// (the walk then moves past a value given as the next argument); null when
+// (the walk then moves past a value given as the next argument; an option
+// without its value is a usage error, which ends the program); null when
 // the current option is another one.
 const char *optionValue(ArgWalk &walk, std::string_view option);
 
-// "unknown option", for the current option: a usage error.
+// "unknown option", for the current option: a usage error, which ends the
+// program.
 [[noreturn]] void failOption(const ArgWalk &walk);
 
 // A decimal number without sign that fits 64 bits.
 bool parseCount(const char *text, uint64_t &value);
 
 // The command line of a program whose one operand is DIR: answers --help
-// and --version, fails on anything else but one DIR. Returns DIR, or null
-// when none is given.
+// and --version, and ends the program with a usage error on anything else
+// but one DIR. Returns DIR, or null when none is given.
 const char *takeOnlyDir(const Command &command, int argc, char **argv);
 
 // Makes DIR the working folder, so that game/ is found in it; a DIR that
-// cannot be entered is a usage error. A null DIR leaves the folder as it is.
+// cannot be entered is a usage error, which ends the program. A null DIR
+// leaves the folder as it is.
 void enterDir(const Command &command, const char *dir);

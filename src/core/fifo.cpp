@@ -176,7 +176,11 @@ bool writeWhole(int fd, std::string_view bytes) {
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
+        if (n < 0) {
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
             return false;
         }
         done += static_cast<size_t>(n);

@@ -41,8 +41,10 @@ int deleteFile(const char *path);
 // 1 when the text from the last dot of path on equals ext (".kem"), else 0.
 int hasExtension(const char *path, const char *ext);
 // Writes all of bytes to fd from where it stands, going on after a signal.
-// Returns true when every byte is written; false after a write error, with
-// errno set.
+// Returns true when every byte is written; false when a write failed, with
+// errno as write(2) left it (EIO for a write that took nothing), as the
+// system call it wraps would say it: the one core function that answers
+// through errno, for a caller that tells it at once.
 bool writeWhole(int fd, std::string_view bytes);
 // path made absolute: a relative one is put under the working folder as it
 // is now, so that it keeps its meaning after the program changes folder.

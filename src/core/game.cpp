@@ -51,18 +51,12 @@ ResumePoint currentPoint() {
     return point;
 }
 
-void noteSaveResult(int error, const std::string &why) {
-    if (error != 0 && game.save_error == 0) {
+void noteSaveResult(bool saved, const std::string &why) {
+    if (!saved && game.save_problem.empty()) {
         game.save_news = true;
     }
-    game.save_error = error;
-    if (error == 0) {
-        game.save_problem.clear();
-    } else if (!why.empty()) {
-        game.save_problem = why;
-    } else {
-        game.save_problem = describeSaveError(error);
-    }
+    // A failure is never without its words: they are what marks it.
+    game.save_problem = saved ? std::string() : why.empty() ? "it could not be written" : why;
 }
 
 void saveGame() {
@@ -78,21 +72,22 @@ void saveGame() {
     point.key_count = game.key_count;
     point.highlight = game.highlight;
     game.history_kept = std::min(game.history_kept, game.history.size());
-    int error = 0;
+    bool saved = false;
+    std::string why;
     try {
-        error = writeSave(game.save, point, game.history, game.history_kept, game.run_changed,
+        saved = writeSave(game.save, point, game.history, game.history_kept, game.run_changed, why,
                           &game.history_labels);
     } catch (const std::bad_alloc &) {
         // A save too large for the memory left is a save that failed; the
         // game goes on, and the next save is whole.
         closeSaveWriter(game.save);
-        error = ENOMEM;
+        why = strerror(ENOMEM);
     }
-    if (error == 0) {
+    if (saved) {
         game.history_kept = game.history.size();
         game.run_changed = false;
     }
-    noteSaveResult(error);
+    noteSaveResult(saved, why);
 }
 
 void finishGameSave() {
@@ -102,7 +97,10 @@ void finishGameSave() {
         point.digest = gameDigest();
         point.key_count = game.key_count;
         point.highlight = game.highlight;
-        finishSave(game.save, point, game.history, &game.history_labels);
+        // The program is ending: nobody is left to tell of a failure, and
+        // the file then holds the game as its last save wrote it.
+        std::string why;
+        finishSave(game.save, point, game.history, why, &game.history_labels);
     }
 }
 

@@ -189,11 +189,9 @@ struct GameState {
     // whether a run has begun since: what the next save must write.
     size_t history_kept = 0;
     bool run_changed = true;
-    // The errno of the last save that could not be written, 0 when the last
-    // one was; save_problem says why in words, for the player (empty while
-    // saves work). A game that cannot be saved at all (no state folder that
-    // is safe to use) has save_problem set from the start.
-    int save_error = 0;
+    // Why the last save could not be written, in words for the player;
+    // empty while saves work. A game that cannot be saved at all (no state
+    // folder that is safe to use) has it set from the start.
     std::string save_problem;
     // Set each time saves start to fail (the first failure, or one after a
     // save that worked): a front-end that tells it clears it.
@@ -225,7 +223,7 @@ extern GameState game;
 ResumePoint currentPoint();
 
 // Saves the game as it stands at its menu, when it is saved: the save's
-// file then holds it, or save_error, save_problem and save_news say why not.
+// file then holds it, or save_problem and save_news say why not.
 void saveGame();
 
 // Leaves the save as one whole point (the game stops here, at a menu or an
@@ -235,9 +233,9 @@ void finishGameSave();
 // Removes the game's save: the game is over.
 void removeSave();
 
-// Notes that the saves of the game failed with error (0: it worked), and
-// why in words (empty: said from error).
-void noteSaveResult(int error, const std::string &why = {});
+// Notes whether the last save of the game was written, and, when it was
+// not, why in words.
+void noteSaveResult(bool saved, const std::string &why = {});
 
 // The game loop has loaded the map at path (game/NAME.kem): when it is not
 // the file the digest read, the digest is taken again at the next save.

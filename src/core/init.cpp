@@ -30,16 +30,16 @@ ResumePoint freshPoint() {
     return point;
 }
 
-int isUnsafeMapName(const char *name) {
+bool isUnsafeMapName(const char *name) {
     const char *part = name;
     for (;;) {
         const char *slash = strchr(part, '/');
         size_t len = slash != nullptr ? static_cast<size_t>(slash - part) : strlen(part);
         if (len == 2 && part[0] == '.' && part[1] == '.') {
-            return 1;
+            return true;
         }
         if (slash == nullptr) {
-            return 0;
+            return false;
         }
         part = slash + 1;
     }

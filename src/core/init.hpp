@@ -14,7 +14,9 @@
 constexpr int max_keyless_runs = 1000;
 
 // The opening (title, panes, name prompt, greeting), then the game from the
-// map "start". Returns 0 when the game has ended; game.end says how.
+// map "start". Returns 0 when the game has ended; game.end says how. A
+// front-end that ends the game at the title or the name prompt
+// (Request::quit) ends it there, before any map.
 int runInit();
 
 // Brings the game back to point's menu and plays on from there: the panes,
@@ -43,7 +45,8 @@ ResumePoint freshPoint();
 bool checkPoint(const ResumePoint &point, bool by_label);
 
 // A menu of texts on its own, outside any game; returns the number (from
-// 1) of the one chosen.
+// 1) of the one chosen, 0 when the front-end ends the game instead
+// (Request::quit).
 int askLabels(const std::vector<std::string> &texts);
 
 // A saved game the offer after the title lists: the label of its option
@@ -59,7 +62,8 @@ struct SavedOffer {
 // the saves, or null) and a menu of each offer then "Start a new game";
 // then the game chosen, to its end (playSaved; a new game when it leads
 // nowhere). A new game over an autosave that holds choices asks first.
-// Returns 0.
+// A front-end that ends the game at the offer (Request::quit) ends it with
+// nothing played. Returns 0.
 int runOffer(const std::vector<SavedOffer> &offers, const char *note);
 
 // What every program does with the save it finds as it starts: the one
@@ -82,7 +86,8 @@ SaveUse judgeSave(SaveRead read);
 std::string saveNote(SaveUse use, const std::string &path, const std::string &why);
 
 // Before the title: the panes, note on the description pane and a menu of
-// labels. Returns the number (from 1) of the label chosen.
+// labels. Returns the number (from 1) of the label chosen, 0 when the
+// front-end ends the game instead (Request::quit).
 int askBeforeTitle(const char *note, std::initializer_list<const char *> labels);
 
 // What the game shows at a .die and at a .win.
@@ -105,9 +110,9 @@ struct RunsCopy;
 // back as it was at the copy. Returns 0.
 int resumeGameLoop(RunsCopy *runs);
 
-// 1 when a map name would make the game loop read a file outside the game
-// folder.
-int isUnsafeMapName(const char *name);
+// True when a map name would make the game loop read a file outside the
+// game folder.
+bool isUnsafeMapName(const char *name);
 
 // A tool that plays the same maps many times (kem-check explore) sets
 // map_cache to a cache of its own: the game loop then loads each map once,

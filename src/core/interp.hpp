@@ -60,10 +60,10 @@ enum class MapRefusal {
 
 // Opens path for reading as kem loads a map: a regular file that fits 32-bit
 // positions and, unless folder is null, whose real path lies inside folder
-// (a link that stays inside is followed). Returns the descriptor, which the
-// caller closes, with *size set to the size fstat gave; or -1 with *why (when
-// not null) set to the reason.
-int openMapFile(const char *path, const char *folder, int64_t *size, MapRefusal *why);
+// (a link that stays inside is followed). Returns MapRefusal::none with fd
+// set to the descriptor, which the caller closes, and size to the size
+// fstat gave; else why the map is not loaded, with fd -1.
+MapRefusal openMapFile(const char *path, const char *folder, int &fd, int64_t &size);
 
 // Reads the open file fd, measured at size bytes, to its end: grow(owner,
 // cap) must return a block of at least cap bytes holding what the last one

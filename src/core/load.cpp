@@ -55,17 +55,15 @@ bool liesInside(int fd, const char *path, const char *folder) {
 
 } // namespace
 
-int openMapFile(const char *path, const char *folder, int64_t *size, MapRefusal *why) {
-    MapRefusal ignored = MapRefusal::none;
-    MapRefusal &refusal = why != nullptr ? *why : ignored;
+MapRefusal openMapFile(const char *path, const char *folder, int &fd, int64_t &size) {
     // O_NONBLOCK keeps a named pipe from hanging the game; only regular
     // files are loaded, so it never changes what a read returns.
-    int fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    fd = open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        refusal = errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? MapRefusal::missing
-                                                                        : MapRefusal::unreadable;
-        return -1;
+        return errno == ENOENT || errno == ENOTDIR || errno == ELOOP ? MapRefusal::missing
+                                                                     : MapRefusal::unreadable;
     }
+    MapRefusal refusal = MapRefusal::none;
     struct stat st {};
     if (fstat(fd, &st) != 0) {
         refusal = MapRefusal::unreadable;
@@ -77,12 +75,12 @@ int openMapFile(const char *path, const char *folder, int64_t *size, MapRefusal 
         refusal = MapRefusal::too_large;
     } else {
         fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
-        refusal = MapRefusal::none;
-        *size = st.st_size;
-        return fd;
+        size = st.st_size;
+        return MapRefusal::none;
     }
     close(fd);
-    return -1;
+    fd = -1;
+    return refusal;
 }
 
 int64_t readOpenFile(int fd, int64_t size, char *(*grow)(void *owner, size_t cap), void *owner) {
@@ -150,8 +148,8 @@ char *growHeapBlock(void *owner, size_t cap) {
 
 int32_t readMapFile(char **buffer, const char *path, const char *folder) {
     int64_t size = 0;
-    int fd = openMapFile(path, folder, &size, nullptr);
-    if (fd < 0) {
+    int fd = -1;
+    if (openMapFile(path, folder, fd, size) != MapRefusal::none) {
         return -1;
     }
     char *text = nullptr;

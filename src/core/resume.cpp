@@ -108,20 +108,22 @@ int replaceFile(int dir, const std::string &name, const std::string &text) {
     return fd;
 }
 
-int writeWhole(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
-               const std::vector<std::string> *labels) {
+bool writeWhole(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+                std::string &why, const std::vector<std::string> *labels) {
     std::string text = writeResumePoint(point, history, labels);
     if (static_cast<long long>(text.size()) > writer.limit) {
-        return EFBIG;
+        why = save_too_large;
+        return false;
     }
     int fd = replaceFile(writer.dir, writer.name, text);
     if (fd < 0) {
-        return errno;
+        why = strerror(errno);
+        return false;
     }
     closeSaveWriter(writer);
     writer.fd = fd;
     writer.bytes = writer.whole_bytes = static_cast<long long>(text.size());
-    return 0;
+    return true;
 }
 
 // The point as the writer keeps it: all but choices and history.
@@ -143,11 +145,6 @@ void holdPoint(SaveWriter &writer, const ResumePoint &point, size_t history_size
 
 } // namespace
 
-const char *describeSaveError(int error) {
-    // Out of line, so the words are kept once, as they read.
-    return error == EFBIG ? "the save would be too large" : strerror(error);
-}
-
 void closeSaveWriter(SaveWriter &writer) {
     if (writer.fd >= 0) {
         close(writer.fd);
@@ -155,8 +152,9 @@ void closeSaveWriter(SaveWriter &writer) {
     writer.fd = -1;
 }
 
-int writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
-              size_t kept, bool run_changed, const std::vector<std::string> *labels) {
+bool writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+               size_t kept, bool run_changed, std::string &why,
+               const std::vector<std::string> *labels) {
     if (writer.fd >= 0 && !writer.whole_only) {
         std::string record = writeSaveRecord(writer.held, writer.held_history, point, history, kept,
                                              run_changed, labels);
@@ -176,60 +174,67 @@ int writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<in
                     writer.held.digest = point.digest;
                     writer.held_history = history.size();
                 }
-                return 0;
+                return true;
             }
             // What was written of the record goes; the next save is whole.
             [[maybe_unused]] int ignored = ftruncate(writer.fd, writer.bytes);
             closeSaveWriter(writer);
-            return error;
+            why = strerror(error);
+            return false;
         }
     }
-    int error = writeWhole(writer, point, history, labels);
-    if (error == 0) {
-        holdPoint(writer, point, history.size());
+    if (!writeWhole(writer, point, history, why, labels)) {
+        return false;
     }
-    return error;
+    holdPoint(writer, point, history.size());
+    return true;
 }
 
-int finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
-               const std::vector<std::string> *labels) {
-    int error = 0;
+bool finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+                std::string &why, const std::vector<std::string> *labels) {
+    bool written = true;
     if (writer.fd >= 0 && writer.bytes > writer.whole_bytes) {
-        error = writeWhole(writer, point, history, labels);
+        written = writeWhole(writer, point, history, why, labels);
     }
     closeSaveWriter(writer);
-    return error;
+    return written;
 }
 
-int saveResumePointAt(int dir, const std::string &name, const std::string &text) {
+bool saveResumePointAt(int dir, const std::string &name, const std::string &text,
+                       std::string &why) {
     int fd = replaceFile(dir, name, text);
     if (fd < 0) {
-        return errno;
+        why = strerror(errno);
+        return false;
     }
     close(fd);
-    return 0;
+    return true;
 }
 
-std::string openFileFolder(const std::string &path, SaveFolder &folder, std::string &name) {
+bool openFileFolder(const std::string &path, SaveFolder &folder, std::string &name,
+                    std::string &why) {
     closeSaveFolder(folder);
     size_t slash = path.find_last_of('/');
     std::string dir = slash == std::string::npos ? "." : slash == 0 ? "/" : path.substr(0, slash);
     name = slash == std::string::npos ? path : path.substr(slash + 1);
     if (name.empty() || name == "." || name == "..") {
-        return "names a folder, not a file";
+        why = "names a folder, not a file";
+        return false;
     }
     folder.fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (folder.fd < 0) {
-        return strerror(errno);
+        why = strerror(errno);
+        return false;
     }
     folder.path = dir;
-    return "";
+    return true;
 }
 
-std::string openStateFolder(const std::string &path, SaveFolder &folder) {
+bool openStateFolder(const std::string &path, SaveFolder &folder, std::string &why) {
     closeSaveFolder(folder);
     if (path.empty() || path.front() != '/') {
-        return "the state folder is not an absolute path";
+        why = "the state folder is not an absolute path";
+        return false;
     }
     // Each folder on the way made when missing, as private as the last.
     for (size_t slash = path.find('/', 1); slash != std::string::npos;
@@ -239,11 +244,12 @@ std::string openStateFolder(const std::string &path, SaveFolder &folder) {
     mkdir(path.c_str(), 0700);
     int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return path + (errno == ELOOP || errno == ENOTDIR ? " is not a folder"
-                                                          : std::string(": ") + strerror(errno));
+        why = path + (errno == ELOOP || errno == ENOTDIR ? " is not a folder"
+                                                         : std::string(": ") + strerror(errno));
+        return false;
     }
     struct stat info {};
-    std::string why;
+    why.clear();
     if (fstat(fd, &info) != 0) {
         why = path + ": " + strerror(errno);
     } else if (info.st_uid != geteuid()) {
@@ -253,11 +259,11 @@ std::string openStateFolder(const std::string &path, SaveFolder &folder) {
     }
     if (!why.empty()) {
         close(fd);
-        return why;
+        return false;
     }
     folder.fd = fd;
     folder.path = path;
-    return "";
+    return true;
 }
 
 void closeSaveFolder(SaveFolder &folder) {
@@ -288,86 +294,104 @@ const char *describeNonFile(mode_t mode) {
 
 } // namespace
 
-std::string whyNoSaveFile(int dir, const std::string &name) {
+bool canHoldSave(int dir, const std::string &name, std::string &why) {
     struct stat info {};
     if (fstatat(dir, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0 || S_ISREG(info.st_mode)) {
-        return "";
+        return true;
     }
-    return describeNonFile(info.st_mode);
+    why = describeNonFile(info.st_mode);
+    return false;
 }
 
-SaveRead loadResumePointAt(int dir, const std::string &name, long long limit, ResumePoint &point,
-                           std::string &why) {
-    // Looked at before it is opened: opening a device can act on it.
-    why = whyNoSaveFile(dir, name);
-    if (!why.empty()) {
+namespace {
+
+// Opens the save name in dir for reading, looked at before it is opened
+// (opening a device can act on it), without waiting, so that a named pipe
+// put there since answers at once, and never through a link. ok with fd
+// set to it (the caller closes it); else what is there, with why and fd
+// below 0.
+SaveRead openSaveFile(int dir, const std::string &name, int &fd, std::string &why) {
+    fd = -1;
+    if (!canHoldSave(dir, name, why)) {
         return SaveRead::not_file;
     }
-    // Without waiting, so a named pipe put there since answers at once, and
-    // never through a link.
-    int fd = openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    struct stat info {};
+    fd = openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        int error = errno;
-        why = strerror(error);
-        if (error == ENOENT) {
-            return SaveRead::none;
-        }
-        if (error == ELOOP) {
-            why = describeNonFile(S_IFLNK);
-            return SaveRead::not_file;
-        }
-        return SaveRead::damaged;
+        const int error = errno;
+        why = error == ELOOP ? describeNonFile(S_IFLNK) : strerror(error);
+        return error == ENOENT  ? SaveRead::none
+               : error == ELOOP ? SaveRead::not_file
+                                : SaveRead::damaged;
     }
+    struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
+        fd = -1;
         why = describeNonFile(info.st_mode);
         return SaveRead::not_file;
     }
-    if (info.st_size > limit) {
-        close(fd);
-        why = "too large for a save";
-        return SaveRead::damaged;
+    return SaveRead::ok;
+}
+
+// Reads the open save whole into text, at most limit bytes: its size as
+// fstat gives it, and on while it grows as it is read. False, with why
+// said, for a read that failed or a save over the limit.
+bool readSaveText(int fd, long long limit, std::string &text, std::string &why) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        why = std::string("cannot be read: ") + strerror(errno);
+        return false;
     }
-    std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+    if (info.st_size > limit) {
+        why = "too large for a save";
+        return false;
+    }
+    text.assign(static_cast<size_t>(info.st_size) + 1, '\0');
     size_t total = 0;
-    for (;;) {
+    while (static_cast<long long>(total) <= limit) {
         if (total == text.size()) {
-            // It grew as it was read: read on, to the limit.
-            if (static_cast<long long>(total) > limit) {
-                break;
-            }
             text.resize(text.size() * 2);
         }
         ssize_t n = read(fd, text.data() + total, text.size() - total);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            if (n < 0) {
-                why = std::string("cannot be read: ") + strerror(errno);
-                close(fd);
-                return SaveRead::damaged;
-            }
-            break;
+        if (n < 0) {
+            why = std::string("cannot be read: ") + strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            text.resize(total);
+            return true;
         }
         total += static_cast<size_t>(n);
     }
+    why = "too large for a save";
+    return false;
+}
+
+} // namespace
+
+SaveRead loadResumePointAt(int dir, const std::string &name, long long limit, ResumePoint &point,
+                           std::string &why) {
+    why.clear();
+    int fd = -1;
+    if (SaveRead opened = openSaveFile(dir, name, fd, why); opened != SaveRead::ok) {
+        return opened;
+    }
+    std::string text;
+    const bool read = readSaveText(fd, limit, text, why);
     close(fd);
-    if (static_cast<long long>(total) > limit) {
-        why = "too large for a save";
+    if (!read) {
         return SaveRead::damaged;
     }
-    text.resize(total);
-    why = readResumePoint(text, point);
-    return why.empty() ? SaveRead::ok : SaveRead::damaged;
+    return readResumePoint(text, point, why) ? SaveRead::ok : SaveRead::damaged;
 }
 
 SaveRead loadResumePoint(const char *path, ResumePoint &point, std::string &why, long long limit) {
     SaveFolder folder;
     std::string name;
-    why = openFileFolder(path, folder, name);
-    if (!why.empty()) {
+    if (!openFileFolder(path, folder, name, why)) {
         return SaveRead::none;
     }
     SaveRead read = loadResumePointAt(folder.fd, name, limit, point, why);
@@ -375,27 +399,31 @@ SaveRead loadResumePoint(const char *path, ResumePoint &point, std::string &why,
     return read;
 }
 
-int saveResumePoint(const char *path, const ResumePoint &point) {
+bool saveResumePoint(const char *path, const ResumePoint &point, std::string &why) {
     SaveFolder folder;
     std::string name;
-    if (!openFileFolder(path, folder, name).empty()) {
-        return errno != 0 ? errno : EINVAL;
+    if (!openFileFolder(path, folder, name, why)) {
+        return false;
     }
-    int error = saveResumePointAt(folder.fd, name, writeResumePoint(point));
+    bool written = saveResumePointAt(folder.fd, name, writeResumePoint(point), why);
     closeSaveFolder(folder);
-    return error;
+    return written;
 }
 
-int setSaveAsideAt(int dir, const std::string &name) {
-    return renameat(dir, name.c_str(), dir, (name + ".bad").c_str()) == 0 ? 0 : errno;
+bool setSaveAsideAt(int dir, const std::string &name, std::string &why) {
+    if (renameat(dir, name.c_str(), dir, (name + ".bad").c_str()) != 0) {
+        why = strerror(errno);
+        return false;
+    }
+    return true;
 }
 
 // ---- The lock ----
 
-LockTake lockSave(int dir, const std::string &name, SaveLock &lock, long &holder, int &error) {
+LockTake lockSave(int dir, const std::string &name, SaveLock &lock, long &holder,
+                  std::string &why) {
     std::string file = name + ".lock";
     holder = 0;
-    error = 0;
     // The lock's file may be removed by its last holder between our open and
     // our lock: a lock taken on a file no longer there is taken again.
     for (int tries = 0; tries < 16; tries++) {
@@ -403,18 +431,19 @@ LockTake lockSave(int dir, const std::string &name, SaveLock &lock, long &holder
                         O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
         struct stat info {};
         if (fd < 0 || fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-            error = fd < 0 ? errno : EINVAL;
+            why = strerror(fd < 0 ? errno : EINVAL);
             if (fd >= 0) {
                 close(fd);
             }
             return LockTake::failed;
         }
         if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
-            error = errno;
+            const int error = errno;
             char text[32] = {};
             ssize_t n = pread(fd, text, sizeof text - 1, 0);
             close(fd);
             if (error != EWOULDBLOCK) {
+                why = strerror(error);
                 return LockTake::failed;
             }
             holder = n > 0 ? strtol(text, nullptr, 10) : 0;
@@ -434,7 +463,7 @@ LockTake lockSave(int dir, const std::string &name, SaveLock &lock, long &holder
         lock = SaveLock{.dir = dir, .name = file, .fd = fd};
         return LockTake::taken;
     }
-    error = EAGAIN;
+    why = strerror(EAGAIN);
     return LockTake::failed;
 }
 

@@ -68,6 +68,8 @@ constexpr int save_version = 2;
 // The least limit of a save file's size; a game's own limit (saveLimit)
 // grows with its scripts.
 constexpr long long max_save_bytes = 16LL * 1024 * 1024;
+// What the player is told of a save that would be over its limit.
+constexpr const char *save_too_large = "the save would be too large";
 
 // The largest save a game whose .kem files hold script_bytes may write or
 // read: every text a save keeps (names, the screen, variables) comes from
@@ -87,10 +89,10 @@ std::string writeResumePoint(const ResumePoint &point, const std::vector<int> &h
                              const std::vector<std::string> *labels = nullptr);
 
 // Reads a save file's text (a whole point and its records) into point.
-// Returns an empty string on success, else why the text is no save of a
-// version read here (point is then unspecified). Never trusts the text: any
-// bytes give one answer or the other, in time linear in their number.
-std::string readResumePoint(std::string_view text, ResumePoint &point);
+// Returns true when it is a save of a version read here; else false, with
+// why saying why not (point is then unspecified). Never trusts the text:
+// any bytes give one answer or the other, in time linear in their number.
+bool readResumePoint(std::string_view text, ResumePoint &point, std::string &why);
 
 // The record that takes a save holding held (whose history had
 // held_history entries) to now (whose own history field is not read) with
@@ -111,14 +113,16 @@ struct SaveFolder {
 };
 
 // Opens the state folder at path (absolute), making it and each missing
-// folder on the way with mode 0700. Returns "" when it may hold saves: a
+// folder on the way with mode 0700. Returns true when it may hold saves: a
 // real folder (not a link), of the effective user, that no one else can
-// write to; else why not, and folder stays closed.
-std::string openStateFolder(const std::string &path, SaveFolder &folder);
+// write to; else false with why said, and folder stays closed.
+bool openStateFolder(const std::string &path, SaveFolder &folder, std::string &why);
 
 // Opens the folder of a save file the user named (as given, absolute or
-// not) and sets name to the file's name in it. Returns "" or why not.
-std::string openFileFolder(const std::string &path, SaveFolder &folder, std::string &name);
+// not) and sets name to the file's name in it. False, with why said, when
+// it cannot.
+bool openFileFolder(const std::string &path, SaveFolder &folder, std::string &name,
+                    std::string &why);
 
 // Closes the folder; safe on one never opened.
 void closeSaveFolder(SaveFolder &folder);
@@ -144,21 +148,19 @@ struct SaveWriter {
 // writer's file: a record appended when run_changed is false or the run's
 // fields compare equal to the file's, and the records are still light and
 // within the limit, else the whole point, atomically. kept: how many of
-// history's first entries are as at the last save. Returns 0, or the errno
-// of what failed (EFBIG: the save would be over its limit); the file then
-// holds what it held. labels: the labels of history's choices, or null.
-int writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
-              size_t kept, bool run_changed, const std::vector<std::string> *labels = nullptr);
-
-// Writes the file whole again when records follow its whole point, so that
-// a save at rest is one object; then closes it. Returns 0 or the errno (the
-// file then holds what it held).
-int finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+// history's first entries are as at the last save. Returns true when it is
+// written; false, with why said for the player (save_too_large when it
+// would be over its limit), and the file then holds what it held. labels:
+// the labels of history's choices, or null.
+bool writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+               size_t kept, bool run_changed, std::string &why,
                const std::vector<std::string> *labels = nullptr);
 
-// What a save's errno means to the player: EFBIG, a save over its limit,
-// else strerror's words. Static text.
-const char *describeSaveError(int error);
+// Writes the file whole again when records follow its whole point, so that
+// a save at rest is one object; then closes it. False, with why said, when
+// that write failed (the file then holds what it held).
+bool finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<int> &history,
+                std::string &why, const std::vector<std::string> *labels = nullptr);
 
 // Closes the writer's file (it stays as written); the next save is whole.
 void closeSaveWriter(SaveWriter &writer);
@@ -166,12 +168,12 @@ void closeSaveWriter(SaveWriter &writer);
 // Writes the save file name in dir whole and atomically (a temporary file of
 // a name no one can guess in the same folder, created exclusively, then
 // renamed over it): mode 0600 for a new file; an existing one keeps its mode
-// (and, where we may, its owner and group). Returns 0, or the errno of what
-// failed (the file is then as it was).
-int saveResumePointAt(int dir, const std::string &name, const std::string &text);
+// (and, where we may, its owner and group). Returns true when it is
+// written; false, with why said, and the file as it was.
+bool saveResumePointAt(int dir, const std::string &name, const std::string &text, std::string &why);
 
 // As saveResumePointAt, for the file at path (its folder opened first).
-int saveResumePoint(const char *path, const ResumePoint &point);
+bool saveResumePoint(const char *path, const ResumePoint &point, std::string &why);
 
 // What loadResumePoint found.
 enum class SaveRead {
@@ -187,16 +189,18 @@ enum class SaveRead {
 SaveRead loadResumePointAt(int dir, const std::string &name, long long limit, ResumePoint &point,
                            std::string &why);
 
-// Why the name in dir cannot hold a save, told without opening it: "a
-// device, not a regular file" and the like; "" for a regular file or none.
-std::string whyNoSaveFile(int dir, const std::string &name);
+// Whether the name in dir can hold a save, told without opening it: true
+// for a regular file or nothing there; else false, with why saying what is
+// there ("a device, not a regular file" and the like).
+bool canHoldSave(int dir, const std::string &name, std::string &why);
 
 // As loadResumePointAt, for the file at path.
 SaveRead loadResumePoint(const char *path, ResumePoint &point, std::string &why,
                          long long limit = max_save_bytes);
 
-// Renames the damaged save name in dir to name.bad. Returns 0 or the errno.
-int setSaveAsideAt(int dir, const std::string &name);
+// Renames the damaged save name in dir to name.bad. False, with why said,
+// when it cannot be.
+bool setSaveAsideAt(int dir, const std::string &name, std::string &why);
 
 // The lock of a save: one program plays a saved game at a time. The kernel
 // drops a lock with its holder, however the holder ended.
@@ -210,8 +214,9 @@ enum class LockTake { taken, held, failed };
 
 // Takes the lock of the save name in dir (the file name.lock beside it).
 // held: another process holds it, and holder is its process id (0 when it
-// cannot be told); failed: the lock file cannot be made (error: errno).
-LockTake lockSave(int dir, const std::string &name, SaveLock &lock, long &holder, int &error);
+// cannot be told); failed: the lock file cannot be made or locked, why
+// says why.
+LockTake lockSave(int dir, const std::string &name, SaveLock &lock, long &holder, std::string &why);
 
 // Gives the lock up and removes its file.
 void unlockSave(SaveLock &lock);

@@ -25,13 +25,15 @@ struct Shelf {
 
 Shelf shelf;
 
-// Opens the slots folder, made when make is set. Returns "" or why not.
-std::string openShelf(bool make) {
+// Opens the slots folder, made when make is set. False, with why said,
+// when it cannot be.
+bool openShelf(bool make, std::string &why) {
     if (shelf.fd >= 0) {
-        return "";
+        return true;
     }
     if (!shelf.set || shelf.state_dir < 0) {
-        return "the game is not saved";
+        why = "the game is not saved";
+        return false;
     }
     if (make) {
         mkdirat(shelf.state_dir, shelf.folder_name.c_str(), 0700);
@@ -39,13 +41,14 @@ std::string openShelf(bool make) {
     int fd = openat(shelf.state_dir, shelf.folder_name.c_str(),
                     O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
     if (fd < 0) {
-        return errno == ENOENT ? "there are no saved games"
-               : errno == ELOOP || errno == ENOTDIR
-                   ? "the folder of saved games is not a folder"
-                   : std::string("the folder of saved games: ") + strerror(errno);
+        why = errno == ENOENT ? "there are no saved games"
+              : errno == ELOOP || errno == ENOTDIR
+                  ? "the folder of saved games is not a folder"
+                  : std::string("the folder of saved games: ") + strerror(errno);
+        return false;
     }
     struct stat info {};
-    std::string why;
+    why.clear();
     if (fstat(fd, &info) != 0) {
         why = std::string("the folder of saved games: ") + strerror(errno);
     } else if (info.st_uid != geteuid() || (info.st_mode & (S_IWGRP | S_IWOTH)) != 0) {
@@ -53,10 +56,16 @@ std::string openShelf(bool make) {
     }
     if (!why.empty()) {
         close(fd);
-        return why;
+        return false;
     }
     shelf.fd = fd;
-    return "";
+    return true;
+}
+
+// The shelf open, when nobody is told why it is not.
+bool openShelf(bool make) {
+    std::string why;
+    return openShelf(make, why);
 }
 
 int hexDigit(char c) {
@@ -128,34 +137,34 @@ bool slotNameOf(std::string_view file, std::string &name) {
 }
 
 int slotFolder(std::string &why) {
-    why = openShelf(true);
-    return why.empty() ? shelf.fd : -1;
+    return openShelf(true, why) ? shelf.fd : -1;
 }
 
 bool hasSlot(const std::string &name) {
     struct stat info {};
-    return openShelf(false).empty() &&
+    return openShelf(false) &&
            fstatat(shelf.fd, slotFileName(name).c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
-std::string saveSlot(const std::string &name, const ResumePoint &point) {
+bool saveSlot(const std::string &name, const ResumePoint &point, std::string &why) {
     if (name.empty() || name.size() > max_slot_name_bytes) {
-        return name.empty() ? "a saved game needs a name" : "the name is too long";
+        why = name.empty() ? "a saved game needs a name" : "the name is too long";
+        return false;
     }
-    if (std::string why = openShelf(true); !why.empty()) {
-        return why;
+    if (!openShelf(true, why)) {
+        return false;
     }
     std::string text = writeResumePoint(point);
     if (static_cast<long long>(text.size()) > shelf.limit) {
-        return describeSaveError(EFBIG);
+        why = save_too_large;
+        return false;
     }
-    int error = saveResumePointAt(shelf.fd, slotFileName(name), text);
-    return error == 0 ? "" : strerror(error);
+    return saveResumePointAt(shelf.fd, slotFileName(name), text, why);
 }
 
 std::vector<Slot> listSlots() {
     std::vector<Slot> slots;
-    if (!openShelf(false).empty()) {
+    if (!openShelf(false)) {
         return slots;
     }
     int fd = dup(shelf.fd);
@@ -230,8 +239,7 @@ FileSave saveToFile(const std::string &path, const ResumePoint &point, bool repl
                     std::string &why) {
     SaveFolder folder;
     std::string name;
-    why = openFileFolder(expandHome(path), folder, name);
-    if (!why.empty()) {
+    if (!openFileFolder(expandHome(path), folder, name, why)) {
         return FileSave::failed;
     }
     struct stat info {};
@@ -240,10 +248,8 @@ FileSave saveToFile(const std::string &path, const ResumePoint &point, bool repl
         (!replace || !S_ISREG(info.st_mode))) {
         result = S_ISREG(info.st_mode) ? FileSave::exists : FileSave::failed;
         why = S_ISREG(info.st_mode) ? "" : "it is no regular file";
-    } else if (int error = saveResumePointAt(folder.fd, name, writeResumePoint(point));
-               error != 0) {
+    } else if (!saveResumePointAt(folder.fd, name, writeResumePoint(point), why)) {
         result = FileSave::failed;
-        why = strerror(error);
     }
     closeSaveFolder(folder);
     return result;

@@ -48,9 +48,9 @@ int slotFolder(std::string &why);
 // Whether a slot of that name exists.
 bool hasSlot(const std::string &name);
 
-// Saves point as the slot name, replacing a slot of that name. Returns ""
-// or why it could not be saved.
-std::string saveSlot(const std::string &name, const ResumePoint &point);
+// Saves point as the slot name, replacing a slot of that name. False, with
+// why said, when it could not be saved.
+bool saveSlot(const std::string &name, const ResumePoint &point, std::string &why);
 
 // The game's slots, the newest first; a file that is no save is left out.
 std::vector<Slot> listSlots();

@@ -132,9 +132,9 @@ bool playSavedGame() {
         exit(2);
     case SaveUse::set_aside: {
         std::string bad = game.save_path + ".bad";
-        if (int error = setSaveAsideAt(game.save.dir, game.save.name); error != 0) {
+        if (std::string unmoved; !setSaveAsideAt(game.save.dir, game.save.name, unmoved)) {
             fprintf(stderr, "kem-play: %s is no save (%s), and cannot be renamed %s: %s\n", path,
-                    why.c_str(), bad.c_str(), strerror(error));
+                    why.c_str(), bad.c_str(), unmoved.c_str());
             exit(2);
         }
         fprintf(stderr, "kem-play: %s is no save (%s): kept as %s; a new game starts\n", path,
@@ -170,21 +170,20 @@ void finishState() {
 void setUpState(SaveFolder &folder, SaveLock &lock) {
     std::string name;
     game.save_path = absolutePath(play_settings.state);
-    std::string why = openFileFolder(game.save_path, folder, name);
-    if (!why.empty()) {
-        noteSaveResult(errno != 0 ? errno : EINVAL, why);
+    std::string why;
+    if (!openFileFolder(game.save_path, folder, name, why)) {
+        noteSaveResult(false, why);
         return;
     }
     // Refused before its lock is made beside it: /dev/null gets no
     // /dev/null.lock.
-    if (std::string kind = whyNoSaveFile(folder.fd, name); !kind.empty()) {
+    if (!canHoldSave(folder.fd, name, why)) {
         fprintf(stderr, "kem-play: %s is no save: %s; it is left as it is\n",
-                game.save_path.c_str(), kind.c_str());
+                game.save_path.c_str(), why.c_str());
         exit(2);
     }
     long holder = 0;
-    int error = 0;
-    switch (lockSave(folder.fd, name, lock, holder, error)) {
+    switch (lockSave(folder.fd, name, lock, holder, why)) {
     case LockTake::held:
         if (holder > 0) {
             fprintf(stderr, "kem-play: %s is in use by another game (process %ld)\n",

@@ -128,9 +128,9 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
     if (path.empty()) {
         return 0;
     }
-    std::string why = openStateFolder(path, folder);
-    if (!why.empty()) {
-        noteSaveResult(EPERM, why);
+    std::string why;
+    if (!openStateFolder(path, folder, why)) {
+        noteSaveResult(false, why);
         return 0;
     }
     game.save = SaveWriter{};
@@ -138,8 +138,7 @@ long setUpSaves(SaveFolder &folder, SaveLock &lock, bool &held) {
     game.save.name = saveNameHere();
     game.save_path = path + "/" + game.save.name;
     long holder = 0;
-    int error = 0;
-    switch (lockSave(folder.fd, game.save.name, lock, holder, error)) {
+    switch (lockSave(folder.fd, game.save.name, lock, holder, why)) {
     case LockTake::taken:
         break;
     case LockTake::held:
@@ -202,13 +201,15 @@ void playGame(bool fresh) {
     if (use == SaveUse::set_aside) {
         // Kept for whoever wants to look; never trusted. The player is told,
         // as for a game whose scripts changed.
-        setSaveAsideAt(game.save.dir, game.save.name);
+        // One that cannot be moved is replaced by the new game's first save.
+        std::string unmoved;
+        setSaveAsideAt(game.save.dir, game.save.name, unmoved);
         runOffer({}, saveNote(use, game.save_path, why).c_str());
         return;
     }
     if (use == SaveUse::refused) {
         // Nothing but kem writes there: left alone, and no game saved over it.
-        noteSaveResult(EEXIST, game.save_path + " is " + why);
+        noteSaveResult(false, game.save_path + " is " + why);
         game.save.dir = -1;
     }
     std::vector<SavedOffer> offers;
@@ -241,9 +242,18 @@ bool saveInNewSlot(SaveLock &lock) {
     }
     const std::string name = std::string("New game of ") + when;
     long holder = 0;
-    int error = 0;
-    if (dir < 0 || lockSave(dir, slotFileName(name), lock, holder, error) != LockTake::taken) {
-        noteSaveResult(error != 0 ? error : EPERM, why.empty() ? "" : why);
+    if (dir < 0) {
+        noteSaveResult(false, why);
+        return false;
+    }
+    switch (lockSave(dir, slotFileName(name), lock, holder, why)) {
+    case LockTake::taken:
+        break;
+    case LockTake::held:
+        noteSaveResult(false, "its new save is open in another kem");
+        return false;
+    case LockTake::failed:
+        noteSaveResult(false, why);
         return false;
     }
     const long long limit = game.save.limit;

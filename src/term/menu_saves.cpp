@@ -46,8 +46,8 @@ void saveAtMenu() {
     } else if (!hasSlot(text) ||
                askOnNameLine("A saved game \"" + makeShown(text.c_str()) + "\" exists. Replace it?",
                              {"No", "Yes"}) == 2) {
-        const std::string why = saveSlot(text, point);
-        told = why.empty() ? "Saved as " + text : "Not saved: " + why;
+        std::string why;
+        told = saveSlot(text, point, why) ? "Saved as " + text : "Not saved: " + why;
     }
     shown.told = makeShown(told.c_str());
 }

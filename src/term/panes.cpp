@@ -1,8 +1,7 @@
-// kem's screen as a whole: the panes' windows and `shown`, from which alone
-// they are drawn, the description pane and its pages, the keys read
-// between them, and the title screen. Whatever changes what the player
-// has on the terminal changes `shown` first, so that repaint can always put
-// it back at any size.
+// kem's screen as a whole: the panes' windows and `shown`, the record of
+// what they show, from which repaint draws them all again at any size; the
+// description pane and its pages, the keys read between them, and the
+// title screen.
 #include "term/panes.hpp"
 
 #include "core/cmdline.hpp"

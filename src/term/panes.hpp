@@ -1,10 +1,10 @@
-// What the files of kem's panes share. Everything the player has on the
-// terminal is kept in `shown`, and every pane is drawn from it alone: so a
-// change of size, a stop and continue, or Ctrl-L can lay the panes out
-// anew and put it all back, and a screen drawn over the panes (a question,
-// the keys, the story so far) can save `shown` and restore it whole. The
-// panes are curses windows of screen.hpp; nothing here owns memory that its
-// caller must free.
+// What the files of kem's panes share. What the player has on the terminal
+// is kept in `shown`, and repaint draws every pane again from it alone: so
+// a change of size, a stop and continue, or Ctrl-L lays the panes out anew
+// and puts it all back, a screen drawn over the panes (the keys, the story
+// so far) ends with a repaint, and a question on the name line saves
+// `shown` and restores it whole. The panes are curses windows of
+// screen.hpp; nothing here owns memory that its caller must free.
 #pragma once
 
 #include "core/Word.hpp"

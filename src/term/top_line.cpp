@@ -64,7 +64,7 @@ void drawTopLine() {
             break;
         }
     }
-    if (game.save_error != 0) {
+    if (!game.save_problem.empty()) {
         std::string both = hint.empty() ? "not saved" : "not saved  " + hint;
         hint = static_cast<int>(both.size()) <= room ? both : "not saved";
     }

@@ -27,7 +27,9 @@ namespace {
 void playGame() {
     SaveFolder folder;
     std::string name;
-    openFileFolder(save_file, folder, name);
+    std::string why;
+    // The page's own folder, always there; without it the game is not saved.
+    openFileFolder(save_file, folder, name, why);
     // The page copies the file to its storage after every save and writes
     // it anew: records appended to the old one would be lost.
     game.save = SaveWriter{};
@@ -36,7 +38,6 @@ void playGame() {
     game.save.whole_only = true;
     game.save_path = save_file;
     ResumePoint point;
-    std::string why;
     SaveRead read = fetchSave(gameDigest())
                         ? loadResumePointAt(folder.fd, name, game.save.limit, point, why)
                         : SaveRead::none;

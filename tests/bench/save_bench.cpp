@@ -115,7 +115,8 @@ BENCHMARK(resumeChanged)->Unit(benchmark::kMillisecond);
 void listHundredSlots(benchmark::State &state) {
     GameFolder folder("", "");
     SaveFolder dir;
-    if (!openStateFolder(folder.path + "/state", dir).empty()) {
+    std::string why;
+    if (!openStateFolder(folder.path + "/state", dir, why)) {
         state.SkipWithError("no state folder");
         return;
     }
@@ -126,7 +127,7 @@ void listHundredSlots(benchmark::State &state) {
     point.history.assign(100, 1);
     point.labels.assign(100, " Onwards");
     for (int i = 0; i < 100; i++) {
-        saveSlot("Ann - game " + std::to_string(i), point);
+        saveSlot("Ann - game " + std::to_string(i), point, why);
     }
     size_t listed = 0;
     for (auto _ : state) {
@@ -153,8 +154,9 @@ void writeWholeSave(benchmark::State &state) {
     point.choices.assign(20, 0);
     point.history.assign(200, 1);
     const std::string path = folder.path + "/save.json";
+    std::string why;
     for (auto _ : state) {
-        benchmark::DoNotOptimize(saveResumePoint(path.c_str(), point));
+        benchmark::DoNotOptimize(saveResumePoint(path.c_str(), point, why));
     }
 }
 BENCHMARK(writeWholeSave)->Unit(benchmark::kMicrosecond);
@@ -166,7 +168,8 @@ void saveLongGame(benchmark::State &state) {
     GameFolder folder("", "");
     SaveFolder dir;
     std::string name;
-    openFileFolder(folder.path + "/save.json", dir, name);
+    std::string why;
+    openFileFolder(folder.path + "/save.json", dir, name, why);
     SaveWriter writer;
     writer.dir = dir.fd;
     writer.name = name;
@@ -177,7 +180,7 @@ void saveLongGame(benchmark::State &state) {
     point.variables.emplace_back("gold", 1);
     std::vector<int> history(static_cast<size_t>(state.range(0)), 1);
     const bool choices = state.range(1) == 1;
-    writeSave(writer, point, history, 0, true);
+    writeSave(writer, point, history, 0, true, why);
     for (auto _ : state) {
         size_t kept = history.size();
         if (choices) {
@@ -185,7 +188,7 @@ void saveLongGame(benchmark::State &state) {
         } else {
             point.highlight = 1 - point.highlight;
         }
-        benchmark::DoNotOptimize(writeSave(writer, point, history, kept, false));
+        benchmark::DoNotOptimize(writeSave(writer, point, history, kept, false, why));
     }
     closeSaveWriter(writer);
     closeSaveFolder(dir);
@@ -226,7 +229,8 @@ void resumeManyVariables(benchmark::State &state) {
     const std::string text = writeResumePoint(point);
     for (auto _ : state) {
         ResumePoint read;
-        benchmark::DoNotOptimize(readResumePoint(text, read));
+        std::string why;
+        benchmark::DoNotOptimize(readResumePoint(text, read, why));
         benchmark::DoNotOptimize(resumeGame(read));
     }
     state.counters["bytes"] = static_cast<double>(text.size());

@@ -7,8 +7,18 @@
 
 #include <climits>
 #include <string>
+#include <string_view>
 
 namespace {
+
+// The reader's answer, with its words when the text is no save.
+::testing::AssertionResult reads(std::string_view text, ResumePoint &point) {
+    std::string why;
+    if (readResumePoint(text, point, why)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "no save: " << why;
+}
 
 ResumePoint oddPoint() {
     ResumePoint point;
@@ -53,7 +63,7 @@ TEST(ResumeFile, everyPointReadsBackAsWritten) {
     for (const ResumePoint &point : {oddPoint(), fresh}) {
         std::string text = writeResumePoint(point);
         ResumePoint read;
-        ASSERT_EQ(readResumePoint(text, read), "") << text;
+        ASSERT_TRUE(reads(text, read)) << text;
         expectSame(read, point);
     }
 }
@@ -93,7 +103,7 @@ TEST(ResumeFile, textThatIsNoSaveIsRefusedWithAReason) {
     };
     for (const Case &c : cases) {
         ResumePoint point;
-        EXPECT_NE(readResumePoint(c.text, point), "") << c.what;
+        EXPECT_FALSE(reads(c.text, point)) << c.what;
     }
 }
 
@@ -116,7 +126,7 @@ TEST(ResumeFile, aHighlightIsOptionalAndReadPastAnyMenu) {
     };
     for (const Case &c : cases) {
         ResumePoint point;
-        EXPECT_EQ(readResumePoint(c.text, point), "") << c.what;
+        EXPECT_TRUE(reads(c.text, point)) << c.what;
         EXPECT_EQ(point.highlight, c.highlight) << c.what;
     }
 }
@@ -153,7 +163,7 @@ TEST(ResumeFile, everyByteStringReadsBackAsWritten) {
             EXPECT_TRUE(c == '\n' || (c >= 0x20 && c != 0x7f)) << written;
         }
         ResumePoint read;
-        ASSERT_EQ(readResumePoint(written, read), "") << written;
+        ASSERT_TRUE(reads(written, read)) << written;
         EXPECT_EQ(read, point) << written;
     }
 }
@@ -167,7 +177,7 @@ TEST(ResumeFile, aSaveOfTheFirstVersionKeepsItsBytes) {
     text.replace(text.find(",\"old\":"), text.find(",\n\"variables\"") - text.find(",\"old\":"),
                  "");
     ResumePoint read;
-    ASSERT_EQ(readResumePoint(text, read), "") << text;
+    ASSERT_TRUE(reads(text, read)) << text;
     EXPECT_EQ(read.map, "d\xe9j\xe0");
 }
 
@@ -219,11 +229,10 @@ TEST(ResumeFile, recordsTakeTheWholePointOnAndACutLastOneIsDropped) {
     };
     for (const Case &c : cases) {
         ResumePoint read;
-        std::string why = readResumePoint(c.text, read);
         if (c.expected == nullptr) {
-            EXPECT_NE(why, "") << c.what;
+            EXPECT_FALSE(reads(c.text, read)) << c.what;
         } else {
-            ASSERT_EQ(why, "") << c.what;
+            ASSERT_TRUE(reads(c.text, read)) << c.what;
             EXPECT_EQ(read, *c.expected) << c.what;
         }
     }
@@ -264,11 +273,9 @@ TEST(ResumeFile, labelsGoWithTheirChoices) {
     };
     for (const Case &c : cases) {
         ResumePoint read;
-        ASSERT_EQ(readResumePoint(c.text, read), "") << c.what << "\n" << c.text;
+        ASSERT_TRUE(reads(c.text, read)) << c.what << "\n" << c.text;
         EXPECT_EQ(read, c.expected) << c.what;
     }
     ResumePoint read;
-    EXPECT_NE(
-        readResumePoint(whole + "{\"drop\":0,\"add\":[2],\"choices\":0,\"labels\":[]}\n", read),
-        "");
+    EXPECT_FALSE(reads(whole + "{\"drop\":0,\"add\":[2],\"choices\":0,\"labels\":[]}\n", read));
 }

@@ -35,7 +35,8 @@ struct OpenFolder {
     SaveFolder folder;
     explicit OpenFolder(const std::string &path) {
         std::string name;
-        EXPECT_EQ(openFileFolder(path + "/x", folder, name), "");
+        std::string why;
+        EXPECT_TRUE(openFileFolder(path + "/x", folder, name, why)) << why;
     }
     ~OpenFolder() {
         closeSaveFolder(folder);
@@ -87,17 +88,18 @@ TEST(SaveFile, everySaveReadsBackAndTheFileIsWholeAtRest) {
             point.choices.push_back(i % 4);
         }
         point.highlight = i % 3;
-        ASSERT_EQ(writeSave(writer, point, point.history, kept, new_run), 0);
+        std::string why;
+        ASSERT_TRUE(writeSave(writer, point, point.history, kept, new_run, why)) << why;
         kept = point.history.size();
         ResumePoint read;
-        std::string why;
         ASSERT_EQ(loadResumePointAt(writer.dir, writer.name, max_save_bytes, read, why),
                   SaveRead::ok)
             << why << " at save " << i;
         ASSERT_EQ(read, point) << "at save " << i;
     }
     EXPECT_GT(writer.bytes, writer.whole_bytes) << "records were appended";
-    ASSERT_EQ(finishSave(writer, point, point.history), 0);
+    std::string why;
+    ASSERT_TRUE(finishSave(writer, point, point.history, why)) << why;
     const std::string text = readFile(dir.at("game.json"));
     EXPECT_EQ(text, writeResumePoint(point));
     EXPECT_EQ(countEntries(dir.path), 1u) << "no temporary file is left";
@@ -118,7 +120,8 @@ TEST(SaveFile, nothingPlantedInTheFolderIsWrittenThrough) {
     SaveWriter writer;
     writer.dir = open.folder.fd;
     writer.name = "game.json";
-    ASSERT_EQ(writeSave(writer, pointAt(2), pointAt(2).history, 0, true), 0);
+    std::string why;
+    ASSERT_TRUE(writeSave(writer, pointAt(2), pointAt(2).history, 0, true, why)) << why;
     EXPECT_EQ(readFile(dir.at("target")), "private");
     EXPECT_EQ(modeOf(folder + "/game.json") & 07777, 0600u);
     closeSaveWriter(writer);
@@ -132,13 +135,16 @@ TEST(SaveFile, aSaveKeepsTheModeItHas) {
         const std::string name = "mode" + std::to_string(mode);
         writeFile(dir.at(name), "old");
         ASSERT_EQ(chmod(dir.at(name).c_str(), mode), 0);
-        ASSERT_EQ(saveResumePointAt(open.folder.fd, name, writeResumePoint(pointAt(1))), 0);
+        std::string why;
+        ASSERT_TRUE(saveResumePointAt(open.folder.fd, name, writeResumePoint(pointAt(1)), why))
+            << why;
         EXPECT_EQ(modeOf(dir.at(name)) & 07777, mode) << std::oct << mode;
     }
 }
 
 // Anything at a save's name that is no regular file is told apart, at
-// once: a pipe does not hold the reader up, a link is not followed.
+// once: a pipe does not hold the reader up, a link is not followed; a
+// save larger than the game's limit is not taken.
 TEST(SaveFile, whatIsNoRegularFileIsRefusedWithoutWaiting) {
     TempDir dir;
     writeFile(dir.at("real.json"), writeResumePoint(pointAt(1)));
@@ -147,22 +153,29 @@ TEST(SaveFile, whatIsNoRegularFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(symlink(dir.at("nowhere").c_str(), dir.at("dangling").c_str()), 0);
     ASSERT_EQ(mkdir(dir.at("folder").c_str(), 0700), 0);
     writeFile(dir.at("junk"), "{not a save");
+    const auto whole = static_cast<long long>(readFile(dir.at("real.json")).size());
     struct Case {
         const char *name;
         SaveRead read;
+        long long limit = max_save_bytes;
     };
     const Case cases[] = {
-        {"real.json", SaveRead::ok},    {"pipe", SaveRead::not_file},
-        {"link", SaveRead::not_file},   {"dangling", SaveRead::not_file},
-        {"folder", SaveRead::not_file}, {"junk", SaveRead::damaged},
+        {"real.json", SaveRead::ok},
+        {"real.json", SaveRead::ok, whole},
+        {"real.json", SaveRead::damaged, whole - 1}, // over the game's limit
+        {"pipe", SaveRead::not_file},
+        {"link", SaveRead::not_file},
+        {"dangling", SaveRead::not_file},
+        {"folder", SaveRead::not_file},
+        {"junk", SaveRead::damaged},
         {"missing", SaveRead::none},
     };
     OpenFolder open(dir.path);
     for (const Case &c : cases) {
         ResumePoint point;
         std::string why;
-        EXPECT_EQ(loadResumePointAt(open.folder.fd, c.name, max_save_bytes, point, why), c.read)
-            << c.name << ": " << why;
+        EXPECT_EQ(loadResumePointAt(open.folder.fd, c.name, c.limit, point, why), c.read)
+            << c.name << " within " << c.limit << ": " << why;
     }
 }
 
@@ -199,11 +212,13 @@ TEST(SaveFile, aStateFolderIsUsedOnlyWhenItIsThePlayersOwn) {
     };
     for (const Case &c : cases) {
         SaveFolder folder;
-        std::string why = openStateFolder(c.path, folder);
+        std::string why;
+        const bool opened = openStateFolder(c.path, folder, why);
         if (c.said == nullptr) {
-            EXPECT_EQ(why, "") << c.path;
+            EXPECT_TRUE(opened) << c.path << ": " << why;
             EXPECT_GE(folder.fd, 0) << c.path;
         } else {
+            EXPECT_FALSE(opened) << c.path;
             EXPECT_NE(why.find(c.said), std::string::npos) << c.path << ": " << why;
             EXPECT_LT(folder.fd, 0) << c.path;
         }
@@ -221,14 +236,14 @@ TEST(SaveFile, aSaveIsLockedByOneProgramAtATime) {
     OpenFolder open(dir.path);
     SaveLock first;
     long holder = 0;
-    int error = 0;
-    ASSERT_EQ(lockSave(open.folder.fd, "game.json", first, holder, error), LockTake::taken);
+    std::string why;
+    ASSERT_EQ(lockSave(open.folder.fd, "game.json", first, holder, why), LockTake::taken);
     pid_t child = fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
         SaveLock second;
         long seen = 0;
-        int failed = 0;
+        std::string failed;
         LockTake took = lockSave(open.folder.fd, "game.json", second, seen, failed);
         _exit(took == LockTake::held && seen == getppid() ? 0 : 1);
     }
@@ -244,7 +259,7 @@ TEST(SaveFile, aSaveIsLockedByOneProgramAtATime) {
     if (child == 0) {
         SaveLock mine;
         long seen = 0;
-        int failed = 0;
+        std::string failed;
         lockSave(open.folder.fd, "game.json", mine, seen, failed);
         pause();
         _exit(0);
@@ -256,6 +271,6 @@ TEST(SaveFile, aSaveIsLockedByOneProgramAtATime) {
     kill(child, SIGKILL);
     waitpid(child, &status, 0);
     SaveLock again;
-    EXPECT_EQ(lockSave(open.folder.fd, "game.json", again, holder, error), LockTake::taken);
+    EXPECT_EQ(lockSave(open.folder.fd, "game.json", again, holder, why), LockTake::taken);
     unlockSave(again);
 }

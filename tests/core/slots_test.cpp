@@ -24,11 +24,27 @@ ResumePoint pointAt(const std::string &map, std::vector<int> history) {
     return point;
 }
 
+// saveSlot's answer, with its words when nothing was saved.
+::testing::AssertionResult savesSlot(const std::string &name, const ResumePoint &point) {
+    std::string why;
+    if (saveSlot(name, point, why)) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not saved: " << why;
+}
+
+// Why saveSlot refused: its words, or "saved" when it did not refuse.
+std::string refusalOf(const std::string &name, const ResumePoint &point) {
+    std::string why;
+    return saveSlot(name, point, why) ? "saved" : why;
+}
+
 struct SlotShelf : testing::Test {
     TempDir dir;
     SaveFolder state;
     void SetUp() override {
-        ASSERT_EQ(openStateFolder(dir.at("state"), state), "");
+        std::string why;
+        ASSERT_TRUE(openStateFolder(dir.at("state"), state, why)) << why;
         setSlotShelf(state.fd, "game-0011", max_save_bytes);
     }
     void TearDown() override {
@@ -85,8 +101,8 @@ TEST(SlotNames, theSuggestionIsThePlayerAndThePlace) {
 TEST_F(SlotShelf, slotsAreListedNewestFirstAndOnlySavesAreListed) {
     EXPECT_TRUE(listSlots().empty());
     EXPECT_FALSE(hasSlot("old"));
-    ASSERT_EQ(saveSlot("old", pointAt("hall", {0})), "");
-    ASSERT_EQ(saveSlot("../new", pointAt("cellar", {0, 1, 1})), "");
+    ASSERT_TRUE(savesSlot("old", pointAt("hall", {0})));
+    ASSERT_TRUE(savesSlot("../new", pointAt("cellar", {0, 1, 1})));
     const std::string folder = dir.at("state/game-0011");
     struct stat info {};
     ASSERT_EQ(stat(folder.c_str(), &info), 0);
@@ -108,25 +124,25 @@ TEST_F(SlotShelf, slotsAreListedNewestFirstAndOnlySavesAreListed) {
         << describeSlot(slots[0]);
     EXPECT_NE(describeSlot(slots[1]).find("old (hall, 1 choice, "), std::string::npos);
     // A slot of the same name is replaced.
-    ASSERT_EQ(saveSlot("old", pointAt("attic", {})), "");
+    ASSERT_TRUE(savesSlot("old", pointAt("attic", {})));
     const std::vector<Slot> after = listSlots();
     ASSERT_EQ(after.size(), 2u);
     EXPECT_EQ((after[0].name == "old" ? after[0] : after[1]).point.map, "attic");
 }
 
 TEST_F(SlotShelf, whatCannotBeASlotIsRefusedWithWhy) {
-    EXPECT_EQ(saveSlot("", pointAt("hall", {})), "a saved game needs a name");
-    EXPECT_EQ(saveSlot(std::string(max_slot_name_bytes + 1, 'a'), pointAt("hall", {})),
+    EXPECT_EQ(refusalOf("", pointAt("hall", {})), "a saved game needs a name");
+    EXPECT_EQ(refusalOf(std::string(max_slot_name_bytes + 1, 'a'), pointAt("hall", {})),
               "the name is too long");
-    EXPECT_EQ(saveSlot(std::string(max_slot_name_bytes, 'a'), pointAt("hall", {})), "");
+    EXPECT_TRUE(savesSlot(std::string(max_slot_name_bytes, 'a'), pointAt("hall", {})));
     closeSlotShelf();
-    EXPECT_EQ(saveSlot("a", pointAt("hall", {})), "the game is not saved");
+    EXPECT_EQ(refusalOf("a", pointAt("hall", {})), "the game is not saved");
     EXPECT_TRUE(listSlots().empty());
     // A slots folder that is a link is not used.
     std::filesystem::create_directory(dir.at("elsewhere"));
     std::filesystem::create_directory_symlink(dir.at("elsewhere"), dir.at("state/linked"));
     setSlotShelf(state.fd, "linked", max_save_bytes);
-    EXPECT_EQ(saveSlot("a", pointAt("hall", {})), "the folder of saved games is not a folder");
+    EXPECT_EQ(refusalOf("a", pointAt("hall", {})), "the folder of saved games is not a folder");
     EXPECT_TRUE(std::filesystem::is_empty(dir.at("elsewhere")));
 }
 

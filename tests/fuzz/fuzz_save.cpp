@@ -58,10 +58,11 @@ ResumePoint pointOf(std::string_view bytes) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     std::string_view text(reinterpret_cast<const char *>(data), size);
     ResumePoint point;
-    if (readResumePoint(text, point).empty()) {
+    std::string why;
+    if (readResumePoint(text, point, why)) {
         std::string written = writeResumePoint(point);
         ResumePoint again;
-        require(readResumePoint(written, again).empty(), "a written save does not read");
+        require(readResumePoint(written, again, why), "a written save does not read");
         require(again == point, "a save reads back different");
         require(writeResumePoint(again) == written, "a save writes back different");
     }
@@ -69,13 +70,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     const ResumePoint made = pointOf(text);
     const std::string whole = writeResumePoint(made);
     ResumePoint read;
-    require(readResumePoint(whole, read).empty(), "a point's save does not read");
+    require(readResumePoint(whole, read, why), "a point's save does not read");
     require(read == made, "a point reads back different");
     // The same point reached by a record from another.
     ResumePoint other = pointOf(text.substr(size / 3));
     std::string record = writeSaveRecord(other, other.history.size(), made, made.history, 0, true);
-    require(readResumePoint(writeResumePoint(other) + record, read).empty(),
-            "a record does not read");
+    require(readResumePoint(writeResumePoint(other) + record, read, why), "a record does not read");
     require(read == made, "a record reads back different");
     return 0;
 }
