@@ -101,6 +101,16 @@ while [ -f "$work/plays/$n.choices" ]; do
         echo "$game: play $n has no expect: or expect-json: line, so nothing is checked" >&2
         failed=1
     fi
+    # Every answer given is taken: one left over means the play went
+    # otherwise than its author meant, however its lines read.
+    given=$(grep -c . "$work/plays/$n.choices" || true)
+    taken=$(XDG_STATE_HOME="$work" HOME="$work" "$play" --json --name Ann "$work" \
+        < "$work/plays/$n.choices" 2> /dev/null |
+        grep -c -e '"event":"choice"' -e '"event":"undo"' -e '"event":"restart"' || true)
+    if [ "$given" != "$taken" ]; then
+        echo "$game: play $n gives $given choices, and the game takes $taken" >&2
+        failed=1
+    fi
     n=$((n + 1))
 done
 if [ "$n" = 1 ]; then
