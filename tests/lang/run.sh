@@ -9,9 +9,10 @@
 # folder as it stands. kem acts only on directives, so the lines of the
 # start map that begin with these words are read by no one but this runner:
 #
-#   choices:      the menus' answers, separated by blanks; each choices:
-#                 line is a play of its own, and the expected lines after
-#                 it (up to the next choices: line) are that play's
+#   choices:      the menus' answers, separated by blanks, every one of
+#                 them taken; each choices: line is a play of its own, and
+#                 the expected lines after it (up to the next choices:
+#                 line) are that play's
 #   expect:       kem-play's plain output, one line each, in order
 #                 ("expect:" alone for an empty line)
 #   expect-json:  kem-play --json's events, one each, in order: every
