@@ -303,69 +303,88 @@ bool canHoldSave(int dir, const std::string &name, std::string &why) {
     return false;
 }
 
-SaveRead loadResumePointAt(int dir, const std::string &name, long long limit, ResumePoint &point,
-                           std::string &why) {
-    // Looked at before it is opened: opening a device can act on it.
-    why.clear();
+namespace {
+
+// Opens the save name in dir for reading, looked at before it is opened
+// (opening a device can act on it), without waiting, so that a named pipe
+// put there since answers at once, and never through a link. ok with fd
+// set to it (the caller closes it); else what is there, with why and fd
+// below 0.
+SaveRead openSaveFile(int dir, const std::string &name, int &fd, std::string &why) {
+    fd = -1;
     if (!canHoldSave(dir, name, why)) {
         return SaveRead::not_file;
     }
-    // Without waiting, so a named pipe put there since answers at once, and
-    // never through a link.
-    int fd = openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    struct stat info {};
+    fd = openat(dir, name.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
-        int error = errno;
-        why = strerror(error);
-        if (error == ENOENT) {
-            return SaveRead::none;
-        }
-        if (error == ELOOP) {
-            why = describeNonFile(S_IFLNK);
-            return SaveRead::not_file;
-        }
-        return SaveRead::damaged;
+        const int error = errno;
+        why = error == ELOOP ? describeNonFile(S_IFLNK) : strerror(error);
+        return error == ENOENT  ? SaveRead::none
+               : error == ELOOP ? SaveRead::not_file
+                                : SaveRead::damaged;
     }
+    struct stat info {};
     if (fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
         close(fd);
+        fd = -1;
         why = describeNonFile(info.st_mode);
         return SaveRead::not_file;
     }
-    if (info.st_size > limit) {
-        close(fd);
-        why = "too large for a save";
-        return SaveRead::damaged;
+    return SaveRead::ok;
+}
+
+// Reads the open save whole into text, at most limit bytes: its size as
+// fstat gives it, and on while it grows as it is read. False, with why
+// said, for a read that failed or a save over the limit.
+bool readSaveText(int fd, long long limit, std::string &text, std::string &why) {
+    struct stat info {};
+    if (fstat(fd, &info) != 0) {
+        why = std::string("cannot be read: ") + strerror(errno);
+        return false;
     }
-    std::string text(static_cast<size_t>(info.st_size) + 1, '\0');
+    if (info.st_size > limit) {
+        why = "too large for a save";
+        return false;
+    }
+    text.assign(static_cast<size_t>(info.st_size) + 1, '\0');
     size_t total = 0;
-    for (;;) {
+    while (static_cast<long long>(total) <= limit) {
         if (total == text.size()) {
-            // It grew as it was read: read on, to the limit.
-            if (static_cast<long long>(total) > limit) {
-                break;
-            }
             text.resize(text.size() * 2);
         }
         ssize_t n = read(fd, text.data() + total, text.size() - total);
         if (n < 0 && errno == EINTR) {
             continue;
         }
-        if (n <= 0) {
-            if (n < 0) {
-                why = std::string("cannot be read: ") + strerror(errno);
-                close(fd);
-                return SaveRead::damaged;
-            }
-            break;
+        if (n < 0) {
+            why = std::string("cannot be read: ") + strerror(errno);
+            return false;
+        }
+        if (n == 0) {
+            text.resize(total);
+            return true;
         }
         total += static_cast<size_t>(n);
     }
+    why = "too large for a save";
+    return false;
+}
+
+} // namespace
+
+SaveRead loadResumePointAt(int dir, const std::string &name, long long limit, ResumePoint &point,
+                           std::string &why) {
+    why.clear();
+    int fd = -1;
+    if (SaveRead opened = openSaveFile(dir, name, fd, why); opened != SaveRead::ok) {
+        return opened;
+    }
+    std::string text;
+    const bool read = readSaveText(fd, limit, text, why);
     close(fd);
-    if (static_cast<long long>(total) > limit) {
-        why = "too large for a save";
+    if (!read) {
         return SaveRead::damaged;
     }
-    text.resize(total);
     return readResumePoint(text, point, why) ? SaveRead::ok : SaveRead::damaged;
 }
 

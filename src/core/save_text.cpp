@@ -476,9 +476,10 @@ bool readLabels(Reader &r, std::vector<std::string> &out) {
     return r.expect(']');
 }
 
-// Reads the value of one field into point (or, for a record's history
-// fields, into change).
-bool readField(Reader &r, Field field, ResumePoint &point, HistoryChange &change) {
+// A field whose value is one number, each within its own bounds: the
+// version (which also says how strings escape bytes), the keys given, the
+// pacing count and the highlight.
+bool readNumberField(Reader &r, Field field, ResumePoint &point) {
     long long number = 0;
     switch (field) {
     case kem_save:
@@ -487,16 +488,40 @@ bool readField(Reader &r, Field field, ResumePoint &point, HistoryChange &change
         }
         r.old_escapes = number == 1;
         return number == save_version || number == 1 || r.fail("a save of another version");
-    case scripts:
-        return readString(r, point.digest);
-    case player:
-        return readString(r, point.player_name);
     case keys:
         if (!readInteger(r, 0, LLONG_MAX, number)) {
             return false;
         }
         point.key_count = static_cast<unsigned long>(number);
         return true;
+    case pacing:
+        if (!readInteger(r, INT_MIN, INT_MAX, number)) {
+            return false;
+        }
+        point.desc_count = static_cast<int>(number);
+        return true;
+    case highlight:
+        // As the player numbers options; the menu it belongs to is known
+        // only once the game is back, which clamps it.
+        if (!readInteger(r, 1, INT_MAX, number)) {
+            return false;
+        }
+        point.highlight = static_cast<int>(number - 1);
+        return true;
+    default:
+        break;
+    }
+    return r.fail("an unknown or repeated field");
+}
+
+// Reads the value of one field into point (or, for a record's history
+// fields, into change).
+bool readField(Reader &r, Field field, ResumePoint &point, HistoryChange &change) {
+    switch (field) {
+    case scripts:
+        return readString(r, point.digest);
+    case player:
+        return readString(r, point.player_name);
     case map:
         return readString(r, point.map);
     case variables:
@@ -507,26 +532,12 @@ bool readField(Reader &r, Field field, ResumePoint &point, HistoryChange &change
         return readPane(r, point.pane);
     case pane_text:
         return readString(r, point.pane_text);
-    case pacing:
-        if (!readInteger(r, INT_MIN, INT_MAX, number)) {
-            return false;
-        }
-        point.desc_count = static_cast<int>(number);
-        return true;
     case choices:
         point.choices.clear();
         return readChoices(r, point.choices);
     case history:
         point.history.clear();
         return readChoices(r, point.history);
-    case highlight:
-        // As the player numbers options; the menu it belongs to is known
-        // only once the game is back, which clamps it.
-        if (!readInteger(r, 1, INT_MAX, number)) {
-            return false;
-        }
-        point.highlight = static_cast<int>(number - 1);
-        return true;
     case drop:
         return readInteger(r, 0, LLONG_MAX, change.drop);
     case add:
@@ -534,10 +545,14 @@ bool readField(Reader &r, Field field, ResumePoint &point, HistoryChange &change
     case labels:
         change.has_labels = true;
         return readLabels(r, change.labels);
+    case kem_save:
+    case keys:
+    case pacing:
+    case highlight:
     case field_count:
         break;
     }
-    return r.fail("an unknown or repeated field");
+    return readNumberField(r, field, point);
 }
 
 // One object of fields; a record's choices is a count, read into change.

@@ -143,7 +143,8 @@ TEST(SaveFile, aSaveKeepsTheModeItHas) {
 }
 
 // Anything at a save's name that is no regular file is told apart, at
-// once: a pipe does not hold the reader up, a link is not followed.
+// once: a pipe does not hold the reader up, a link is not followed; a
+// save larger than the game's limit is not taken.
 TEST(SaveFile, whatIsNoRegularFileIsRefusedWithoutWaiting) {
     TempDir dir;
     writeFile(dir.at("real.json"), writeResumePoint(pointAt(1)));
@@ -152,22 +153,29 @@ TEST(SaveFile, whatIsNoRegularFileIsRefusedWithoutWaiting) {
     ASSERT_EQ(symlink(dir.at("nowhere").c_str(), dir.at("dangling").c_str()), 0);
     ASSERT_EQ(mkdir(dir.at("folder").c_str(), 0700), 0);
     writeFile(dir.at("junk"), "{not a save");
+    const auto whole = static_cast<long long>(readFile(dir.at("real.json")).size());
     struct Case {
         const char *name;
         SaveRead read;
+        long long limit = max_save_bytes;
     };
     const Case cases[] = {
-        {"real.json", SaveRead::ok},    {"pipe", SaveRead::not_file},
-        {"link", SaveRead::not_file},   {"dangling", SaveRead::not_file},
-        {"folder", SaveRead::not_file}, {"junk", SaveRead::damaged},
+        {"real.json", SaveRead::ok},
+        {"real.json", SaveRead::ok, whole},
+        {"real.json", SaveRead::damaged, whole - 1}, // over the game's limit
+        {"pipe", SaveRead::not_file},
+        {"link", SaveRead::not_file},
+        {"dangling", SaveRead::not_file},
+        {"folder", SaveRead::not_file},
+        {"junk", SaveRead::damaged},
         {"missing", SaveRead::none},
     };
     OpenFolder open(dir.path);
     for (const Case &c : cases) {
         ResumePoint point;
         std::string why;
-        EXPECT_EQ(loadResumePointAt(open.folder.fd, c.name, max_save_bytes, point, why), c.read)
-            << c.name << ": " << why;
+        EXPECT_EQ(loadResumePointAt(open.folder.fd, c.name, c.limit, point, why), c.read)
+            << c.name << " within " << c.limit << ": " << why;
     }
 }
 
