@@ -494,6 +494,44 @@ TEST(ExploreStates, loopsThatComeBackAlikeAreOneState) {
     }
 }
 
+// The same option at the same menu, taken with other values of what its way
+// reads or sets, is tried again, not taken for the way met first: a name
+// read before any option set it, and a variable a jump sets that decides
+// which map the game loop finds repeating.
+TEST(ExploreStates, aWayMetAgainWithOtherValuesIsPlayedAgain) {
+    struct WayCase {
+        const char *what;
+        std::vector<Map> maps;
+        std::vector<Ending> endings;
+    };
+    const WayCase cases[] = {
+        {.what = "a name read before it was ever set",
+         .maps = {{"start", ".list\n.loop\n.opt Take\n.set torch 1\n.tpo\n.opt Look\n.go hall\n"
+                            ".tpo\n.lend\n"},
+                  {"hall", ".if torch\n.win\n.fi\n.die\n"}},
+         .endings = {{"win", "hall", 2, {1, 2}}, {"die", "hall", 4, {2}}}},
+        {.what = "a variable set, never read, before the maps go round",
+         .maps = {{"start", ".list\n.opt Set\n.set x 1\n.tpo\n.opt Go\n.go a\n.tpo\n.lend\n"},
+                  {"a", ".set x 1\n.go b\n"},
+                  {"b", ".go a\n"}},
+         .endings = {{"stuck", "a", 0, {1, 2}}, {"stuck", "b", 0, {2}}}},
+    };
+    for (const WayCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        writeGame(folder.path, c.maps);
+        PlayResult run = explore({"--json", folder.path});
+        std::vector<Ending> endings = readEndings(run.out);
+        ASSERT_EQ(endings.size(), c.endings.size()) << run.out;
+        for (size_t i = 0; i < endings.size(); i++) {
+            EXPECT_EQ(endings[i].reason, c.endings[i].reason) << run.out;
+            EXPECT_EQ(endings[i].map, c.endings[i].map) << run.out;
+            EXPECT_EQ(endings[i].line, c.endings[i].line) << run.out;
+            EXPECT_EQ(endings[i].choices, c.endings[i].choices) << run.out;
+        }
+    }
+}
+
 TEST(ExploreLimits, stopsAtMaxStatesAndSaysSo) {
     PlayResult run = explore({"--json", "--max-states", "5", demo});
     EXPECT_EQ(run.status, 3) << run.err;
