@@ -468,23 +468,20 @@ void captureOptions(const WordList *labels, const PosList *bodies, uint32_t offe
     }
 }
 
-// Notes the options of the menu offered as shown.
-void markShown(const PosList *bodies, uint32_t offered) {
+void markShown(const std::vector<int32_t> &starts) {
     std::vector<uint8_t> &marks = explorer->maps[explorer->current_map].marks;
-    for (uint32_t i = 0; i < offered; i++) {
+    for (int32_t start : starts) {
         // The newline of the .opt line stands just before its body.
-        auto at = static_cast<size_t>(bodies->items[i].start) - 1;
+        auto at = static_cast<size_t>(start) - 1;
         if (at < marks.size()) {
             marks[at] |= mark_option_shown;
         }
     }
 }
 
-// Notes where the menu a replay arrived at stands and the values its
-// variables have, for estimateStates.
-void countPlace(const PosList *bodies, uint32_t offered) {
+void countPlace(const std::vector<int32_t> &starts) {
     Explorer &e = *explorer;
-    uint32_t first = offered > 0 ? static_cast<uint32_t>(bodies->items[0].start) : 0;
+    uint32_t first = starts.empty() ? 0 : static_cast<uint32_t>(starts[0]);
     e.places.insert((uint64_t{e.current_map} << 32) | first);
     for (const Var *var : e.set_vars) { // as appendVars left them
         std::vector<int> &seen = e.var_values[var];
@@ -526,8 +523,12 @@ int exploreMenu(WordList *labels) {
         }
         return static_cast<int>(choice) - 1;
     }
+    e.arrived_starts.clear();
+    for (uint32_t i = 0; i < offered; i++) {
+        e.arrived_starts.push_back(bodies->items[i].start);
+    }
     // Every menu answered was arrived at first: its options are marked once.
-    markShown(bodies, offered);
+    markShown(e.arrived_starts);
     if (e.recording) {
         e.arrived_map = e.current_map;
         e.arrived_line = offered > 0 ? lineAt(e.current_map, bodies->items[0].start - 1) : 1;
@@ -540,6 +541,12 @@ int exploreMenu(WordList *labels) {
         freeRunsCopy(e.arrived_runs);
         e.arrived_runs = copyRuns();
         e.arrived_options = offered;
+        e.arrived_place = no_place;
+        if (e.memo.on) {
+            e.scratch.clear();
+            describeRuns(e.scratch);
+            e.arrived_place = internPlace(e.current_map, e.arrived_starts, e.scratch);
+        }
         return arriveAtMenu();
     }
     e.scratch.clear();
@@ -548,16 +555,18 @@ int exploreMenu(WordList *labels) {
         appendU32(e.scratch, static_cast<uint32_t>(game.desc_count));
     }
     appendVars(e.scratch);
+    size_t runs_at = e.scratch.size();
     describeRuns(e.scratch);
     e.arrived = hashBytes(e.scratch);
     e.arrived_options = offered;
     e.arrived_in = e.current_map;
-    e.arrived_starts.clear();
-    for (uint32_t i = 0; i < offered; i++) {
-        e.arrived_starts.push_back(bodies->items[i].start);
+    e.arrived_place = no_place;
+    if (e.memo.recording) {
+        e.arrived_place = internPlace(e.current_map, e.arrived_starts,
+                                      std::string_view(e.scratch).substr(runs_at));
     }
     if (e.counting_places) {
-        countPlace(bodies, offered);
+        countPlace(e.arrived_starts);
     }
     return arriveAtMenu();
 }
@@ -581,6 +590,7 @@ void exploreRunEnded() {
     }
     e.next_context.clear();
     appendContext(e.next_context, next);
+    noteRunEndInMemo(game.run_last_end, run_watch->end_at, next);
     watchMap(next);
 }
 
@@ -600,24 +610,6 @@ void exploreText(const char *text) {
 }
 
 namespace {
-
-// A menu being expanded, as a replay arrived at it: the runs under way and
-// the game state beside them, put back before each option is tried.
-struct MenuCopy {
-    RunsCopy *runs = nullptr;
-    uint32_t map = 0;
-    std::string vars; // as appendVars writes them
-    std::string go_map;
-    int desc_count = 0;
-    int32_t unread_desc = -1;
-    unsigned long key_count = 0;
-    MenuCopy() = default;
-    MenuCopy(const MenuCopy &) = delete;
-    MenuCopy &operator=(const MenuCopy &) = delete;
-    ~MenuCopy() {
-        freeRunsCopy(runs);
-    }
-};
 
 // Replays a run to its menu and keeps it in menu.
 void copyMenu(const std::string &context, const std::vector<uint32_t> &answers, MenuCopy &menu) {
@@ -639,11 +631,12 @@ void copyMenu(const std::string &context, const std::vector<uint32_t> &answers, 
     menu.desc_count = game.desc_count;
     menu.unread_desc = run_watch->unread_desc_at;
     menu.key_count = game.key_count;
+    menu.place = e.arrived_place;
 }
 
-// Takes option choice of the copied menu and plays on to the next menu
-// (true) or an ending (false), as replay does.
-bool resumeMenu(const MenuCopy &menu, const std::string &context, uint32_t choice) {
+} // namespace
+
+bool explore::resumeMenu(const MenuCopy &menu, const std::string &context, uint32_t choice) {
     Explorer &e = *explorer;
     e.answers.assign(1, choice);
     e.next_answer = 0;
@@ -661,6 +654,8 @@ bool resumeMenu(const MenuCopy &menu, const std::string &context, uint32_t choic
     resumeGameLoop(menu.runs);
     return finishReplay(1);
 }
+
+namespace {
 
 // Notes the lines the way of edge ran. The tally of lines stops for good
 // past a bound of entries: beyond it a chance per line would cost more than
@@ -698,6 +693,9 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
     copyMenu(run_start, answers, menu);
     for (uint32_t choice = 1; choice <= e.nodes[id].options; choice++) {
         uint32_t to = 0;
+        GameEnd reason = GameEnd::none;
+        uint32_t ending_map = 0;
+        int32_t ending_at = -1;
         e.pending_jumps.clear();
         e.tallying_lines = e.tally_lines;
         bool arrived = false;
@@ -707,7 +705,7 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
                     explorer->tallying_lines = false;
                 }
             } stop;
-            arrived = resumeMenu(menu, run_start, choice);
+            arrived = tryOption(menu, run_start, choice, reason, ending_map, ending_at);
             if (e.tallying_lines) {
                 tallyWayLines(static_cast<uint32_t>(e.edges.size()));
             }
@@ -721,7 +719,7 @@ bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
                 return false;
             }
         } else {
-            to = noteEnding(id, choice) | ending_edge;
+            to = noteEndingAt(reason, ending_map, ending_at, id, choice) | ending_edge;
         }
         e.edges.push_back(to);
         if (e.seeking && isSoughtMet()) {
@@ -815,6 +813,8 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     state.contexts.header_words = options.watch_pacing ? 3 : 1;
     state.watch_jumps = options.watch_jumps;
     state.watch.watch_skips = options.watch_skips;
+    // Ways are remembered where a state is only its variables and its runs.
+    state.memo.on = !options.watch_pacing;
 
     state.seeking = !options.seek_map.empty();
     state.seek_map = options.seek_map;
@@ -853,6 +853,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
         warning.check(limit, progress);
     }
     progress.clear();
+    state.memo = Memo(); // done with: its room goes to the report's solve
     if (state.seeking) {
         ExploreReport report;
         report.complete = complete && !state.found;

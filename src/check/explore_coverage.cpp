@@ -1,5 +1,7 @@
 // Each menu is tallied once, when it is first reached, so an option's
-// count is the number of distinct menus that show it.
+// count is the number of distinct menus that show it. The menus are
+// numbered in the order they are reached, so a menu's number and one is
+// how many there are at least.
 #include "check/explore_coverage.hpp"
 
 void tallyShown(OptionTally &tally, uint32_t menu, uint32_t map,
@@ -24,7 +26,8 @@ void tallyShown(OptionTally &tally, uint32_t menu, uint32_t map,
         }
         tally.menus[id].push_back(menu);
         tally.entries += 1;
-        if (tally.entries > OptionTally::most_entries) {
+        double solved = (static_cast<double>(menu) + 1) * static_cast<double>(tally.keys.size());
+        if (tally.entries > OptionTally::most_entries || solved > OptionTally::most_solved) {
             tally.whole = false;
             std::vector<std::vector<uint32_t>>(tally.menus.size()).swap(tally.menus);
         }

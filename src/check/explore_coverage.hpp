@@ -13,6 +13,10 @@ struct OptionTally {
     // chance costs a solve of the chain per option, worth it only on
     // games of a size where that is quick.
     static constexpr size_t most_entries = 200000;
+    // The most menus times options for which the chances are solved: the
+    // lists are dropped as soon as the menus met so far times the options
+    // pass it, since both only grow.
+    static constexpr double most_solved = 4e6;
     std::unordered_map<uint64_t, uint32_t> ids; // by optionKey
     std::vector<uint64_t> keys;                 // by option
     std::vector<uint32_t> states;               // by option: the menus that show it

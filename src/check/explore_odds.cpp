@@ -1,35 +1,42 @@
-// The chain is solved in two steps. The expected visits of each menu, a
-// row x with x (I - Q) = start, are first found by BiCGSTAB, which copes
-// with readers who go round a loop a thousand times; then what that
-// answer leaves of start (the residue, of either sign) is pushed on: every
-// menu's residue is added to its visits and handed, split evenly, to the
-// menus and endings its options lead to. The residue left in all menus
-// bounds the error of every chance, so pushing stops when it is below the
-// tolerance. A menu whose options lead back to itself takes its own share
-// at once (a geometric series). Menus from which no ending can be reached
-// are found first and absorb what reaches them as never ending, so the
-// expected visits stay finite. Both steps have a bound of passes over the
-// chain, so a solve's work grows with the menus and options, never with how
-// stiff the chain is (gates that send readers back to the start make it so
-// that a reader needs 2^N tries); a residue left above the promised bound
-// is said, not hidden, as the solve not being settled.
+// The chain is solved one strongly connected part at a time, in an order
+// where each part comes after every part that leads to it: the readers that
+// reach a part are then known before it is solved, and what leaves it is
+// handed on once, exactly. Within a part, the expected visits x solve
+// x (I - Q) = b, b the readers arriving:
+// - a part of one menu is a division (its options back to itself are a
+//   geometric series);
+// - a small part is eliminated menu by menu (Grassmann, Taksar and Heyman:
+//   a menu's way out is the sum of its moves to the others, never one less
+//   the moves back, so no difference of near numbers loses the chances of a
+//   chain where a reader needs 2^N tries), cheapest menus first, with a
+//   bound of work that a part whose elimination fills in gives up;
+// - the rest by BiCGSTAB, whose residue (of either sign) bounds the error of
+//   every chance; a part whose residue is not within the tolerance when its
+//   bound of passes runs out leaves the solve not settled.
+// Menus from which no ending (or for a chance of meeting, no menu of the
+// set) can be reached do not move: what reaches them is counted as never
+// ending.
 #include "check/explore_odds.hpp"
 
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <queue>
 #include <utility>
 
 namespace {
 
-constexpr double tolerance = 1e-13;
-constexpr double promised = 1e-9; // the error a settled chance is within
+constexpr uint32_t none = UINT32_MAX;
+constexpr double tolerance = 1e-11; // an iterated part's residue, by the readers reaching it
+constexpr double promised = 1e-9;   // the error a settled chance is within
 // A solve's bound of passes over the chain: enough that a small game's
 // slowly mixing loops settle, few enough that a pass-count times the
 // options stays about 4e8 (a second or so) over all the solves of a report
 // once the game is large.
 constexpr double most_work = 4e8;
 constexpr size_t fewest_passes = 2000;
+// Parts of at most this many menus are eliminated, if their fill allows.
+constexpr size_t most_eliminated = 20000;
 
 size_t mostPasses(const ChainGraph &g, size_t solves) {
     double options = static_cast<double>(g.first.empty() ? 0 : g.first.back()) + 1.0;
@@ -41,334 +48,598 @@ size_t countMenus(const ChainGraph &g) {
     return g.first.empty() ? 0 : g.first.size() - 1;
 }
 
-// The menus that lead to each menu, in one array: menu i's are
-// from[end[i - 1] (0 for the first), end[i]).
-struct ReverseEdges {
-    std::vector<uint32_t> end;
-    std::vector<uint32_t> from;
-};
-
-ReverseEdges reverseEdges(const ChainGraph &g) {
-    size_t n = countMenus(g);
-    ReverseEdges back;
-    back.end.assign(n + 1, 0); // counted one place on, then placed
-    for (size_t i = 0; i < n; i++) {
-        for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
-            uint32_t to = (*g.edges)[e];
-            if ((to & g.ending_bit) == 0) {
-                back.end[to + 1] += 1;
-            }
-        }
-    }
-    for (size_t i = 0; i < n; i++) {
-        back.end[i + 1] += back.end[i];
-    }
-    back.from.resize(back.end[n]);
-    for (size_t i = 0; i < n; i++) {
-        for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
-            uint32_t to = (*g.edges)[e];
-            if ((to & g.ending_bit) == 0) {
-                back.from[back.end[to]++] = static_cast<uint32_t>(i);
-            }
-        }
-    }
-    back.end.pop_back();
-    return back;
-}
-
-// Marks every menu from which one in queue (marked already) can be reached.
-void markBack(const ReverseEdges &back, std::vector<uint8_t> &marked,
-              std::vector<uint32_t> &queue) {
-    while (!queue.empty()) {
-        uint32_t id = queue.back();
-        queue.pop_back();
-        for (uint32_t k = id == 0 ? 0 : back.end[id - 1]; k < back.end[id]; k++) {
-            if (marked[back.from[k]] == 0) {
-                marked[back.from[k]] = 1;
-                queue.push_back(back.from[k]);
-            }
-        }
-    }
-}
-
-// The menus from which an ending can be reached, by a walk back from the
-// menus with an option that ends the game.
-std::vector<uint8_t> findLiveMenus(const ChainGraph &g, const ReverseEdges &back) {
-    size_t n = countMenus(g);
-    std::vector<uint8_t> live(n, 0);
-    std::vector<uint32_t> queue;
-    for (size_t i = 0; i < n; i++) {
-        for (uint32_t e = g.first[i]; e < g.first[i + 1] && live[i] == 0; e++) {
-            if (((*g.edges)[e] & g.ending_bit) != 0) {
-                live[i] = 1;
-                queue.push_back(static_cast<uint32_t>(i));
-            }
-        }
-    }
-    markBack(back, live, queue);
-    return live;
+uint32_t countOptions(const ChainGraph &g, size_t i) {
+    return g.first[i + 1] - g.first[i];
 }
 
 bool isCut(const ChainGraph &g, uint32_t e) {
     return g.cut != nullptr && (*g.cut)[e] != 0;
 }
 
-// The share of menu i's readers that its options send back to it.
-double selfShare(const ChainGraph &g, size_t i) {
-    uint32_t back = 0;
-    for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
-        back += (*g.edges)[e] == i && !isCut(g, e) ? 1 : 0;
-    }
-    return static_cast<double>(back) / static_cast<double>(g.first[i + 1] - g.first[i]);
+bool isEnding(const ChainGraph &g, uint32_t to) {
+    return (to & g.ending_bit) != 0;
 }
 
-// y = x (I - Q) over the live menus, Q the chain's moves between them:
-// what a row of expected visits x gives back as the readers starting there.
-// The loop the solve spends its time in: the test for cut edges is made
-// once, not per edge, when no edge is cut.
-template <bool with_cuts>
-void applyChainWith(const ChainGraph &g, const std::vector<uint8_t> &live,
-                    const std::vector<double> &x, std::vector<double> &y) {
+// The strongly connected parts of the moves between the menus that are
+// not held (cut edges and held menus take no part), in topological order.
+// When one part holds every menu, order and part are left empty: the
+// common case of a game whose every menu can be come back to is solved
+// without either (their room is the solve's).
+struct Parts {
+    std::vector<uint32_t> order; // the menus, part by part, each part's in ascending order
+    std::vector<uint32_t> start; // part k is order[start[k], start[k + 1])
+    std::vector<uint32_t> part;  // by menu: its part, or none when held
+    std::vector<uint8_t> moves;  // by part: whether a reader there moves on (see markMoving)
+    bool whole = false;
+    size_t count() const {
+        return start.empty() ? 0 : start.size() - 1;
+    }
+};
+
+uint32_t menuAt(const Parts &parts, uint32_t place) {
+    return parts.whole ? place : parts.order[place];
+}
+
+uint32_t partOf(const Parts &parts, uint32_t menu) {
+    return parts.whole ? 0 : parts.part[menu];
+}
+
+// A menu of part k by its place among the part's menus, from 0.
+uint32_t placeInPart(const Parts &parts, uint32_t k, uint32_t menu) {
+    if (parts.whole) {
+        return menu;
+    }
+    const uint32_t *members = parts.order.data() + parts.start[k];
+    const uint32_t *end = parts.order.data() + parts.start[k + 1];
+    return static_cast<uint32_t>(std::lower_bound(members, end, menu) - members);
+}
+
+// Pearce's one-array form of Tarjan's search, without recursion: a menu's
+// number is its place in the search while it is open and its part's once
+// the part is closed; parts are numbered down from the top, so that the
+// first closed (one no other part follows) has the largest number.
+Parts findParts(const ChainGraph &g, const std::vector<uint8_t> &held) {
     size_t n = countMenus(g);
-    y = x;
-    const uint32_t *first = g.first.data();
-    const uint8_t *alive = live.data();
-    const double *from = x.data();
-    double *into = y.data();
-    const uint32_t ending_bit = g.ending_bit;
-    for (size_t i = 0; i < n; i++) {
-        if (alive[i] == 0 || from[i] == 0.0) {
+    std::vector<uint32_t> number(n, 0); // 0: not met yet
+    constexpr uint32_t top = none - 1;
+    uint32_t next = 1;
+    uint32_t closed = 0;
+    struct Visit {
+        uint32_t menu;
+        uint32_t edge;
+        bool root;
+    };
+    std::vector<Visit> calls;
+    std::vector<uint32_t> open;
+    auto follows = [&](uint32_t e) {
+        uint32_t to = (*g.edges)[e];
+        return !isEnding(g, to) && held[to] == 0 && !isCut(g, e) ? to : none;
+    };
+    for (uint32_t root = 0; root < n; root++) {
+        if (held[root] != 0 || number[root] != 0) {
             continue;
         }
-        double share = from[i] / static_cast<double>(first[i + 1] - first[i]);
+        number[root] = next++;
+        calls.push_back({root, g.first[root], true});
+        while (!calls.empty()) {
+            Visit &visit = calls.back();
+            uint32_t v = visit.menu;
+            if (visit.edge < g.first[v + 1]) {
+                uint32_t w = follows(visit.edge++);
+                if (w == none) {
+                    continue;
+                }
+                if (number[w] == 0) {
+                    number[w] = next++;
+                    calls.push_back({w, g.first[w], true});
+                } else if (number[w] < number[v]) {
+                    number[v] = number[w];
+                    visit.root = false;
+                }
+                continue;
+            }
+            bool root_of_part = visit.root;
+            calls.pop_back();
+            if (root_of_part) {
+                next -= 1;
+                uint32_t id = top - closed;
+                while (!open.empty() && number[v] <= number[open.back()]) {
+                    number[open.back()] = id;
+                    open.pop_back();
+                    next -= 1;
+                }
+                number[v] = id;
+                closed += 1;
+            } else {
+                open.push_back(v);
+            }
+            if (!calls.empty() && number[v] < number[calls.back().menu]) {
+                number[calls.back().menu] = number[v];
+                calls.back().root = false;
+            }
+        }
+    }
+    Parts parts;
+    parts.start.assign(closed + 1, 0);
+    for (size_t i = 0; i < n; i++) {
+        if (held[i] == 0) {
+            number[i] = number[i] - (top - closed + 1); // the first part is one no other leads to
+            parts.start[number[i] + 1] += 1;
+        } else {
+            number[i] = none;
+        }
+    }
+    for (size_t k = 0; k < closed; k++) {
+        parts.start[k + 1] += parts.start[k];
+    }
+    parts.order.resize(parts.start[closed]);
+    std::vector<uint32_t> fill(parts.start.begin(), parts.start.end() - 1);
+    for (size_t i = 0; i < n; i++) {
+        if (number[i] != none) {
+            parts.order[fill[number[i]]++] = static_cast<uint32_t>(i);
+        }
+    }
+    parts.part = std::move(number);
+    parts.moves.assign(closed, 0);
+    parts.whole = closed == 1 && parts.order.size() == n;
+    if (parts.whole) {
+        std::vector<uint32_t>().swap(parts.order);
+        std::vector<uint32_t>().swap(parts.part);
+    }
+    return parts;
+}
+
+// Marks the parts from which a reader can come to a target (target(menu,
+// edge, to) says whether taking that edge is one), the last parts first.
+template <typename Target> void markMoving(const ChainGraph &g, Parts &parts, Target target) {
+    for (size_t k = parts.count(); k-- > 0;) {
+        bool moves = false;
+        for (uint32_t p = parts.start[k]; p < parts.start[k + 1] && !moves; p++) {
+            uint32_t i = menuAt(parts, p);
+            for (uint32_t e = g.first[i]; e < g.first[i + 1] && !moves; e++) {
+                uint32_t to = (*g.edges)[e];
+                uint32_t next = isEnding(g, to) || isCut(g, e) ? none : partOf(parts, to);
+                moves = target(e, to) || (next != none && next != k && parts.moves[next] != 0);
+            }
+        }
+        parts.moves[k] = moves ? 1 : 0;
+    }
+}
+
+bool movesOn(const Parts &parts, uint32_t menu) {
+    return partOf(parts, menu) != none && parts.moves[partOf(parts, menu)] != 0;
+}
+
+// What readers arriving at menus as a row b do: expected visits of the
+// menus that move, arrivals at the others, and what leaves the chain.
+struct Flow {
+    std::vector<double> visits;
+    std::vector<double> ending;
+    double taken = 0; // by a cut edge
+    double never = 0; // arrivals at menus that do not move
+    double error = 0; // the residue left, which bounds every chance's error
+    bool finite = true;
+};
+
+// The elimination of one part, kept for the substitution back: for each
+// menu eliminated, in order, its way out, the readers it had, and the
+// moves into it from the menus eliminated after it.
+struct Elimination {
+    std::vector<uint32_t> menu;
+    std::vector<double> out;
+    std::vector<double> arrived;
+    std::vector<uint32_t> into_start; // menu k's moves in are into_*[into_start[k], [k + 1])
+    std::vector<uint32_t> into_from;
+    std::vector<double> into_share;
+};
+
+// A part's moves between its own menus, by local index, as the
+// elimination fills them in.
+struct LocalChain {
+    std::vector<std::vector<std::pair<uint32_t, double>>> out; // to another menu, with its share
+    std::vector<std::vector<uint32_t>> in;                     // the menus with a move here
+    std::vector<double> leaving;                               // the share that leaves the part
+    std::vector<uint8_t> gone;
+};
+
+LocalChain makeLocalChain(const ChainGraph &g, const Parts &parts, uint32_t k) {
+    size_t m = parts.start[k + 1] - parts.start[k];
+    LocalChain chain;
+    chain.out.resize(m);
+    chain.in.resize(m);
+    chain.leaving.assign(m, 0.0);
+    chain.gone.assign(m, 0);
+    for (uint32_t l = 0; l < m; l++) {
+        uint32_t i = menuAt(parts, parts.start[k] + l);
+        double share = 1.0 / static_cast<double>(countOptions(g, i));
+        for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
+            uint32_t to = (*g.edges)[e];
+            bool inside = !isEnding(g, to) && !isCut(g, e) && partOf(parts, to) == k;
+            if (!inside) {
+                chain.leaving[l] += share;
+                continue;
+            }
+            if (to == i) {
+                continue; // a reader who stays comes out the same ways
+            }
+            uint32_t j = placeInPart(parts, k, to);
+            auto &moves = chain.out[l];
+            auto found = std::find_if(moves.begin(), moves.end(),
+                                      [&](const auto &move) { return move.first == j; });
+            if (found != moves.end()) {
+                found->second += share;
+            } else {
+                moves.emplace_back(j, share);
+                chain.in[j].push_back(l);
+            }
+        }
+    }
+    return chain;
+}
+
+// Eliminates the part's menus, cheapest first (the fewest moves in times
+// moves out), into elim; false when its work passes bound.
+bool eliminatePart(LocalChain &chain, const std::vector<double> &arrived, Elimination &elim,
+                   double bound, double &work_left) {
+    size_t m = chain.out.size();
+    std::vector<double> b(arrived);
+    auto cost = [&](uint32_t l) {
+        return static_cast<uint64_t>(chain.in[l].size()) * chain.out[l].size();
+    };
+    using Entry = std::pair<uint64_t, uint32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> cheapest;
+    for (uint32_t l = 0; l < m; l++) {
+        cheapest.emplace(cost(l), l);
+    }
+    std::vector<uint32_t> at(m, none); // a menu's place in the moves of the one being updated
+    double work = 0;
+    elim.into_start.push_back(0);
+    while (!cheapest.empty()) {
+        auto [key, top] = cheapest.top();
+        uint32_t k = top; // a plain name, for the lambdas below
+        cheapest.pop();
+        if (chain.gone[k] != 0 || key != cost(k)) {
+            continue; // eliminated, or its cost has changed since
+        }
+        chain.gone[k] = 1;
+        auto &out_k = chain.out[k];
+        double out = chain.leaving[k];
+        for (const auto &[j, share] : out_k) {
+            out += share;
+        }
+        elim.menu.push_back(k);
+        elim.out.push_back(out);
+        elim.arrived.push_back(b[k]);
+        for (const auto &[j, share] : out_k) {
+            b[j] += b[k] * share / out;
+            auto &in_j = chain.in[j];
+            in_j.erase(std::find(in_j.begin(), in_j.end(), k));
+        }
+        for (uint32_t i : chain.in[k]) {
+            auto &out_i = chain.out[i];
+            auto self = std::find_if(out_i.begin(), out_i.end(),
+                                     [&](const auto &move) { return move.first == k; });
+            double to_k = self->second;
+            *self = out_i.back();
+            out_i.pop_back();
+            elim.into_from.push_back(i);
+            elim.into_share.push_back(to_k);
+            double via = to_k / out;
+            chain.leaving[i] += via * chain.leaving[k];
+            for (uint32_t p = 0; p < out_i.size(); p++) {
+                at[out_i[p].first] = p;
+            }
+            for (const auto &[j, share] : out_k) {
+                if (j == i) {
+                    continue; // back to itself: it comes out the same ways
+                }
+                if (at[j] != none) {
+                    out_i[at[j]].second += via * share;
+                } else {
+                    out_i.emplace_back(j, via * share);
+                    chain.in[j].push_back(i);
+                }
+            }
+            for (const auto &move : out_i) {
+                at[move.first] = none;
+            }
+            work += static_cast<double>(out_i.size() + out_k.size());
+        }
+        elim.into_start.push_back(static_cast<uint32_t>(elim.into_from.size()));
+        if (work > bound) {
+            work_left -= work;
+            return false;
+        }
+        for (uint32_t i : chain.in[k]) {
+            cheapest.emplace(cost(i), i);
+        }
+        for (const auto &[j, share] : out_k) {
+            cheapest.emplace(cost(j), j);
+        }
+        std::vector<std::pair<uint32_t, double>>().swap(out_k);
+        std::vector<uint32_t>().swap(chain.in[k]);
+    }
+    work_left -= work;
+    return true;
+}
+
+// Solves part k by elimination into flow.visits; false (visits as they
+// were) when the part fills in past the bound of work.
+bool solveByElimination(const ChainGraph &g, const Parts &parts, uint32_t k, Flow &flow,
+                        double &work_left) {
+    size_t m = parts.start[k + 1] - parts.start[k];
+    LocalChain chain = makeLocalChain(g, parts, k);
+    std::vector<double> arrived(m);
+    double edges = 0;
+    for (uint32_t l = 0; l < m; l++) {
+        arrived[l] = flow.visits[menuAt(parts, parts.start[k] + l)];
+        edges += static_cast<double>(chain.out[l].size());
+    }
+    Elimination elim;
+    double bound = std::min(work_left, std::max(1e6, 64.0 * edges));
+    if (!eliminatePart(chain, arrived, elim, bound, work_left)) {
+        return false;
+    }
+    std::vector<double> x(m, 0.0);
+    for (size_t s = elim.menu.size(); s-- > 0;) {
+        double sum = elim.arrived[s];
+        for (uint32_t q = elim.into_start[s]; q < elim.into_start[s + 1]; q++) {
+            sum += x[elim.into_from[q]] * elim.into_share[q];
+        }
+        x[elim.menu[s]] = sum / elim.out[s];
+    }
+    for (uint32_t l = 0; l < m; l++) {
+        flow.visits[menuAt(parts, parts.start[k] + l)] = x[l];
+    }
+    return true;
+}
+
+// The vectors BiCGSTAB works in, by menu, made on its first use and kept
+// for the parts after.
+struct Krylov {
+    std::vector<double> r, p, v, t;
+};
+
+// y = x (I - Q) over part k: what a row of expected visits x gives back as
+// the readers arriving there. The loop the solve spends its time in: the
+// tests for a whole chain and for cut edges are made once, not per edge.
+template <bool whole, bool with_cuts>
+void applyPartWith(const ChainGraph &g, const Parts &parts, uint32_t k,
+                   const std::vector<double> &x, std::vector<double> &y) {
+    uint32_t begin = parts.start[k];
+    uint32_t end = parts.start[k + 1];
+    const uint32_t *order = parts.order.data();
+    const uint32_t *part = parts.part.data();
+    const uint32_t *first = g.first.data();
+    const uint32_t ending_bit = g.ending_bit;
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = whole ? q : order[q];
+        y[i] = x[i];
+    }
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = whole ? q : order[q];
+        if (x[i] == 0.0) {
+            continue;
+        }
+        double share = x[i] / static_cast<double>(first[i + 1] - first[i]);
         for (uint32_t e = first[i]; e < first[i + 1]; e++) {
             uint32_t to = (*g.edges)[e];
-            if ((to & ending_bit) == 0 && alive[to] != 0 && (!with_cuts || (*g.cut)[e] == 0)) {
-                into[to] -= share;
+            if ((to & ending_bit) == 0 && (whole || part[to] == k) &&
+                (!with_cuts || (*g.cut)[e] == 0)) {
+                y[to] -= share;
             }
         }
     }
 }
 
-void applyChain(const ChainGraph &g, const std::vector<uint8_t> &live, const std::vector<double> &x,
-                std::vector<double> &y) {
-    if (g.cut != nullptr) {
-        applyChainWith<true>(g, live, x, y);
+void applyPart(const ChainGraph &g, const Parts &parts, uint32_t k, const std::vector<double> &x,
+               std::vector<double> &y) {
+    bool cuts = g.cut != nullptr;
+    if (parts.whole) {
+        cuts ? applyPartWith<true, true>(g, parts, k, x, y)
+             : applyPartWith<true, false>(g, parts, k, x, y);
     } else {
-        applyChainWith<false>(g, live, x, y);
+        cuts ? applyPartWith<false, true>(g, parts, k, x, y)
+             : applyPartWith<false, false>(g, parts, k, x, y);
     }
-}
-
-double sumAbs(const std::vector<double> &a) {
-    double sum = 0.0;
-    for (double v : a) {
-        sum += std::fabs(v);
-    }
-    return sum;
 }
 
 // Any shadow residue not orthogonal to the first will do; one that is not
-// it keeps a start at a single menu from breaking down at once. Made
-// anew where needed rather than kept: the solve's vectors are its memory.
+// it keeps a start at a single menu from breaking down at once.
 double shadowAt(size_t i) {
     double golden = static_cast<double>(i) * 0.6180339887498949;
     return 1.0 + (golden - std::floor(golden));
 }
 
-double dotShadow(const std::vector<double> &a) {
-    double sum = 0.0;
-    for (size_t i = 0; i < a.size(); i++) {
-        sum += shadowAt(i) * a[i];
-    }
-    return sum;
-}
-
-// Solves x (I - Q) = b exactly, in one pass over the menus in an order
-// where each comes after every live menu that leads to it (a move back to
-// itself is a geometric series), when there is such an order: a chain
-// without a loop, as deeply nested menus make, where BiCGSTAB would take as
-// many steps as the chain is long. False, with x as it was, when the live
-// menus hold a loop.
-bool solveInOrder(const ChainGraph &g, const std::vector<uint8_t> &live,
-                  const std::vector<double> &b, std::vector<double> &x) {
+// Solves part k by BiCGSTAB, from the arrivals held in flow.visits, with
+// at most passes products (passes is left with what remains); returns the
+// residue left (the sum of its sizes), which is the true residue b - x (I -
+// Q), not the recurrence's, which drifts from it.
+double solveByIteration(const ChainGraph &g, const Parts &parts, uint32_t k, Flow &flow, Krylov &kr,
+                        size_t &passes) {
     size_t n = countMenus(g);
-    auto moves = [&](size_t i, uint32_t e) {
-        uint32_t to = (*g.edges)[e];
-        return (to & g.ending_bit) == 0 && to != i && live[to] != 0 && !isCut(g, e);
-    };
-    std::vector<uint32_t> waiting(n, 0); // moves into each menu not yet solved
-    for (size_t i = 0; i < n; i++) {
-        for (uint32_t e = g.first[i]; live[i] != 0 && e < g.first[i + 1]; e++) {
-            if (moves(i, e)) {
-                waiting[(*g.edges)[e]] += 1;
-            }
-        }
+    if (kr.r.empty()) {
+        kr.r.assign(n, 0.0);
+        kr.p.assign(n, 0.0);
+        kr.v.assign(n, 0.0);
+        kr.t.assign(n, 0.0);
     }
-    std::vector<double> solved(b);
-    std::vector<uint32_t> ready;
-    size_t live_count = 0;
-    for (size_t i = 0; i < n; i++) {
-        live_count += live[i] != 0 ? 1 : 0;
-        if (live[i] != 0 && waiting[i] == 0) {
-            ready.push_back(static_cast<uint32_t>(i));
+    uint32_t begin = parts.start[k];
+    uint32_t end = parts.start[k + 1];
+    std::vector<double> &x = flow.visits;
+    std::vector<double> &r = kr.r;
+    std::vector<double> &p = kr.p;
+    std::vector<double> &v = kr.v;
+    std::vector<double> &t = kr.t;
+    // The arrivals b, kept apart: few menus of a part are reached from
+    // outside it.
+    std::vector<std::pair<uint32_t, double>> arrivals;
+    double arrived = 0.0;
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = menuAt(parts, q);
+        if (x[i] != 0.0) {
+            arrivals.emplace_back(i, x[i]);
+            arrived += std::fabs(x[i]);
         }
+        r[i] = x[i];
+        x[i] = 0.0;
     }
-    size_t done = 0;
-    while (!ready.empty()) {
-        uint32_t i = ready.back();
-        ready.pop_back();
-        done += 1;
-        solved[i] /= 1.0 - selfShare(g, i);
-        double share = solved[i] / static_cast<double>(g.first[i + 1] - g.first[i]);
-        for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
-            if (moves(i, e)) {
-                uint32_t to = (*g.edges)[e];
-                solved[to] += share;
-                if (--waiting[to] == 0) {
-                    ready.push_back(to);
-                }
-            }
-        }
-    }
-    if (done != live_count) {
-        return false;
-    }
-    x = std::move(solved);
-    return true;
-}
-
-// Solves x (I - Q) = b by BiCGSTAB, from x as given: a slowly mixing chain
-// (readers going round a loop a thousand times) takes a few hundred
-// products where sweeps take a hundred thousand. Stops at a residue of
-// tolerance, at a breakdown, or after a bound of steps; the caller checks.
-// b is taken to hold the residue, and the step's s shares it with r (r is
-// not read once s is made), so the solve holds five vectors, not seven;
-// the sums a step needs of r are made in the pass that makes it.
-void solveRows(const ChainGraph &g, const std::vector<uint8_t> &live, std::vector<double> b,
-               std::vector<double> &x, size_t passes) {
-    if (solveInOrder(g, live, b, x)) {
-        return;
-    }
-    size_t n = countMenus(g);
-    std::vector<double> t;
-    applyChain(g, live, x, t);
-    std::vector<double> &r = b;
-    double r_abs = 0.0;
-    double r_shadow = 0.0;
-    for (size_t i = 0; i < n; i++) {
-        r[i] = b[i] - t[i];
-        r_abs += std::fabs(r[i]);
-        r_shadow += shadowAt(i) * r[i];
-    }
-    std::vector<double> p(n, 0.0);
-    std::vector<double> v(n, 0.0);
-    double rho = 1.0;
-    double alpha = 1.0;
-    double omega = 1.0;
-    size_t steps = passes / 2; // a step makes two products
-    for (size_t step = 0; step < steps && r_abs > tolerance; step++) {
-        double next_rho = r_shadow;
-        if (next_rho == 0.0 || omega == 0.0 || !std::isfinite(next_rho)) {
-            return;
-        }
-        double beta = (next_rho / rho) * (alpha / omega);
-        rho = next_rho;
-        for (size_t i = 0; i < n; i++) {
-            p[i] = r[i] + beta * (p[i] - omega * v[i]);
-        }
-        applyChain(g, live, p, v);
-        double along = dotShadow(v);
-        if (along == 0.0) {
-            return;
-        }
-        alpha = rho / along;
-        std::vector<double> &s = r;
-        for (size_t i = 0; i < n; i++) {
-            s[i] = r[i] - alpha * v[i];
-        }
-        applyChain(g, live, s, t);
-        double tt = 0.0;
-        double ts = 0.0;
-        for (size_t i = 0; i < n; i++) {
-            tt += t[i] * t[i];
-            ts += t[i] * s[i];
-        }
-        omega = tt > 0.0 ? ts / tt : 0.0;
-        r_abs = 0.0;
-        r_shadow = 0.0;
-        for (size_t i = 0; i < n; i++) {
-            x[i] += alpha * p[i] + omega * s[i];
-            r[i] = s[i] - omega * t[i];
-            r_abs += std::fabs(r[i]);
+    double goal = tolerance * arrived;
+    double r_abs = arrived;
+    while (r_abs > goal && passes >= 3) {
+        double rho = 1.0;
+        double alpha = 1.0;
+        double omega = 1.0;
+        double r_shadow = 0.0;
+        for (uint32_t q = begin; q < end; q++) {
+            uint32_t i = menuAt(parts, q);
+            p[i] = 0.0;
+            v[i] = 0.0;
             r_shadow += shadowAt(i) * r[i];
         }
+        double walked = r_abs; // the recurrence's residue
+        while (walked > goal && passes >= 3) {
+            passes -= 2;
+            double beta = (r_shadow / rho) * (alpha / omega);
+            rho = r_shadow;
+            double along = 0.0;
+            for (uint32_t q = begin; q < end; q++) {
+                uint32_t i = menuAt(parts, q);
+                p[i] = r[i] + beta * (p[i] - omega * v[i]);
+            }
+            applyPart(g, parts, k, p, v);
+            for (uint32_t q = begin; q < end; q++) {
+                uint32_t i = menuAt(parts, q);
+                along += shadowAt(i) * v[i];
+            }
+            if (along == 0.0 || !std::isfinite(along)) {
+                break;
+            }
+            alpha = rho / along;
+            for (uint32_t q = begin; q < end; q++) {
+                uint32_t i = menuAt(parts, q);
+                r[i] -= alpha * v[i]; // r is now the step's s
+            }
+            applyPart(g, parts, k, r, t);
+            double tt = 0.0;
+            double ts = 0.0;
+            for (uint32_t q = begin; q < end; q++) {
+                uint32_t i = menuAt(parts, q);
+                tt += t[i] * t[i];
+                ts += t[i] * r[i];
+            }
+            omega = tt > 0.0 ? ts / tt : 0.0;
+            walked = 0.0;
+            r_shadow = 0.0;
+            for (uint32_t q = begin; q < end; q++) {
+                uint32_t i = menuAt(parts, q);
+                x[i] += alpha * p[i] + omega * r[i];
+                r[i] -= omega * t[i];
+                walked += std::fabs(r[i]);
+                r_shadow += shadowAt(i) * r[i];
+            }
+            if (omega == 0.0 || r_shadow == 0.0 || !std::isfinite(r_shadow)) {
+                break; // a breakdown: restarted from the true residue
+            }
+        }
+        passes -= 1;
+        applyPart(g, parts, k, x, r);
+        for (uint32_t q = begin; q < end; q++) {
+            uint32_t i = menuAt(parts, q);
+            r[i] = -r[i];
+        }
+        for (const auto &[i, b] : arrivals) {
+            r[i] += b;
+        }
+        double before = r_abs;
+        r_abs = 0.0;
+        for (uint32_t q = begin; q < end; q++) {
+            r_abs += std::fabs(r[menuAt(parts, q)]);
+        }
+        if (!(r_abs < before)) {
+            break; // no nearer: more of the same would not be
+        }
     }
+    return r_abs;
 }
 
-// Expected visits and the chance of each ending, pushed forward from a
-// guess of the visits: the residue is what the guess leaves of start, of
-// either sign, and pushing it on keeps every chance within the residue
-// left of its value. Returns whether that residue came within the
-// promised bound of every chance.
-bool pushForward(const ChainGraph &g, const std::vector<uint8_t> &live,
-                 const std::vector<double> &guess, const std::vector<double> &start,
-                 ChainOdds &odds, size_t passes) {
-    size_t n = countMenus(g);
-    std::vector<double> residue;
-    applyChain(g, live, guess, residue);
-    for (size_t i = 0; i < n; i++) {
-        residue[i] = live[i] != 0 ? start[i] - residue[i] : 0.0;
-    }
-    odds.visits = guess;
-    // What the guess itself sends to each ending and to the trapped menus.
-    for (size_t i = 0; i < n; i++) {
-        if (live[i] == 0 || guess[i] == 0.0) {
-            continue;
-        }
-        double share = guess[i] / static_cast<double>(g.first[i + 1] - g.first[i]);
+// Hands on what the readers of part k do next: to the parts after it, to
+// the endings and to the menus that do not move, by the visits solved.
+void leavePart(const ChainGraph &g, const Parts &parts, uint32_t k, Flow &flow) {
+    for (uint32_t q = parts.start[k]; q < parts.start[k + 1]; q++) {
+        uint32_t i = menuAt(parts, q);
+        double share = flow.visits[i] / static_cast<double>(countOptions(g, i));
         for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
             uint32_t to = (*g.edges)[e];
             if (isCut(g, e)) {
-                odds.taken += share;
-            } else if ((to & g.ending_bit) != 0) {
-                odds.ending[to & ~g.ending_bit] += share;
-            } else if (live[to] == 0) {
-                odds.visits[to] += share;
-                odds.never += share;
-            }
-        }
-    }
-    if (live[0] == 0) {
-        odds.visits[0] += 1.0;
-        odds.never += 1.0;
-    }
-    size_t sweeps = passes;
-    for (size_t sweep = 0; sweep < sweeps && sumAbs(residue) > tolerance; sweep++) {
-        for (size_t i = 0; i < n; i++) {
-            if (residue[i] == 0.0) {
+                flow.taken += share;
+            } else if (isEnding(g, to)) {
+                flow.ending[to & ~g.ending_bit] += share;
+            } else if (partOf(parts, to) == k) {
                 continue;
-            }
-            double moved = residue[i] / (1.0 - selfShare(g, i)); // every return to i included
-            residue[i] = 0.0;
-            odds.visits[i] += moved;
-            double share = moved / static_cast<double>(g.first[i + 1] - g.first[i]);
-            for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
-                uint32_t to = (*g.edges)[e];
-                if (isCut(g, e)) {
-                    odds.taken += share;
-                } else if ((to & g.ending_bit) != 0) {
-                    odds.ending[to & ~g.ending_bit] += share;
-                } else if (live[to] == 0) {
-                    odds.visits[to] += share;
-                    odds.never += share;
-                } else if (to != i) {
-                    residue[to] += share;
-                }
+            } else {
+                flow.visits[to] += share;
+                flow.never += movesOn(parts, to) ? 0.0 : share;
             }
         }
     }
-    double left = sumAbs(residue);
-    return std::isfinite(left) && left <= promised;
+}
+
+// The readers' flow from the arrivals in flow.visits (menus that do not
+// move keep theirs as they are), part after part. Each part's work comes
+// out of the bounds given.
+void solveFlow(const ChainGraph &g, const Parts &parts, Flow &flow, size_t &passes,
+               double &work_left) {
+    Krylov kr;
+    for (uint32_t k = 0; k < parts.count(); k++) {
+        if (parts.moves[k] == 0) {
+            continue;
+        }
+        bool reached = false;
+        for (uint32_t q = parts.start[k]; q < parts.start[k + 1] && !reached; q++) {
+            reached = flow.visits[menuAt(parts, q)] != 0.0;
+        }
+        if (!reached) {
+            continue; // no reader comes here: its visits stay 0
+        }
+        size_t size = parts.start[k + 1] - parts.start[k];
+        if (size == 1) {
+            uint32_t i = menuAt(parts, parts.start[k]);
+            uint32_t back = 0;
+            for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
+                back += (*g.edges)[e] == i && !isCut(g, e) ? 1 : 0;
+            }
+            double options = countOptions(g, i);
+            flow.visits[i] = flow.visits[i] * options / (options - back);
+        } else if (size > most_eliminated || !solveByElimination(g, parts, k, flow, work_left)) {
+            flow.error += solveByIteration(g, parts, k, flow, kr, passes);
+        }
+        leavePart(g, parts, k, flow);
+    }
+    for (double x : flow.visits) {
+        flow.finite = flow.finite && std::isfinite(x);
+    }
+}
+
+bool isSettled(const Flow &flow) {
+    return flow.finite && flow.error <= promised;
+}
+
+// The flow of the readers who start at menu 0.
+Flow flowFromTop(const ChainGraph &g, const Parts &parts, size_t &passes, double &work) {
+    Flow flow;
+    flow.visits.assign(countMenus(g), 0.0);
+    flow.ending.assign(g.endings, 0.0);
+    flow.visits[0] = 1.0;
+    if (!movesOn(parts, 0)) {
+        flow.never = 1.0;
+    }
+    solveFlow(g, parts, flow, passes, work);
+    return flow;
+}
+
+std::vector<uint8_t> holdNone(const ChainGraph &g) {
+    return std::vector<uint8_t>(countMenus(g), 0);
 }
 
 } // namespace
@@ -380,64 +651,62 @@ ChainOdds solveChain(const ChainGraph &g) {
     if (n == 0) {
         return odds;
     }
-    std::vector<uint8_t> live = findLiveMenus(g, reverseEdges(g));
+    Parts parts = findParts(g, holdNone(g));
+    markMoving(g, parts, [&](uint32_t, uint32_t to) { return isEnding(g, to); });
     size_t passes = mostPasses(g, 1);
-    // Expected visits: solved, then what the solve left over pushed on, so
-    // that the residue that bounds every chance's error is below tolerance.
-    auto startAtTop = [&] {
-        std::vector<double> start(n, 0.0);
-        start[0] = live[0] != 0 ? 1.0 : 0.0;
-        return start;
-    };
-    std::vector<double> visits(n, 0.0);
-    solveRows(g, live, startAtTop(), visits, passes);
-    for (double &v : visits) {
-        v = std::isfinite(v) ? v : 0.0;
-    }
-    std::vector<double> start = startAtTop(); // made again: the solve took the first
-    odds.settled = pushForward(g, live, visits, start, odds, passes);
+    double work = most_work;
+    Flow flow = flowFromTop(g, parts, passes, work);
+    odds.settled = isSettled(flow);
     if (!odds.settled) {
         return odds; // no figure is better than a wrong one
     }
-    // A reader's choices, among those who come to an ending, are the visits
-    // from which one followed: the visits of the visits, weighed by the
-    // chance of ending at once.
     // Within the tolerance a chance can stray past its bounds.
-    for (double &p : odds.ending) {
-        p = std::clamp(p, 0.0, 1.0);
+    for (size_t k = 0; k < g.endings; k++) {
+        odds.ending[k] = std::clamp(flow.ending[k], 0.0, 1.0);
     }
-    odds.never = std::clamp(odds.never, 0.0, 1.0);
+    odds.never = std::clamp(flow.never, 0.0, 1.0);
     double ended = 0.0;
     for (double p : odds.ending) {
         ended += p;
     }
-    double choices = 0.0;
-    if (std::find(live.begin(), live.end(), 0) == live.end()) {
-        // Every reader comes to an ending: each visit is a choice on the way.
-        for (double v : odds.visits) {
+    bool all_move = true;
+    for (uint32_t i = 0; i < n && all_move; i++) {
+        all_move = movesOn(parts, i);
+    }
+    if (all_move) {
+        // Every reader comes to an ending: with one ending to come to, its
+        // chance is 1 exactly, not the sum of the visits' shares.
+        if (g.endings == 1) {
+            odds.ending[0] = 1.0;
+            odds.never = 0.0;
+            ended = 1.0;
+        }
+        // Each visit is a choice on the way.
+        double choices = 0.0;
+        for (double v : flow.visits) {
             choices += v;
         }
         odds.choices = ended > 0.0 ? choices / ended : 0.0;
+        odds.visits = std::move(flow.visits);
         return odds;
     }
-    std::vector<double> later(n, 0.0);
-    std::vector<double> visited(odds.visits);
-    for (size_t i = 0; i < n; i++) {
-        visited[i] = live[i] != 0 ? visited[i] : 0.0;
+    // A reader's choices, among those who come to an ending, are the visits
+    // from which one followed: the visits of the visits, weighed by the
+    // chance of ending at once.
+    Flow later;
+    later.visits = flow.visits;
+    later.ending.assign(g.endings, 0.0);
+    for (uint32_t i = 0; i < n; i++) {
+        later.visits[i] = movesOn(parts, i) ? later.visits[i] : 0.0;
     }
-    solveRows(g, live, std::move(visited), later, passes);
-    for (size_t i = 0; i < n; i++) {
-        if (live[i] == 0) {
-            continue;
-        }
-        uint32_t ends = 0;
-        for (uint32_t e = g.first[i]; e < g.first[i + 1]; e++) {
-            ends += ((*g.edges)[e] & g.ending_bit) != 0 ? 1 : 0;
-        }
-        choices +=
-            later[i] * static_cast<double>(ends) / static_cast<double>(g.first[i + 1] - g.first[i]);
+    solveFlow(g, parts, later, passes, work);
+    double choices = 0.0;
+    for (double p : later.ending) {
+        choices += p;
     }
+    odds.settled = isSettled(later);
     odds.choices = ended > 0.0 ? choices / ended : 0.0;
+    odds.visits = std::move(flow.visits);
     return odds;
 }
 
@@ -448,42 +717,31 @@ std::vector<double> chancesOfMeeting(const ChainGraph &g,
     if (n == 0) {
         return chances;
     }
-    ReverseEdges back = reverseEdges(g);
     size_t passes = mostPasses(g, sets.size()); // shared by the sets
-    std::vector<double> start(n, 0.0);
-    start[0] = 1.0;
+    double work = most_work;
+    std::vector<uint8_t> held(n, 0);
     for (size_t k = 0; k < sets.size(); k++) {
         // The menus of the set absorb; so do those from which none of them
         // can be reached, which would otherwise hold readers for ever.
-        std::vector<uint8_t> reaches(n, 0);
-        std::vector<uint32_t> queue(sets[k].begin(), sets[k].end());
         for (uint32_t id : sets[k]) {
-            reaches[id] = 1;
+            held[id] = 1;
         }
-        markBack(back, reaches, queue);
-        std::vector<uint8_t> moving = reaches;
-        for (uint32_t id : sets[k]) {
-            moving[id] = 0;
-        }
-        if (moving[0] == 0) {
-            chances[k] = reaches[0] != 0 ? 1.0 : 0.0;
-            continue;
-        }
-        std::vector<double> visits(n, 0.0);
-        solveRows(g, moving, start, visits, passes);
-        for (double &v : visits) {
-            v = std::isfinite(v) ? v : 0.0;
-        }
-        ChainOdds odds;
-        odds.ending.assign(g.endings, 0.0);
-        if (!pushForward(g, moving, visits, start, odds, passes)) {
-            chances[k] = -1;
-            continue;
+        if (held[0] != 0) {
+            chances[k] = 1.0;
+        } else {
+            Parts parts = findParts(g, held);
+            markMoving(g, parts,
+                       [&](uint32_t, uint32_t to) { return !isEnding(g, to) && held[to] != 0; });
+            Flow flow = flowFromTop(g, parts, passes, work);
+            double met = 0.0;
+            for (uint32_t id : sets[k]) {
+                met += flow.visits[id]; // the readers' first arrivals
+            }
+            chances[k] = isSettled(flow) ? std::clamp(met, 0.0, 1.0) : -1;
         }
         for (uint32_t id : sets[k]) {
-            chances[k] += odds.visits[id]; // the readers' first arrivals
+            held[id] = 0;
         }
-        chances[k] = std::clamp(chances[k], 0.0, 1.0);
     }
     return chances;
 }
@@ -495,42 +753,21 @@ std::vector<double> chancesOfTaking(const ChainGraph &graph,
     if (n == 0) {
         return chances;
     }
-    ReverseEdges back = reverseEdges(graph);
     size_t passes = mostPasses(graph, sets.size()); // shared by the sets
-    std::vector<uint32_t> owner(graph.first[n]);    // the menu of each edge
-    for (uint32_t i = 0; i < n; i++) {
-        for (uint32_t e = graph.first[i]; e < graph.first[i + 1]; e++) {
-            owner[e] = i;
-        }
-    }
+    double work = most_work;
     std::vector<uint8_t> cut(graph.first[n], 0);
     ChainGraph g = graph;
     g.cut = &cut;
-    std::vector<double> start(n, 0.0);
-    start[0] = 1.0;
+    std::vector<uint8_t> held = holdNone(g);
     for (size_t k = 0; k < sets.size(); k++) {
         // Readers move while they can still come to an edge of the set.
-        std::vector<uint8_t> moving(n, 0);
-        std::vector<uint32_t> queue;
         for (uint32_t e : sets[k]) {
             cut[e] = 1;
-            if (moving[owner[e]] == 0) {
-                moving[owner[e]] = 1;
-                queue.push_back(owner[e]);
-            }
         }
-        markBack(back, moving, queue);
-        if (moving[0] != 0) {
-            std::vector<double> visits(n, 0.0);
-            solveRows(g, moving, start, visits, passes);
-            for (double &v : visits) {
-                v = std::isfinite(v) ? v : 0.0;
-            }
-            ChainOdds odds;
-            odds.ending.assign(g.endings, 0.0);
-            bool settled = pushForward(g, moving, visits, start, odds, passes);
-            chances[k] = settled ? std::clamp(odds.taken, 0.0, 1.0) : -1;
-        }
+        Parts parts = findParts(g, held);
+        markMoving(g, parts, [&](uint32_t e, uint32_t) { return cut[e] != 0; });
+        Flow flow = flowFromTop(g, parts, passes, work);
+        chances[k] = isSettled(flow) ? std::clamp(flow.taken, 0.0, 1.0) : -1;
         for (uint32_t e : sets[k]) {
             cut[e] = 0;
         }

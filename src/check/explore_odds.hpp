@@ -33,8 +33,6 @@ struct ChainOdds {
     // visits, counting the menus from which no ending can be reached only
     // as far as the first arrival).
     std::vector<double> visits;
-    // By menu: the chance that a reader there comes to an ending.
-    std::vector<double> ends_from;
     // The chance of taking one of the graph's cut edges.
     double taken = 0;
     // False when the solve's bound of work ran out before every chance was

@@ -329,11 +329,10 @@ std::string optionLabel(uint32_t map, int32_t body_start) {
 // shown it at all.
 void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const ChainOdds &odds) {
     const OptionTally &tally = explorer->tally;
-    constexpr double most_work = 4e6; // menus times options
     bool solve =
         explorer->odds && odds.settled && tally.whole &&
         static_cast<double>(explorer->nodes.size()) * static_cast<double>(tally.keys.size()) <=
-            most_work;
+            OptionTally::most_solved;
     std::vector<double> chances;
     if (solve) {
         chances = chancesOfMeeting(graph, tally.menus);

@@ -6,6 +6,7 @@
 
 #include "check/explore.hpp"
 #include "check/explore_coverage.hpp"
+#include "check/explore_memo.hpp"
 #include "check/explore_odds.hpp"
 #include "check/explore_store.hpp"
 #include "check/explore_ways.hpp"
@@ -186,6 +187,10 @@ struct Explorer {
     // each option to be tried from there (see MenuCopy).
     bool copy_at_arrival = false;
     RunsCopy *arrived_runs = nullptr;
+    // The ways tried, remembered (see explore_memo.hpp), and the place of
+    // the menu the last replay arrived at while the memory learns.
+    Memo memo;
+    uint32_t arrived_place = no_place;
 
     // The replay under way.
     std::vector<uint32_t> answers; // the choices, from 1, for the menus ahead
@@ -248,6 +253,48 @@ struct Explorer {
 
 // The exploration under way; null outside exploreGame.
 extern Explorer *explorer;
+
+// A menu being expanded, as a replay arrived at it: the runs under way and
+// the game state beside them, put back before each option is tried.
+struct MenuCopy {
+    RunsCopy *runs = nullptr;
+    uint32_t map = 0;
+    uint32_t place = no_place;
+    std::string vars; // as appendVars writes them
+    std::string go_map;
+    int desc_count = 0;
+    int32_t unread_desc = -1;
+    unsigned long key_count = 0;
+    MenuCopy() = default;
+    MenuCopy(const MenuCopy &) = delete;
+    MenuCopy &operator=(const MenuCopy &) = delete;
+    ~MenuCopy() {
+        freeRunsCopy(runs);
+    }
+};
+
+// Takes option choice of the copied menu and plays on to the next menu
+// (true) or an ending (false), as replay does.
+bool resumeMenu(const MenuCopy &menu, const std::string &context, uint32_t choice);
+
+uint32_t findMap(const std::string &name);
+// Lets the runner mark lines in the script of map, the one it runs next.
+void watchMap(uint32_t map);
+void appendU32(std::string &out, uint32_t n);
+// The variables that are not 0, each as its node and its value, in the
+// order of the nodes; set_vars holds them after.
+void appendVars(std::string &out);
+// Sets the variables to those appendVars wrote.
+void restoreVars(std::string_view vars);
+// Where a run of map starts: the map, the pacing when it is watched, the
+// variables.
+void appendContext(std::string &out, uint32_t map);
+// Notes the options whose bodies start at starts, in the map being run, as
+// shown.
+void markShown(const std::vector<int32_t> &starts);
+// Notes where a menu whose bodies start at starts stands, with the values
+// of set_vars, for estimateStates.
+void countPlace(const std::vector<int32_t> &starts);
 
 std::string_view mapText(const MapInfo &map);
 const char *nameReason(Reason reason);

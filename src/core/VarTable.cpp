@@ -49,6 +49,7 @@ VarTable *newVarTable(int nbuckets) {
     nbuckets = nbuckets > 0 ? nbuckets : 1;
     table->nbuckets = nbuckets;
     table->count = 0;
+    table->log = nullptr;
     auto count = static_cast<size_t>(nbuckets);
     table->buckets = static_cast<Var **>(malloc(count * sizeof(Var *)));
     for (size_t i = 0; i < count; i++) {
@@ -111,12 +112,18 @@ int setVar(VarTable *table, const char *name, int value) {
     Var **link = &table->buckets[getHash(table->nbuckets, name)];
     for (; *link != nullptr; link = &(*link)->next) {
         if (strcmp((*link)->name, name) == 0) {
+            if (table->log != nullptr) {
+                table->log->accesses.push_back({*link, (*link)->value, value, true, -1});
+            }
             (*link)->value = value;
             return 0;
         }
     }
     // New Vars go at the end so that a chain keeps the order of creation.
     *link = newVar(name, value);
+    if (table->log != nullptr) {
+        table->log->accesses.push_back({*link, 0, value, true, -1});
+    }
     table->count += 1;
     if (table->count / 2 > table->nbuckets) {
         growTable(table);
@@ -124,14 +131,29 @@ int setVar(VarTable *table, const char *name, int value) {
     return 1;
 }
 
-int getVar(const VarTable *table, const char *name) {
-    for (const Var *var = table->buckets[getHash(table->nbuckets, name)]; var != nullptr;
+Var *findVar(const VarTable *table, const char *name) {
+    for (Var *var = table->buckets[getHash(table->nbuckets, name)]; var != nullptr;
          var = var->next) {
         if (strcmp(var->name, name) == 0) {
-            return var->value;
+            return var;
         }
     }
-    return 0;
+    return nullptr;
+}
+
+int getVar(const VarTable *table, const char *name) {
+    const Var *var = findVar(table, name);
+    if (table->log != nullptr) {
+        VarLog &log = *table->log;
+        int named = -1;
+        if (var == nullptr) {
+            named = static_cast<int>(log.names.size());
+            log.names.emplace_back(name);
+        }
+        int value = var != nullptr ? var->value : 0;
+        log.accesses.push_back({var, value, value, false, named});
+    }
+    return var != nullptr ? var->value : 0;
 }
 
 int interpVar(VarTable *table, const char *line) {

@@ -1,6 +1,9 @@
 // Named integer variables of the scripts.
 #pragma once
 
+#include <string>
+#include <vector>
+
 // One variable, in its bucket's chain (in order of creation).
 struct Var {
     char *name; // owned
@@ -16,6 +19,25 @@ struct VarTable {
     int nbuckets;
     Var **buckets;
     int count; // the variables it holds
+    // While set, every getVar and setVar of this table is told there, in
+    // order (kem-check explore, which remembers runs by the values they
+    // read); null in kem and kem-play.
+    struct VarLog *log;
+};
+
+// One getVar or setVar of a logged table.
+struct VarAccess {
+    const Var *var; // null for a name read that no variable holds
+    int before;     // its value before the access
+    int after;      // and after it: before, for a read
+    bool write;
+    int name; // with var null: its index in VarLog::names
+};
+
+// The accesses to a table since its owner last cleared them.
+struct VarLog {
+    std::vector<VarAccess> accesses;
+    std::vector<std::string> names;
 };
 
 // The bucket of name: a hash of all its bytes (FNV-1a, its bits mixed)
@@ -28,6 +50,8 @@ int getHash(int nbuckets, const char *name);
 int setVar(VarTable *table, const char *name, int value);
 // The value of name; 0 for a variable never set.
 int getVar(const VarTable *table, const char *name);
+// The variable holding name, or null when none does; owned by the table.
+Var *findVar(const VarTable *table, const char *name);
 // A new Var holding a copy of name, not in any table; freed by freeVar.
 Var *newVar(const char *name, int value);
 // Releases the Var and its name; returns 0.

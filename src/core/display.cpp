@@ -43,8 +43,8 @@ void noteDescDrawn() {
         return;
     }
     RunWatch &w = *run_watch;
-    if (w.unread_desc_at >= 0 && w.unread_desc_at < w.marks_size) {
-        w.marks[w.unread_desc_at] |= run_mark_replaced;
+    if (w.unread_desc_at >= 0) {
+        addRunMark(w, w.unread_desc_at, run_mark_replaced);
     }
     w.unread_desc_at = w.desc_opened_at;
 }

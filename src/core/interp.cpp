@@ -49,8 +49,8 @@ void markSkipIntoBody(const Frame &f) {
             depth = std::max(depth + bodyEdgeAt(f.text, at, last), 0);
         }
     }
-    if (depth > 0 && last < run_watch->marks_size) {
-        run_watch->marks[last] |= run_mark_skip_in_body;
+    if (depth > 0) {
+        addRunMark(*run_watch, last, run_mark_skip_in_body);
     }
 }
 
@@ -301,12 +301,7 @@ bool textSpells(const Text &t, size_t from, Directive d) {
 // For a watching tool: the description read up to here is shown, and
 // with it the lines it was read from.
 void markShown(const Frame &f) {
-    for (int32_t at = std::max(run_watch->desc_opened_at, 0);
-         at < f.pos && at < run_watch->marks_size; at++) {
-        if ((run_watch->marks[at] & run_mark_text) != 0) {
-            run_watch->marks[at] |= run_mark_shown;
-        }
-    }
+    markShownText(*run_watch, std::max(run_watch->desc_opened_at, 0), f.pos);
 }
 
 void layoutDesc(Frame &f, char c) {
@@ -498,10 +493,10 @@ int layoutStep(Frame &f, char c) {
 // menu (a looping menu never reads the rest of that line).
 void markRun(const Frame &f, char c) {
     int32_t at = f.pos - 1;
-    if ((c == '\n' || f.layout == LAYOUT_MENU) && at < run_watch->marks_size) {
+    if (c == '\n' || f.layout == LAYOUT_MENU) {
         // The .desc line itself, the first of its description, is a directive.
         bool text = f.layout == LAYOUT_DESC && f.descLineStart != 0;
-        run_watch->marks[at] |= text ? run_mark_text : run_mark_line;
+        addRunMark(*run_watch, at, text ? run_mark_text : run_mark_line);
     }
 }
 

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 // What a run of parse_r ends with.
 constexpr int RUN_END = 0;   // the reading reached the end of its bounds, or a NUL
@@ -167,6 +168,16 @@ constexpr uint8_t run_mark_replaced = 8;
 // option, marks where it ended so (with watch_skips).
 constexpr uint8_t run_mark_skip_in_body = 16;
 
+// A mark as the runner or the protocol left it, for a tool that plays it
+// again without the run: bits added at the index at, or, with through at 0
+// or more, run_mark_shown added to each byte from at up to through that
+// holds run_mark_text.
+struct RunMark {
+    int32_t at;
+    int32_t through;
+    uint8_t bits;
+};
+
 // Everything a watching tool learns from the runner and the protocol, in
 // one place: the runner and the protocol write it only while run_watch
 // points to one.
@@ -189,7 +200,33 @@ struct RunWatch {
     // Mark skips that end inside option bodies: costs a second look at the
     // skipped text.
     bool watch_skips = false;
+    // While set, every mark left is also told here, in order.
+    std::vector<RunMark> *mark_log = nullptr;
 };
+
+// Adds bits to the mark of the byte at, when it is marked.
+inline void addRunMark(RunWatch &watch, int32_t at, uint8_t bits) {
+    if (at < 0 || at >= watch.marks_size) {
+        return;
+    }
+    watch.marks[at] |= bits;
+    if (watch.mark_log != nullptr) {
+        watch.mark_log->push_back({at, -1, bits});
+    }
+}
+
+// Adds run_mark_shown to the bytes from at up to through that are marked
+// run_mark_text.
+inline void markShownText(RunWatch &watch, int32_t at, int32_t through) {
+    if (watch.mark_log != nullptr) {
+        watch.mark_log->push_back({at, through, run_mark_shown});
+    }
+    for (; at < through && at < watch.marks_size; at++) {
+        if ((watch.marks[at] & run_mark_text) != 0) {
+            watch.marks[at] |= run_mark_shown;
+        }
+    }
+}
 
 // The watch under way; null in kem and kem-play.
 extern RunWatch *run_watch;

@@ -6,11 +6,14 @@
 // second of CPU time, which a busy machine does not change. Run one size
 // per process, so that the peak of one does not hide the next:
 //   <build>/tests/bench/kem_explore_bench --benchmark_filter=/30/
+// With KEM_BENCH_ODDS=0 the chances and coverage are not solved after the
+// search, which is then measured alone.
 #include "check/explore.hpp"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -80,6 +83,8 @@ void exploreGenerated(benchmark::State &state) {
     std::filesystem::current_path(folder);
     ExploreOptions options;
     options.max_states = static_cast<uint64_t>(state.range(2));
+    const char *odds = getenv("KEM_BENCH_ODDS");
+    options.odds = odds == nullptr || strcmp(odds, "0") != 0;
     long before = peakKilobytes();
     uint64_t states = 0;
     double seconds = 0;

@@ -494,6 +494,68 @@ TEST(ExploreStates, loopsThatComeBackAlikeAreOneState) {
     }
 }
 
+// The same option at the same menu, taken with other values of what its way
+// reads or sets, is tried again, not taken for the way met first: a name
+// read before any option set it, and a variable a jump sets that decides
+// which map the game loop finds repeating.
+TEST(ExploreStates, aWayMetAgainWithOtherValuesIsPlayedAgain) {
+    struct WayCase {
+        const char *what;
+        std::vector<Map> maps;
+        std::vector<Ending> endings;
+    };
+    const WayCase cases[] = {
+        {.what = "a name read before it was ever set",
+         .maps = {{"start", ".list\n.loop\n.opt Take\n.set torch 1\n.tpo\n.opt Look\n.go hall\n"
+                            ".tpo\n.lend\n"},
+                  {"hall", ".if torch\n.win\n.fi\n.die\n"}},
+         .endings = {{"win", "hall", 2, {1, 2}}, {"die", "hall", 4, {2}}}},
+        {.what = "a variable set, never read, before the maps go round",
+         .maps = {{"start", ".list\n.opt Set\n.set x 1\n.tpo\n.opt Go\n.go a\n.tpo\n.lend\n"},
+                  {"a", ".set x 1\n.go b\n"},
+                  {"b", ".go a\n"}},
+         .endings = {{"stuck", "a", 0, {1, 2}}, {"stuck", "b", 0, {2}}}},
+    };
+    for (const WayCase &c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir folder;
+        writeGame(folder.path, c.maps);
+        PlayResult run = explore({"--json", folder.path});
+        std::vector<Ending> endings = readEndings(run.out);
+        ASSERT_EQ(endings.size(), c.endings.size()) << run.out;
+        for (size_t i = 0; i < endings.size(); i++) {
+            EXPECT_EQ(endings[i].reason, c.endings[i].reason) << run.out;
+            EXPECT_EQ(endings[i].map, c.endings[i].map) << run.out;
+            EXPECT_EQ(endings[i].line, c.endings[i].line) << run.out;
+            EXPECT_EQ(endings[i].choices, c.endings[i].choices) << run.out;
+        }
+    }
+}
+
+// Maps that never wait, reached by the options of one menu, are each an
+// ending of its own with its own chance, however many stand side by side
+// (a stuck ending's reason once spilled into the bits of its map, and two
+// neighbours became one).
+TEST(ExploreStates, stuckMapsSideBySideAreEndingsOfTheirOwn) {
+    TempDir folder;
+    writeGame(folder.path, {{"start", ".list\n.opt A\n.go a\n.tpo\n.opt B\n.go b\n.tpo\n.opt "
+                                      "C\n.go c\n.tpo\n.opt D\n.go d\n.tpo\n.lend\n"},
+                            {"a", ".name A\n"},
+                            {"b", ".name B\n"},
+                            {"c", ".name C\n"},
+                            {"d", ".name D\n"}});
+    PlayResult run = explore({"--json", folder.path});
+    std::vector<Ending> endings = readEndings(run.out);
+    ASSERT_EQ(endings.size(), 4u) << run.out;
+    const char *maps[] = {"a", "b", "c", "d"};
+    for (size_t i = 0; i < endings.size(); i++) {
+        EXPECT_EQ(endings[i].reason, "stuck") << run.out;
+        EXPECT_EQ(endings[i].map, maps[i]) << run.out;
+        EXPECT_EQ(endings[i].choices, std::vector<int>{static_cast<int>(i) + 1}) << run.out;
+        EXPECT_DOUBLE_EQ(endings[i].chance, 0.25) << run.out;
+    }
+}
+
 TEST(ExploreLimits, stopsAtMaxStatesAndSaysSo) {
     PlayResult run = explore({"--json", "--max-states", "5", demo});
     EXPECT_EQ(run.status, 3) << run.err;
@@ -1087,11 +1149,19 @@ TEST(ExploreChances, loopsAreLeftAsOftenAsRandomPlayLeavesThem) {
 // way on, and a last menu of a win and a death: a reader needs about 2^depth
 // tries to reach the bottom. Its chances are known: the win and the death
 // each 1/2, and 2^(depth + 1) - 1 choices expected (E = (E + 1) / 2 + 1 at
-// depth 1, and so on down).
-std::string gatesBackToTheStart(int depth) {
+// depth 1, and so on down). With flags, the top menu also sets and clears
+// each of them and starts again, so that the loop holds 2^flags times as
+// many menus: a reader there takes about flags times longer.
+std::string gatesBackToTheStart(int depth, int flags = 0) {
     std::string map;
     for (int i = 0; i < depth; i++) {
-        map += ".list\n.opt Stay\n.go start\n.tpo\n.opt On\n";
+        map += ".list\n";
+        for (int f = 0; f < (i == 0 ? flags : 0); f++) {
+            std::string name = "f" + std::to_string(f);
+            map += ".opt Set " + name + "\n.set " + name + " 1\n.go start\n.tpo\n";
+            map += ".opt Clear " + name + "\n.set " + name + " 0\n.go start\n.tpo\n";
+        }
+        map += ".opt Stay\n.go start\n.tpo\n.opt On\n";
     }
     map += ".list\n.opt Win\n.win\n.tpo\n.opt Die\n.die\n.tpo\n.lend\n";
     for (int i = 0; i < depth; i++) {
@@ -1100,18 +1170,23 @@ std::string gatesBackToTheStart(int depth) {
     return map;
 }
 
-// Shallow, the chances are exact; deep, where the solve once ran for
-// seconds or minutes, it either settles them exactly or says it could not,
-// with no chance given at all rather than a wrong one.
+// However deep, the chances of the plain gates are exact, down to kem's
+// limit of nesting, where a reader needs 2^1000 choices. The gates with
+// flags make a loop too large to solve exactly in one go: the solve either
+// settles them to 1e-9 or says it could not, with no chance given at all
+// rather than a wrong one.
 TEST(ExploreChances, gatesBackToTheStartAreSettledOrSaidNotToBe) {
     struct Case {
         int depth;
+        int flags;
         bool must_settle;
     };
-    for (const Case &c : std::vector<Case>{{1, true}, {3, true}, {6, true}, {40, false}}) {
-        SCOPED_TRACE("depth " + std::to_string(c.depth));
+    const Case cases[] = {{1, 0, true},  {3, 0, true},   {6, 0, true},
+                          {40, 0, true}, {999, 0, true}, {25, 10, false}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE("depth " + std::to_string(c.depth) + ", flags " + std::to_string(c.flags));
         TempDir folder;
-        writeGame(folder.path, {{"start", gatesBackToTheStart(c.depth)}});
+        writeGame(folder.path, {{"start", gatesBackToTheStart(c.depth, c.flags)}});
         PlayResult run = explore({"--json", folder.path});
         ASSERT_TRUE(readComplete(run.out)) << run.out;
         std::vector<Ending> endings = readEndings(run.out);
@@ -1123,8 +1198,10 @@ TEST(ExploreChances, gatesBackToTheStartAreSettledOrSaidNotToBe) {
                 EXPECT_NEAR(e.chance, 0.5, 1e-9) << e.reason;
             }
             EXPECT_NEAR(readReal(run.out, "chance_never"), 0, 1e-9);
-            double choices = std::ldexp(1.0, c.depth + 1) - 1;
-            EXPECT_NEAR(readReal(run.out, "expected_choices"), choices, 1e-9 * choices);
+            if (c.flags == 0) {
+                double choices = std::ldexp(1.0, c.depth + 1) - 1;
+                EXPECT_NEAR(readReal(run.out, "expected_choices"), choices, 1e-9 * choices);
+            }
             continue;
         }
         for (const Ending &e : endings) {

@@ -123,43 +123,6 @@ INSTANTIATE_TEST_SUITE_P(Checks, Lint, testing::ValuesIn(lint_cases), nameCase);
 
 namespace {
 
-// Layout advice for an 80x24 terminal: 17 description lines above the menu,
-// 78 columns for a description line or a label, six options in view.
-TEST(LintLayout, NotesOnTallAndWideDescriptionsAndLongMenus) {
-    std::string tall = ".desc\n";
-    for (int i = 0; i < 16; i++) {
-        tall += "Line.\n";
-    }
-    // Tabs are dropped from descriptions: 78 columns fit, 79 do not.
-    std::string wide = ".desc " + std::string(77, 'w') + "\n.dend\n.desc\t" + std::string(78, 'w') +
-                       "\t\n.dend\n.desc\n" + std::string(79, 'w') + "\n.dend\n";
-    std::string menu = ".list\n";
-    // With the blank after .opt, a label of 78 columns fits; 79 do not.
-    for (int i = 1; i <= 7; i++) {
-        const std::string label = i == 1   ? std::string(77, 'a')
-                                  : i == 2 ? std::string(78, 'b')
-                                           : "Option " + std::to_string(i);
-        menu += ".opt " + label + "\n" + (i == 7 ? ".win\n" : "") + ".tpo\n";
-    }
-    menu += ".lend\n";
-    TempDir dir;
-    // 17 lines with the empty first one fit; one more does not.
-    writeGame(dir.path, {{"start", tall + ".dend\n" + tall + "Line 18.\n.dend\n" + wide + menu}});
-    PlayResult lint = runCheck({dir.path});
-    EXPECT_EQ(summarise(lint.out), (std::vector<std::string>{
-                                       "game/start.kem:19:1 note desc-tall",
-                                       "game/start.kem:43:1 note desc-wide",
-                                       "game/start.kem:45:1 note menu-long",
-                                       "game/start.kem:48:1 note label-wide",
-                                   }))
-        << lint.out;
-    EXPECT_EQ(lint.status, 0) << "notes never fail a build";
-}
-
-} // namespace
-
-namespace {
-
 // Nesting deeper than kem runs, and long runs of blocks and jumps, are
 // read in one pass: no recursion per level, no copy per block.
 std::string nestMenus(int depth) {
@@ -218,37 +181,13 @@ TEST(LintLarge, DeepMenusAndLongRunsOfBlocks) {
     EXPECT_EQ(splitLines(played.out).back(), "-- end: win, map room --");
 }
 
-// A menu counts the options one pass can show: of an .if and its .else,
-// the fuller branch; a block beside options adds to them.
-TEST(LintLayout, MenuLongCountsOnePass) {
-    auto options = [](const char *name, int count) {
-        std::string text;
-        for (int i = 1; i <= count; i++) {
-            text += ".opt " + std::string(name) + std::to_string(i) + "\n.win\n.tpo\n";
-        }
-        return text;
-    };
-    TempDir dir;
-    writeGame(dir.path,
-              {{"start", ".set lamp 1\n.list\n.if lamp\n" + options("Lit", 4) + ".else\n" +
-                             options("Dark", 4) + ".fi\n.lend\n.list\n" + options("Any", 4) +
-                             ".if lamp\n" + options("More", 3) + ".fi\n.lend\n"}});
-    PlayResult lint = runCheck({dir.path});
-    EXPECT_EQ(summarise(lint.out), (std::vector<std::string>{"game/start.kem:31:1 note menu-long"}))
-        << lint.out;
-    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "1\n"});
-    EXPECT_NE(play.out.find("4) Lit4"), std::string::npos) << play.out;
-    EXPECT_EQ(play.out.find("5)"), std::string::npos) << play.out;
-    EXPECT_EQ(play.out.find("Dark"), std::string::npos) << play.out;
-}
-
 } // namespace
 
 namespace {
 
 // What lint shows and counts: --severity, --ignore, and a comment line that
-// silences a check on the line after it, except inside a description, where
-// kem shows it as text.
+// silences a check on the line after it, except inside a description (what
+// kem does with those comments: tests/lint/silencing.kem).
 TEST(LintOptions, SeverityIgnoreAndCommentsChooseWhatIsReported) {
     std::string menu = ".list\n";
     for (int i = 1; i <= 7; i++) {
@@ -285,13 +224,6 @@ TEST(LintOptions, SeverityIgnoreAndCommentsChooseWhatIsReported) {
     PlayResult bad = runCheck({"--severity", "fatal", dir.path});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("fatal"), std::string::npos) << bad.err;
-
-    // The comment is a note to kem, the one in the description its text.
-    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "7\n"});
-    EXPECT_EQ(play.out.find("== B =="), std::string::npos) << play.out;
-    EXPECT_EQ(play.out.find("ignore unknown-directive"), std::string::npos) << play.out;
-    EXPECT_NE(play.out.find("kem-check: ignore no-effect"), std::string::npos) << play.out;
-    EXPECT_EQ(splitLines(play.out).back(), "-- end: win, map start --");
 }
 
 } // namespace

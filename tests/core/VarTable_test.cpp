@@ -28,17 +28,6 @@ struct VarTableTest : testing::Test {
     }
 };
 
-// The Var of that name, to tell a variable holding 0 from none at all.
-const Var *findVar(const VarTable *table, const char *name) {
-    for (const Var *var = table->buckets[getHash(table->nbuckets, name)]; var != nullptr;
-         var = var->next) {
-        if (strcmp(var->name, name) == 0) {
-            return var;
-        }
-    }
-    return nullptr;
-}
-
 int countVars(const VarTable *table) {
     int count = 0;
     for (int i = 0; i < table->nbuckets; i++) {

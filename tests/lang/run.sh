@@ -9,9 +9,10 @@
 # folder as it stands. kem acts only on directives, so the lines of the
 # start map that begin with these words are read by no one but this runner:
 #
-#   choices:      the menus' answers, separated by blanks; each choices:
-#                 line is a play of its own, and the expected lines after
-#                 it (up to the next choices: line) are that play's
+#   choices:      the menus' answers, separated by blanks, every one of
+#                 them taken; each choices: line is a play of its own, and
+#                 the expected lines after it (up to the next choices:
+#                 line) are that play's
 #   expect:       kem-play's plain output, one line each, in order
 #                 ("expect:" alone for an empty line)
 #   expect-json:  kem-play --json's events, one each, in order: every
@@ -99,6 +100,16 @@ while [ -f "$work/plays/$n.choices" ]; do
     fi
     if [ "$compared" = 0 ]; then
         echo "$game: play $n has no expect: or expect-json: line, so nothing is checked" >&2
+        failed=1
+    fi
+    # Every answer given is taken: one left over means the play went
+    # otherwise than its author meant, however its lines read.
+    given=$(grep -c . "$work/plays/$n.choices" || true)
+    taken=$(XDG_STATE_HOME="$work" HOME="$work" "$play" --json --name Ann "$work" \
+        < "$work/plays/$n.choices" 2> /dev/null |
+        grep -c -e '"event":"choice"' -e '"event":"undo"' -e '"event":"restart"' || true)
+    if [ "$given" != "$taken" ]; then
+        echo "$game: play $n gives $given choices, and the game takes $taken" >&2
         failed=1
     fi
     n=$((n + 1))

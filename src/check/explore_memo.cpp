@@ -1,0 +1,328 @@
+// Ways remembered and played back (see explore_memo.hpp): a way played back
+// leaves the explorer as the run would have, to the byte of every mark and
+// digest, so nothing that follows can tell the two apart.
+#include "check/explore_memo.hpp"
+
+#include "check/explore_state.hpp"
+
+#include <algorithm>
+
+namespace explore {
+
+namespace {
+
+// The memory stops learning past this, or when few ways come back: a game
+// whose ways are all different pays only for the first ones.
+constexpr size_t most_bytes = size_t{64} << 20;
+constexpr uint64_t trial_ways = 20000;
+
+bool isFull(const Memo &memo) {
+    return memo.bytes > most_bytes || (memo.recorded > trial_ways && memo.played < memo.recorded);
+}
+
+} // namespace
+
+uint32_t internPlace(uint32_t map, const std::vector<int32_t> &starts, std::string_view runs) {
+    Memo &memo = explorer->memo;
+    std::string &key = memo.scratch;
+    key.clear();
+    appendU32(key, map);
+    key += runs;
+    auto found = memo.place_ids.find(key);
+    if (found != memo.place_ids.end()) {
+        return found->second;
+    }
+    if (isFull(memo)) {
+        return no_place;
+    }
+    auto id = static_cast<uint32_t>(memo.places.size());
+    memo.places.push_back({map, starts, std::string(runs)});
+    memo.bytes += 2 * key.size() + starts.size() * sizeof(int32_t) + 96;
+    memo.place_ids.emplace(key, id);
+    return id;
+}
+
+namespace {
+
+constexpr uint32_t no_step = UINT32_MAX;
+
+// The child of step reached with value, or no_step.
+uint32_t findChild(const Memo &memo, uint32_t step, int value) {
+    uint32_t child = memo.steps[step].child;
+    while (child != no_step && memo.steps[child].value != value) {
+        child = memo.steps[child].sibling;
+    }
+    return child;
+}
+
+// The step a way with the current variables reaches from root: a leaf, or
+// the first step not yet known.
+uint32_t walkSteps(uint32_t step) {
+    const Memo &memo = explorer->memo;
+    while (memo.steps[step].var != nullptr) {
+        uint32_t child = findChild(memo, step, memo.steps[step].var->value);
+        if (child == no_step) {
+            return step;
+        }
+        step = child;
+    }
+    return step;
+}
+
+void replayRunEnd(const MemoOp &op) {
+    Explorer &e = *explorer;
+    e.maps[e.current_map].reached = true;
+    e.runs_ended += 1;
+    if (e.watch_jumps && op.a == RUN_GO) {
+        e.pending_jumps.push_back(optionKey(e.current_map, op.b));
+    }
+    e.next_context.clear();
+    appendContext(e.next_context, op.map);
+    watchMap(op.map);
+}
+
+// The explorer as exploreMenu leaves it at a menu the way arrived at.
+void replayArrival(const Place &place) {
+    Explorer &e = *explorer;
+    e.maps[e.current_map].reached = true;
+    markShown(place.starts);
+    e.scratch.clear();
+    appendU32(e.scratch, e.current_map);
+    appendVars(e.scratch);
+    e.scratch += place.runs;
+    e.arrived = hashBytes(e.scratch);
+    e.arrived_options = static_cast<uint32_t>(place.starts.size());
+    e.arrived_in = e.current_map;
+    e.arrived_starts = place.starts;
+    if (e.counting_places) {
+        countPlace(place.starts);
+    }
+}
+
+bool playBack(const MenuCopy &menu, const std::string &context, const MemoOutcome &outcome) {
+    Explorer &e = *explorer;
+    e.runs_ended = 0;
+    e.next_context = context;
+    watchMap(menu.map); // the variables are the menu's already
+    for (size_t i = outcome.first; i < outcome.first + outcome.count; i++) {
+        const MemoOp &op = e.memo.ops[i];
+        switch (op.kind) {
+        case MemoOp::Kind::set:
+            op.var->value = op.value;
+            break;
+        case MemoOp::Kind::mark:
+            addRunMark(*run_watch, op.a, op.bits);
+            break;
+        case MemoOp::Kind::shown:
+            markShownText(*run_watch, op.a, op.b);
+            break;
+        case MemoOp::Kind::run_ended:
+            replayRunEnd(op);
+            break;
+        }
+    }
+    if (outcome.arrived) {
+        replayArrival(e.memo.places[outcome.place]);
+    }
+    return outcome.arrived;
+}
+
+// The variable a logged access names; one read under a name no variable
+// held gets its variable now, at 0, so that ways can ask for it.
+Var *accessedVar(const VarAccess &access) {
+    if (access.var != nullptr) {
+        return const_cast<Var *>(access.var);
+    }
+    const char *name = explorer->memo.vars.names[static_cast<size_t>(access.name)].c_str();
+    if (Var *var = findVar(game.variables, name)) {
+        return var;
+    }
+    setVar(game.variables, name, 0);
+    return findVar(game.variables, name);
+}
+
+// The ops of the accesses [from, to) and marks [mark_from, mark_to).
+void appendSegment(size_t from, size_t to, size_t mark_from, size_t mark_to) {
+    Memo &memo = explorer->memo;
+    for (size_t i = from; i < to; i++) {
+        const VarAccess &access = memo.vars.accesses[i];
+        if (access.write) {
+            MemoOp op{MemoOp::Kind::set, 0, 0, 0, 0, accessedVar(access), access.after};
+            memo.ops.push_back(op);
+        }
+    }
+    for (size_t i = mark_from; i < mark_to; i++) {
+        const RunMark &mark = memo.marks[i];
+        MemoOp op{mark.through >= 0 ? MemoOp::Kind::shown : MemoOp::Kind::mark,
+                  mark.bits,
+                  mark.at,
+                  mark.through,
+                  0,
+                  nullptr,
+                  0};
+        memo.ops.push_back(op);
+    }
+}
+
+// The ops of the way just recorded, added to Memo::ops.
+MemoOutcome makeOutcome() {
+    Memo &memo = explorer->memo;
+    MemoOutcome outcome;
+    outcome.first = memo.ops.size();
+    size_t accesses = 0;
+    size_t marks = 0;
+    for (const Memo::RunEnd &end : memo.run_ends) {
+        appendSegment(accesses, end.accesses, marks, end.marks);
+        memo.ops.push_back(
+            {MemoOp::Kind::run_ended, 0, end.result, end.end_at, end.next, nullptr, 0});
+        accesses = end.accesses;
+        marks = end.marks;
+    }
+    appendSegment(accesses, memo.vars.accesses.size(), marks, memo.marks.size());
+    outcome.count = static_cast<uint32_t>(memo.ops.size() - outcome.first);
+    return outcome;
+}
+
+// Adds the way just recorded under root, asking for the variables it
+// touched in the order it touched them, each as it first was.
+void addWay(uint32_t root, MemoOutcome outcome) {
+    Memo &memo = explorer->memo;
+    std::vector<std::pair<const Var *, int>> firsts;
+    for (const VarAccess &access : memo.vars.accesses) {
+        const Var *var = accessedVar(access);
+        if (std::none_of(firsts.begin(), firsts.end(),
+                         [var](const auto &f) { return f.first == var; })) {
+            firsts.emplace_back(var, access.before);
+        }
+    }
+    uint32_t step = root;
+    for (const auto &[var, value] : firsts) {
+        if (memo.steps[step].var == nullptr) {
+            if (memo.steps[step].outcome >= 0) {
+                failDivergedReplay(); // the same values led elsewhere before
+            }
+            memo.steps[step].var = var;
+        } else if (memo.steps[step].var != var) {
+            failDivergedReplay();
+        }
+        uint32_t child = findChild(memo, step, value);
+        if (child == no_step) {
+            child = static_cast<uint32_t>(memo.steps.size());
+            MemoStep added;
+            added.value = value;
+            added.sibling = memo.steps[step].child;
+            memo.steps[step].child = child;
+            memo.steps.push_back(added);
+            memo.bytes += sizeof(MemoStep);
+        }
+        step = child;
+    }
+    if (memo.steps[step].var != nullptr || memo.steps[step].outcome >= 0) {
+        failDivergedReplay();
+    }
+    memo.steps[step].outcome = static_cast<int32_t>(memo.outcomes.size());
+    memo.bytes += sizeof(MemoOutcome) + outcome.count * sizeof(MemoOp);
+    memo.outcomes.push_back(std::move(outcome));
+}
+
+// The ending the game just came to: its reason, map and newline.
+void findEnding(GameEnd &reason, uint32_t &map, int32_t &at) {
+    reason = game.end == GameEnd::none ? GameEnd::stuck : game.end;
+    map = findMap(game.go_map != nullptr ? game.go_map : "");
+    at = reason == GameEnd::win || reason == GameEnd::die ? run_watch->end_at : -1;
+}
+
+// Runs the option as resumeMenu does, telling the memory what it did when
+// record is set.
+bool runOption(const MenuCopy &menu, const std::string &context, uint32_t choice, bool record,
+               MemoOutcome &outcome) {
+    Explorer &e = *explorer;
+    Memo &memo = e.memo;
+    memo.recording = record;
+    memo.vars.accesses.clear();
+    memo.vars.names.clear();
+    memo.marks.clear();
+    memo.run_ends.clear();
+    struct Stop {
+        ~Stop() {
+            explorer->memo.recording = false;
+            run_watch->mark_log = nullptr;
+            game.variables->log = nullptr;
+        }
+    } stop;
+    if (record) {
+        run_watch->mark_log = &memo.marks;
+        game.variables->log = &memo.vars;
+    }
+    bool arrived = resumeMenu(menu, context, choice);
+    run_watch->mark_log = nullptr;
+    game.variables->log = nullptr;
+    if (arrived) {
+        outcome.arrived = true;
+        outcome.place = record ? e.arrived_place : no_place;
+    } else {
+        findEnding(outcome.reason, outcome.map, outcome.at);
+    }
+    return arrived;
+}
+
+} // namespace
+
+void noteRunEndInMemo(int result, int32_t end_at, uint32_t next) {
+    Memo &memo = explorer->memo;
+    if (memo.recording) {
+        memo.run_ends.push_back(
+            {memo.marks.size(), memo.vars.accesses.size(), result, end_at, next});
+    }
+}
+
+bool tryOption(const MenuCopy &menu, const std::string &context, uint32_t choice, GameEnd &reason,
+               uint32_t &map, int32_t &at) {
+    Explorer &e = *explorer;
+    Memo &memo = e.memo;
+    uint32_t root = 0;
+    uint32_t step = 0;
+    bool known = false;
+    if (memo.on && menu.place != no_place) {
+        restoreVars(menu.vars); // the tree asks for the values at the menu
+        auto [found, added] = memo.roots.try_emplace((uint64_t{menu.place} << 32) | choice,
+                                                     static_cast<uint32_t>(memo.steps.size()));
+        if (added) {
+            memo.steps.emplace_back();
+            memo.bytes += sizeof(MemoStep) + 32;
+        }
+        root = found->second;
+        step = walkSteps(root);
+        known = memo.steps[step].outcome >= 0;
+    }
+    if (known) {
+        memo.played += 1;
+        const MemoOutcome &outcome = memo.outcomes[static_cast<size_t>(memo.steps[step].outcome)];
+        reason = outcome.reason;
+        map = outcome.map;
+        at = outcome.at;
+        return playBack(menu, context, outcome);
+    }
+    bool record = memo.on && menu.place != no_place && !isFull(memo);
+    MemoOutcome outcome;
+    bool arrived = runOption(menu, context, choice, record, outcome);
+    reason = outcome.reason;
+    map = outcome.map;
+    at = outcome.at;
+    // A way cut short (no memory for the runner's texts) is not one to
+    // play back.
+    bool whole = game.runner_out_of_memory == 0 && (!arrived || outcome.place != no_place);
+    if (record && whole) {
+        MemoOutcome made = makeOutcome();
+        made.arrived = outcome.arrived;
+        made.place = outcome.place;
+        made.reason = outcome.reason;
+        made.map = outcome.map;
+        made.at = outcome.at;
+        memo.recorded += 1;
+        addWay(root, std::move(made));
+    }
+    return arrived;
+}
+
+} // namespace explore
