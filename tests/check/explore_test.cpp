@@ -532,6 +532,30 @@ TEST(ExploreStates, aWayMetAgainWithOtherValuesIsPlayedAgain) {
     }
 }
 
+// Maps that never wait, reached by the options of one menu, are each an
+// ending of its own with its own chance, however many stand side by side
+// (a stuck ending's reason once spilled into the bits of its map, and two
+// neighbours became one).
+TEST(ExploreStates, stuckMapsSideBySideAreEndingsOfTheirOwn) {
+    TempDir folder;
+    writeGame(folder.path, {{"start", ".list\n.opt A\n.go a\n.tpo\n.opt B\n.go b\n.tpo\n.opt "
+                                      "C\n.go c\n.tpo\n.opt D\n.go d\n.tpo\n.lend\n"},
+                            {"a", ".name A\n"},
+                            {"b", ".name B\n"},
+                            {"c", ".name C\n"},
+                            {"d", ".name D\n"}});
+    PlayResult run = explore({"--json", folder.path});
+    std::vector<Ending> endings = readEndings(run.out);
+    ASSERT_EQ(endings.size(), 4u) << run.out;
+    const char *maps[] = {"a", "b", "c", "d"};
+    for (size_t i = 0; i < endings.size(); i++) {
+        EXPECT_EQ(endings[i].reason, "stuck") << run.out;
+        EXPECT_EQ(endings[i].map, maps[i]) << run.out;
+        EXPECT_EQ(endings[i].choices, std::vector<int>{static_cast<int>(i) + 1}) << run.out;
+        EXPECT_DOUBLE_EQ(endings[i].chance, 0.25) << run.out;
+    }
+}
+
 TEST(ExploreLimits, stopsAtMaxStatesAndSaysSo) {
     PlayResult run = explore({"--json", "--max-states", "5", demo});
     EXPECT_EQ(run.status, 3) << run.err;
