@@ -157,12 +157,7 @@ fileSave.addEventListener('click', () => {
     tell('There is nothing to save yet.');
     return;
   }
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([text], {type: 'application/json'}));
-  link.download = (document.title.replace(/[\u0000-\u001f/\\:*?"<>|]+/g, ' ').trim() ||
-    'game') + '.json';
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  offerFile(text, 'application/json', 'game', '.json');
   tell('The game is saved to a file.');
 });
 fileLoad.addEventListener('click', () => {

@@ -52,6 +52,17 @@ function focusQuietly(element) {
   element.focus({preventScroll: true});
 }
 
+// Hands text to the browser as a file to keep, named after the game, or
+// fallback where its title leaves no name a file may have, and extension.
+function offerFile(text, type, fallback, extension) {
+  const link = document.createElement('a');
+  link.href = URL.createObjectURL(new Blob([text], {type}));
+  link.download = (document.title.replace(/[\u0000-\u001f/\\:*?"<>|]+/g, ' ').trim() ||
+    fallback) + extension;
+  link.click();
+  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+}
+
 Object.assign(face, {
   // lines: one paragraph a line; an empty line leaves a gap before the
   // next.

@@ -73,12 +73,7 @@ function renderText(text) {
 // a file named after the game.
 saveStory.addEventListener('click', () => {
   const text = UTF8ToString(Module._kemStoryText());
-  const link = document.createElement('a');
-  link.href = URL.createObjectURL(new Blob([text], {type: 'text/plain;charset=utf-8'}));
-  link.download = (document.title.replace(/[\u0000-\u001f/\\:*?"<>|]+/g, ' ').trim() ||
-    'story') + '.txt';
-  link.click();
-  setTimeout(() => URL.revokeObjectURL(link.href), 60000);
+  offerFile(text, 'text/plain;charset=utf-8', 'story', '.txt');
   announce('The story is saved as text.', 'en');
 });
 
