@@ -670,11 +670,11 @@ void tallyWayLines(uint32_t edge) {
     }
     collectWayLines(lines);
     for (uint64_t line : lines) {
-        e.edge_lines.emplace_back(edge, line);
+        e.edge_lines.push_back({edge, keyMap(line), keyBodyStart(line)});
     }
     if (e.edge_lines.size() > most_entries || e.scanned > most_scanned) {
         e.tally_lines = false;
-        std::vector<std::pair<uint32_t, uint64_t>>().swap(e.edge_lines);
+        e.edge_lines = Chunked<EdgeLine>{};
     }
 }
 
@@ -814,7 +814,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     state.watch_jumps = options.watch_jumps;
     state.watch.watch_skips = options.watch_skips;
     // Ways are remembered where a state is only its variables and its runs.
-    state.memo.on = !options.watch_pacing;
+    state.memo.on = options.remember_ways && !options.watch_pacing;
 
     state.seeking = !options.seek_map.empty();
     state.seek_map = options.seek_map;

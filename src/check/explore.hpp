@@ -32,6 +32,10 @@ struct ExploreOptions {
     // chance_never and expected_choices, OptionMet's shown and chance).
     // Slow on a large game: lint and the language server go without.
     bool odds = true;
+    // Play an option's way met again back from what it did the first time
+    // (same menu, same values read) instead of running it. Off only to
+    // check that both give the same report.
+    bool remember_ways = true;
 };
 
 // One menu answered on the way to an ending or a dead end, as the player

@@ -133,6 +133,9 @@ Var *accessedVar(const VarAccess &access) {
     if (access.var != nullptr) {
         return const_cast<Var *>(access.var);
     }
+    if (access.name == pacing_access) {
+        return &explorer->memo.pacing;
+    }
     const char *name = explorer->memo.vars.names[static_cast<size_t>(access.name)].c_str();
     if (Var *var = findVar(game.variables, name)) {
         return var;
@@ -146,7 +149,7 @@ void appendSegment(size_t from, size_t to, size_t mark_from, size_t mark_to) {
     Memo &memo = explorer->memo;
     for (size_t i = from; i < to; i++) {
         const VarAccess &access = memo.vars.accesses[i];
-        if (access.write) {
+        if (access.write) { // never the pacing count, which is only read
             MemoOp op{MemoOp::Kind::set, 0, 0, 0, 0, accessedVar(access), access.after};
             memo.ops.push_back(op);
         }
@@ -285,6 +288,7 @@ bool tryOption(const MenuCopy &menu, const std::string &context, uint32_t choice
     bool known = false;
     if (memo.on && menu.place != no_place) {
         restoreVars(menu.vars); // the tree asks for the values at the menu
+        memo.pacing.value = menu.desc_count;
         auto [found, added] = memo.roots.try_emplace((uint64_t{menu.place} << 32) | choice,
                                                      static_cast<uint32_t>(memo.steps.size()));
         if (added) {

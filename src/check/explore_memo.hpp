@@ -76,6 +76,10 @@ struct Memo {
     std::vector<MemoStep> steps;
     std::vector<MemoOutcome> outcomes;
     std::vector<MemoOp> ops;
+    // Stands for the pacing count at the menu in the trees, which ask for
+    // it as for a variable: it decides whether a description drawn on the
+    // way replaces one unread.
+    Var pacing{nullptr, 0, nullptr};
     size_t bytes = 0; // roughly what the memory holds
     uint64_t played = 0;
     uint64_t recorded = 0;

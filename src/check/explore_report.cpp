@@ -366,10 +366,11 @@ void reportOptionsMet(ExploreReport &report, const ChainGraph &graph, const Chai
 void reportLinesMet(ExploreReport &report, const ChainGraph &graph, bool settled) {
     Explorer &e = *explorer;
     std::map<uint64_t, std::vector<uint32_t>> by_line; // edges, by the line's key
-    for (const auto &[edge, line] : e.edge_lines) {
-        std::vector<uint32_t> &edges = by_line[line];
-        if (edges.empty() || edges.back() != edge) {
-            edges.push_back(edge);
+    for (size_t i = 0; i < e.edge_lines.size(); i++) {
+        const EdgeLine &ran = e.edge_lines[i];
+        std::vector<uint32_t> &edges = by_line[ran.line()];
+        if (edges.empty() || edges.back() != ran.edge) {
+            edges.push_back(ran.edge);
         }
     }
     std::set<uint64_t> at_start(e.start_lines.begin(), e.start_lines.end());
@@ -519,7 +520,8 @@ ExploreReport buildReport(size_t expanded, bool complete) {
     // Menus are no longer looked up by digest: their room goes to the solve.
     explorer->digests = Chunked<Digest>{};
     std::vector<uint32_t>().swap(explorer->slots);
-    closeContexts(explorer->contexts); // no menu is added now, so no start
+    // Nor is any menu replayed from where its run started.
+    explorer->contexts = ContextStore{};
     std::vector<double> chances;
     std::vector<int64_t> longest;
     if (complete && explorer->odds) {

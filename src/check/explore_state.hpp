@@ -139,6 +139,16 @@ struct MapInfo {
     bool newlines_read = false;
 };
 
+// A line an edge's way ran: the newline at at in map's text.
+struct EdgeLine {
+    uint32_t edge;
+    uint32_t map;
+    int32_t at;
+    uint64_t line() const {
+        return optionKey(map, at);
+    }
+};
+
 // Why a way through ends: never GameEnd::none (a game loop that stops
 // without an ending counts as stuck).
 using Reason = GameEnd;
@@ -223,7 +233,7 @@ struct Explorer {
     bool tally_lines = true; // cleared for good once the tally grows too large
     bool tallying_lines = false;
     std::vector<uint32_t> way_maps; // the maps whose way_marks hold marks
-    std::vector<std::pair<uint32_t, uint64_t>> edge_lines;
+    Chunked<EdgeLine> edge_lines;   // in blocks: no copy of the whole as it grows
     std::vector<uint64_t> start_lines;
     uint64_t scanned = 0;
     // Counting the words shown on a replay.

@@ -31,8 +31,11 @@ struct VarAccess {
     int before;     // its value before the access
     int after;      // and after it: before, for a read
     bool write;
-    int name; // with var null: its index in VarLog::names
+    // With var null: its index in VarLog::names, or pacing_access for the
+    // pacing count (game.desc_count), which names and descriptions read.
+    int name;
 };
+constexpr int pacing_access = -1;
 
 // The accesses to a table since its owner last cleared them.
 struct VarLog {

@@ -1,6 +1,7 @@
 // The protocol of the display seam, written once for every front-end.
 #include "core/display.hpp"
 
+#include "core/VarTable.hpp"
 #include "core/game.hpp"
 #include "core/interp.hpp"
 #include "core/story.hpp"
@@ -439,7 +440,17 @@ int clearDesc() {
     return 0;
 }
 
+// For a tool that logs the variables: the pacing count is read here, and
+// decides what the protocol does.
+void notePacingRead() {
+    if (game.variables != nullptr && game.variables->log != nullptr) {
+        game.variables->log->accesses.push_back(
+            {nullptr, game.desc_count, game.desc_count, false, pacing_access});
+    }
+}
+
 int renderName(const char *text) {
+    notePacingRead();
     game.screen.has_name = true;
     game.screen.name_line = text;
     tellStory({.kind = EventKind::name, .text = text}, !game.replay.on);
@@ -455,6 +466,7 @@ int renderName(const char *text) {
 }
 
 int renderDesc(const char *text) {
+    notePacingRead();
     if (game.desc_count > 0) {
         showContinue();
         game.desc_count = 0;

@@ -186,8 +186,8 @@ TEST(LintLarge, DeepMenusAndLongRunsOfBlocks) {
 namespace {
 
 // What lint shows and counts: --severity, --ignore, and a comment line that
-// silences a check on the line after it, except inside a description, where
-// kem shows it as text.
+// silences a check on the line after it, except inside a description (what
+// kem does with those comments: tests/lint/silencing.kem).
 TEST(LintOptions, SeverityIgnoreAndCommentsChooseWhatIsReported) {
     std::string menu = ".list\n";
     for (int i = 1; i <= 7; i++) {
@@ -224,13 +224,6 @@ TEST(LintOptions, SeverityIgnoreAndCommentsChooseWhatIsReported) {
     PlayResult bad = runCheck({"--severity", "fatal", dir.path});
     EXPECT_EQ(bad.status, 2);
     EXPECT_NE(bad.err.find("fatal"), std::string::npos) << bad.err;
-
-    // The comment is a note to kem, the one in the description its text.
-    PlayResult play = runPlay({.args = {"--name", "A", dir.path}, .input = "7\n"});
-    EXPECT_EQ(play.out.find("== B =="), std::string::npos) << play.out;
-    EXPECT_EQ(play.out.find("ignore unknown-directive"), std::string::npos) << play.out;
-    EXPECT_NE(play.out.find("kem-check: ignore no-effect"), std::string::npos) << play.out;
-    EXPECT_EQ(splitLines(play.out).back(), "-- end: win, map start --");
 }
 
 } // namespace

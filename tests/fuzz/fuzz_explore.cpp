@@ -3,12 +3,14 @@
 // does. Properties: it stops within its bound of states; every ending is
 // one kem knows, reached by choices that are options of their menus; a
 // second exploration of the same game reports the same, so that nothing of
-// one exploration leaks into the next; and one that watches the pacing
-// finds the same endings and maps.
+// one exploration leaks into the next; one that runs every way, none played
+// back from memory, reports the same to the last line and chance; and one
+// that watches the pacing finds the same endings and maps.
 #include "check/explore.hpp"
 #include "fuzz_support.hpp"
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <filesystem>
@@ -73,6 +75,47 @@ std::string summarise(const ExploreReport &report) {
     return text;
 }
 
+std::string number(double x) {
+    char text[40];
+    snprintf(text, sizeof text, " %.17g", x);
+    return text;
+}
+
+std::string linesOf(const std::vector<ScriptLine> &lines) {
+    std::string text;
+    for (const ScriptLine &line : lines) {
+        text += " " + line.file + ":" + std::to_string(line.line);
+    }
+    return text + "\n";
+}
+
+// Everything the report tells, to the last digit of each chance.
+std::string wholeReport(const ExploreReport &report) {
+    std::string text = summarise(report) + std::to_string(report.depth) +
+                       number(report.chance_never) + number(report.expected_choices) + " " +
+                       report.chances_note + " " + std::to_string(report.words_to_win) + "\n";
+    for (const ExploreEnding &ending : report.endings) {
+        text += std::to_string(ending.line) + number(ending.chance) + " " +
+                std::to_string(ending.longest) + "\n";
+    }
+    for (const std::string &map : report.maps_unreached) {
+        text += "unreached " + map + "\n";
+    }
+    for (const OptionNeverShown &option : report.options_never_shown) {
+        text += "never shown " + option.file + ":" + std::to_string(option.line) + "\n";
+    }
+    text += linesOf(report.lines_never_run) + linesOf(report.skips_into_bodies);
+    for (const OptionMet &met : report.options_met) {
+        text += met.file + ":" + std::to_string(met.line) + " " + std::to_string(met.states) +
+                number(met.shown) + number(met.chance) + "\n";
+    }
+    for (const LineMet &met : report.lines_met) {
+        text += met.file + ":" + std::to_string(met.line) + " " + std::to_string(met.states) +
+                number(met.chance) + "\n";
+    }
+    return text;
+}
+
 // The endings by place, and the maps reached: what any search that finished
 // must agree on.
 std::string placesOf(const ExploreReport &report) {
@@ -111,6 +154,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     }
     ExploreReport again = exploreGame(options);
     require(summarise(again) == summarise(report), target, "a second exploration differs");
+    options.remember_ways = false;
+    ExploreReport run = exploreGame(options);
+    require(wholeReport(run) == wholeReport(report), target,
+            "ways played back from memory told otherwise than ways run");
+    options.remember_ways = true;
 
     // Watching the pacing tells more menus apart, and watching skips looks
     // at them again; neither changes what a player can reach.

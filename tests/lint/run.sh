@@ -28,6 +28,10 @@ trap 'rm -rf "$work"' EXIT
 mkdir "$work/game"
 if [ -d "$game" ]; then
     start="$game/start.kem"
+    if [ ! -f "$start" ]; then
+        echo "$game: a game of several maps needs its start.kem" >&2
+        exit 1
+    fi
     cp -R "$game/." "$work/game/"
 else
     start=$game

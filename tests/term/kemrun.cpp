@@ -264,6 +264,43 @@ void hangUp(Term &t) {
     t.ptyClosed = true;
 }
 
+namespace {
+
+// The state letter of /proc/PID/stat: 'T' stopped, 'S' asleep, ...
+char processState(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const size_t close = line.rfind(')');
+    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
+}
+
+// Whether sig waits to be delivered to pid, to the process or one thread.
+bool isSignalPending(pid_t pid, int sig) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    const unsigned long long bit = 1ULL << (sig - 1);
+    for (std::string line; std::getline(status, line);) {
+        if (line.starts_with("SigPnd:") || line.starts_with("ShdPnd:")) {
+            if ((std::stoull(line.substr(7), nullptr, 16) & bit) != 0) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+} // namespace
+
+::testing::AssertionResult waitForStopTaken(Term &t, int sig) {
+    return waitForScreen(
+        t,
+        [&t, sig](const Term &) {
+            const char state = processState(t.pid);
+            return state == 'T' || state == 't' || (state == 'S' && !isSignalPending(t.pid, sig));
+        },
+        "kem stopped, or back at its read with the stop taken");
+}
+
 void killRunGroup(Term &t) {
     // The harness makes the program lead a session and so a process group
     // of its own, which holds whatever it started.

@@ -113,6 +113,13 @@ void hangUp(Term &t);
 // Kills what the run started, the children of a shell included.
 void killRunGroup(Term &t);
 
+// Once kem was sent the stop signal sig: waits until it has taken it,
+// stopped, or (a process group without a job-control shell is never
+// stopped by SIGTSTP) back at its read with the signal no longer pending.
+// Only then may it be continued: a SIGCONT that comes before its handler
+// has run is spent, and the stop that follows lasts.
+::testing::AssertionResult waitForStopTaken(Term &t, int sig);
+
 // The line modes of the terminal as kem has left them.
 ::testing::AssertionResult readModes(const Term &t, termios &modes);
 

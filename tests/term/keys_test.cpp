@@ -12,7 +12,6 @@
 #include <csignal>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <thread>
 
 namespace {
@@ -236,17 +235,7 @@ TEST(Hint, showsOnlyWhereItsKeysAct) {
 
 void stopAndContinue(Term &t) {
     ASSERT_EQ(kill(t.pid, SIGTSTP), 0) << std::strerror(errno);
-    ASSERT_TRUE(waitForScreen(
-        t,
-        [&t](const Term &) {
-            std::ifstream stat("/proc/" + std::to_string(t.pid) + "/stat");
-            std::string line;
-            std::getline(stat, line);
-            const size_t close = line.rfind(')');
-            const char state = close + 2 < line.size() ? line[close + 2] : '?';
-            return state == 'T' || state == 't' || state == 'S';
-        },
-        "kem stopped or waiting"));
+    ASSERT_TRUE(waitForStopTaken(t, SIGTSTP));
     ASSERT_EQ(kill(t.pid, SIGCONT), 0) << std::strerror(errno);
     ASSERT_TRUE(settle(t, ""));
 }

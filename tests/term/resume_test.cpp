@@ -6,19 +6,9 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
-#include <fstream>
 #include <thread>
 
 namespace {
-
-// The state letter of /proc/PID/stat: 'T' stopped, 'S' asleep, ...
-char processState(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const size_t close = line.rfind(')');
-    return close == std::string::npos || close + 2 >= line.size() ? '?' : line[close + 2];
-}
 
 // Down as a real terminal sends it: with the cursor keys in application
 // mode (the keypad mode kem asks for) as terminfo says, otherwise as ESC [ B.
@@ -55,15 +45,7 @@ TEST_P(StopAndContinue, firstKeyAfterwardsIsOneKey) {
     ASSERT_TRUE(waitForTexts(t, {{2, desc_col, "L01"}, {opts_row, opts_col, "<more>"}}));
     ASSERT_TRUE(settle(t, ""));
     ASSERT_EQ(kill(t.pid, c.stop), 0) << std::strerror(errno);
-    // Stopped, or (a process group without a job-control shell is never
-    // stopped by SIGTSTP) back at its read: only then may it be continued.
-    ASSERT_TRUE(waitForScreen(
-        t,
-        [&t](const Term &) {
-            const char state = processState(t.pid);
-            return state == 'T' || state == 't' || state == 'S';
-        },
-        "kem stopped or waiting"));
+    ASSERT_TRUE(waitForStopTaken(t, c.stop));
     ASSERT_EQ(kill(t.pid, SIGCONT), 0) << std::strerror(errno);
     ASSERT_TRUE(settle(t, ""));
     ASSERT_TRUE(settle(t, downAsTerminalSends(t)));
