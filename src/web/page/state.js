@@ -41,11 +41,14 @@ const state = {
   askedName: null, // resolves the name prompt (askName sets it, its form takes it)
   name: '', // the reader's name, as the name prompt took it
   over: false, // the story has ended for good (endGame)
-  fresh: null, // where the text new since the last wait starts (story.js)
+  // Where the text new since the last wait starts: marked and brought into
+  // view by story.js, marked again when an undo brings a mark back.
+  fresh: null,
   saveKey: null, // the game's save in the browser's storage (fetchSave)
   ownSlot: null, // the name this tab saves under, once another tab has the page's save (tabs.js)
-  // Set by an undo that brought its screen back from a mark: the game then
-  // draws that screen again, which the page already shows.
+  // Set by an undo that brought its screen back from a mark (takeBack): the
+  // game then draws that screen again, which the page already shows, until
+  // its next wait (waitKey, askName).
   restored: false,
   // When the menu now waiting was put on the page (addOption): a press
   // that began before it takes no option (input.js).
