@@ -27,7 +27,7 @@
 namespace {
 
 constexpr uint32_t none = UINT32_MAX;
-constexpr double tolerance = 1e-11; // an iterated part's residue, by the readers reaching it
+constexpr double tolerance = 1e-10; // an iterated part's residue, by the readers reaching it
 constexpr double promised = 1e-9;   // the error a settled chance is within
 // A solve's bound of passes over the chain: enough that a small game's
 // slowly mixing loops settle, few enough that a pass-count times the
@@ -37,6 +37,17 @@ constexpr double most_work = 4e8;
 constexpr size_t fewest_passes = 2000;
 // Parts of at most this many menus are eliminated, if their fill allows.
 constexpr size_t most_eliminated = 20000;
+
+// What a report's solves may spend: products of an iterated part (each
+// solve's own), steps of elimination (shared), and the size of part worth
+// trying to eliminate
+// (lowered when a part fills in past its bound, so that the solves after
+// do not try again what would fill in the same).
+struct Budget {
+    size_t passes = 0;
+    double work = most_work;
+    size_t eliminable = most_eliminated;
+};
 
 size_t mostPasses(const ChainGraph &g, size_t solves) {
     double options = static_cast<double>(g.first.empty() ? 0 : g.first.back()) + 1.0;
@@ -278,14 +289,18 @@ LocalChain makeLocalChain(const ChainGraph &g, const Parts &parts, uint32_t k) {
 }
 
 // Eliminates the part's menus, cheapest first (the fewest moves in times
-// moves out), into elim; false when its work passes bound.
+// moves out), into elim; false when its work (every move looked at) passes
+// bound. A menu's list of menus that move into it keeps those eliminated
+// since, passed over: only its count of the others is kept exact.
 bool eliminatePart(LocalChain &chain, const std::vector<double> &arrived, Elimination &elim,
                    double bound, double &work_left) {
     size_t m = chain.out.size();
     std::vector<double> b(arrived);
-    auto cost = [&](uint32_t l) {
-        return static_cast<uint64_t>(chain.in[l].size()) * chain.out[l].size();
-    };
+    std::vector<uint32_t> moves_in(m);
+    for (uint32_t l = 0; l < m; l++) {
+        moves_in[l] = static_cast<uint32_t>(chain.in[l].size());
+    }
+    auto cost = [&](uint32_t l) { return uint64_t{moves_in[l]} * chain.out[l].size(); };
     using Entry = std::pair<uint64_t, uint32_t>;
     std::priority_queue<Entry, std::vector<Entry>, std::greater<>> cheapest;
     for (uint32_t l = 0; l < m; l++) {
@@ -295,8 +310,7 @@ bool eliminatePart(LocalChain &chain, const std::vector<double> &arrived, Elimin
     double work = 0;
     elim.into_start.push_back(0);
     while (!cheapest.empty()) {
-        auto [key, top] = cheapest.top();
-        uint32_t k = top; // a plain name, for the lambdas below
+        auto [key, k] = cheapest.top();
         cheapest.pop();
         if (chain.gone[k] != 0 || key != cost(k)) {
             continue; // eliminated, or its cost has changed since
@@ -304,31 +318,33 @@ bool eliminatePart(LocalChain &chain, const std::vector<double> &arrived, Elimin
         chain.gone[k] = 1;
         auto &out_k = chain.out[k];
         double out = chain.leaving[k];
-        for (const auto &[j, share] : out_k) {
-            out += share;
+        for (const auto &move : out_k) {
+            out += move.second;
+            moves_in[move.first] -= 1;
         }
         elim.menu.push_back(k);
         elim.out.push_back(out);
         elim.arrived.push_back(b[k]);
-        for (const auto &[j, share] : out_k) {
-            b[j] += b[k] * share / out;
-            auto &in_j = chain.in[j];
-            in_j.erase(std::find(in_j.begin(), in_j.end(), k));
+        for (const auto &move : out_k) {
+            b[move.first] += b[k] * move.second / out;
         }
         for (uint32_t i : chain.in[k]) {
+            if (chain.gone[i] != 0) {
+                continue;
+            }
             auto &out_i = chain.out[i];
-            auto self = std::find_if(out_i.begin(), out_i.end(),
-                                     [&](const auto &move) { return move.first == k; });
-            double to_k = self->second;
-            *self = out_i.back();
+            for (uint32_t p = 0; p < out_i.size(); p++) {
+                at[out_i[p].first] = p;
+            }
+            double to_k = out_i[at[k]].second;
+            out_i[at[k]] = out_i.back();
+            at[out_i.back().first] = at[k];
             out_i.pop_back();
+            at[k] = none;
             elim.into_from.push_back(i);
             elim.into_share.push_back(to_k);
             double via = to_k / out;
             chain.leaving[i] += via * chain.leaving[k];
-            for (uint32_t p = 0; p < out_i.size(); p++) {
-                at[out_i[p].first] = p;
-            }
             for (const auto &[j, share] : out_k) {
                 if (j == i) {
                     continue; // back to itself: it comes out the same ways
@@ -336,25 +352,30 @@ bool eliminatePart(LocalChain &chain, const std::vector<double> &arrived, Elimin
                 if (at[j] != none) {
                     out_i[at[j]].second += via * share;
                 } else {
+                    at[j] = static_cast<uint32_t>(out_i.size());
                     out_i.emplace_back(j, via * share);
                     chain.in[j].push_back(i);
+                    moves_in[j] += 1;
                 }
             }
             for (const auto &move : out_i) {
                 at[move.first] = none;
             }
-            work += static_cast<double>(out_i.size() + out_k.size());
+            work += static_cast<double>(2 * out_i.size() + out_k.size());
         }
         elim.into_start.push_back(static_cast<uint32_t>(elim.into_from.size()));
+        work += static_cast<double>(chain.in[k].size());
         if (work > bound) {
             work_left -= work;
             return false;
         }
         for (uint32_t i : chain.in[k]) {
-            cheapest.emplace(cost(i), i);
+            if (chain.gone[i] == 0) {
+                cheapest.emplace(cost(i), i);
+            }
         }
-        for (const auto &[j, share] : out_k) {
-            cheapest.emplace(cost(j), j);
+        for (const auto &move : out_k) {
+            cheapest.emplace(cost(move.first), move.first);
         }
         std::vector<std::pair<uint32_t, double>>().swap(out_k);
         std::vector<uint32_t>().swap(chain.in[k]);
@@ -376,7 +397,7 @@ bool solveByElimination(const ChainGraph &g, const Parts &parts, uint32_t k, Flo
         edges += static_cast<double>(chain.out[l].size());
     }
     Elimination elim;
-    double bound = std::min(work_left, std::max(1e6, 64.0 * edges));
+    double bound = std::min(work_left, std::max(4e4, 32.0 * edges));
     if (!eliminatePart(chain, arrived, elim, bound, work_left)) {
         return false;
     }
@@ -445,10 +466,11 @@ void applyPart(const ChainGraph &g, const Parts &parts, uint32_t k, const std::v
 }
 
 // Any shadow residue not orthogonal to the first will do; one that is not
-// it keeps a start at a single menu from breaking down at once.
-double shadowAt(size_t i) {
-    double golden = static_cast<double>(i) * 0.6180339887498949;
-    return 1.0 + (golden - std::floor(golden));
+// it keeps a start at a single menu from breaking down at once. A
+// multiplicative hash spreads it as well as an irrational step and costs
+// no rounding to an integer, twice an iteration per menu.
+double shadowAt(uint32_t i) {
+    return 1.0 + static_cast<double>((i * 2654435761u) >> 24) / 256.0;
 }
 
 // Solves part k by BiCGSTAB, from the arrivals held in flow.visits, with
@@ -588,9 +610,9 @@ void leavePart(const ChainGraph &g, const Parts &parts, uint32_t k, Flow &flow) 
 // The readers' flow from the arrivals in flow.visits (menus that do not
 // move keep theirs as they are), part after part. Each part's work comes
 // out of the bounds given.
-void solveFlow(const ChainGraph &g, const Parts &parts, Flow &flow, size_t &passes,
-               double &work_left) {
+void solveFlow(const ChainGraph &g, const Parts &parts, Flow &flow, Budget &budget) {
     Krylov kr;
+    size_t passes = budget.passes; // each solve's own, shared by its parts
     for (uint32_t k = 0; k < parts.count(); k++) {
         if (parts.moves[k] == 0) {
             continue;
@@ -611,7 +633,9 @@ void solveFlow(const ChainGraph &g, const Parts &parts, Flow &flow, size_t &pass
             }
             double options = countOptions(g, i);
             flow.visits[i] = flow.visits[i] * options / (options - back);
-        } else if (size > most_eliminated || !solveByElimination(g, parts, k, flow, work_left)) {
+        } else if (size > budget.eliminable ||
+                   !solveByElimination(g, parts, k, flow, budget.work)) {
+            budget.eliminable = std::min(budget.eliminable, size - 1);
             flow.error += solveByIteration(g, parts, k, flow, kr, passes);
         }
         leavePart(g, parts, k, flow);
@@ -626,7 +650,7 @@ bool isSettled(const Flow &flow) {
 }
 
 // The flow of the readers who start at menu 0.
-Flow flowFromTop(const ChainGraph &g, const Parts &parts, size_t &passes, double &work) {
+Flow flowFromTop(const ChainGraph &g, const Parts &parts, Budget &budget) {
     Flow flow;
     flow.visits.assign(countMenus(g), 0.0);
     flow.ending.assign(g.endings, 0.0);
@@ -634,7 +658,7 @@ Flow flowFromTop(const ChainGraph &g, const Parts &parts, size_t &passes, double
     if (!movesOn(parts, 0)) {
         flow.never = 1.0;
     }
-    solveFlow(g, parts, flow, passes, work);
+    solveFlow(g, parts, flow, budget);
     return flow;
 }
 
@@ -653,9 +677,9 @@ ChainOdds solveChain(const ChainGraph &g) {
     }
     Parts parts = findParts(g, holdNone(g));
     markMoving(g, parts, [&](uint32_t, uint32_t to) { return isEnding(g, to); });
-    size_t passes = mostPasses(g, 1);
-    double work = most_work;
-    Flow flow = flowFromTop(g, parts, passes, work);
+    Budget budget;
+    budget.passes = mostPasses(g, 1);
+    Flow flow = flowFromTop(g, parts, budget);
     odds.settled = isSettled(flow);
     if (!odds.settled) {
         return odds; // no figure is better than a wrong one
@@ -699,7 +723,7 @@ ChainOdds solveChain(const ChainGraph &g) {
     for (uint32_t i = 0; i < n; i++) {
         later.visits[i] = movesOn(parts, i) ? later.visits[i] : 0.0;
     }
-    solveFlow(g, parts, later, passes, work);
+    solveFlow(g, parts, later, budget);
     double choices = 0.0;
     for (double p : later.ending) {
         choices += p;
@@ -717,8 +741,8 @@ std::vector<double> chancesOfMeeting(const ChainGraph &g,
     if (n == 0) {
         return chances;
     }
-    size_t passes = mostPasses(g, sets.size()); // shared by the sets
-    double work = most_work;
+    Budget budget; // shared by the sets
+    budget.passes = mostPasses(g, sets.size());
     std::vector<uint8_t> held(n, 0);
     for (size_t k = 0; k < sets.size(); k++) {
         // The menus of the set absorb; so do those from which none of them
@@ -732,7 +756,7 @@ std::vector<double> chancesOfMeeting(const ChainGraph &g,
             Parts parts = findParts(g, held);
             markMoving(g, parts,
                        [&](uint32_t, uint32_t to) { return !isEnding(g, to) && held[to] != 0; });
-            Flow flow = flowFromTop(g, parts, passes, work);
+            Flow flow = flowFromTop(g, parts, budget);
             double met = 0.0;
             for (uint32_t id : sets[k]) {
                 met += flow.visits[id]; // the readers' first arrivals
@@ -753,8 +777,8 @@ std::vector<double> chancesOfTaking(const ChainGraph &graph,
     if (n == 0) {
         return chances;
     }
-    size_t passes = mostPasses(graph, sets.size()); // shared by the sets
-    double work = most_work;
+    Budget budget; // shared by the sets
+    budget.passes = mostPasses(graph, sets.size());
     std::vector<uint8_t> cut(graph.first[n], 0);
     ChainGraph g = graph;
     g.cut = &cut;
@@ -766,7 +790,7 @@ std::vector<double> chancesOfTaking(const ChainGraph &graph,
         }
         Parts parts = findParts(g, held);
         markMoving(g, parts, [&](uint32_t e, uint32_t) { return cut[e] != 0; });
-        Flow flow = flowFromTop(g, parts, passes, work);
+        Flow flow = flowFromTop(g, parts, budget);
         chances[k] = isSettled(flow) ? std::clamp(flow.taken, 0.0, 1.0) : -1;
         for (uint32_t e : sets[k]) {
             cut[e] = 0;

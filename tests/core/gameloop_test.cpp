@@ -159,6 +159,53 @@ TEST_F(GameLoop, LinksPlayOnlyInsideTheGameFolder) {
     }
 }
 
+// A front-end that cannot go on (its input is gone) sets Request::quit and
+// chooses nothing; the game stops where it stands, by the game loop's own
+// way out: nothing more is shown or run, and the game has no ending.
+TEST_F(GameLoop, AFrontEndThatQuitsStopsTheGameWhereItStands) {
+    map("start", ".name S\n.list\n.opt On\n.go next\n.tpo\n.lend\n");
+    map("next", ".name N\n.win\n");
+    const Calls opening = {"title", "panes", "greeting: Welcome, Ann!\n", "key"};
+    struct Case {
+        const char *what;
+        bool at_key; // the greeting's key, else the first menu
+        Calls calls;
+    };
+    const Case cases[] = {
+        {"at the greeting", true, opening},
+        {"at a menu",
+         false,
+         {"title", "panes", "greeting: Welcome, Ann!\n", "key", "name:  S", "menu:  On"}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        resetGame();
+        recorder.player_name = "Ann";
+        auto quit = [] { game.request = Request::quit; };
+        (c.at_key ? recorder.on_key : recorder.on_menu) = quit;
+        recorder.choices = {-1};
+        EXPECT_EQ(runInit(), 0);
+        EXPECT_TRUE(callsMatch(recorder.calls, c.calls));
+        EXPECT_EQ(game.is_running, 0);
+        EXPECT_EQ(game.end, GameEnd::none);
+    }
+}
+
+// The same at the offer of a saved game: nothing is played, no name asked.
+TEST_F(GameLoop, AFrontEndThatQuitsAtTheOfferPlaysNothing) {
+    map("start", ".name S\n.win\n");
+    ResumePoint point = freshPoint();
+    point.player_name = "Ann";
+    recorder.on_menu = [] { game.request = Request::quit; };
+    recorder.choices = {-1};
+    EXPECT_EQ(runOffer({{.label = "Continue as Ann", .point = point, .autosave = true}}, nullptr),
+              0);
+    EXPECT_TRUE(
+        callsMatch(recorder.calls, {"title", "panes", "menu: Continue as Ann|Start a new game"}));
+    EXPECT_EQ(game.is_running, 0);
+    EXPECT_EQ(game.end, GameEnd::none);
+}
+
 // The game folder itself may be a link: its maps are inside it.
 TEST_F(GameLoop, GameFolderMayBeALink) {
     ASSERT_EQ(rename(dir.at("game").c_str(), dir.at("real").c_str()), 0);

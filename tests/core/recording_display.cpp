@@ -15,6 +15,7 @@ void resetGame() {
     game.end = GameEnd::none;
     game.stuck_ends_game = 0;
     game.is_running = 1;
+    game.request = Request::none;
     if (game.variables != nullptr) {
         freeVarTable(game.variables);
         freeVarTable(game.special_variables);

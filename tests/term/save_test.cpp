@@ -298,18 +298,21 @@ TEST(Saves, aStateFolderOthersCanWriteToIsNotUsed) {
 // A game open in another kem is not saved over: before the title the
 // second says so, naming the first's process, and plays a new game saved
 // as a game of its own, plays without saving, or quits; the save stays as
-// the first left it.
+// the first left it. Input that ends at the question is no answer: kem
+// quits there.
 TEST(Saves, aGameOpenInAnotherKemIsPlayedApartOrWithoutSavingOrLeft) {
     struct Case {
         const char *what;
         std::string keys;
         bool plays;
-        bool own_slot; // a saved game of its own holds Bo's game
+        bool own_slot;           // a saved game of its own holds Bo's game
+        bool input_ends = false; // kem reads keys from a file, here empty
     };
     const Case cases[] = {
         {"a new game on its own", "\r", true, true},
         {"play without saving", "{down}\r", true, false},
         {"quit", "{down}{down}\r", false, false},
+        {"the input ends", "", false, false, true},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -322,8 +325,20 @@ TEST(Saves, aGameOpenInAnotherKemIsPlayedApartOrWithoutSavingOrLeft) {
         ASSERT_EQ(flock(fd, LOCK_EX), 0);
         const std::string pid = std::to_string(getpid()) + "\n";
         ASSERT_EQ(pwrite(fd, pid.data(), pid.size(), 0), static_cast<ssize_t>(pid.size()));
-        ASSERT_TRUE(startKem(run));
         Term &t = run.term;
+        if (c.input_ends) {
+            writeFile(run.dir.path + "/keys", "");
+            ASSERT_TRUE(startKem(run, {}, Input::keysFile));
+            ASSERT_TRUE(waitExit(t));
+            EXPECT_EQ(t.exitCode, 1) << t.errText;
+            EXPECT_NE(t.output.find("open in another kem"), std::string::npos);
+            EXPECT_EQ(t.output.find("press any key to continue"), std::string::npos)
+                << "the game went on past the question";
+            close(fd);
+            EXPECT_EQ(readFile(save), before);
+            continue;
+        }
+        ASSERT_TRUE(startKem(run));
         ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Start a new game saved on its own"));
         ASSERT_TRUE(waitForText(t, opts_row + 1, opts_col, "Play without saving"));
         ASSERT_TRUE(waitForText(t, opts_row + 2, opts_col, "Quit"));
