@@ -734,6 +734,32 @@ TEST(ExploreLimits, menusNestedPastKemsDepthAreWalkedAsKemPlaysThem) {
     EXPECT_EQ(never.back(), 2 * 1200 + 1);
 }
 
+// Menus nested deep make large places, more than the explorer keeps: those
+// past its room are replayed, from the last menu of their run that it kept
+// or, for a run's first menu (here a long menu after a jump), from where the
+// run started. Each way must still be found as the game plays it.
+TEST(ExploreLimits, menusPastTheRoomForTheirPlacesAreReplayed) {
+    TempDir folder;
+    std::string start = nestMenus(999);
+    start.replace(start.find(".win\n"), 5, ".go hall\n");
+    std::string hall = ".list\n";
+    for (int i = 0; i < 2000; i++) {
+        hall += ".opt Door " + std::to_string(i + 1) + "\n.go yard\n.tpo\n";
+    }
+    hall += ".lend\n";
+    writeGame(folder.path, {{"start", start}, {"hall", hall}, {"yard", ".win\n"}});
+    PlayResult run = explore({"--json", folder.path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(readComplete(run.out)) << run.out.substr(0, 2000);
+    EXPECT_EQ(readNumber(run.out, "states"), 1000);
+    std::vector<Ending> endings = readEndings(run.out);
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_EQ(endings[0].map, "yard");
+    EXPECT_EQ(endings[0].choices, std::vector<int>(1000, 1));
+    EXPECT_NEAR(endings[0].chance, 1, 1e-9);
+    expectEndingsReplay(folder.path, endings);
+}
+
 TEST(ExploreLimits, aMapRewrittenMeanwhileIsExploredAsFirstRead) {
     TempDir folder;
     writeGame(folder.path, {{"start", makeSwitches(10)}});
