@@ -27,7 +27,7 @@
 namespace {
 
 constexpr uint32_t none = UINT32_MAX;
-constexpr double tolerance = 1e-11; // an iterated part's residue, by the readers reaching it
+constexpr double tolerance = 1e-10; // an iterated part's residue, by the readers reaching it
 constexpr double promised = 1e-9;   // the error a settled chance is within
 // A solve's bound of passes over the chain: enough that a small game's
 // slowly mixing loops settle, few enough that a pass-count times the

@@ -1,7 +1,7 @@
 // The web front-end: what kem draws on the terminal, the page draws in its
-// elements (page.js); what kem reads from the keyboard, the page hands over
-// as key codes. Every wait suspends the game through Asyncify until the
-// page has a key, so the game loop runs as it does in kem.
+// elements (page/*.js); what kem reads from the keyboard, the page hands
+// over as key codes. Every wait suspends the game through Asyncify until
+// the page has a key, so the game loop runs as it does in kem.
 #include "core/display.hpp"
 
 #include "core/VarTable.hpp"
@@ -24,7 +24,7 @@
 #include <utility>
 #include <vector>
 
-// The page's side, in page.js. Texts cross as UTF-8.
+// The page's side, kemPage, in page/*.js. Texts cross as UTF-8.
 // clang-format off
 EM_JS(void, jsShowTitle, (const char *product, const char *lines), {
     kemPage.showTitle(UTF8ToString(product), UTF8ToString(lines));
@@ -103,7 +103,7 @@ EM_JS(void, jsShowMenuPlace, (const char *map, int line, const char *vars), {
 
 namespace {
 
-// The key codes page.js hands over: curses' codes for the keys kem acts on,
+// The key codes the page hands over (page/key_codes.js): curses' codes for the keys kem acts on,
 // and two of the page's own for pointing.
 constexpr int key_escape = 27;
 constexpr int key_return = 13;
