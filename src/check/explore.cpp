@@ -330,14 +330,23 @@ bool replay(const std::string &context, const std::vector<uint32_t> &answers) {
     return finishReplay(answers.size());
 }
 
-// The choices made in a menu's run before it.
-void collectRunChoices(uint32_t id, std::vector<uint32_t> &out) {
-    out.clear();
-    while (!explorer->nodes[id].first_of_run) {
-        out.push_back(explorer->nodes[id].choice);
-        id = explorer->nodes[id].parent;
+uint32_t optionsOf(const Node &node) {
+    if (node.placed) {
+        return static_cast<uint32_t>(explorer->memo.places[node.options].starts.size());
     }
-    std::reverse(out.begin(), out.end());
+    return node.options;
+}
+
+// Once the search ends, no place is kept: every node says its options.
+void forgetPlaces() {
+    Explorer &e = *explorer;
+    for (size_t id = 0; id < e.nodes.size(); id++) {
+        Node &node = e.nodes[id];
+        node.options = optionsOf(node);
+        node.placed = 0;
+    }
+    freeMemo(e.memo);
+    e.menu_vars = ContextStore{};
 }
 
 // The choices from the start of the game to a menu.
@@ -371,12 +380,22 @@ uint32_t addArrived(uint32_t parent, uint32_t choice, uint32_t context, uint64_t
     if (explorer->nodes.size() >= limit) {
         return no_node;
     }
+    Explorer &e = *explorer;
     Node node{};
     node.parent = parent;
     node.choice = choice;
-    node.first_of_run = explorer->runs_ended > 0 || parent == no_node;
-    node.context = explorer->runs_ended > 0 ? internContext(explorer->next_context) : context;
-    node.options = explorer->arrived_options;
+    node.first_of_run = e.runs_ended > 0 || parent == no_node;
+    if (e.memo.on && e.arrived_place != no_place) {
+        node.placed = 1;
+        e.scratch.clear();
+        appendU32(e.scratch, static_cast<uint32_t>(e.arrived_pacing));
+        appendVars(e.scratch); // the variables as the way left them at the menu
+        node.context = internContext(e.menu_vars, e.scratch);
+        node.options = e.arrived_place;
+    } else {
+        node.context = e.runs_ended > 0 ? internContext(e.next_context) : context;
+        node.options = e.arrived_options;
+    }
     node.edges = 0;
     id = static_cast<uint32_t>(explorer->nodes.size());
     explorer->nodes.push_back(node);
@@ -545,7 +564,8 @@ int exploreMenu(WordList *labels) {
         if (e.memo.on) {
             e.scratch.clear();
             describeRuns(e.scratch);
-            e.arrived_place = internPlace(e.current_map, e.arrived_starts, e.scratch);
+            e.arrived_place =
+                internPlace(e.current_map, e.arrived_starts, e.scratch, e.nodes.size());
         }
         return arriveAtMenu();
     }
@@ -561,9 +581,10 @@ int exploreMenu(WordList *labels) {
     e.arrived_options = offered;
     e.arrived_in = e.current_map;
     e.arrived_place = no_place;
-    if (e.memo.recording) {
+    e.arrived_pacing = game.desc_count;
+    if (e.memo.on) {
         e.arrived_place = internPlace(e.current_map, e.arrived_starts,
-                                      std::string_view(e.scratch).substr(runs_at));
+                                      std::string_view(e.scratch).substr(runs_at), e.nodes.size());
     }
     if (e.counting_places) {
         countPlace(e.arrived_starts);
@@ -611,8 +632,10 @@ void exploreText(const char *text) {
 
 namespace {
 
-// Replays a run to its menu and keeps it in menu.
-void copyMenu(const std::string &context, const std::vector<uint32_t> &answers, MenuCopy &menu) {
+// Replays a run to its menu and keeps it in menu: from where the run
+// started (context), or with from, from that menu of the run.
+void copyMenu(const std::string &context, const std::vector<uint32_t> &answers, MenuCopy &menu,
+              const MenuCopy *from = nullptr) {
     Explorer &e = *explorer;
     e.copy_at_arrival = true;
     struct Off {
@@ -620,7 +643,8 @@ void copyMenu(const std::string &context, const std::vector<uint32_t> &answers, 
             explorer->copy_at_arrival = false;
         }
     } off;
-    if (!replay(context, answers)) {
+    bool arrived = from != nullptr ? resumeMenu(*from, context, answers) : replay(context, answers);
+    if (!arrived) {
         failDivergedReplay();
     }
     menu.runs = e.arrived_runs;
@@ -634,11 +658,60 @@ void copyMenu(const std::string &context, const std::vector<uint32_t> &answers, 
     menu.place = e.arrived_place;
 }
 
+// The menu of node id, which has a place, as the place keeps it.
+void copyPlaced(uint32_t id, MenuCopy &menu) {
+    Explorer &e = *explorer;
+    const Node &node = e.nodes[id];
+    const Place &place = e.memo.places[node.options];
+    menu.runs = place.copy;
+    menu.owns_runs = false;
+    menu.map = place.map;
+    menu.place = node.options;
+    std::string plain;
+    contextText(e.menu_vars, node.context, plain);
+    uint32_t pacing = 0;
+    memcpy(&pacing, plain.data(), sizeof pacing);
+    menu.desc_count = static_cast<int>(pacing);
+    menu.vars = plain.substr(sizeof pacing);
+    menu.go_map = e.maps[place.map].name;
+    menu.unread_desc = -1; // a menu shows what was drawn
+    menu.key_count = 0;    // only keys since a run started count
+}
+
+// The menu of node id, ready for its options to be tried; run_start is
+// where its run started when it is replayed from there.
+void copyNodeMenu(uint32_t id, MenuCopy &menu, std::string &run_start,
+                  std::vector<uint32_t> &answers) {
+    Explorer &e = *explorer;
+    if (e.nodes[id].placed) {
+        copyPlaced(id, menu);
+        return;
+    }
+    // The choices since the last menu of its run with a place, or since
+    // the run started.
+    answers.clear();
+    uint32_t from = id;
+    while (!e.nodes[from].first_of_run && !e.nodes[from].placed) {
+        answers.push_back(e.nodes[from].choice);
+        from = e.nodes[from].parent;
+    }
+    std::reverse(answers.begin(), answers.end());
+    if (e.nodes[from].placed) {
+        MenuCopy before;
+        copyPlaced(from, before);
+        copyMenu(run_start, answers, menu, &before);
+        return;
+    }
+    contextText(e.contexts, e.nodes[from].context, run_start);
+    copyMenu(run_start, answers, menu);
+}
+
 } // namespace
 
-bool explore::resumeMenu(const MenuCopy &menu, const std::string &context, uint32_t choice) {
+bool explore::resumeMenu(const MenuCopy &menu, const std::string &context,
+                         const std::vector<uint32_t> &answers) {
     Explorer &e = *explorer;
-    e.answers.assign(1, choice);
+    e.answers = answers;
     e.next_answer = 0;
     e.runs_ended = 0;
     e.next_context = context;
@@ -652,7 +725,7 @@ bool explore::resumeMenu(const MenuCopy &menu, const std::string &context, uint3
     watchMap(menu.map);
     startReplayedGame();
     resumeGameLoop(menu.runs);
-    return finishReplay(1);
+    return finishReplay(answers.size());
 }
 
 namespace {
@@ -685,13 +758,14 @@ void tallyWayLines(uint32_t edge) {
 bool expandNode(uint32_t id, uint64_t limit, std::vector<uint32_t> &answers) {
     Explorer &e = *explorer;
     e.nodes[id].edges = static_cast<uint32_t>(e.edges.size());
-    collectRunChoices(id, answers);
-    uint32_t context = e.nodes[id].context;
     std::string run_start;
-    contextText(e.contexts, context, run_start);
     MenuCopy menu;
-    copyMenu(run_start, answers, menu);
-    for (uint32_t choice = 1; choice <= e.nodes[id].options; choice++) {
+    copyNodeMenu(id, menu, run_start, answers);
+    // A menu after this one in its run, without a place of its own, is
+    // replayed from this one's.
+    uint32_t context = e.nodes[id].placed ? no_context : e.nodes[id].context;
+    uint32_t options = optionsOf(e.nodes[id]);
+    for (uint32_t choice = 1; choice <= options; choice++) {
         uint32_t to = 0;
         GameEnd reason = GameEnd::none;
         uint32_t ending_map = 0;
@@ -811,6 +885,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
     state.odds = options.odds;
     state.tally_lines = options.odds; // the lines met are told only with the odds
     state.contexts.header_words = options.watch_pacing ? 3 : 1;
+    state.menu_vars.header_words = 1;
     state.watch_jumps = options.watch_jumps;
     state.watch.watch_skips = options.watch_skips;
     // Ways are remembered where a state is only its variables and its runs.
@@ -853,7 +928,7 @@ ExploreReport exploreGame(const ExploreOptions &options) {
         warning.check(limit, progress);
     }
     progress.clear();
-    state.memo = Memo(); // done with: its room goes to the report's solve
+    forgetPlaces(); // their room goes to the report's solve
     if (state.seeking) {
         ExploreReport report;
         report.complete = complete && !state.found;

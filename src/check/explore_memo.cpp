@@ -17,12 +17,47 @@ constexpr size_t most_bytes = size_t{64} << 20;
 constexpr uint64_t trial_ways = 20000;
 
 bool isFull(const Memo &memo) {
-    return memo.bytes > most_bytes || (memo.recorded > trial_ways && memo.played < memo.recorded);
+    return memo.bytes > most_bytes;
+}
+
+bool learnsNoMore(const Memo &memo) {
+    return isFull(memo) || (memo.recorded > trial_ways && memo.played < memo.recorded);
+}
+
+// A rough measure of a place with its copy of runs.
+size_t measurePlace(std::string_view runs, size_t options) {
+    return 2 * runs.size() + options * 48 + 256;
 }
 
 } // namespace
 
-uint32_t internPlace(uint32_t map, const std::vector<int32_t> &starts, std::string_view runs) {
+Memo::~Memo() {
+    for (Place &place : places) {
+        freeRunsCopy(place.copy);
+    }
+}
+
+void freeMemo(Memo &memo) {
+    for (Place &place : memo.places) {
+        freeRunsCopy(place.copy);
+        place.copy = nullptr;
+    }
+    std::vector<Place>().swap(memo.places);
+    decltype(memo.place_ids)().swap(memo.place_ids);
+    decltype(memo.roots)().swap(memo.roots);
+    std::vector<MemoStep>().swap(memo.steps);
+    std::vector<MemoOutcome>().swap(memo.outcomes);
+    std::vector<MemoOp>().swap(memo.ops);
+    memo.vars = VarLog{};
+    std::vector<RunMark>().swap(memo.marks);
+    std::vector<Memo::RunEnd>().swap(memo.run_ends);
+    memo.on = false;
+    memo.bytes = 0;
+    memo.place_bytes = 0;
+}
+
+uint32_t internPlace(uint32_t map, const std::vector<int32_t> &starts, std::string_view runs,
+                     size_t nodes) {
     Memo &memo = explorer->memo;
     std::string &key = memo.scratch;
     key.clear();
@@ -32,12 +67,18 @@ uint32_t internPlace(uint32_t map, const std::vector<int32_t> &starts, std::stri
     if (found != memo.place_ids.end()) {
         return found->second;
     }
-    if (isFull(memo)) {
+    // Places that come about as often as menus would cost more than the
+    // replays they spare.
+    constexpr size_t free_room = size_t{8} << 20;
+    constexpr size_t room_per_menu = 8;
+    size_t cost = measurePlace(runs, starts.size());
+    if (isFull(memo) || memo.place_bytes + cost > free_room + room_per_menu * nodes) {
         return no_place;
     }
     auto id = static_cast<uint32_t>(memo.places.size());
-    memo.places.push_back({map, starts, std::string(runs)});
-    memo.bytes += 2 * key.size() + starts.size() * sizeof(int32_t) + 96;
+    memo.places.push_back({map, starts, std::string(runs), copyRuns()});
+    memo.bytes += cost;
+    memo.place_bytes += cost;
     memo.place_ids.emplace(key, id);
     return id;
 }
@@ -123,6 +164,8 @@ bool playBack(const MenuCopy &menu, const std::string &context, const MemoOutcom
     }
     if (outcome.arrived) {
         replayArrival(e.memo.places[outcome.place]);
+        e.arrived_place = outcome.place;
+        e.arrived_pacing = outcome.paced ? outcome.pacing_after : menu.desc_count;
     }
     return outcome.arrived;
 }
@@ -257,7 +300,7 @@ bool runOption(const MenuCopy &menu, const std::string &context, uint32_t choice
         run_watch->mark_log = &memo.marks;
         game.variables->log = &memo.vars;
     }
-    bool arrived = resumeMenu(menu, context, choice);
+    bool arrived = resumeMenu(menu, context, {choice});
     run_watch->mark_log = nullptr;
     game.variables->log = nullptr;
     if (arrived) {
@@ -307,7 +350,7 @@ bool tryOption(const MenuCopy &menu, const std::string &context, uint32_t choice
         at = outcome.at;
         return playBack(menu, context, outcome);
     }
-    bool record = memo.on && menu.place != no_place && !isFull(memo);
+    bool record = memo.on && menu.place != no_place && !learnsNoMore(memo);
     MemoOutcome outcome;
     bool arrived = runOption(menu, context, choice, record, outcome);
     reason = outcome.reason;
@@ -323,6 +366,10 @@ bool tryOption(const MenuCopy &menu, const std::string &context, uint32_t choice
         made.reason = outcome.reason;
         made.map = outcome.map;
         made.at = outcome.at;
+        made.paced = std::any_of(
+            memo.vars.accesses.begin(), memo.vars.accesses.end(),
+            [](const VarAccess &a) { return a.var == nullptr && a.name == pacing_access; });
+        made.pacing_after = e.arrived_pacing;
         memo.recorded += 1;
         addWay(root, std::move(made));
     }

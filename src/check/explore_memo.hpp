@@ -26,10 +26,13 @@ constexpr uint32_t no_place = UINT32_MAX;
 
 // Where a menu's runs stand, the variables left out: its map, the bodies of
 // the options it offers, and describeRuns of it.
+// A copy of its runs is kept, from which the options of every menu there
+// are tried.
 struct Place {
     uint32_t map = 0;
     std::vector<int32_t> starts;
     std::string runs;
+    RunsCopy *copy = nullptr; // owned
 };
 
 // One thing a way did that the explorer sees, in order.
@@ -54,6 +57,10 @@ struct MemoOutcome {
     GameEnd reason = GameEnd::none;
     uint32_t map = 0; // the ending's
     int32_t at = -1;
+    // Whether the way read the pacing count (only names and descriptions
+    // change it, and they read it), and its value at the menu arrived at.
+    bool paced = false;
+    int pacing_after = 0;
 };
 
 // A step of a tree of ways: a variable to read, whose value picks the
@@ -69,6 +76,10 @@ struct MemoStep {
 };
 
 struct Memo {
+    Memo() = default;
+    Memo(const Memo &) = delete;
+    Memo &operator=(const Memo &) = delete;
+    ~Memo();
     bool on = false;
     std::unordered_map<std::string, uint32_t> place_ids; // by map and runs
     std::vector<Place> places;
@@ -81,6 +92,7 @@ struct Memo {
     // way replaces one unread.
     Var pacing{nullptr, 0, nullptr};
     size_t bytes = 0; // roughly what the memory holds
+    size_t place_bytes = 0;
     uint64_t played = 0;
     uint64_t recorded = 0;
     std::string scratch;
@@ -99,10 +111,14 @@ struct Memo {
     std::vector<RunEnd> run_ends;
 };
 
-// The place of a menu of map whose options' bodies start at starts and
-// whose runs describeRuns gave as runs, added when new; no_place once the
-// memory is full.
-uint32_t internPlace(uint32_t map, const std::vector<int32_t> &starts, std::string_view runs);
+// The place of the menu offered now, of map, whose options' bodies start
+// at starts and whose runs describeRuns gave as runs, added (with a copy of
+// the runs) when new; no_place once the memory is full. nodes: the menus
+// known, which the room for places follows.
+uint32_t internPlace(uint32_t map, const std::vector<int32_t> &starts, std::string_view runs,
+                     size_t nodes);
+// Frees everything the memory holds; it is off after.
+void freeMemo(Memo &memo);
 
 // While a way is recorded: a run ended with result (its end's newline at
 // end_at), and next runs next.

@@ -114,15 +114,25 @@ inline Digest hashBytes(std::string_view bytes) {
     return {h1, h2};
 }
 
+constexpr uint32_t no_context = UINT32_MAX;
+
 // A menu of the game, as the player can find it. Its digest is kept apart
-// (Explorer::digests), so that a node packs into 20 bytes.
+// (Explorer::digests), so that a node packs into 20 bytes. A menu whose
+// place the explorer keeps (see Place) is played on from there: it keeps
+// the place and its variables. Any other is replayed from where its run
+// started, or from the last menu before it in its run that has a place.
 struct Node {
     uint32_t parent;           // the menu it was first reached from; no_node for the first menu
-    uint32_t choice : 31;      // the option taken there, from 1
+    uint32_t choice : 30;      // the option taken there, from 1
     uint32_t first_of_run : 1; // no menu of its run comes before it
-    uint32_t context;          // where the run that holds this menu started
-    uint32_t options;          // how many options it offers
-    uint32_t edges;            // where its edges start in Explorer::edges, once expanded
+    uint32_t placed : 1;       // a place is kept for it
+    // Placed: its variables and pacing (Explorer::menu_vars). Else where
+    // the run that holds it started (Explorer::contexts), or no_context
+    // when a menu before it in its run has a place.
+    uint32_t context;
+    // How many options it offers; placed, until the search ends: its place.
+    uint32_t options;
+    uint32_t edges; // where its edges start in Explorer::edges, once expanded
 };
 static_assert(sizeof(Node) == 20);
 
@@ -178,6 +188,8 @@ struct Explorer {
     Chunked<uint32_t> edges;     // per expanded node, one per option: a node or an ending
     // Where runs start: map index, then the variables, each kept once.
     ContextStore contexts;
+    // The pacing and the variables of the menus that have a place.
+    ContextStore menu_vars;
     MapCache cache; // every map's text, read once
     std::vector<MapInfo> maps;
     std::unordered_map<std::string, uint32_t> map_ids;
@@ -201,6 +213,7 @@ struct Explorer {
     // the menu the last replay arrived at while the memory learns.
     Memo memo;
     uint32_t arrived_place = no_place;
+    int arrived_pacing = 0;
 
     // The replay under way.
     std::vector<uint32_t> answers; // the choices, from 1, for the menus ahead
@@ -268,6 +281,7 @@ extern Explorer *explorer;
 // the game state beside them, put back before each option is tried.
 struct MenuCopy {
     RunsCopy *runs = nullptr;
+    bool owns_runs = true; // else the place's
     uint32_t map = 0;
     uint32_t place = no_place;
     std::string vars; // as appendVars writes them
@@ -279,13 +293,17 @@ struct MenuCopy {
     MenuCopy(const MenuCopy &) = delete;
     MenuCopy &operator=(const MenuCopy &) = delete;
     ~MenuCopy() {
-        freeRunsCopy(runs);
+        if (owns_runs) {
+            freeRunsCopy(runs);
+        }
     }
 };
 
-// Takes option choice of the copied menu and plays on to the next menu
-// (true) or an ending (false), as replay does.
-bool resumeMenu(const MenuCopy &menu, const std::string &context, uint32_t choice);
+// Takes the options answers of the copied menu and the menus after it,
+// and plays on to the menu after them (true) or an ending (false), as
+// replay does.
+bool resumeMenu(const MenuCopy &menu, const std::string &context,
+                const std::vector<uint32_t> &answers);
 
 uint32_t findMap(const std::string &name);
 // Lets the runner mark lines in the script of map, the one it runs next.

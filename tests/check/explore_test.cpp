@@ -734,6 +734,32 @@ TEST(ExploreLimits, menusNestedPastKemsDepthAreWalkedAsKemPlaysThem) {
     EXPECT_EQ(never.back(), 2 * 1200 + 1);
 }
 
+// Menus nested deep make large places, more than the explorer keeps: those
+// past its room are replayed, from the last menu of their run that it kept
+// or, for a run's first menu (here a long menu after a jump), from where the
+// run started. Each way must still be found as the game plays it.
+TEST(ExploreLimits, menusPastTheRoomForTheirPlacesAreReplayed) {
+    TempDir folder;
+    std::string start = nestMenus(999);
+    start.replace(start.find(".win\n"), 5, ".go hall\n");
+    std::string hall = ".list\n";
+    for (int i = 0; i < 2000; i++) {
+        hall += ".opt Door " + std::to_string(i + 1) + "\n.go yard\n.tpo\n";
+    }
+    hall += ".lend\n";
+    writeGame(folder.path, {{"start", start}, {"hall", hall}, {"yard", ".win\n"}});
+    PlayResult run = explore({"--json", folder.path});
+    EXPECT_EQ(run.status, 0) << run.err;
+    ASSERT_TRUE(readComplete(run.out)) << run.out.substr(0, 2000);
+    EXPECT_EQ(readNumber(run.out, "states"), 1000);
+    std::vector<Ending> endings = readEndings(run.out);
+    ASSERT_EQ(endings.size(), 1u);
+    EXPECT_EQ(endings[0].map, "yard");
+    EXPECT_EQ(endings[0].choices, std::vector<int>(1000, 1));
+    EXPECT_NEAR(endings[0].chance, 1, 1e-9);
+    expectEndingsReplay(folder.path, endings);
+}
+
 TEST(ExploreLimits, aMapRewrittenMeanwhileIsExploredAsFirstRead) {
     TempDir folder;
     writeGame(folder.path, {{"start", makeSwitches(10)}});
@@ -1214,6 +1240,28 @@ TEST(ExploreChances, gatesBackToTheStartAreSettledOrSaidNotToBe) {
         EXPECT_NE(plain.out.find("\nchances not settled: "), std::string::npos) << plain.out;
         EXPECT_EQ(plain.out.find("never ending:"), std::string::npos) << plain.out;
         EXPECT_NE(plain.out.find("dead ends: 0"), std::string::npos) << plain.out;
+    }
+}
+
+// A looping menu of switches and a way out: whatever the switches show, a
+// reader leaves with chance 1/(count + 1) at each choice, so the win's
+// chance is 1 and count + 1 choices are expected. The sizes take each way
+// the solve has: a loop small enough to eliminate, one that fills in and
+// is iterated, and one past elimination, whose only figure left to solve
+// is the expected choices.
+TEST(ExploreChances, aLoopOfSwitchesIsLeftAfterAsManyChoicesAsItOffers) {
+    for (int count : {3, 10, 15}) {
+        SCOPED_TRACE(std::to_string(count) + " switches");
+        TempDir folder;
+        writeGame(folder.path, {{"start", makeSwitches(count)}});
+        PlayResult run = explore({"--json", folder.path});
+        ASSERT_TRUE(readComplete(run.out)) << run.out;
+        EXPECT_EQ(readNumber(run.out, "states"), int64_t{1} << count);
+        std::vector<Ending> endings = readEndings(run.out);
+        ASSERT_EQ(endings.size(), 1u) << run.out;
+        EXPECT_NEAR(endings[0].chance, 1, 1e-9);
+        EXPECT_NEAR(readReal(run.out, "chance_never"), 0, 1e-9);
+        EXPECT_NEAR(readReal(run.out, "expected_choices"), count + 1, 1e-9 * (count + 1));
     }
 }
 
