@@ -669,18 +669,23 @@ std::vector<uint8_t> holdNone(const ChainGraph &g) {
 
 // y = (I - Q) x over a chain whose every menu is in one part and no edge
 // is cut: the expected choices t from each menu solve (I - Q) t = 1, each
-// menu's row read from its own options, so no visit is handed on.
-void applyColumns(const ChainGraph &g, const std::vector<double> &x, std::vector<double> &y) {
+// menu's row read from its own options, so no visit is handed on. Each
+// menu's y is handed to each as it is made, for the sums a step takes of
+// it, in the same pass.
+template <typename Each>
+void applyColumns(const ChainGraph &g, const std::vector<double> &x, std::vector<double> &y,
+                  Each each) {
     size_t n = countMenus(g);
     const uint32_t *first = g.first.data();
     const uint32_t ending_bit = g.ending_bit;
-    for (size_t i = 0; i < n; i++) {
+    for (uint32_t i = 0; i < n; i++) {
         double sum = 0.0;
         for (uint32_t e = first[i]; e < first[i + 1]; e++) {
             uint32_t to = (*g.edges)[e];
             sum += (to & ending_bit) == 0 ? x[to] : 0.0;
         }
         y[i] = x[i] - sum / static_cast<double>(first[i + 1] - first[i]);
+        each(i, y[i]);
     }
 }
 
@@ -696,13 +701,6 @@ std::optional<double> solveChoices(const ChainGraph &g, size_t passes) {
     std::vector<double> p(n, 0.0);
     std::vector<double> v(n, 0.0);
     std::vector<double> t(n, 0.0);
-    auto largest = [&] {
-        double most = 0.0;
-        for (double a : r) {
-            most = std::max(most, std::fabs(a));
-        }
-        return most;
-    };
     double r_max = 1.0;
     while (r_max > tolerance && passes >= 3) {
         double rho = 1.0;
@@ -722,11 +720,8 @@ std::optional<double> solveChoices(const ChainGraph &g, size_t passes) {
             for (size_t i = 0; i < n; i++) {
                 p[i] = r[i] + beta * (p[i] - omega * v[i]);
             }
-            applyColumns(g, p, v);
             double along = 0.0;
-            for (uint32_t i = 0; i < n; i++) {
-                along += shadowAt(i) * v[i];
-            }
+            applyColumns(g, p, v, [&](uint32_t i, double y) { along += shadowAt(i) * y; });
             if (along == 0.0 || !std::isfinite(along)) {
                 break;
             }
@@ -734,13 +729,12 @@ std::optional<double> solveChoices(const ChainGraph &g, size_t passes) {
             for (size_t i = 0; i < n; i++) {
                 r[i] -= alpha * v[i]; // r is now the step's s
             }
-            applyColumns(g, r, t);
             double tt = 0.0;
             double ts = 0.0;
-            for (size_t i = 0; i < n; i++) {
-                tt += t[i] * t[i];
-                ts += t[i] * r[i];
-            }
+            applyColumns(g, r, t, [&](uint32_t i, double y) {
+                tt += y * y;
+                ts += y * r[i];
+            });
             omega = tt > 0.0 ? ts / tt : 0.0;
             walked = 0.0;
             r_shadow = 0.0;
@@ -755,12 +749,12 @@ std::optional<double> solveChoices(const ChainGraph &g, size_t passes) {
             }
         }
         passes -= 1;
-        applyColumns(g, x, r);
-        for (double &a : r) {
-            a = 1.0 - a;
-        }
         double before = r_max;
-        r_max = largest();
+        r_max = 0.0;
+        applyColumns(g, x, r, [&](uint32_t i, double y) {
+            r[i] = 1.0 - y;
+            r_max = std::max(r_max, std::fabs(r[i]));
+        });
         if (!(r_max < before)) {
             break; // no nearer: more of the same would not be
         }
