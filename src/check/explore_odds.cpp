@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
+#include <optional>
 #include <queue>
 #include <utility>
 
@@ -666,6 +667,104 @@ std::vector<uint8_t> holdNone(const ChainGraph &g) {
     return std::vector<uint8_t>(countMenus(g), 0);
 }
 
+// y = (I - Q) x over a chain whose every menu is in one part and no edge
+// is cut: the expected choices t from each menu solve (I - Q) t = 1, each
+// menu's row read from its own options, so no visit is handed on. Each
+// menu's y is handed to each as it is made, for the sums a step takes of
+// it, in the same pass.
+template <typename Each>
+void applyColumns(const ChainGraph &g, const std::vector<double> &x, std::vector<double> &y,
+                  Each each) {
+    size_t n = countMenus(g);
+    const uint32_t *first = g.first.data();
+    const uint32_t ending_bit = g.ending_bit;
+    for (uint32_t i = 0; i < n; i++) {
+        double sum = 0.0;
+        for (uint32_t e = first[i]; e < first[i + 1]; e++) {
+            uint32_t to = (*g.edges)[e];
+            sum += (to & ending_bit) == 0 ? x[to] : 0.0;
+        }
+        y[i] = x[i] - sum / static_cast<double>(first[i + 1] - first[i]);
+        each(i, y[i]);
+    }
+}
+
+// The expected choices from menu 0 of a chain whose every menu is in one
+// part that reaches an ending, by BiCGSTAB on (I - Q) t = 1 with at most
+// passes products; nullopt when the residue (its largest size, which bounds
+// the error of t at menu 0 relative to it) is not within the tolerance by
+// then. Where no figure by menu is asked for, this is all the chain needs.
+std::optional<double> solveChoices(const ChainGraph &g, size_t passes) {
+    size_t n = countMenus(g);
+    std::vector<double> x(n, 0.0);
+    std::vector<double> r(n, 1.0);
+    std::vector<double> p(n, 0.0);
+    std::vector<double> v(n, 0.0);
+    std::vector<double> t(n, 0.0);
+    double r_max = 1.0;
+    while (r_max > tolerance && passes >= 3) {
+        double rho = 1.0;
+        double alpha = 1.0;
+        double omega = 1.0;
+        double r_shadow = 0.0;
+        for (uint32_t i = 0; i < n; i++) {
+            p[i] = 0.0;
+            v[i] = 0.0;
+            r_shadow += shadowAt(i) * r[i];
+        }
+        double walked = r_max;
+        while (walked > tolerance && passes >= 3) {
+            passes -= 2;
+            double beta = (r_shadow / rho) * (alpha / omega);
+            rho = r_shadow;
+            for (size_t i = 0; i < n; i++) {
+                p[i] = r[i] + beta * (p[i] - omega * v[i]);
+            }
+            double along = 0.0;
+            applyColumns(g, p, v, [&](uint32_t i, double y) { along += shadowAt(i) * y; });
+            if (along == 0.0 || !std::isfinite(along)) {
+                break;
+            }
+            alpha = rho / along;
+            for (size_t i = 0; i < n; i++) {
+                r[i] -= alpha * v[i]; // r is now the step's s
+            }
+            double tt = 0.0;
+            double ts = 0.0;
+            applyColumns(g, r, t, [&](uint32_t i, double y) {
+                tt += y * y;
+                ts += y * r[i];
+            });
+            omega = tt > 0.0 ? ts / tt : 0.0;
+            walked = 0.0;
+            r_shadow = 0.0;
+            for (uint32_t i = 0; i < n; i++) {
+                x[i] += alpha * p[i] + omega * r[i];
+                r[i] -= omega * t[i];
+                walked = std::max(walked, std::fabs(r[i]));
+                r_shadow += shadowAt(i) * r[i];
+            }
+            if (omega == 0.0 || r_shadow == 0.0 || !std::isfinite(r_shadow)) {
+                break; // a breakdown: restarted from the true residue
+            }
+        }
+        passes -= 1;
+        double before = r_max;
+        r_max = 0.0;
+        applyColumns(g, x, r, [&](uint32_t i, double y) {
+            r[i] = 1.0 - y;
+            r_max = std::max(r_max, std::fabs(r[i]));
+        });
+        if (!(r_max < before)) {
+            break; // no nearer: more of the same would not be
+        }
+    }
+    if (!(r_max <= tolerance) || !std::isfinite(x[0])) {
+        return std::nullopt;
+    }
+    return x[0];
+}
+
 } // namespace
 
 ChainOdds solveChain(const ChainGraph &g) {
@@ -679,6 +778,17 @@ ChainOdds solveChain(const ChainGraph &g) {
     markMoving(g, parts, [&](uint32_t, uint32_t to) { return isEnding(g, to); });
     Budget budget;
     budget.passes = mostPasses(g, 1);
+    if (!g.visits && g.endings == 1 && parts.whole && parts.moves[0] != 0 && n > most_eliminated) {
+        // One ending, reached from every menu: its chance is 1, and the
+        // expected choices are all that is left to solve.
+        std::optional<double> choices = solveChoices(g, budget.passes);
+        odds.settled = choices.has_value();
+        if (odds.settled) {
+            odds.ending[0] = 1.0;
+            odds.choices = *choices;
+        }
+        return odds;
+    }
     Flow flow = flowFromTop(g, parts, budget);
     odds.settled = isSettled(flow);
     if (!odds.settled) {

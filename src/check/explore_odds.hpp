@@ -19,6 +19,10 @@ struct ChainGraph {
     // Edges (by index in edges) that lead out of the chain instead of to
     // their target: a reader taking one is counted in ChainOdds::taken.
     const std::vector<uint8_t> *cut = nullptr;
+    // Whether solveChain is to give the visits by menu (ChainOdds::visits);
+    // without them, a chain of one ending that every menu can come back to
+    // is solved for its expected choices alone.
+    bool visits = true;
 };
 
 struct ChainOdds {
@@ -31,7 +35,8 @@ struct ChainOdds {
     double choices = 0;
     // By menu: how often a reader is expected to be at it (expected
     // visits, counting the menus from which no ending can be reached only
-    // as far as the first arrival).
+    // as far as the first arrival); empty when ChainGraph::visits is not
+    // set and none was needed for the rest.
     std::vector<double> visits;
     // The chance of taking one of the graph's cut edges.
     double taken = 0;

@@ -479,6 +479,11 @@ std::vector<double> reportChances(ExploreReport &report, std::vector<int64_t> &l
         graph.first.push_back(e.nodes[id].edges);
     }
     graph.first.push_back(static_cast<uint32_t>(e.edges.size()));
+    // The visits by menu are read only for the jumps and the options' solve.
+    graph.visits =
+        e.watch_jumps || (e.tally.whole && static_cast<double>(e.nodes.size()) *
+                                                   static_cast<double>(e.tally.keys.size()) <=
+                                               OptionTally::most_solved);
     ChainOdds odds = solveChain(graph);
     if (e.nodes.empty()) { // the game ended before its first menu
         odds.ending.assign(e.endings.size(), 1.0);

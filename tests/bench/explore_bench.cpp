@@ -178,7 +178,10 @@ BENCHMARK(exploreDeepMenus)->Arg(1000)->Arg(4000)->Arg(20000)->Unit(benchmark::k
 // Menus nested n deep, each with a way back to the start: a reader needs
 // about 2^n tries to reach the bottom, the stiffest chain a game makes.
 // The solve's work is bounded by the options, not by the tries, so the
-// time should grow with n no faster than the menus, settled or not.
+// time should grow with n no faster than the menus, settled or not. The
+// second argument: flags that the top menu sets and clears, each choice
+// starting again, so that the loop holds 2^flags times as many menus, past
+// what is eliminated whole.
 void exploreGatesBack(benchmark::State &state) {
     std::string folder = std::filesystem::temp_directory_path() / "kem-explore-bench-XXXXXX";
     if (mkdtemp(folder.data()) == nullptr) {
@@ -188,7 +191,13 @@ void exploreGatesBack(benchmark::State &state) {
     std::filesystem::create_directories(folder + "/game");
     std::string map;
     for (int64_t i = 0; i < state.range(0); i++) {
-        map += ".list\n.opt Stay\n.go start\n.tpo\n.opt On\n";
+        map += ".list\n";
+        for (int64_t f = 0; f < (i == 0 ? state.range(1) : 0); f++) {
+            std::string name = "f" + std::to_string(f);
+            map += ".opt Set " + name + "\n.set " + name + " 1\n.go start\n.tpo\n";
+            map += ".opt Clear " + name + "\n.set " + name + " 0\n.go start\n.tpo\n";
+        }
+        map += ".opt Stay\n.go start\n.tpo\n.opt On\n";
     }
     map += ".list\n.opt Win\n.win\n.tpo\n.opt Die\n.die\n.tpo\n.lend\n";
     for (int64_t i = 0; i < state.range(0); i++) {
@@ -207,7 +216,13 @@ void exploreGatesBack(benchmark::State &state) {
     std::filesystem::remove_all(folder);
     state.counters["settled"] = settled ? 1 : 0;
 }
-BENCHMARK(exploreGatesBack)->Arg(6)->Arg(20)->Arg(80)->Arg(999)->Unit(benchmark::kMillisecond);
+BENCHMARK(exploreGatesBack)
+    ->Args({6, 0})
+    ->Args({20, 0})
+    ->Args({80, 0})
+    ->Args({999, 0})
+    ->Args({25, 10})
+    ->Unit(benchmark::kMillisecond);
 
 } // namespace
 

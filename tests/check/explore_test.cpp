@@ -1243,6 +1243,28 @@ TEST(ExploreChances, gatesBackToTheStartAreSettledOrSaidNotToBe) {
     }
 }
 
+// A looping menu of switches and a way out: whatever the switches show, a
+// reader leaves with chance 1/(count + 1) at each choice, so the win's
+// chance is 1 and count + 1 choices are expected. The sizes take each way
+// the solve has: a loop small enough to eliminate, one that fills in and
+// is iterated, and one past elimination, whose only figure left to solve
+// is the expected choices.
+TEST(ExploreChances, aLoopOfSwitchesIsLeftAfterAsManyChoicesAsItOffers) {
+    for (int count : {3, 10, 15}) {
+        SCOPED_TRACE(std::to_string(count) + " switches");
+        TempDir folder;
+        writeGame(folder.path, {{"start", makeSwitches(count)}});
+        PlayResult run = explore({"--json", folder.path});
+        ASSERT_TRUE(readComplete(run.out)) << run.out;
+        EXPECT_EQ(readNumber(run.out, "states"), int64_t{1} << count);
+        std::vector<Ending> endings = readEndings(run.out);
+        ASSERT_EQ(endings.size(), 1u) << run.out;
+        EXPECT_NEAR(endings[0].chance, 1, 1e-9);
+        EXPECT_NEAR(readReal(run.out, "chance_never"), 0, 1e-9);
+        EXPECT_NEAR(readReal(run.out, "expected_choices"), count + 1, 1e-9 * (count + 1));
+    }
+}
+
 // ---- The author's word: comments, stale walkthroughs ----
 
 // A dead end, a debug map and an option meant to stay hidden, each marked
