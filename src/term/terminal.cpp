@@ -50,6 +50,8 @@ void showTooSmall() {
 // answers every read at once, and a loop over them would spin.
 bool input_closed = false;
 
+// kem cannot go on: the game stops where it stands, by the stop path every
+// stop takes (game.request), and main tells why once the terminal is back.
 int endInput() {
     input_closed = true;
     game.request = Request::quit;

@@ -301,6 +301,16 @@ bool isSignalPending(pid_t pid, int sig) {
         "kem stopped, or back at its read with the stop taken");
 }
 
+::testing::AssertionResult waitForContinueTaken(Term &t) {
+    return waitForScreen(
+        t,
+        [&t](const Term &) {
+            const char state = processState(t.pid);
+            return state != 'T' && state != 't' && !isSignalPending(t.pid, SIGCONT);
+        },
+        "kem continued, with the continue taken");
+}
+
 void killRunGroup(Term &t) {
     // The harness makes the program lead a session and so a process group
     // of its own, which holds whatever it started.

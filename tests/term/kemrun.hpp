@@ -120,6 +120,11 @@ void killRunGroup(Term &t);
 // has run is spent, and the stop that follows lasts.
 ::testing::AssertionResult waitForStopTaken(Term &t, int sig);
 
+// Once kem was sent SIGCONT: waits until it has taken it, so that what kem
+// does on a continue (the terminal put back, the keys typed meanwhile
+// dropped) is under way before the next key is sent, which it would drop.
+::testing::AssertionResult waitForContinueTaken(Term &t);
+
 // The line modes of the terminal as kem has left them.
 ::testing::AssertionResult readModes(const Term &t, termios &modes);
 

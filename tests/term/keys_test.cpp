@@ -237,6 +237,7 @@ void stopAndContinue(Term &t) {
     ASSERT_EQ(kill(t.pid, SIGTSTP), 0) << std::strerror(errno);
     ASSERT_TRUE(waitForStopTaken(t, SIGTSTP));
     ASSERT_EQ(kill(t.pid, SIGCONT), 0) << std::strerror(errno);
+    ASSERT_TRUE(waitForContinueTaken(t));
     ASSERT_TRUE(settle(t, ""));
 }
 

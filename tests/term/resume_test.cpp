@@ -47,6 +47,7 @@ TEST_P(StopAndContinue, firstKeyAfterwardsIsOneKey) {
     ASSERT_EQ(kill(t.pid, c.stop), 0) << std::strerror(errno);
     ASSERT_TRUE(waitForStopTaken(t, c.stop));
     ASSERT_EQ(kill(t.pid, SIGCONT), 0) << std::strerror(errno);
+    ASSERT_TRUE(waitForContinueTaken(t));
     ASSERT_TRUE(settle(t, ""));
     ASSERT_TRUE(settle(t, downAsTerminalSends(t)));
     // The panes are laid out anew, as after a change of size.
