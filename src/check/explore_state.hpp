@@ -306,6 +306,16 @@ bool resumeMenu(const MenuCopy &menu, const std::string &context,
                 const std::vector<uint32_t> &answers);
 
 uint32_t findMap(const std::string &name);
+// The lines the way since tallying began ran, each as a key of its map and
+// its newline, added to lines; their marks join the map's own.
+void collectWayLines(std::vector<uint64_t> &lines);
+// The number of the start of a run in its plain form, added when new.
+uint32_t internContext(const std::string &context);
+// The menu of node id, ready for its options to be tried; run_start is
+// where its run started when it is replayed from there (answers: room for
+// the choices replayed).
+void copyNodeMenu(uint32_t id, MenuCopy &menu, std::string &run_start,
+                  std::vector<uint32_t> &answers);
 // Lets the runner mark lines in the script of map, the one it runs next.
 void watchMap(uint32_t map);
 void appendU32(std::string &out, uint32_t n);
