@@ -694,6 +694,8 @@ void applyColumns(const ChainGraph &g, const std::vector<double> &x, std::vector
 // passes products; nullopt when the residue (its largest size, which bounds
 // the error of t at menu 0 relative to it) is not within the tolerance by
 // then. Where no figure by menu is asked for, this is all the chain needs.
+// The shadow residue is the first residue, 1 at every menu, as BiCGSTAB
+// has it: with every menu in the first, nothing breaks down at once.
 std::optional<double> solveChoices(const ChainGraph &g, size_t passes) {
     size_t n = countMenus(g);
     std::vector<double> x(n, 0.0);
@@ -710,7 +712,7 @@ std::optional<double> solveChoices(const ChainGraph &g, size_t passes) {
         for (uint32_t i = 0; i < n; i++) {
             p[i] = 0.0;
             v[i] = 0.0;
-            r_shadow += shadowAt(i) * r[i];
+            r_shadow += r[i];
         }
         double walked = r_max;
         while (walked > tolerance && passes >= 3) {
@@ -721,7 +723,7 @@ std::optional<double> solveChoices(const ChainGraph &g, size_t passes) {
                 p[i] = r[i] + beta * (p[i] - omega * v[i]);
             }
             double along = 0.0;
-            applyColumns(g, p, v, [&](uint32_t i, double y) { along += shadowAt(i) * y; });
+            applyColumns(g, p, v, [&](uint32_t, double y) { along += y; });
             if (along == 0.0 || !std::isfinite(along)) {
                 break;
             }
@@ -742,7 +744,7 @@ std::optional<double> solveChoices(const ChainGraph &g, size_t passes) {
                 x[i] += alpha * p[i] + omega * r[i];
                 r[i] -= omega * t[i];
                 walked = std::max(walked, std::fabs(r[i]));
-                r_shadow += shadowAt(i) * r[i];
+                r_shadow += r[i];
             }
             if (omega == 0.0 || r_shadow == 0.0 || !std::isfinite(r_shadow)) {
                 break; // a breakdown: restarted from the true residue
