@@ -1,7 +1,8 @@
-// The explorer's state, shared by its search (explore.cpp) and its report
-// (explore_report.cpp): the menus told apart so far as nodes linked to the
-// menu each was reached from, the maps with their marks, and the endings.
-// Everything here lives while exploreGame runs.
+// The explorer's state, shared by its search (explore.cpp, explore_play.cpp,
+// explore_seam.cpp, explore_memo.cpp) and its report (explore_report.cpp):
+// the menus told apart so far as nodes linked to the menu each was reached
+// from, the maps with their marks, and the endings. Everything here lives
+// while exploreGame runs.
 #pragma once
 
 #include "check/explore.hpp"
@@ -231,7 +232,7 @@ struct Explorer {
     std::string scratch;
     std::vector<const Var *> set_vars;
     // Every variable of game.variables by node, while it holds vars_counted
-    // (see tableVars in explore.cpp).
+    // (see tableVars in explore_play.cpp).
     std::vector<Var *> table_vars;
     const VarTable *vars_table = nullptr;
     int vars_counted = -1;

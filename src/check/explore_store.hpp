@@ -44,7 +44,7 @@ template <typename T> struct Chunked {
 // Where runs start, each kept once in a packed form: the map and the
 // pacing as variable-length numbers, then each variable that is not 0 as
 // its number among the variables met and its value. A start is given and
-// taken back in the plain form the explorer builds (explore.cpp):
+// taken back in the plain form the explorer builds (explore_play.cpp):
 // header_words 32-bit words, then pairs of a variable's node and its
 // 32-bit value.
 struct ContextStore {
