@@ -201,11 +201,17 @@ void playGame(bool fresh) {
     if (use == SaveUse::set_aside) {
         // Kept for whoever wants to look; never trusted. The player is told,
         // as for a game whose scripts changed.
-        // One that cannot be moved is replaced by the new game's first save.
         std::string unmoved;
-        setSaveAsideAt(game.save.dir, game.save.name, unmoved);
-        runOffer({}, saveNote(use, game.save_path, why).c_str());
-        return;
+        if (setSaveAsideAt(game.save.dir, game.save.name, unmoved)) {
+            runOffer({}, saveNote(use, game.save_path, why).c_str());
+            return;
+        }
+        // One that cannot be moved aside may be all there is of a game: it
+        // is never written over, and this game is played without saves,
+        // told as for a state folder that cannot be used.
+        noteSaveResult(false, game.save_path + " could not be read (" + why + ") nor set aside (" +
+                                  unmoved + "); it is left as it is");
+        game.save.dir = -1;
     }
     if (use == SaveUse::refused) {
         // Nothing but kem writes there: left alone, and no game saved over it.

@@ -44,7 +44,13 @@ void playGame() {
     const SaveUse use = judgeSave(read);
     if (use == SaveUse::set_aside || use == SaveUse::refused) {
         unlink(save_file);
-        setSaveAside();
+        if (!setSaveAside()) {
+            // Left where it was, it may be all there is of a game: nothing
+            // of this one is saved over it.
+            noteSaveResult(false, "the saved game could not be read nor kept aside");
+            game.save.dir = -1;
+            game.save_path.clear();
+        }
     }
     if (use == SaveUse::offer) {
         std::vector<SavedOffer> offers;
