@@ -191,32 +191,21 @@ void playLoadedGame(const ResumePoint &point, const std::string &given) {
 
 // Plays the game, offering to continue a save of it when there is one.
 void playGame(bool fresh) {
-    ResumePoint point;
-    std::string why;
-    SaveRead read = SaveRead::none;
+    FoundSave found;
     if (!fresh && game.save.dir >= 0) {
-        read = loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why);
+        found = findSave(game.save_path);
     }
-    const SaveUse use = judgeSave(read);
-    if (use == SaveUse::set_aside) {
-        // Kept for whoever wants to look; never trusted. The player is told,
-        // as for a game whose scripts changed.
-        // One that cannot be moved is replaced by the new game's first save.
-        std::string unmoved;
-        setSaveAsideAt(game.save.dir, game.save.name, unmoved);
-        runOffer({}, saveNote(use, game.save_path, why).c_str());
+    if (found.use == SaveUse::set_aside) {
+        // The player is told on the screen, at the offer of a new game.
+        runOffer({}, found.told.c_str());
         return;
     }
-    if (use == SaveUse::refused) {
-        // Nothing but kem writes there: left alone, and no game saved over it.
-        noteSaveResult(false, game.save_path + " is " + why);
-        game.save.dir = -1;
+    if (found.use == SaveUse::refused) {
+        // Told where a save that cannot be written is.
+        noteSaveResult(false, game.save_path + " is " + found.why);
     }
-    std::vector<SavedOffer> offers;
-    std::string note;
-    if (use == SaveUse::offer) {
-        offerAutosave(point, offers, note);
-    }
+    std::vector<SavedOffer> offers = std::move(found.offers);
+    std::string note = found.use == SaveUse::offer ? found.told : std::string();
     if (!fresh) {
         offerSlots(offers);
     }

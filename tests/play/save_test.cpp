@@ -279,6 +279,24 @@ TEST(PlayState, untrustedSavesStartANewGame) {
     }
 }
 
+// A damaged save that cannot be moved aside (NAME.bad is taken by a
+// folder) still never stops the game: as kem does, kem-play says so and
+// starts anew, and the new game's first save replaces it.
+TEST(PlayState, aDamagedSaveThatCannotBeMovedAsideIsReplacedByTheNewGame) {
+    TempDir folder;
+    writeGame(folder.at("game"),
+              {{"start", ".list\n.opt Wait\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}});
+    const std::string state = folder.at("state.json");
+    writeFile(state, "{\"kem-save\":1,");
+    std::filesystem::create_directories(state + ".bad/taken");
+    Played played = playJson(folder.at("game"), {"1"}, state);
+    EXPECT_EQ(played.status, 3) << played.err;
+    EXPECT_NE(played.err.find("is no save"), std::string::npos) << played.err;
+    EXPECT_NE(played.err.find("cannot be kept aside"), std::string::npos) << played.err;
+    EXPECT_TRUE(std::filesystem::is_directory(state + ".bad/taken"));
+    EXPECT_EQ(readFile(state).rfind("{\"kem-save\":2", 0), 0U) << readFile(state);
+}
+
 // A save of scripts changed since is replayed on the new ones: continued
 // at its menu when its choices still lead there, else at the last menu the
 // replay reached, or anew when it reached none; standard error says which.
