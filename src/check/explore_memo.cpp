@@ -48,6 +48,8 @@ void freeMemo(Memo &memo) {
     std::vector<MemoStep>().swap(memo.steps);
     std::vector<MemoOutcome>().swap(memo.outcomes);
     std::vector<MemoOp>().swap(memo.ops);
+    std::vector<Var *>().swap(memo.set_vars);
+    decltype(memo.set_var_ids)().swap(memo.set_var_ids);
     memo.vars = VarLog{};
     std::vector<RunMark>().swap(memo.marks);
     std::vector<Memo::RunEnd>().swap(memo.run_ends);
@@ -114,8 +116,8 @@ void replayRunEnd(const MemoOp &op) {
     Explorer &e = *explorer;
     e.maps[e.current_map].reached = true;
     e.runs_ended += 1;
-    if (e.watch_jumps && op.a == RUN_GO) {
-        e.pending_jumps.push_back(optionKey(e.current_map, op.b));
+    if (e.watch_jumps && op.b == RUN_GO) {
+        e.pending_jumps.push_back(optionKey(e.current_map, op.a));
     }
     e.next_context.clear();
     appendContext(e.next_context, op.map);
@@ -140,6 +142,18 @@ void replayArrival(const Place &place) {
     }
 }
 
+// The marks of op, on lines one after another of the map being run.
+void replayMarks(const MemoOp &op) {
+    std::string_view text = mapText(explorer->maps[explorer->current_map]);
+    size_t at = static_cast<size_t>(op.a);
+    for (uint32_t line = 0; line < op.lines; line++) {
+        if (line > 0) {
+            at = text.find('\n', at + 1);
+        }
+        addRunMark(*run_watch, static_cast<int32_t>(at), op.bits);
+    }
+}
+
 bool playBack(const MenuCopy &menu, const std::string &context, const MemoOutcome &outcome) {
     Explorer &e = *explorer;
     e.runs_ended = 0;
@@ -149,10 +163,10 @@ bool playBack(const MenuCopy &menu, const std::string &context, const MemoOutcom
         const MemoOp &op = e.memo.ops[i];
         switch (op.kind) {
         case MemoOp::Kind::set:
-            op.var->value = op.value;
+            e.memo.set_vars[static_cast<size_t>(op.b)]->value = op.a;
             break;
         case MemoOp::Kind::mark:
-            addRunMark(*run_watch, op.a, op.bits);
+            replayMarks(op);
             break;
         case MemoOp::Kind::shown:
             markShownText(*run_watch, op.a, op.b);
@@ -187,44 +201,73 @@ Var *accessedVar(const VarAccess &access) {
     return findVar(game.variables, name);
 }
 
-// The ops of the accesses [from, to) and marks [mark_from, mark_to).
-void appendSegment(size_t from, size_t to, size_t mark_from, size_t mark_to) {
+// The number of a variable a way sets.
+int32_t numberSetVar(Var *var) {
+    Memo &memo = explorer->memo;
+    auto [it, added] =
+        memo.set_var_ids.try_emplace(var, static_cast<int32_t>(memo.set_vars.size()));
+    if (added) {
+        memo.set_vars.push_back(var);
+    }
+    return it->second;
+}
+
+// Adds a mark of bits at at to the ops: to the last op when it marks the
+// line before in text with the same bits.
+void addMarkOp(std::string_view text, int32_t at, uint8_t bits, int32_t &last_at) {
+    std::vector<MemoOp> &ops = explorer->memo.ops;
+    if (last_at >= 0 && ops.back().bits == bits && ops.back().lines < UINT16_MAX &&
+        text.find('\n', static_cast<size_t>(last_at) + 1) == static_cast<size_t>(at)) {
+        ops.back().lines += 1;
+        last_at = at;
+        return;
+    }
+    ops.push_back({MemoOp::Kind::mark, bits, 1, at, 0, 0});
+    last_at = at;
+}
+
+// The ops of the accesses [from, to) and marks [mark_from, mark_to), the
+// marks on the map text.
+void appendSegment(size_t from, size_t to, size_t mark_from, size_t mark_to,
+                   std::string_view text) {
     Memo &memo = explorer->memo;
     for (size_t i = from; i < to; i++) {
         const VarAccess &access = memo.vars.accesses[i];
         if (access.write) { // never the pacing count, which is only read
-            MemoOp op{MemoOp::Kind::set, 0, 0, 0, 0, accessedVar(access), access.after};
-            memo.ops.push_back(op);
+            memo.ops.push_back(
+                {MemoOp::Kind::set, 0, 0, access.after, numberSetVar(accessedVar(access)), 0});
         }
     }
+    int32_t last_at = -1; // the line of the last op, while it is a mark
     for (size_t i = mark_from; i < mark_to; i++) {
         const RunMark &mark = memo.marks[i];
-        MemoOp op{mark.through >= 0 ? MemoOp::Kind::shown : MemoOp::Kind::mark,
-                  mark.bits,
-                  mark.at,
-                  mark.through,
-                  0,
-                  nullptr,
-                  0};
-        memo.ops.push_back(op);
+        if (mark.through >= 0) {
+            memo.ops.push_back({MemoOp::Kind::shown, mark.bits, 0, mark.at, mark.through, 0});
+            last_at = -1;
+        } else {
+            addMarkOp(text, mark.at, mark.bits, last_at);
+        }
     }
 }
 
-// The ops of the way just recorded, added to Memo::ops.
-MemoOutcome makeOutcome() {
-    Memo &memo = explorer->memo;
+// The ops of the way just recorded from a menu of map, added to
+// Memo::ops.
+MemoOutcome makeOutcome(uint32_t map) {
+    Explorer &e = *explorer;
+    Memo &memo = e.memo;
     MemoOutcome outcome;
     outcome.first = memo.ops.size();
     size_t accesses = 0;
     size_t marks = 0;
     for (const Memo::RunEnd &end : memo.run_ends) {
-        appendSegment(accesses, end.accesses, marks, end.marks);
-        memo.ops.push_back(
-            {MemoOp::Kind::run_ended, 0, end.result, end.end_at, end.next, nullptr, 0});
+        appendSegment(accesses, end.accesses, marks, end.marks, mapText(e.maps[map]));
+        memo.ops.push_back({MemoOp::Kind::run_ended, 0, 0, end.end_at, end.result, end.next});
         accesses = end.accesses;
         marks = end.marks;
+        map = end.next;
     }
-    appendSegment(accesses, memo.vars.accesses.size(), marks, memo.marks.size());
+    appendSegment(accesses, memo.vars.accesses.size(), marks, memo.marks.size(),
+                  mapText(e.maps[map]));
     outcome.count = static_cast<uint32_t>(memo.ops.size() - outcome.first);
     return outcome;
 }
@@ -360,7 +403,7 @@ bool tryOption(const MenuCopy &menu, const std::string &context, uint32_t choice
     // play back.
     bool whole = game.runner_out_of_memory == 0 && (!arrived || outcome.place != no_place);
     if (record && whole) {
-        MemoOutcome made = makeOutcome();
+        MemoOutcome made = makeOutcome(menu.map);
         made.arrived = outcome.arrived;
         made.place = outcome.place;
         made.reason = outcome.reason;

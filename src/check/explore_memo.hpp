@@ -35,17 +35,20 @@ struct Place {
     RunsCopy *copy = nullptr; // owned
 };
 
-// One thing a way did that the explorer sees, in order.
+// One thing a way did that the explorer sees, in order. Many of them are
+// kept, so they are small: a run of marks of one kind on lines one after
+// another is one op.
 struct MemoOp {
     enum class Kind : uint8_t { set, mark, shown, run_ended };
     Kind kind;
-    uint8_t bits; // mark: the bits
-    int32_t a;    // mark, shown: the index; run_ended: the run's result
-    int32_t b;    // shown: the index it stops before; run_ended: the end's index
-    uint32_t map; // run_ended: the map that runs next
-    Var *var;     // set
-    int value;    // set
+    uint8_t bits;   // mark: the bits
+    uint16_t lines; // mark: the lines marked, the first at a, each next at the next newline
+    int32_t a;      // set: the value; mark, shown: the index; run_ended: the end's newline
+    int32_t b;      // set: the variable (Memo::set_vars); shown: the index it stops before;
+                    // run_ended: the run's result
+    uint32_t map;   // run_ended: the map that runs next
 };
+static_assert(sizeof(MemoOp) == 16);
 
 // What a way did, from its option to the next menu or an ending: its ops
 // are Memo::ops[first, first + count).
@@ -87,6 +90,8 @@ struct Memo {
     std::vector<MemoStep> steps;
     std::vector<MemoOutcome> outcomes;
     std::vector<MemoOp> ops;
+    std::vector<Var *> set_vars; // the variables ways set, by number
+    std::unordered_map<const Var *, int32_t> set_var_ids;
     // Stands for the pacing count at the menu in the trees, which ask for
     // it as for a variable: it decides whether a description drawn on the
     // way replaces one unread.

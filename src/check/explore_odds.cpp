@@ -17,6 +17,7 @@
 // set) can be reached do not move: what reaches them is counted as never
 // ending.
 #include "check/explore_odds.hpp"
+#include "check/explore_parts.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -27,7 +28,8 @@
 
 namespace {
 
-constexpr uint32_t none = UINT32_MAX;
+using namespace chain;
+
 constexpr double tolerance = 1e-10; // an iterated part's residue, by the readers reaching it
 constexpr double promised = 1e-9;   // the error a settled chance is within
 // A solve's bound of passes over the chain: enough that a small game's
@@ -54,172 +56,6 @@ size_t mostPasses(const ChainGraph &g, size_t solves) {
     double options = static_cast<double>(g.first.empty() ? 0 : g.first.back()) + 1.0;
     return std::max(fewest_passes,
                     static_cast<size_t>(most_work / options / static_cast<double>(solves + 1)));
-}
-
-size_t countMenus(const ChainGraph &g) {
-    return g.first.empty() ? 0 : g.first.size() - 1;
-}
-
-uint32_t countOptions(const ChainGraph &g, size_t i) {
-    return g.first[i + 1] - g.first[i];
-}
-
-bool isCut(const ChainGraph &g, uint32_t e) {
-    return g.cut != nullptr && (*g.cut)[e] != 0;
-}
-
-bool isEnding(const ChainGraph &g, uint32_t to) {
-    return (to & g.ending_bit) != 0;
-}
-
-// The strongly connected parts of the moves between the menus that are
-// not held (cut edges and held menus take no part), in topological order.
-// When one part holds every menu, order and part are left empty: the
-// common case of a game whose every menu can be come back to is solved
-// without either (their room is the solve's).
-struct Parts {
-    std::vector<uint32_t> order; // the menus, part by part, each part's in ascending order
-    std::vector<uint32_t> start; // part k is order[start[k], start[k + 1])
-    std::vector<uint32_t> part;  // by menu: its part, or none when held
-    std::vector<uint8_t> moves;  // by part: whether a reader there moves on (see markMoving)
-    bool whole = false;
-    size_t count() const {
-        return start.empty() ? 0 : start.size() - 1;
-    }
-};
-
-uint32_t menuAt(const Parts &parts, uint32_t place) {
-    return parts.whole ? place : parts.order[place];
-}
-
-uint32_t partOf(const Parts &parts, uint32_t menu) {
-    return parts.whole ? 0 : parts.part[menu];
-}
-
-// A menu of part k by its place among the part's menus, from 0.
-uint32_t placeInPart(const Parts &parts, uint32_t k, uint32_t menu) {
-    if (parts.whole) {
-        return menu;
-    }
-    const uint32_t *members = parts.order.data() + parts.start[k];
-    const uint32_t *end = parts.order.data() + parts.start[k + 1];
-    return static_cast<uint32_t>(std::lower_bound(members, end, menu) - members);
-}
-
-// Pearce's one-array form of Tarjan's search, without recursion: a menu's
-// number is its place in the search while it is open and its part's once
-// the part is closed; parts are numbered down from the top, so that the
-// first closed (one no other part follows) has the largest number.
-Parts findParts(const ChainGraph &g, const std::vector<uint8_t> &held) {
-    size_t n = countMenus(g);
-    std::vector<uint32_t> number(n, 0); // 0: not met yet
-    constexpr uint32_t top = none - 1;
-    uint32_t next = 1;
-    uint32_t closed = 0;
-    struct Visit {
-        uint32_t menu;
-        uint32_t edge;
-        bool root;
-    };
-    std::vector<Visit> calls;
-    std::vector<uint32_t> open;
-    auto follows = [&](uint32_t e) {
-        uint32_t to = (*g.edges)[e];
-        return !isEnding(g, to) && held[to] == 0 && !isCut(g, e) ? to : none;
-    };
-    for (uint32_t root = 0; root < n; root++) {
-        if (held[root] != 0 || number[root] != 0) {
-            continue;
-        }
-        number[root] = next++;
-        calls.push_back({root, g.first[root], true});
-        while (!calls.empty()) {
-            Visit &visit = calls.back();
-            uint32_t v = visit.menu;
-            if (visit.edge < g.first[v + 1]) {
-                uint32_t w = follows(visit.edge++);
-                if (w == none) {
-                    continue;
-                }
-                if (number[w] == 0) {
-                    number[w] = next++;
-                    calls.push_back({w, g.first[w], true});
-                } else if (number[w] < number[v]) {
-                    number[v] = number[w];
-                    visit.root = false;
-                }
-                continue;
-            }
-            bool root_of_part = visit.root;
-            calls.pop_back();
-            if (root_of_part) {
-                next -= 1;
-                uint32_t id = top - closed;
-                while (!open.empty() && number[v] <= number[open.back()]) {
-                    number[open.back()] = id;
-                    open.pop_back();
-                    next -= 1;
-                }
-                number[v] = id;
-                closed += 1;
-            } else {
-                open.push_back(v);
-            }
-            if (!calls.empty() && number[v] < number[calls.back().menu]) {
-                number[calls.back().menu] = number[v];
-                calls.back().root = false;
-            }
-        }
-    }
-    Parts parts;
-    parts.start.assign(closed + 1, 0);
-    for (size_t i = 0; i < n; i++) {
-        if (held[i] == 0) {
-            number[i] = number[i] - (top - closed + 1); // the first part is one no other leads to
-            parts.start[number[i] + 1] += 1;
-        } else {
-            number[i] = none;
-        }
-    }
-    for (size_t k = 0; k < closed; k++) {
-        parts.start[k + 1] += parts.start[k];
-    }
-    parts.order.resize(parts.start[closed]);
-    std::vector<uint32_t> fill(parts.start.begin(), parts.start.end() - 1);
-    for (size_t i = 0; i < n; i++) {
-        if (number[i] != none) {
-            parts.order[fill[number[i]]++] = static_cast<uint32_t>(i);
-        }
-    }
-    parts.part = std::move(number);
-    parts.moves.assign(closed, 0);
-    parts.whole = closed == 1 && parts.order.size() == n;
-    if (parts.whole) {
-        std::vector<uint32_t>().swap(parts.order);
-        std::vector<uint32_t>().swap(parts.part);
-    }
-    return parts;
-}
-
-// Marks the parts from which a reader can come to a target (target(menu,
-// edge, to) says whether taking that edge is one), the last parts first.
-template <typename Target> void markMoving(const ChainGraph &g, Parts &parts, Target target) {
-    for (size_t k = parts.count(); k-- > 0;) {
-        bool moves = false;
-        for (uint32_t p = parts.start[k]; p < parts.start[k + 1] && !moves; p++) {
-            uint32_t i = menuAt(parts, p);
-            for (uint32_t e = g.first[i]; e < g.first[i + 1] && !moves; e++) {
-                uint32_t to = (*g.edges)[e];
-                uint32_t next = isEnding(g, to) || isCut(g, e) ? none : partOf(parts, to);
-                moves = target(e, to) || (next != none && next != k && parts.moves[next] != 0);
-            }
-        }
-        parts.moves[k] = moves ? 1 : 0;
-    }
-}
-
-bool movesOn(const Parts &parts, uint32_t menu) {
-    return partOf(parts, menu) != none && parts.moves[partOf(parts, menu)] != 0;
 }
 
 // What readers arriving at menus as a row b do: expected visits of the

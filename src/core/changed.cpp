@@ -207,22 +207,18 @@ SaveUse judgeSave(SaveRead read) {
 
 namespace {
 
-// The words of a save that could not be read: where it is and what the
-// reader found, where it went, and that a new game starts.
+// The words of a save that could not be read: what the reader found and
+// where it went.
 std::string tellSetAside(const FoundSave &found, const std::string &where,
                          const std::string &unmoved) {
-    const std::string what = where.empty() ? "it" : where;
-    std::string text =
-        "The saved game could not be read: " + what + " is no save (" + found.why + "); ";
-    if (!found.moved) {
-        text += "it cannot be kept aside (" + unmoved + "), and the new game's first save " +
-                "replaces it.\n";
-    } else if (where.empty()) {
-        text += "it is kept aside, and a new game starts.\n";
-    } else {
-        text += "it is kept as " + where + ".bad, and a new game starts.\n";
+    if (found.left_alone) {
+        return (where.empty() ? "The saved game" : where) + " could not be read (" + found.why +
+               ") nor set aside (" + unmoved + "); it is left as it is.\n";
     }
-    return text;
+    return "The saved game could not be read: " + (where.empty() ? "it" : where) + " is no save (" +
+           found.why + "); " +
+           (where.empty() ? "it is kept aside" : "it is kept as " + where + ".bad") +
+           ", and a new game starts.\n";
 }
 
 } // namespace
@@ -248,12 +244,16 @@ FoundSave findSave(const std::string &where) {
     case SaveUse::set_aside: {
         // Kept for whoever wants to look; never trusted.
         std::string unmoved;
-        found.moved = setSaveAsideAt(game.save.dir, game.save.name, unmoved);
+        if (!setSaveAsideAt(game.save.dir, game.save.name, unmoved)) {
+            found.left_alone = true;
+            game.save.dir = -1;
+        }
         found.told = tellSetAside(found, where, unmoved);
         break;
     }
     case SaveUse::refused:
         // Nothing but kem writes there: left alone, and no game saved over it.
+        found.left_alone = true;
         game.save.dir = -1;
         found.told = (where.empty() ? "The saved game" : where) + " is " + found.why +
                      "; it is left as it is.\n";

@@ -93,9 +93,10 @@ struct FoundSave {
     // replayed on these.
     bool changed = false;
     ChangedReplay replay;
-    // set_aside: false when the save could not be moved aside (the new
-    // game's first save then replaces it).
-    bool moved = false;
+    // The save is left as it is, and game.save.dir set to -1 so that no
+    // game is saved over it: one refused, or one that is no save and could
+    // not be moved aside (it may be all there is of a game).
+    bool left_alone = false;
     // set_aside and refused: what the reader found there.
     std::string why;
     // What the player is told, as lines ending in a newline ("" for
@@ -105,8 +106,7 @@ struct FoundSave {
 };
 
 // Reads the save of game.save and acts on what it finds: one that is no
-// save is moved aside; something that is no regular file is left alone and
-// game.save.dir set to -1, so that no game is saved over it; one of changed
-// scripts is replayed. where names the save to the player (its path), or
-// is empty where the player knows it by no path (the page's).
+// save is moved aside; one that cannot be, and something that is no regular
+// file, are left alone (left_alone); one of changed scripts is replayed. where names the save to
+// the player (its path), or is empty where the player knows it by no path (the page's).
 FoundSave findSave(const std::string &where);

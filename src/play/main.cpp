@@ -96,8 +96,8 @@ PlayEnd findEnd() {
 
 // Plays the game from the save in --state when there is one that fits;
 // returns false when the game is to start anew. What is told comes first,
-// on standard error; a save that is no regular file is refused: exit
-// status 2, nothing renamed.
+// on standard error; a save left alone (no regular file, or no save that
+// cannot be moved aside) is refused: exit status 2, nothing renamed.
 bool playSavedGame() {
     const char *path = game.save_path.c_str();
     FoundSave found = findSave(game.save_path);
@@ -105,7 +105,7 @@ bool playSavedGame() {
     for (std::string line; std::getline(told, line);) {
         fprintf(stderr, "kem-play: %s\n", line.c_str());
     }
-    if (found.use == SaveUse::refused) {
+    if (found.left_alone) {
         exit(2);
     }
     if (found.use != SaveUse::offer) {

@@ -195,14 +195,15 @@ void playGame(bool fresh) {
     if (!fresh && game.save.dir >= 0) {
         found = findSave(game.save_path);
     }
-    if (found.use == SaveUse::set_aside) {
+    if (found.use == SaveUse::set_aside && !found.left_alone) {
         // The player is told on the screen, at the offer of a new game.
         runOffer({}, found.told.c_str());
         return;
     }
-    if (found.use == SaveUse::refused) {
-        // Told where a save that cannot be written is.
-        noteSaveResult(false, game.save_path + " is " + found.why);
+    if (found.left_alone) {
+        // This game is played without saves, told where kem says that saves
+        // are off.
+        noteSaveResult(false, found.told.substr(0, found.told.size() - 1));
     }
     std::vector<SavedOffer> offers = std::move(found.offers);
     std::string note = found.use == SaveUse::offer ? found.told : std::string();

@@ -79,7 +79,7 @@ EM_JS(int, jsFetchSave, (const char *digest, const char *path), {
     return kemPage.fetchSave(UTF8ToString(digest), UTF8ToString(path)) ? 1 : 0;
 });
 EM_JS(void, jsKeepSave, (const char *path), { kemPage.keepSave(UTF8ToString(path)); });
-EM_JS(void, jsSetSaveAside, (), { kemPage.setSaveAside(); });
+EM_JS(int, jsSetSaveAside, (), { return kemPage.setSaveAside() ? 1 : 0; });
 // A choice taken after the save: the page keeps it beside the save (the
 // game's history before it, as numbers from 0 joined by commas), so that a
 // page closed before the next menu keeps it too. jsTakePending gives it back
@@ -494,8 +494,8 @@ void keepSave() {
     }
 }
 
-void setSaveAside() {
-    jsSetSaveAside();
+bool setSaveAside() {
+    return jsSetSaveAside() != 0;
 }
 
 void endPage() {

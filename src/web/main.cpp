@@ -43,15 +43,14 @@ void playGame() {
         // The reader knows the save by no path.
         found = findSave("");
     }
-    if (found.use == SaveUse::set_aside) {
-        setSaveAside();
-    }
-    if (found.use == SaveUse::set_aside || found.use == SaveUse::refused) {
-        std::string told = found.told;
-        while (!told.empty() && told.back() == '\n') {
-            told.pop_back();
-        }
-        noteNews(told);
+    if (found.use == SaveUse::set_aside && !found.left_alone && !setSaveAside()) {
+        // Left where it was, it may be all there is of a game: nothing of
+        // this one is saved over it (the page has told the reader).
+        noteSaveResult(false, "the saved game could not be read nor kept aside");
+        game.save.dir = -1;
+        game.save_path.clear();
+    } else if (found.use == SaveUse::set_aside || found.use == SaveUse::refused) {
+        noteNews(found.told.substr(0, found.told.size() - 1));
     }
     if (found.use == SaveUse::offer) {
         runOffer(found.offers, found.told.empty() ? nullptr : found.told.c_str());

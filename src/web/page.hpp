@@ -20,8 +20,10 @@ bool fetchSave(const std::string &digest);
 void keepSave();
 
 // The stored save is no save of this player: the page keeps it aside, under
-// another key, and no longer offers it.
-void setSaveAside();
+// another key, and no longer offers it. Returns false when it cannot be kept
+// aside (the browser's storage full): it is then left under its own key,
+// and the page has told the reader the game is not saved.
+bool setSaveAside();
 
 // Tells the page the game is over (kem would have quit here), and why:
 // an ending, a missing map or a map that never waits (game_end, go_map).

@@ -352,7 +352,7 @@
   // place by label instead, and never offers to continue a save.
   kemPage.fetchSave = () => false;
   kemPage.keepSave = () => {};
-  kemPage.setSaveAside = () => {};
+  kemPage.setSaveAside = () => true;
 
   // ---- Saves of the scripts ----
 

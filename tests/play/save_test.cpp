@@ -280,21 +280,24 @@ TEST(PlayState, untrustedSavesStartANewGame) {
 }
 
 // A damaged save that cannot be moved aside (NAME.bad is taken by a
-// folder) still never stops the game: as kem does, kem-play says so and
-// starts anew, and the new game's first save replaces it.
-TEST(PlayState, aDamagedSaveThatCannotBeMovedAsideIsReplacedByTheNewGame) {
+// folder) may be all there is of a game: as kem leaves it alone, kem-play
+// refuses it with status 2 and leaves it as it is.
+TEST(PlayState, aDamagedSaveThatCannotBeMovedAsideIsRefusedAndLeftAlone) {
     TempDir folder;
     writeGame(folder.at("game"),
               {{"start", ".list\n.opt Wait\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}});
     const std::string state = folder.at("state.json");
-    writeFile(state, "{\"kem-save\":1,");
+    const std::string damaged = "{\"kem-save\":1,";
+    writeFile(state, damaged);
     std::filesystem::create_directories(state + ".bad/taken");
     Played played = playJson(folder.at("game"), {"1"}, state);
-    EXPECT_EQ(played.status, 3) << played.err;
-    EXPECT_NE(played.err.find("is no save"), std::string::npos) << played.err;
-    EXPECT_NE(played.err.find("cannot be kept aside"), std::string::npos) << played.err;
+    EXPECT_EQ(played.status, 2) << played.err;
+    for (const char *said : {"could not be read", "nor set aside", "it is left as it is"}) {
+        EXPECT_NE(played.err.find(said), std::string::npos) << said << "\n" << played.err;
+    }
+    EXPECT_TRUE(played.events.empty());
+    EXPECT_EQ(readFile(state), damaged);
     EXPECT_TRUE(std::filesystem::is_directory(state + ".bad/taken"));
-    EXPECT_EQ(readFile(state).rfind("{\"kem-save\":2", 0), 0U) << readFile(state);
 }
 
 // A save of scripts changed since is replayed on the new ones: continued

@@ -228,6 +228,57 @@ TEST(Saves, untrustedSavesAndNewStartAnew) {
     }
 }
 
+// A damaged save that cannot be moved aside (its .bad name taken by a
+// folder that holds a file) may be all there is of a game: kem says it is
+// left as it is, plays without saving, says why where it tells that saves
+// are off, and neither a menu nor the ending touches it.
+TEST(Saves, aDamagedSaveThatCannotBeSetAsideIsNeverWrittenOver) {
+    KemRun run;
+    leaveAtEast(run);
+    const std::string save = savesOf(run).front();
+    const std::string damaged = "{\"kem-save\":1,\n\x01 half a save";
+    writeFile(save, damaged);
+    std::filesystem::create_directories(save + ".bad/kept");
+    writeFile(save + ".bad/kept/old", "an older damaged save\n");
+    Term &t = run.term;
+    ASSERT_TRUE(startKem(run));
+    ASSERT_TRUE(passTitle(t));
+    ASSERT_TRUE(waitForText(t, opts_row, opts_col, "Enter your name:"));
+    ASSERT_TRUE(runSteps(t, {{"Bo\r", {{desc_row, desc_col, "Welcome, Bo!"}}, {}}, {" ", {}, {}}}));
+    ASSERT_TRUE(waitForScreen(
+        t, [](const Term &s) { return rowContains(s, opts_row, "East"); }, "the first menu"));
+    ASSERT_TRUE(settle(t, ""));
+    // The notice wraps where it will: read without its spaces.
+    auto squeezed = [](const std::string &text) {
+        std::string kept;
+        for (char c : text) {
+            if (c != ' ') {
+                kept += c;
+            }
+        }
+        return kept;
+    };
+    std::string notice;
+    for (int r = 0; r < opts_row; ++r) {
+        notice += squeezed(screenText(t, r));
+    }
+    for (const char *told : {"The game cannot be saved", "could not be read", "nor set aside",
+                             "Is a directory", "it is left as it is"}) {
+        EXPECT_NE(notice.find(squeezed(told)), std::string::npos) << told << "\n" << dumpScreen(t);
+    }
+    ASSERT_TRUE(goEast(t));
+    ASSERT_TRUE(settle(t, ""));
+    EXPECT_TRUE(rowContains(t, 0, "not saved")) << dumpScreen(t);
+    EXPECT_EQ(readFile(save), damaged);
+    // The ending, which removes a game's save, leaves this one too.
+    ASSERT_TRUE(runSteps(
+        t, {{"\r", {continue_shown}, {}}, {" ", {{desc_row, desc_col, victory_message}}, {}}}));
+    ASSERT_TRUE(sendKeys(t, " "));
+    ASSERT_TRUE(waitExit(t));
+    EXPECT_EQ(readFile(save), damaged);
+    EXPECT_EQ(readFile(save + ".bad/kept/old"), "an older damaged save\n");
+}
+
 TEST(Saves, aSaveThatCannotBeWrittenIsToldOnTheHintRowAndTheGameGoesOn) {
     KemRun run;
     writeHallGame(run);

@@ -312,6 +312,42 @@ for (const [what, spoil] of [
   });
 }
 
+// A damaged save that the browser cannot keep aside (its storage full) may
+// be all there is of a game: it stays as it was through a new game played
+// to its ending, and the reader is told the game is not saved.
+test('a damaged save that cannot be kept aside is left as it is and the game is not saved',
+  async () => {
+    const game = await playTo([1, 2]);
+    const [[key, save]] = Object.entries(await stored(game.page));
+    const spoilt = save.slice(0, save.length / 2);
+    await game.page.evaluate((key, text) => localStorage.setItem(key, text), key, spoilt);
+    await game.page.evaluateOnNewDocument(() => {
+      const setItem = Storage.prototype.setItem;
+      Storage.prototype.setItem = function(name, value) {
+        if (name.endsWith('.bad')) {
+          throw new DOMException('full', 'QuotaExceededError');
+        }
+        setItem.call(this, name, value);
+      };
+    });
+    assert.equal(await reloadPastTitle(game), 'name');
+    await game.page.type('#kem-typed', 'Ann');
+    await game.page.keyboard.press('Enter');
+    assert.equal(await nextWait(game), 'key');
+    // To the ending, which forgets a game's save.
+    const played = await playOn(game, [1, 2, 2]);
+    assert.equal(game.kind, 'ending');
+    assert.equal(played.end.name, ' The Garden');
+    assert.deepEqual(await stored(game.page), {[key]: spoilt});
+    const note = await game.page.evaluate(() => {
+      const note = document.getElementById('kem-save-note');
+      return {shown: !note.hidden, text: note.textContent};
+    });
+    assert.deepEqual(note, {shown: true, text: 'The saved game could not be read nor kept ' +
+      'aside: it is left as it is, and this game is not saved.'});
+    await game.page.close();
+  });
+
 // Any page of the same origin can change the stored save: what it puts in
 // is shown as text, never run or taken as markup.
 test('a stored save changed to hold markup shows it as text and runs none of it', async () => {

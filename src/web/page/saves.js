@@ -245,12 +245,22 @@ Object.assign(face, {
       announce(saveNote.textContent);
     }
   },
-  // Kept for whoever wants to look, never offered again.
+  // Kept for whoever wants to look, never offered again. One that cannot be
+  // kept aside (the storage full) may be all there is of a game: it stays
+  // under its key, and the reader is told that this game is not saved. The
+  // page then has no save: nothing it does afterwards (saves, a choice kept
+  // beside them, Restart's forgetting) reaches that key.
   setSaveAside() {
     const text = kemStorage.get(state.saveKey);
-    if (text !== null) {
-      kemStorage.set(state.saveKey + '.bad', text);
+    if (text !== null && !kemStorage.set(state.saveKey + '.bad', text)) {
+      state.saveKey = null;
+      saveNote.textContent = 'The saved game could not be read nor kept aside: it is left as ' +
+        'it is, and this game is not saved.';
+      saveNote.hidden = false;
+      announce(saveNote.textContent);
+      return false;
     }
     kemStorage.remove(state.saveKey);
+    return true;
   },
 });
