@@ -13,6 +13,8 @@ constexpr int RUN_GO = 20;   // a .go: game.go_map holds the map to go to
 constexpr int RUN_DIE = 30;  // a .die
 constexpr int RUN_WIN = 40;  // a .win
 constexpr int RUN_STOP = 50; // the player asked for no option (game.request): leave the run
+// Not a result: what a step of a run returns when the run goes on.
+constexpr int RUN_ON = -1;
 
 // The body of one option: text[start, end).
 struct Pos {
