@@ -35,7 +35,8 @@ struct PosList {
 // An empty list, freed by freePosList.
 PosList *newPosList();
 // Appends a body {start, end, 0}. Returns 0, even when there was no memory
-// for it: the list is then as it was and the option gets no body.
+// for it: the list is then as it was, and game.runner_out_of_memory set,
+// which ends the run.
 int addPos(PosList *list, int32_t start, int32_t end);
 // Empties the list and releases its array; returns 0.
 int clearPosList(PosList *list);
