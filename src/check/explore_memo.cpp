@@ -59,7 +59,7 @@ void freeMemo(Memo &memo) {
 }
 
 uint32_t internPlace(uint32_t map, const std::vector<int32_t> &starts, std::string_view runs,
-                     size_t nodes) {
+                     const uint64_t (&runs_digest)[2], size_t nodes) {
     Memo &memo = explorer->memo;
     std::string &key = memo.scratch;
     key.clear();
@@ -78,7 +78,8 @@ uint32_t internPlace(uint32_t map, const std::vector<int32_t> &starts, std::stri
         return no_place;
     }
     auto id = static_cast<uint32_t>(memo.places.size());
-    memo.places.push_back({map, starts, std::string(runs), copyRuns()});
+    memo.places.push_back(
+        {map, starts, std::string(runs), {runs_digest[0], runs_digest[1]}, copyRuns()});
     memo.bytes += cost;
     memo.place_bytes += cost;
     memo.place_ids.emplace(key, id);
@@ -132,7 +133,7 @@ void replayArrival(const Place &place) {
     e.scratch.clear();
     appendU32(e.scratch, e.current_map);
     appendVars(e.scratch);
-    e.scratch += place.runs;
+    appendRunsDigest(e.scratch, place.runs_digest);
     e.arrived = hashBytes(e.scratch);
     e.arrived_options = static_cast<uint32_t>(place.starts.size());
     e.arrived_in = e.current_map;

@@ -32,7 +32,8 @@ struct Place {
     uint32_t map = 0;
     std::vector<int32_t> starts;
     std::string runs;
-    RunsCopy *copy = nullptr; // owned
+    uint64_t runs_digest[2] = {}; // hashBytes of runs, as a state's digest holds it
+    RunsCopy *copy = nullptr;     // owned
 };
 
 // One thing a way did that the explorer sees, in order. Many of them are
@@ -117,11 +118,12 @@ struct Memo {
 };
 
 // The place of the menu offered now, of map, whose options' bodies start
-// at starts and whose runs describeRuns gave as runs, added (with a copy of
+// at starts and whose runs describeRuns gave as runs (their digest beside
+// them), added (with a copy of
 // the runs) when new; no_place once the memory is full. nodes: the menus
 // known, which the room for places follows.
 uint32_t internPlace(uint32_t map, const std::vector<int32_t> &starts, std::string_view runs,
-                     size_t nodes);
+                     const uint64_t (&runs_digest)[2], size_t nodes);
 // Frees everything the memory holds; it is off after.
 void freeMemo(Memo &memo);
 

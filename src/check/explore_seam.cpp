@@ -133,9 +133,11 @@ void copyArrival(uint32_t offered) {
     e.arrived_options = offered;
     e.arrived_place = no_place;
     if (e.memo.on) {
-        e.scratch.clear();
-        describeRuns(e.scratch);
-        e.arrived_place = internPlace(e.current_map, e.arrived_starts, e.scratch, e.nodes.size());
+        e.runs_scratch.clear();
+        describeRuns(e.runs_scratch);
+        Digest runs = hashBytes(e.runs_scratch);
+        e.arrived_place = internPlace(e.current_map, e.arrived_starts, e.runs_scratch,
+                                      {runs.a, runs.b}, e.nodes.size());
     }
 }
 
@@ -148,16 +150,18 @@ void noteArrival(uint32_t offered) {
         appendU32(e.scratch, static_cast<uint32_t>(game.desc_count));
     }
     appendVars(e.scratch);
-    size_t runs_at = e.scratch.size();
-    describeRuns(e.scratch);
+    e.runs_scratch.clear();
+    describeRuns(e.runs_scratch);
+    Digest runs = hashBytes(e.runs_scratch);
+    appendRunsDigest(e.scratch, {runs.a, runs.b});
     e.arrived = hashBytes(e.scratch);
     e.arrived_options = offered;
     e.arrived_in = e.current_map;
     e.arrived_place = no_place;
     e.arrived_pacing = game.desc_count;
     if (e.memo.on) {
-        e.arrived_place = internPlace(e.current_map, e.arrived_starts,
-                                      std::string_view(e.scratch).substr(runs_at), e.nodes.size());
+        e.arrived_place = internPlace(e.current_map, e.arrived_starts, e.runs_scratch,
+                                      {runs.a, runs.b}, e.nodes.size());
     }
     if (e.counting_places) {
         countPlace(e.arrived_starts);

@@ -117,6 +117,12 @@ inline Digest hashBytes(std::string_view bytes) {
 
 constexpr uint32_t no_context = UINT32_MAX;
 
+// A state's digest holds that of its runs (describeRuns), not the runs'
+// bytes: a menu met again at a known place hashes a few bytes.
+inline void appendRunsDigest(std::string &out, const uint64_t (&runs)[2]) {
+    out.append(reinterpret_cast<const char *>(runs), sizeof runs);
+}
+
 // A menu of the game, as the player can find it. Its digest is kept apart
 // (Explorer::digests), so that a node packs into 20 bytes. A menu whose
 // place the explorer keeps (see Place) is played on from there: it keeps
@@ -230,6 +236,7 @@ struct Explorer {
     std::vector<int32_t> arrived_starts;
     OptionTally tally;
     std::string scratch;
+    std::string runs_scratch; // describeRuns of the menu arrived at
     std::vector<const Var *> set_vars;
     // Every variable of game.variables by node, while it holds vars_counted
     // (see tableVars in explore_play.cpp).
