@@ -116,13 +116,13 @@ bool playSaved(const ResumePoint &saved) {
 
 namespace {
 
-void offerSave(const ResumePoint &saved, const std::string &name, bool autosave,
-               std::vector<SavedOffer> &offers, std::string &note) {
-    if (saved.digest == gameDigest()) {
-        offers.push_back({.label = name, .point = saved, .autosave = autosave});
-        return;
-    }
-    ChangedReplay replay = replayChangedGame(saved);
+std::string autosaveLabel(const ResumePoint &saved) {
+    return "Continue as " + saved.player_name;
+}
+
+// The offer of a save of changed scripts, as replay found it.
+void offerReplayed(ChangedReplay replay, const std::string &name, bool autosave,
+                   std::vector<SavedOffer> &offers, std::string &note) {
     if (replay.reached) {
         offers.push_back({.label = name + " (the game has changed since)",
                           .point = std::move(replay.point),
@@ -137,11 +137,16 @@ void offerSave(const ResumePoint &saved, const std::string &name, bool autosave,
     }
 }
 
-} // namespace
-
-void offerAutosave(const ResumePoint &saved, std::vector<SavedOffer> &offers, std::string &note) {
-    offerSave(saved, "Continue as " + saved.player_name, true, offers, note);
+void offerSave(const ResumePoint &saved, const std::string &name, bool autosave,
+               std::vector<SavedOffer> &offers, std::string &note) {
+    if (saved.digest == gameDigest()) {
+        offers.push_back({.label = name, .point = saved, .autosave = autosave});
+        return;
+    }
+    offerReplayed(replayChangedGame(saved), name, autosave, offers, note);
 }
+
+} // namespace
 
 void offerFile(const ResumePoint &saved, const std::string &path, std::vector<SavedOffer> &offers,
                std::string &note) {
@@ -184,4 +189,75 @@ void offerSlots(std::vector<SavedOffer> &offers) {
         }
         offers.push_back({.label = std::move(label), .point = std::move(slot.point)});
     }
+}
+
+SaveUse judgeSave(SaveRead read) {
+    switch (read) {
+    case SaveRead::ok:
+        return SaveUse::offer;
+    case SaveRead::damaged:
+        return SaveUse::set_aside;
+    case SaveRead::not_file:
+        return SaveUse::refused;
+    case SaveRead::none:
+        break;
+    }
+    return SaveUse::none;
+}
+
+namespace {
+
+// The words of a save that could not be read: what the reader found and
+// where it went.
+std::string tellSetAside(const FoundSave &found, const std::string &where,
+                         const std::string &unmoved) {
+    if (found.left_alone) {
+        return (where.empty() ? "The saved game" : where) + " could not be read (" + found.why +
+               ") nor set aside (" + unmoved + "); it is left as it is.\n";
+    }
+    return "The saved game could not be read: " + (where.empty() ? "it" : where) + " is no save (" +
+           found.why + "); " +
+           (where.empty() ? "it is kept aside" : "it is kept as " + where + ".bad") +
+           ", and a new game starts.\n";
+}
+
+} // namespace
+
+FoundSave findSave(const std::string &where) {
+    FoundSave found;
+    ResumePoint point;
+    found.use = judgeSave(
+        loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, found.why));
+    switch (found.use) {
+    case SaveUse::none:
+        break;
+    case SaveUse::offer:
+        found.changed = point.digest != gameDigest();
+        if (!found.changed) {
+            found.offers.push_back(
+                {.label = autosaveLabel(point), .point = point, .autosave = true});
+            break;
+        }
+        found.replay = replayChangedGame(point);
+        offerReplayed(found.replay, autosaveLabel(point), true, found.offers, found.told);
+        break;
+    case SaveUse::set_aside: {
+        // Kept for whoever wants to look; never trusted.
+        std::string unmoved;
+        if (!setSaveAsideAt(game.save.dir, game.save.name, unmoved)) {
+            found.left_alone = true;
+            game.save.dir = -1;
+        }
+        found.told = tellSetAside(found, where, unmoved);
+        break;
+    }
+    case SaveUse::refused:
+        // Nothing but kem writes there: left alone, and no game saved over it.
+        found.left_alone = true;
+        game.save.dir = -1;
+        found.told = (where.empty() ? "The saved game" : where) + " is " + found.why +
+                     "; it is left as it is.\n";
+        break;
+    }
+    return found;
 }

@@ -55,13 +55,6 @@ bool playSaved(const ResumePoint &saved);
 // or the game under way. Called from within the game loop.
 void switchToSaved(const ResumePoint &saved, const ResumePoint &here);
 
-// The offer of the autosave found at the start, onto offers: "Continue as
-// NAME", replayed first when the scripts changed (then "(the game has
-// changed since)", or, when the replay stopped short, the last menu it
-// reached, with why in note). Nothing is offered when the replay reached
-// no menu; note then says why.
-void offerAutosave(const ResumePoint &saved, std::vector<SavedOffer> &offers, std::string &note);
-
 // The same for a save file the player named (path, as they gave it): its
 // offer says where it is from, and a file of other scripts than the game's
 // is told by both digests before its replay is.
@@ -71,3 +64,49 @@ void offerFile(const ResumePoint &saved, const std::string &path, std::vector<Sa
 // The game's slots (core/slots.hpp) onto offers, the newest first, each as
 // "Load " and its line; a slot of changed scripts is replayed when chosen.
 void offerSlots(std::vector<SavedOffer> &offers);
+
+// What every program does with the save it finds as it starts, decided
+// here once; each program only tells it, in its own way (kem on screen,
+// kem-play on standard error, the page in its news line), and kem and the
+// page offer the game after the title where kem-play continues it at once.
+enum class SaveUse {
+    none,      // no save there: a new game
+    offer,     // a save of this game: offered, replayed first by label when
+               // its scripts changed since
+    set_aside, // no save of this version: moved beside it as NAME.bad,
+               // never trusted, and a new game
+    refused,   // no regular file: left alone, and the game not saved over it
+};
+
+// The use of a save as loadResumePoint read it.
+SaveUse judgeSave(SaveRead read);
+
+// The save found at the start and what was done with it.
+struct FoundSave {
+    SaveUse use = SaveUse::none;
+    // offer: the game to continue on the scripts as they are now, as
+    // "Continue as NAME" (then "(the game has changed since)" when its
+    // scripts changed, or "at the last menu it reached" when their replay
+    // stopped short); none when that replay reached no menu.
+    std::vector<SavedOffer> offers;
+    // offer: its scripts were not the game's, and replay is how they were
+    // replayed on these.
+    bool changed = false;
+    ChangedReplay replay;
+    // The save is left as it is, and game.save.dir set to -1 so that no
+    // game is saved over it: one refused, or one that is no save and could
+    // not be moved aside (it may be all there is of a game).
+    bool left_alone = false;
+    // set_aside and refused: what the reader found there.
+    std::string why;
+    // What the player is told, as lines ending in a newline ("" for
+    // nothing): a save set aside or refused, a changed game whose replay
+    // stopped short.
+    std::string told;
+};
+
+// Reads the save of game.save and acts on what it finds: one that is no
+// save is moved aside; one that cannot be, and something that is no regular
+// file, are left alone (left_alone); one of changed scripts is replayed. where names the save to
+// the player (its path), or is empty where the player knows it by no path (the page's).
+FoundSave findSave(const std::string &where);

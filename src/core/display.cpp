@@ -271,7 +271,8 @@ void startReplay(const std::vector<int> &choices, bool check, unsigned long keys
                          .labels = labels != nullptr ? *labels : std::vector<std::string>{},
                          .changed = labels != nullptr,
                          .next = 0,
-                         .keys = keys};
+                         .keys = keys,
+                         .keyless_runs = 0};
     replayed_menu = ReplayedMenu{};
 }
 

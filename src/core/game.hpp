@@ -91,6 +91,10 @@ struct Replay {
     bool changed = false;
     size_t next = 0;
     unsigned long keys = 0; // game.key_count at the replay's menu
+    // Runs in a row without a replayed choice (countReplayedRun): a replay
+    // that goes on this long is going round maps that wait only for keys,
+    // and would never reach its menu.
+    int keyless_runs = 0;
 };
 
 // What the protocol holds between its calls beside the replay: the news

@@ -279,19 +279,15 @@ void beginRun() {
     run.desc_count = game.desc_count;
 }
 
-// Runs in a row without a replayed choice: a replay that goes on this long
-// is going round maps that wait only for keys, and would never reach its
-// menu.
-int replayed_runs = 0;
-
-// Returns false when a replay must give up.
+// Returns false when a replay must give up (see Replay::keyless_runs).
 bool countReplayedRun() {
+    int &runs = game.replay.keyless_runs;
     if (!isReplaying()) {
-        replayed_runs = 0;
+        runs = 0;
         return true;
     }
-    replayed_runs += 1;
-    if (replayed_runs <= 4 * max_keyless_runs) {
+    runs += 1;
+    if (runs <= 4 * max_keyless_runs) {
         return true;
     }
     stopReplay();
@@ -391,7 +387,6 @@ void startFrom(const ResumePoint &point, bool check, bool by_label = false) {
     game.is_running = 1;
     game.request = Request::none;
     game.playing = true;
-    replayed_runs = 0;
     std::vector<std::string> labels;
     if (by_label && point.labels.size() == point.history.size()) {
         labels.assign(point.labels.begin() + static_cast<long>(before), point.labels.end());
@@ -716,32 +711,6 @@ void runOffer(const std::vector<SavedOffer> &offers, const char *note) {
     cutStory(0);
     clearDesc();
     playNewGame();
-}
-
-SaveUse judgeSave(SaveRead read) {
-    switch (read) {
-    case SaveRead::ok:
-        return SaveUse::offer;
-    case SaveRead::damaged:
-        return SaveUse::set_aside;
-    case SaveRead::not_file:
-        return SaveUse::refused;
-    case SaveRead::none:
-        break;
-    }
-    return SaveUse::none;
-}
-
-std::string saveNote(SaveUse use, const std::string &path, const std::string &why) {
-    switch (use) {
-    case SaveUse::set_aside:
-        return "The saved game could not be read (" + why + "); it is kept as " + path + ".bad.\n";
-    case SaveUse::refused:
-    case SaveUse::none:
-    case SaveUse::offer:
-        break;
-    }
-    return "";
 }
 
 int askBeforeTitle(const char *note, std::initializer_list<const char *> labels) {

@@ -66,25 +66,6 @@ struct SavedOffer {
 // nothing played.
 void runOffer(const std::vector<SavedOffer> &offers, const char *note);
 
-// What every program does with the save it finds as it starts: the one
-// decision, each program acting on it in its own way (kem and the page
-// offer the game after the title, kem-play continues it at once).
-enum class SaveUse {
-    none,      // no save there: a new game
-    offer,     // a save of this game: offered (offerAutosave replays one of
-               // scripts that changed since, by label)
-    set_aside, // no save of this version: kept beside it as NAME.bad, never
-               // trusted, and a new game; the player is told (saveNote)
-    refused,   // no regular file: left alone, and the game not saved over it
-};
-
-// The use of a save as loadResumePoint read it.
-SaveUse judgeSave(SaveRead read);
-
-// What the player is told of a save set aside (why: what the reader
-// found), as one line ending in a newline; "" for the others.
-std::string saveNote(SaveUse use, const std::string &path, const std::string &why);
-
 // Before the title: the panes, note on the description pane and a menu of
 // labels. Returns the number (from 1) of the label chosen, 0 when the
 // front-end ends the game instead (Request::quit).

@@ -17,6 +17,7 @@
 #include <cstring>
 #include <exception>
 #include <new>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <unistd.h>
@@ -93,62 +94,34 @@ PlayEnd findEnd() {
     return {.game = game.end == GameEnd::none ? GameEnd::stuck : game.end};
 }
 
-// A save of scripts that changed since: replayed on these, and continued
-// where the replay got to, or at the last menu it reached; standard error
-// says which. Returns false when it reached no menu.
-bool playChangedGame(const ResumePoint &saved) {
-    const char *path = game.save_path.c_str();
-    ChangedReplay replay = replayChangedGame(saved);
-    if (replay.reached) {
-        fprintf(stderr, "kem-play: continuing the game saved in %s (the game has changed since)\n",
-                path);
-    } else {
-        fputs(("kem-play: " + describeStop(replay)).c_str(), stderr);
-        if (!replay.has_menu) {
-            fprintf(stderr, "kem-play: %s leads to no menu of this game: a new game starts\n",
-                    path);
-            return false;
-        }
-        fprintf(stderr, "kem-play: continuing the game saved in %s at the last menu it reached\n",
-                path);
-    }
-    game.is_running = 1;
-    return resumeGame(replay.point);
-}
-
 // Plays the game from the save in --state when there is one that fits;
-// returns false when the game is to start anew. A save that is no regular
-// file is refused: exit status 2, nothing renamed.
+// returns false when the game is to start anew. What is told comes first,
+// on standard error; a save left alone (no regular file, or no save that
+// cannot be moved aside) is refused: exit status 2, nothing renamed.
 bool playSavedGame() {
     const char *path = game.save_path.c_str();
-    ResumePoint point;
-    std::string why;
-    switch (
-        judgeSave(loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why))) {
-    case SaveUse::none:
-        return false;
-    case SaveUse::refused:
-        fprintf(stderr, "kem-play: %s is no save: %s; it is left as it is\n", path, why.c_str());
+    FoundSave found = findSave(game.save_path);
+    std::istringstream told(found.told);
+    for (std::string line; std::getline(told, line);) {
+        fprintf(stderr, "kem-play: %s\n", line.c_str());
+    }
+    if (found.left_alone) {
         exit(2);
-    case SaveUse::set_aside: {
-        std::string bad = game.save_path + ".bad";
-        if (std::string unmoved; !setSaveAsideAt(game.save.dir, game.save.name, unmoved)) {
-            fprintf(stderr, "kem-play: %s is no save (%s), and cannot be renamed %s: %s\n", path,
-                    why.c_str(), bad.c_str(), unmoved.c_str());
-            exit(2);
-        }
-        fprintf(stderr, "kem-play: %s is no save (%s): kept as %s; a new game starts\n", path,
-                why.c_str(), bad.c_str());
+    }
+    if (found.use != SaveUse::offer) {
         return false;
     }
-    case SaveUse::offer:
-        break;
+    if (found.offers.empty()) {
+        fprintf(stderr, "kem-play: %s leads to no menu of this game: a new game starts\n", path);
+        return false;
     }
-    if (point.digest != gameDigest()) {
-        return playChangedGame(point);
-    }
-    fprintf(stderr, "kem-play: continuing the game saved in %s\n", path);
-    if (!resumeGame(point)) {
+    const char *how = !found.changed         ? ""
+                      : found.replay.reached ? " (the game has changed since)"
+                                             : " at the last menu it reached";
+    fprintf(stderr, "kem-play: continuing the game saved in %s%s\n", path, how);
+    // A replay that stopped short may have ended the game it replayed.
+    game.is_running = 1;
+    if (!resumeGame(found.offers.front().point)) {
         fprintf(stderr, "kem-play: %s leads to no menu of this game: a new game starts\n", path);
         return false;
     }

@@ -191,38 +191,22 @@ void playLoadedGame(const ResumePoint &point, const std::string &given) {
 
 // Plays the game, offering to continue a save of it when there is one.
 void playGame(bool fresh) {
-    ResumePoint point;
-    std::string why;
-    SaveRead read = SaveRead::none;
+    FoundSave found;
     if (!fresh && game.save.dir >= 0) {
-        read = loadResumePointAt(game.save.dir, game.save.name, game.save.limit, point, why);
+        found = findSave(game.save_path);
     }
-    const SaveUse use = judgeSave(read);
-    if (use == SaveUse::set_aside) {
-        // Kept for whoever wants to look; never trusted. The player is told,
-        // as for a game whose scripts changed.
-        std::string unmoved;
-        if (setSaveAsideAt(game.save.dir, game.save.name, unmoved)) {
-            runOffer({}, saveNote(use, game.save_path, why).c_str());
-            return;
-        }
-        // One that cannot be moved aside may be all there is of a game: it
-        // is never written over, and this game is played without saves,
-        // told as for a state folder that cannot be used.
-        noteSaveResult(false, game.save_path + " could not be read (" + why + ") nor set aside (" +
-                                  unmoved + "); it is left as it is");
-        game.save.dir = -1;
+    if (found.use == SaveUse::set_aside && !found.left_alone) {
+        // The player is told on the screen, at the offer of a new game.
+        runOffer({}, found.told.c_str());
+        return;
     }
-    if (use == SaveUse::refused) {
-        // Nothing but kem writes there: left alone, and no game saved over it.
-        noteSaveResult(false, game.save_path + " is " + why);
-        game.save.dir = -1;
+    if (found.left_alone) {
+        // This game is played without saves, told where kem says that saves
+        // are off.
+        noteSaveResult(false, found.told.substr(0, found.told.size() - 1));
     }
-    std::vector<SavedOffer> offers;
-    std::string note;
-    if (use == SaveUse::offer) {
-        offerAutosave(point, offers, note);
-    }
+    std::vector<SavedOffer> offers = std::move(found.offers);
+    std::string note = found.use == SaveUse::offer ? found.told : std::string();
     if (!fresh) {
         offerSlots(offers);
     }

@@ -345,6 +345,11 @@ int askChoice(WordList *labels) {
 }
 
 int askName(Word *name) {
+    // What the start found of the saved game is told as the reader meets
+    // the game's first question.
+    if (std::string news = takeNews(); !news.empty()) {
+        jsShowNews(news.c_str());
+    }
     int size = jsAskName();
     std::string typed(static_cast<size_t>(size) + 1, '\0');
     jsTakeName(typed.data(), size + 1);

@@ -2,6 +2,7 @@
 // the in-memory file system before this runs.
 #include "core/VarTable.hpp"
 #include "core/changed.hpp"
+#include "core/display.hpp"
 #include "core/game.hpp"
 #include "core/init.hpp"
 #include "core/resume.hpp"
@@ -22,8 +23,8 @@ namespace {
 // Plays the game, offering to continue the save the browser keeps for it.
 // The key is the page's (its address), so a save of the same game whose
 // scripts changed since (a fixed version of the page) is replayed on them;
-// one that is no save (damaged, or of another version) is set aside and a
-// new game begins.
+// one that is no save (damaged, or of another version) is set aside, the
+// reader told in the news line, and a new game begins.
 void playGame() {
     SaveFolder folder;
     std::string name;
@@ -37,26 +38,22 @@ void playGame() {
     game.save.name = name;
     game.save.whole_only = true;
     game.save_path = save_file;
-    ResumePoint point;
-    SaveRead read = fetchSave(gameDigest())
-                        ? loadResumePointAt(folder.fd, name, game.save.limit, point, why)
-                        : SaveRead::none;
-    const SaveUse use = judgeSave(read);
-    if (use == SaveUse::set_aside || use == SaveUse::refused) {
-        unlink(save_file);
-        if (!setSaveAside()) {
-            // Left where it was, it may be all there is of a game: nothing
-            // of this one is saved over it.
-            noteSaveResult(false, "the saved game could not be read nor kept aside");
-            game.save.dir = -1;
-            game.save_path.clear();
-        }
+    FoundSave found;
+    if (fetchSave(gameDigest())) {
+        // The reader knows the save by no path.
+        found = findSave("");
     }
-    if (use == SaveUse::offer) {
-        std::vector<SavedOffer> offers;
-        std::string note;
-        offerAutosave(point, offers, note);
-        runOffer(offers, note.empty() ? nullptr : note.c_str());
+    if (found.use == SaveUse::set_aside && !found.left_alone && !setSaveAside()) {
+        // Left where it was, it may be all there is of a game: nothing of
+        // this one is saved over it (the page has told the reader).
+        noteSaveResult(false, "the saved game could not be read nor kept aside");
+        game.save.dir = -1;
+        game.save_path.clear();
+    } else if (found.use == SaveUse::set_aside || found.use == SaveUse::refused) {
+        noteNews(found.told.substr(0, found.told.size() - 1));
+    }
+    if (found.use == SaveUse::offer) {
+        runOffer(found.offers, found.told.empty() ? nullptr : found.told.c_str());
     } else {
         runMainLoop();
     }

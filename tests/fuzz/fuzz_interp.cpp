@@ -1,6 +1,8 @@
 // Runs arbitrary bytes as a map, twice: once taking plain text a stretch at
 // a time and once one character at a time. Both must show the same, leave
-// the machines alike at every menu and end alike. The runner never reads
+// the machines alike at every menu and end alike, and, watched as the
+// explorer watches, leave the same marks on the lines run and shown, the
+// same place of the last ending or jump and the same description unread. The runner never reads
 // past the first NUL, so the bytes after it are free to answer the menus:
 // one byte per menu, taken modulo the number of labels, cycling when they
 // run out.
@@ -129,11 +131,29 @@ int awaitKey() {
 
 namespace {
 
+// What a watching tool learned of the run: every marked byte with its
+// marks, where the last ending or jump was, and which descriptions were
+// opened and left unread.
+std::string describeWatch(const RunWatch &watch) {
+    std::string out = "marks";
+    for (int32_t at = 0; at < watch.marks_size; at++) {
+        if (watch.marks[at] != 0) {
+            out += ' ' + std::to_string(at) + ':' + std::to_string(watch.marks[at]);
+        }
+    }
+    out += "\nend_at " + std::to_string(watch.end_at) + "\ndesc_opened_at " +
+           std::to_string(watch.desc_opened_at) + "\nunread_desc_at " +
+           std::to_string(watch.unread_desc_at);
+    return out;
+}
+
 // Runs the map in text (its NUL included) from a fresh game; returns the
 // log of what it showed and how it ended. With memo, bodies are taken by
-// the ends it remembers and learns, as the explorer takes them.
+// the ends it remembers and learns, as the explorer takes them. With
+// watched, the run is watched as the explorer watches it (skips too), and
+// the log ends with what the watch learned.
 std::string runOnce(std::vector<char> &text, const Answers &given, int stretches,
-                    BodyEnds *memo = nullptr) {
+                    BodyEnds *memo = nullptr, bool watched = false) {
     if (game.variables != nullptr) {
         freeVarTable(game.variables);
         freeVarTable(game.special_variables);
@@ -146,7 +166,14 @@ std::string runOnce(std::vector<char> &text, const Answers &given, int stretches
     shown.clear();
     runner_stretches = stretches;
     body_ends = memo;
+    std::vector<uint8_t> marks(watched ? text.size() : 0);
+    RunWatch watch;
+    watch.marks = marks.data();
+    watch.marks_size = static_cast<int32_t>(marks.size());
+    watch.watch_skips = true;
+    run_watch = watched ? &watch : nullptr;
     int result = parse_r(text.data(), 0, static_cast<int32_t>(text.size()));
+    run_watch = nullptr;
     body_ends = nullptr;
     runner_stretches = 1;
     require(result == RUN_END || result == RUN_BREAK || result == RUN_EXIT || result == RUN_GO ||
@@ -161,6 +188,9 @@ std::string runOnce(std::vector<char> &text, const Answers &given, int stretches
     std::string out = shown + "result " + std::to_string(result) + "\nvars " + vars + "\ngo " +
                       (game.go_map != nullptr ? game.go_map : "-");
     free(vars);
+    if (watched) {
+        out += '\n' + describeWatch(watch);
+    }
     return out;
 }
 
@@ -192,6 +222,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require(measured == plain,
             "bodies measured with their nested ones disagree with the plain step");
     require(remembered == plain, "bodies taken as remembered disagree with the plain step");
+    // Watched as the explorer watches: the lines run and shown, and where
+    // the run ended, are the plain step's too.
+    std::string plain_watched = runOnce(text, given, 0, nullptr, true);
+    require(plain_watched.compare(0, plain.size(), plain) == 0,
+            "a watched run shows otherwise than an unwatched one");
+    memo = newBodyEnds();
+    std::string fast_watched = runOnce(text, given, 1, memo, true);
+    std::string remembered_watched = runOnce(text, given, 1, memo, true);
+    freeBodyEnds(memo);
+    require(runOnce(text, given, 1, nullptr, true) == plain_watched,
+            "the stretches and the plain step leave different marks or ends");
+    require(fast_watched == plain_watched,
+            "bodies measured with their nested ones leave different marks or ends");
+    require(remembered_watched == plain_watched,
+            "bodies taken as remembered leave different marks or ends");
     return 0;
 }
 

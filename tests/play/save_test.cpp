@@ -279,6 +279,27 @@ TEST(PlayState, untrustedSavesStartANewGame) {
     }
 }
 
+// A damaged save that cannot be moved aside (NAME.bad is taken by a
+// folder) may be all there is of a game: as kem leaves it alone, kem-play
+// refuses it with status 2 and leaves it as it is.
+TEST(PlayState, aDamagedSaveThatCannotBeMovedAsideIsRefusedAndLeftAlone) {
+    TempDir folder;
+    writeGame(folder.at("game"),
+              {{"start", ".list\n.opt Wait\n.tpo\n.opt Win\n.win\n.tpo\n.lend\n"}});
+    const std::string state = folder.at("state.json");
+    const std::string damaged = "{\"kem-save\":1,";
+    writeFile(state, damaged);
+    std::filesystem::create_directories(state + ".bad/taken");
+    Played played = playJson(folder.at("game"), {"1"}, state);
+    EXPECT_EQ(played.status, 2) << played.err;
+    for (const char *said : {"could not be read", "nor set aside", "it is left as it is"}) {
+        EXPECT_NE(played.err.find(said), std::string::npos) << said << "\n" << played.err;
+    }
+    EXPECT_TRUE(played.events.empty());
+    EXPECT_EQ(readFile(state), damaged);
+    EXPECT_TRUE(std::filesystem::is_directory(state + ".bad/taken"));
+}
+
 // A save of scripts changed since is replayed on the new ones: continued
 // at its menu when its choices still lead there, else at the last menu the
 // replay reached, or anew when it reached none; standard error says which.

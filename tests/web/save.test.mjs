@@ -265,8 +265,9 @@ test('two exported games never mix their saves', async () => {
 });
 
 // A stored save that is no save of this player: the game starts anew, and
-// the text is kept aside, never offered again. (One of other scripts is
-// replayed on these: slots.test.mjs.)
+// the text is kept aside, never offered again; the news line says so at the
+// name prompt, as kem says it on its screen, until the reader's next key.
+// (One of other scripts is replayed on these: slots.test.mjs.)
 for (const [what, spoil] of [
   ['empty', () => ''],
   ['not JSON', () => 'Continue as Ann\u0000'],
@@ -290,10 +291,20 @@ for (const [what, spoil] of [
       kind = await nextWait(game);
     }
     assert.equal(kind, 'name');
+    const told = () => game.page.$eval('#kem-news', (n) => (n.hidden ? '' : n.textContent));
+    if (what === 'leading nowhere') {
+      assert.equal(await told(), '');
+    } else {
+      assert.match(await told(),
+        /^The saved game could not be read: it is no save \(.+\); it is kept aside, and a new game starts\.$/);
+    }
     await game.page.type('#kem-typed', 'Ann');
     await game.page.keyboard.press('Enter');
     assert.equal(await nextWait(game), 'key');
     assert.equal((await screen(game.page)).desc, 'Welcome, Ann!');
+    await game.page.keyboard.press('Space');
+    assert.equal(await nextWait(game), 'menu');
+    assert.equal(await told(), '');
     if (what !== 'leading nowhere') {
       assert.equal(await game.page.evaluate((k) => localStorage.getItem(k + '.bad'), key), spoilt);
     }
