@@ -81,10 +81,6 @@ Reason reasonOf(GameEnd end) {
     return end == GameEnd::none ? GameEnd::stuck : end;
 }
 
-const char *nameReason(Reason reason) {
-    return endName(reason).data(); // each name is a whole literal
-}
-
 // The place in the low 32 bits, the reason in the 3 above it, the map
 // above them: no field spills into another, so two endings share a key only
 // where they are one ending.

@@ -2,6 +2,8 @@
 // runner and game loop, breadth first.
 #pragma once
 
+#include "core/game.hpp"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -54,7 +56,7 @@ struct WalkStep {
 // One place the game can end: a .win or a .die line, or a map that
 // cannot be loaded or never waits.
 struct ExploreEnding {
-    std::string reason;          // "win", "die", "missing" or "stuck"
+    GameEnd end = GameEnd::none; // how: never none (endName gives its word)
     std::string map;             // the map the game ended on, as kem-play names it
     int32_t line = 0;            // of the .win or .die, from 1; 0 for missing and stuck
     std::vector<WalkStep> steps; // the fewest choices that reach it

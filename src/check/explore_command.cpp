@@ -124,15 +124,17 @@ std::string countOf(size_t n, const char *one, const char *many) {
     return std::to_string(n) + " " + (n == 1 ? one : many);
 }
 
-const char *describeEnding(const std::string &reason) {
-    if (reason == "win") {
+const char *describeEnding(GameEnd end) {
+    switch (end) {
+    case GameEnd::win:
         return "the victory";
-    }
-    if (reason == "die") {
+    case GameEnd::die:
         return "the death";
-    }
-    if (reason == "missing") {
+    case GameEnd::missing:
         return "a map that cannot be loaded";
+    case GameEnd::stuck:
+    case GameEnd::none:
+        break;
     }
     return "a map where the game goes round for ever without a menu";
 }
@@ -152,7 +154,7 @@ std::vector<Finding> collectFindings(const ExploreReport &report) {
     std::vector<Finding> findings;
     SilenceReader reader;
     for (const ExploreEnding &ending : report.endings) {
-        if (ending.reason == "missing") {
+        if (ending.end == GameEnd::missing) {
             Finding f = makeFinding("game/start.kem", 1, Severity::error, "missing-map", "");
             if (!ending.steps.empty()) {
                 f.file = "game/" + ending.steps.back().map + ".kem";
@@ -163,7 +165,7 @@ std::vector<Finding> collectFindings(const ExploreReport &report) {
             if (!isSilenced(reader, f.file, f.line, f.check)) {
                 findings.push_back(f);
             }
-        } else if (ending.reason == "stuck" &&
+        } else if (ending.end == GameEnd::stuck &&
                    !isSilenced(reader, "game/" + ending.map + ".kem", 1, "stuck-map")) {
             findings.push_back(makeFinding("game/" + ending.map + ".kem", 1, Severity::error,
                                            "stuck-map",
@@ -292,8 +294,8 @@ void printPlain(const ExploreReport &report) {
     }
     printf("endings%s: %zu\n", report.complete ? "" : " found so far", report.endings.size());
     for (const ExploreEnding &ending : report.endings) {
-        printf("  %s on %s: %s: %s\n", ending.reason.c_str(), showPlace(ending).c_str(),
-               countOf(ending.steps.size(), "choice", "choices").c_str(),
+        printf("  %s on %s: %s: %s\n", std::string(endName(ending.end)).c_str(),
+               showPlace(ending).c_str(), countOf(ending.steps.size(), "choice", "choices").c_str(),
                listChoices(ending.steps).c_str());
     }
     if (report.complete) {
@@ -302,8 +304,8 @@ void printPlain(const ExploreReport &report) {
         } else {
             printf("chances, every option taken with equal chance:\n");
             for (const ExploreEnding &ending : report.endings) {
-                printf("  %s on %s: %s\n", ending.reason.c_str(), showPlace(ending).c_str(),
-                       showChance(ending.chance).c_str());
+                printf("  %s on %s: %s\n", std::string(endName(ending.end)).c_str(),
+                       showPlace(ending).c_str(), showChance(ending.chance).c_str());
             }
             printf("  never ending: %s\n", showChance(report.chance_never).c_str());
             printf("  choices to an ending: %.6g expected\n", report.expected_choices);
@@ -346,8 +348,8 @@ void printJson(const ExploreReport &report) {
                       ",\"states\":" + std::to_string(report.states) +
                       ",\"depth\":" + std::to_string(report.depth);
     out += ",\"endings\":" + jsonArray(report.endings, [](const ExploreEnding &e) {
-               return "{\"reason\":\"" + e.reason + "\",\"map\":" + quoteJson(e.map) +
-                      ",\"line\":" + std::to_string(e.line) +
+               return "{\"reason\":\"" + std::string(endName(e.end)) +
+                      "\",\"map\":" + quoteJson(e.map) + ",\"line\":" + std::to_string(e.line) +
                       ",\"choices\":" + jsonChoices(e.steps) +
                       (e.chance >= 0 ? ",\"chance\":" + jsonNumber(e.chance) : "") + "}";
            });
@@ -444,7 +446,7 @@ bool isWritableLabel(std::string_view label) {
 }
 
 std::string describeWalkEnding(const ExploreEnding &ending) {
-    std::string text = describeEnding(ending.reason);
+    std::string text = describeEnding(ending.end);
     if (ending.line > 0) {
         text += " at line " + std::to_string(ending.line) + " of map " + showText(ending.map);
     } else {
@@ -535,7 +537,7 @@ bool writeFile(const std::filesystem::path &path, const std::string &text) {
 // die-MAP-LINE.txt for each .win and .die, missing-MAP.txt and
 // stuck-MAP.txt for each map that cannot be loaded or never waits.
 std::string walkthroughName(const ExploreEnding &ending) {
-    std::string name = ending.reason + "-" + safeFileName(ending.map);
+    std::string name = std::string(endName(ending.end)) + "-" + safeFileName(ending.map);
     return ending.line > 0 ? name + "-" + std::to_string(ending.line) : name;
 }
 

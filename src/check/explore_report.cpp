@@ -208,12 +208,12 @@ void reportEndings(ExploreReport &report, const std::vector<double> &chances,
         }
         int32_t line = ending.at >= 0 ? lineAt(ending.map, ending.at) : 0;
         size_t index = report.endings.size();
-        report.endings.push_back({nameReason(ending.reason), explorer->maps[ending.map].name, line,
+        report.endings.push_back({ending.reason, explorer->maps[ending.map].name, line,
                                   std::move(steps), index < chances.size() ? chances[index] : -1,
                                   index < longest.size() ? longest[index] : -1});
     }
     auto order = [](const ExploreEnding &x) {
-        return std::make_tuple(endNamed(x.reason), std::cref(x.map), x.line);
+        return std::make_tuple(x.end, std::cref(x.map), x.line);
     };
     std::sort(report.endings.begin(), report.endings.end(),
               [&](const ExploreEnding &x, const ExploreEnding &y) { return order(x) < order(y); });

@@ -343,7 +343,6 @@ void markShown(const std::vector<int32_t> &starts);
 void countPlace(const std::vector<int32_t> &starts);
 
 std::string_view mapText(const MapInfo &map);
-const char *nameReason(Reason reason);
 bool replay(const std::string &context, const std::vector<uint32_t> &answers);
 std::vector<uint32_t> pathTo(uint32_t id);
 std::string startContext();

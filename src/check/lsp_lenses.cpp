@@ -29,7 +29,7 @@ std::string describeOption(const GameView &view, const Script &script, int32_t l
     for (const ExploreEnding &ending : view.report.endings) {
         for (const WalkStep &step : ending.steps) {
             if (step.map == script.map && step.line == line) {
-                ends.insert(ending.reason);
+                ends.insert(std::string(endName(ending.end)));
             }
         }
     }

@@ -116,8 +116,8 @@ struct Colours {
     const ExploreReport *report = nullptr;
     std::set<std::string> reached;
     std::set<std::string> trapped; // stuck maps and maps with a dead end
-    std::map<std::tuple<std::string, std::string, int32_t>, double> endings; // reason, map, line
-    std::map<std::pair<std::string, int32_t>, const JumpTaken *> jumps;      // map, line
+    std::map<std::tuple<GameEnd, std::string, int32_t>, double> endings; // how, map, line
+    std::map<std::pair<std::string, int32_t>, const JumpTaken *> jumps;  // map, line
 };
 
 Colours readColours(const ExploreReport *report) {
@@ -128,8 +128,8 @@ Colours readColours(const ExploreReport *report) {
     }
     colours.reached.insert(report->maps_reached.begin(), report->maps_reached.end());
     for (const ExploreEnding &e : report->endings) {
-        colours.endings[{e.reason, e.map, e.line}] = e.chance;
-        if (e.reason == "stuck") {
+        colours.endings[{e.end, e.map, e.line}] = e.chance;
+        if (e.end == GameEnd::stuck) {
             colours.trapped.insert(e.map);
         }
     }
@@ -149,9 +149,8 @@ std::string showPercent(double chance) {
 }
 
 // What the explorer adds to a label: the chance of an ending, when known.
-std::string chanceLine(const Colours &colours, const std::string &reason, const std::string &map,
-                       int32_t line) {
-    auto found = colours.endings.find({reason, map, line});
+std::string chanceLine(const Colours &colours, GameEnd end, const std::string &map, int32_t line) {
+    auto found = colours.endings.find({end, map, line});
     if (found == colours.endings.end() || found->second < 0) {
         return "";
     }
@@ -254,7 +253,7 @@ void writeJump(FILE *out, const Game &game, const std::string &map, const Jump &
     if (!known && !loadable && drawn.missing.insert(jump.target).second) {
         fprintf(out, "    %s [label=%s, color=red, fontcolor=red, style=dashed];\n", to.c_str(),
                 quoteDot(showCr(jump.target) + "\n(no file)" +
-                         chanceLine(colours, "missing", jump.target, 0))
+                         chanceLine(colours, GameEnd::missing, jump.target, 0))
                     .c_str());
     } else if (!known && loadable && drawn.missing.insert(jump.target).second) {
         fprintf(out, "    %s [label=%s, style=dotted];\n", to.c_str(),
@@ -282,7 +281,7 @@ void writeEnding(FILE *out, const Game &game, const std::string &map, const Endi
     std::string to = dotId((is_win ? "end win " : "end death ") + place);
     if (drawn.endings.insert(to).second) {
         std::string label = (is_win ? "win\n" : "death\n") + place +
-                            chanceLine(colours, is_win ? "win" : "die", map, ending.line);
+                            chanceLine(colours, ending.kind, map, ending.line);
         fprintf(out, "    %s [label=%s, shape=doublecircle%s];\n", to.c_str(),
                 quoteDot(label).c_str(), is_win ? ", color=darkgreen, fontcolor=darkgreen" : "");
     }

@@ -165,7 +165,7 @@ PlayedFacts playEveryWay(const Game &game) {
     facts.complete = ways.complete;
     facts.skips_into_bodies = std::move(ways.skips_into_bodies);
     for (const ExploreEnding &ending : ways.endings) {
-        if (ending.reason == "stuck") {
+        if (ending.end == GameEnd::stuck) {
             facts.stuck.push_back("game/" + ending.map + ".kem");
         }
     }

@@ -161,7 +161,7 @@ std::string showMinutes(uint64_t words) {
 }
 
 std::string describeEnding(const ExploreEnding &e) {
-    std::string place = e.reason + " on " + e.map;
+    std::string place = std::string(endName(e.end)) + " on " + e.map;
     return e.line > 0 ? place + ", line " + std::to_string(e.line) : place;
 }
 
@@ -229,8 +229,9 @@ void printStatsJson(const GameStats &stats, const ExploreReport &report) {
         out += ",\"ways\":[";
         for (size_t i = 0; i < report.endings.size(); i++) {
             const ExploreEnding &e = report.endings[i];
-            out += (i > 0 ? "," : "") + std::string("{\"reason\":\"") + e.reason +
-                   "\",\"map\":" + quoteJson(e.map) + ",\"line\":" + std::to_string(e.line) +
+            out += (i > 0 ? "," : "") + std::string("{\"reason\":\"") +
+                   std::string(endName(e.end)) + "\",\"map\":" + quoteJson(e.map) +
+                   ",\"line\":" + std::to_string(e.line) +
                    ",\"shortest\":" + std::to_string(e.steps.size()) + ",\"longest\":" +
                    (e.longest >= 0 ? std::to_string(e.longest) : std::string("null")) + "}";
         }

@@ -60,7 +60,7 @@ InGameFolder::InGameFolder() {
 std::string summarise(const ExploreReport &report) {
     std::string text = std::to_string(report.complete) + " " + std::to_string(report.states) + "\n";
     for (const ExploreEnding &ending : report.endings) {
-        text += ending.reason + " " + ending.map + ":";
+        text += std::string(endName(ending.end)) + " " + ending.map + ":";
         for (const WalkStep &step : ending.steps) {
             text += " " + std::to_string(step.choice);
         }
@@ -121,7 +121,8 @@ std::string wholeReport(const ExploreReport &report) {
 std::string placesOf(const ExploreReport &report) {
     std::string text;
     for (const ExploreEnding &ending : report.endings) {
-        text += ending.reason + " " + ending.map + ":" + std::to_string(ending.line) + "\n";
+        text += std::string(endName(ending.end)) + " " + ending.map + ":" +
+                std::to_string(ending.line) + "\n";
     }
     for (const std::string &map : report.maps_reached) {
         text += "reached " + map + "\n";
@@ -145,9 +146,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
     require(report.complete || report.states >= max_states, target,
             "stopped before its bound without finishing");
     for (const ExploreEnding &ending : report.endings) {
-        require(ending.reason == "win" || ending.reason == "die" || ending.reason == "missing" ||
-                    ending.reason == "stuck",
-                target, "an ending kem does not know");
+        require(!endName(ending.end).empty(), target, "an ending kem does not know");
         for (const WalkStep &step : ending.steps) {
             require(step.choice >= 1, target, "a choice that is no option");
         }
