@@ -11,39 +11,24 @@
 
 namespace {
 
-std::vector<bool> findDescLines(const std::vector<std::string> &lines);
-
 const CommentedScript &readScript(SilenceReader &reader, const std::string &file) {
     auto [it, added] = reader.scripts.try_emplace(file);
     if (added) {
         std::ifstream in(file, std::ios::binary);
-        std::string line;
-        while (std::getline(in, line)) {
-            if (!line.empty() && line.back() == '\r') {
-                line.pop_back();
-            }
-            it->second.lines.push_back(line);
+        std::ostringstream bytes;
+        bytes << in.rdbuf();
+        Script script;
+        script.text = bytes.str();
+        script.lines = splitScript(script.text);
+        bool in_desc = false;
+        for (const Line &line : script.lines) {
+            it->second.lines.emplace_back(lineText(script, line));
+            it->second.in_desc.push_back(in_desc && !endsDesc(readLine(script, line), line.ended));
+            in_desc = it->second.in_desc.back() ||
+                      (!in_desc && matchLead(lineText(script, line), nameOf(Directive::Desc)));
         }
-        it->second.in_desc = findDescLines(it->second.lines);
     }
     return it->second;
-}
-
-// By line index: inside a description as written (its .desc line and
-// .dend line excluded).
-std::vector<bool> findDescLines(const std::vector<std::string> &lines) {
-    std::vector<bool> inside(lines.size(), false);
-    bool in_desc = false;
-    for (size_t k = 0; k < lines.size(); k++) {
-        if (in_desc && spells(lines[k], nameOf(Directive::Dend))) {
-            in_desc = false;
-        } else if (in_desc) {
-            inside[k] = true;
-        } else if (matchLead(lines[k], nameOf(Directive::Desc))) {
-            in_desc = true;
-        }
-    }
-    return inside;
 }
 
 // Whether the comment lines just above line index target name check.

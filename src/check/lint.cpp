@@ -24,7 +24,7 @@
 namespace lint {
 
 // .set NAME VALUE: blanks that become part of the name; what is set.
-void Linter::readSet(int32_t i, const Command &command) {
+void Linter::readSet(int32_t i, const CommandWord &command) {
     string_view s = text(i);
     bool ended = line(i).ended;
     string arg(s.substr(command.arg));
@@ -57,7 +57,7 @@ void Linter::readSet(int32_t i, const Command &command) {
 }
 
 // .go MAP: blanks that become part of the name; the jump, as kem makes it.
-void Linter::readGo(int32_t i, const Command &command, const Run &run) {
+void Linter::readGo(int32_t i, const CommandWord &command, const Run &run) {
     string_view s = text(i);
     string target(s.substr(command.arg));
     if (!target.empty() && isBlank(target[0])) {
@@ -86,12 +86,12 @@ bool Linter::readTopLine(int32_t i, Run &run) {
     size_t at = 0;
     string_view word = firstWord(s, at);
     int32_t col = static_cast<int32_t>(at) + 1;
-    Command command = findCommand(s);
-    if (command.kind == Command::Kind::set) {
+    CommandWord command = findCommandWord(s);
+    if (command.kind == CommandWord::Kind::set) {
         readSet(i, command);
         return false;
     }
-    if (command.kind == Command::Kind::go) {
+    if (command.kind == CommandWord::Kind::go) {
         if (ended) {
             readGo(i, command, run);
         }
@@ -213,7 +213,7 @@ void Linter::readDescLine(Walk &w, string_view s) {
     bool ended = line(i).ended;
     size_t at = 0;
     string_view word = firstWord(s, at);
-    if (spellShort(s) == nameOf(Directive::Dend) && ended) {
+    if (endsDesc(s, ended)) {
         if (word == nameOf(Directive::Dend) && at + 5 < s.size()) {
             out.blank_fixes[script_index].push_back(i);
         }
@@ -224,7 +224,9 @@ void Linter::readDescLine(Walk &w, string_view s) {
     readCondWord(i, w.run, "description", false);
     silencers[script_index].erase(i);
     w.desc_lines.push_back(s);
-    if (word == nameOf(Directive::Dend)) {
+    // A last line that spells .dend but has no newline is no text after it:
+    // the missing newline is its fault, and the line-end check tells it.
+    if (word == nameOf(Directive::Dend) && !spells(s, nameOf(Directive::Dend))) {
         report(i, static_cast<int32_t>(at) + 1, Severity::warning, "directive-text",
                "\".dend\" with text after it is text: the description goes on");
     } else if (const DirectiveInfo *info = findDirective(word);

@@ -144,7 +144,8 @@ bool actsWhenRead(string_view s, bool ended, bool in_list) {
                matchLead(s, nameOf(Directive::Lend));
     }
     if (matchLead(s, nameOf(Directive::Desc)) || matchLead(s, nameOf(Directive::Name)) ||
-        matchLead(s, nameOf(Directive::List)) || findCommand(s).kind != Command::Kind::none) {
+        matchLead(s, nameOf(Directive::List)) ||
+        findCommandWord(s).kind != CommandWord::Kind::none) {
         return true;
     }
     const DirectiveInfo *alone = findDirective(spellShort(s));

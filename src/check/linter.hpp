@@ -47,30 +47,6 @@ inline int32_t firstCol(string_view s) {
     return static_cast<int32_t>(at) + 1;
 }
 
-// The command machine on a line read with no block open. At a blank, its
-// token (the non-blank bytes so far) is compared with .set and .go.
-struct Command {
-    enum class Kind { none, set, go } kind = Kind::none;
-    size_t arg = 0; // the argument starts here: right after that blank
-};
-
-inline Command findCommand(string_view s) {
-    string token;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (isBlank(s[i])) {
-            if (token == directiveInfo(Directive::Set).name) {
-                return {Command::Kind::set, i + 1};
-            }
-            if (token == directiveInfo(Directive::Go).name) {
-                return {Command::Kind::go, i + 1};
-            }
-        } else {
-            token += s[i];
-        }
-    }
-    return {};
-}
-
 // The panes of the terminal the notes assume.
 constexpr int32_t pane_cols = standard_panes.width;
 constexpr int32_t pane_rows = standard_panes.textRows;
@@ -342,8 +318,8 @@ struct Linter {
     int32_t findActingLine(int32_t i, const SkipEnd &end, Skip skip, const Guard &guard);
     void readFi(int32_t i, Run &run, bool in_desc);
     bool readTopLine(int32_t i, Run &run);
-    [[gnu::noinline]] void readSet(int32_t i, const Command &command);
-    [[gnu::noinline]] void readGo(int32_t i, const Command &command, const Run &run);
+    [[gnu::noinline]] void readSet(int32_t i, const CommandWord &command);
+    [[gnu::noinline]] void readGo(int32_t i, const CommandWord &command, const Run &run);
     void checkLoneDirective(int32_t i, string_view word, size_t at, string_view s);
     [[gnu::noinline]] void checkUnknown(int32_t i, string_view s, bool dend_only);
     void checkDescLayout(int32_t open, const std::vector<string_view> &lines);

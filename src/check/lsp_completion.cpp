@@ -4,6 +4,7 @@
 // from where the word starts to the cursor.
 #include "check/lsp_answers.hpp"
 #include "core/directives.hpp"
+#include "core/lines.hpp"
 
 #include <algorithm>
 #include <set>
@@ -63,19 +64,12 @@ size_t findAfter(const Typing &typing, Directive d) {
 // In a condition: after .if or .elif and a blank, at a name's start or after
 // '&', while no '=' follows; nowhere otherwise.
 size_t findConditionName(std::string_view before) {
-    size_t from = nowhere;
-    for (Directive d : {Directive::If, Directive::Elif}) {
-        std::string head = std::string(nameOf(d)) + " ";
-        size_t found = before.find(head);
-        if (found != nowhere &&
-            (found == 0 || before[found - 1] == ' ' || before[found - 1] == '\t')) {
-            size_t name_at = before.find_last_of("& \t") + 1;
-            if (before.find('=', found) == std::string_view::npos) {
-                from = std::max(name_at, found + head.size());
-            }
-        }
+    CondWord word = findCondWord(before, false);
+    if ((word.kind != CondWord::Kind::if_ && word.kind != CondWord::Kind::elif) ||
+        before.find('=', word.at) != std::string_view::npos) {
+        return nowhere;
     }
-    return from;
+    return std::max(before.find_last_of("& \t") + 1, word.rest);
 }
 
 // Where a variable's name is being typed: after .set, until its value, or

@@ -37,6 +37,11 @@ struct Outliner {
     bool ended(int32_t i) const {
         return script.lines[static_cast<size_t>(i)].ended;
     }
+    // The line as kem reads it, a CR before its newline included.
+    bool endsDescAt(int32_t i) const {
+        const Line &line = script.lines[static_cast<size_t>(i)];
+        return endsDesc(readLine(script, line), line.ended);
+    }
     void add(int32_t i, size_t start, size_t end, TokenType type) {
         if (end > start) {
             out.tokens.push_back(Token{i, start, end, type});
@@ -48,7 +53,7 @@ struct Outliner {
     int32_t readListLine(Walk &w, int32_t i, string_view s);
     int32_t readOption(Walk &w, int32_t i, string_view s, std::pair<size_t, size_t> opt);
     void readTopLine(Walk &w, int32_t i, string_view s);
-    bool readCond(int32_t i, string_view s, int32_t &open_if, int32_t last_line);
+    bool readCond(int32_t i, string_view s, int32_t &open_if);
     void readIdle(int32_t i, string_view s);
     void markTrapOr(int32_t i, string_view s, TokenType otherwise);
 };
@@ -113,7 +118,7 @@ void Outliner::markTrapOr(int32_t i, string_view s, TokenType otherwise) {
 
 // The condition machine's words on a line: true when one acts (the line is
 // then a condition's, not text or a note).
-bool Outliner::readCond(int32_t i, string_view s, int32_t &open_if, int32_t last_line) {
+bool Outliner::readCond(int32_t i, string_view s, int32_t &open_if) {
     size_t at = 0;
     string_view word = firstWord(s, at);
     if (word == nameOf(Directive::Fi) && spells(s, nameOf(Directive::Fi))) {
@@ -125,44 +130,27 @@ bool Outliner::readCond(int32_t i, string_view s, int32_t &open_if, int32_t last
         }
         return true;
     }
-    // .if and .elif act as a word and a blank anywhere; .else as the last word.
-    size_t start = 0;
-    for (size_t k = 0; k <= s.size(); k++) {
-        bool end = k == s.size();
-        if (!end && s[k] != ' ' && s[k] != '\t') {
-            continue;
-        }
-        string_view w = s.substr(start, k - start);
-        if ((!end && (w == nameOf(Directive::If) || w == nameOf(Directive::Elif))) ||
-            (end && ended(i) && w == nameOf(Directive::Else))) {
-            add(i, start, k, TokenType::directive);
-            if (w == nameOf(Directive::If)) {
-                if (open_if >= 0) {
-                    out.conds.push_back(Block{BlockKind::cond, open_if, i - 1, "", {}});
-                }
-                open_if = i;
-            }
-            return true;
-        }
-        start = k + 1;
+    CondWord cw = findCondWord(s, ended(i));
+    if (cw.kind == CondWord::Kind::none) {
+        return false;
     }
-    (void)last_line;
-    return false;
+    size_t end = s.find_first_of(" \t", cw.at);
+    add(i, cw.at, end == string_view::npos ? s.size() : end, TokenType::directive);
+    if (cw.kind == CondWord::Kind::if_) {
+        if (open_if >= 0) {
+            out.conds.push_back(Block{BlockKind::cond, open_if, i - 1, "", {}});
+        }
+        open_if = i;
+    }
+    return true;
 }
 
 void Outliner::readIdle(int32_t i, string_view s) {
     size_t at = 0;
     firstWord(s, at);
-    string token;
-    for (size_t k = 0; k < s.size(); k++) {
-        if (s[k] == ' ' || s[k] == '\t') {
-            if (token == nameOf(Directive::Set) || token == nameOf(Directive::Go)) {
-                add(i, at, k, TokenType::directive);
-                return; // the name is the analysis's
-            }
-        } else {
-            token += s[k];
-        }
+    if (CommandWord command = findCommandWord(s); command.kind != CommandWord::Kind::none) {
+        add(i, at, command.arg - 1, TokenType::directive);
+        return; // the name is the analysis's
     }
     const DirectiveInfo *alone = findDirective(spellShort(s));
     if (ended(i) && alone != nullptr && alone->machine == Machine::command &&
@@ -177,14 +165,14 @@ void Outliner::readIdle(int32_t i, string_view s) {
 // A line of a description: its text, up to the .dend that closes it.
 void Outliner::readDescLine(Walk &w, int32_t i, string_view s) {
     out.in_desc[static_cast<size_t>(i)] = true;
-    if (spellShort(s) == nameOf(Directive::Dend) && ended(i)) {
+    if (endsDescAt(i)) {
         size_t at = 0;
         string_view word = firstWord(s, at);
         add(i, at, s.find_last_not_of(" \t") + 1,
             word == nameOf(Directive::Dend) ? TokenType::directive : TokenType::trap);
         w.into.back().last = i;
         w.layout = Layout::idle;
-    } else if (!readCond(i, s, w.open_if, w.last)) {
+    } else if (!readCond(i, s, w.open_if)) {
         markTrapOr(i, s, TokenType::text);
     }
 }
@@ -222,7 +210,7 @@ int32_t Outliner::readListLine(Walk &w, int32_t i, string_view s) {
         w.layout = Layout::idle;
     } else if (auto loop = leadSpan(s, nameOf(Directive::Loop))) {
         add(i, loop->first, loop->second, TokenType::directive);
-    } else if (!readCond(i, s, w.open_if, w.last)) {
+    } else if (!readCond(i, s, w.open_if)) {
         markTrapOr(i, s, TokenType::note);
     }
     return i;
@@ -231,7 +219,7 @@ int32_t Outliner::readListLine(Walk &w, int32_t i, string_view s) {
 // A line at the top of a run: a name, the start of a description or a
 // menu, a command, or a note.
 void Outliner::readTopLine(Walk &w, int32_t i, string_view s) {
-    bool cond = readCond(i, s, w.open_if, w.last);
+    bool cond = readCond(i, s, w.open_if);
     if (auto desc = leadSpan(s, nameOf(Directive::Desc))) {
         add(i, desc->first, desc->second, TokenType::directive);
         add(i, desc->second, s.size(), TokenType::text);

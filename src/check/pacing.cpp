@@ -52,6 +52,11 @@ struct Pacing {
         const Script &script = game.scripts[s];
         return lineText(script, script.lines[static_cast<size_t>(k)]);
     }
+    bool endsDescAt(size_t s, int32_t k) const {
+        const Script &script = game.scripts[s];
+        const Line &line = script.lines[static_cast<size_t>(k)];
+        return endsDesc(readLine(script, line), line.ended);
+    }
 
     // The .lend line of the menu opened at line open, and whether it loops;
     // -1 when its header cannot be read line by line.
@@ -97,7 +102,7 @@ struct Pacing {
                     return {Stop::replaced, k};
                 }
                 shown = Shown{k, 0};
-                while (k + 1 < last && !spells(text(s, k + 1), nameOf(Directive::Dend))) {
+                while (k + 1 < last && !endsDescAt(s, k + 1)) {
                     k += 1;
                 }
                 k += 1;
@@ -163,7 +168,7 @@ struct Pacing {
         for (int32_t k = 0; k < count; k++) {
             std::string_view line = text(s, k);
             if (matchLead(line, nameOf(Directive::Desc))) {
-                while (k + 1 < count && !spells(text(s, k + 1), nameOf(Directive::Dend))) {
+                while (k + 1 < count && !endsDescAt(s, k + 1)) {
                     k += 1;
                 }
                 continue;

@@ -33,8 +33,6 @@ const Command stats_command = {
     "Exit status: 0; 2 bad usage, or no game/ in DIR.\n",
 };
 
-std::string_view trimBlanks(std::string_view text);
-
 // The names a condition tests: its parts between '&', each up to '='.
 void addTested(std::string_view condition, std::set<std::string> &names) {
     std::string bare = squeeze(condition);
@@ -62,14 +60,27 @@ std::optional<std::string_view> textAfter(std::string_view line, Directive d) {
     return line.substr(*at);
 }
 
+// The names a line tests, as the condition machine reads it: after the
+// first .if or .elif followed by a blank, wherever it stands in the line.
+void addLineTests(std::string_view s, bool ended, std::set<std::string> &names) {
+    CondWord word = findCondWord(s, ended);
+    if (word.kind == CondWord::Kind::if_ || word.kind == CondWord::Kind::elif) {
+        addTested(s.substr(word.rest), names);
+    }
+}
+
 MapStats countScript(const Script &script, std::set<std::string> &variables) {
     MapStats stats;
     stats.map = script.map;
     bool in_desc = false;
     for (const Line &line : script.lines) {
         std::string_view s = lineText(script, line);
+        // A label is only text: the condition machine does not read it.
+        if (in_desc || !textAfter(s, Directive::Opt)) {
+            addLineTests(s, line.ended, variables);
+        }
         if (in_desc) {
-            if (spells(s, nameOf(Directive::Dend))) {
+            if (endsDesc(readLine(script, line), line.ended)) {
                 in_desc = false;
             } else {
                 stats.words += countWords(s);
@@ -88,16 +99,12 @@ MapStats countScript(const Script &script, std::set<std::string> &variables) {
             bool win = spells(s, nameOf(Directive::Win));
             stats.words += countWords(win ? victory_message : death_message);
             stats.endings += 1;
-        } else if (auto set = textAfter(s, Directive::Set)) {
-            std::string_view rest = trimBlanks(*set);
+        } else if (CommandWord set = findCommandWord(s); set.kind == CommandWord::Kind::set) {
+            std::string_view rest = trimBlanks(s.substr(set.arg));
             std::string name(rest.substr(0, rest.find_first_of(" \t")));
             if (!name.empty()) {
                 variables.insert(name);
             }
-        } else if (auto condition = textAfter(s, Directive::If)) {
-            addTested(*condition, variables);
-        } else if (auto other = textAfter(s, Directive::Elif)) {
-            addTested(*other, variables);
         }
     }
     return stats;
@@ -141,14 +148,6 @@ std::string showLine(std::string_view text) {
         shown += c == '\n' ? std::string("^J") : c == '\t' ? std::string(" ") : std::string(1, c);
     }
     return shown;
-}
-
-std::string_view trimBlanks(std::string_view text) {
-    size_t first = text.find_first_not_of(" \t");
-    if (first == std::string_view::npos) {
-        return {};
-    }
-    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
 }
 
 std::string counted(uint64_t n, const char *one, const char *many) {

@@ -303,7 +303,7 @@ void Walker::step(Way way) {
         goes_on = stepTop(way, s, ended, seen);
         break;
     case Layout::desc:
-        if (ended && spells(s, nameOf(Directive::Dend))) {
+        if (endsDesc(s, ended)) {
             way.layout = Layout::idle;
         }
         break;
@@ -386,26 +386,20 @@ bool Walker::stepTop(Way &way, string_view s, bool ended, const CondSeen &seen) 
     if (matchLead(s, nameOf(Directive::Name)) || !ended) {
         return true; // a name does not wait
     }
-    string token;
-    for (size_t i = 0; i < s.size(); i++) {
-        if (!isBlank(s[i])) {
-            token += s[i];
-            continue;
-        }
-        if (token == directiveInfo(Directive::Go).name) {
-            return false; // a jump waits
-        }
-        if (token == directiveInfo(Directive::Set).name) {
-            string arg(s.substr(i + 1));
-            size_t space = arg.find(' ');
-            string name = arg.substr(0, space);
-            int value = space == string::npos ? 1 : atoi(arg.c_str() + space + 1);
-            *findKnown(way, name) = Known{name, value, false, {}};
-            way.assignments.push_back(Assignment{name, value});
-            return true;
-        }
+    CommandWord command = findCommandWord(s);
+    if (command.kind == CommandWord::Kind::go) {
+        return false; // a jump waits
     }
-    const DirectiveInfo *alone = findDirective(token);
+    if (command.kind == CommandWord::Kind::set) {
+        string arg(s.substr(command.arg));
+        size_t space = arg.find(' ');
+        string name = arg.substr(0, space);
+        int value = space == string::npos ? 1 : atoi(arg.c_str() + space + 1);
+        *findKnown(way, name) = Known{name, value, false, {}};
+        way.assignments.push_back(Assignment{name, value});
+        return true;
+    }
+    const DirectiveInfo *alone = findDirective(squeeze(s));
     if (alone == nullptr || alone->machine != Machine::command ||
         alone->seen != Seen::aloneOnLine) {
         return true;

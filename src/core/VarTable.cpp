@@ -211,10 +211,9 @@ int checkVar(VarTable *table, const char *condition) {
     return result;
 }
 
-int newVarTables() {
+void newVarTables() {
     game.variables = newVarTable(128);
     game.special_variables = newVarTable(32);
-    return 0;
 }
 
 static int compareVarNames(const void *a, const void *b) {

@@ -74,7 +74,7 @@ int checkVar(VarTable *table, const char *condition);
 
 // The start-up step: creates the game's variables (128 buckets) and its
 // special variables (32), game.hpp.
-int newVarTables();
+void newVarTables();
 
 // A heap string naming every variable whose value is not 0, in name order,
 // so two tables that read alike give equal strings.

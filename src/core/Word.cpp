@@ -1,5 +1,7 @@
 #include "core/Word.hpp"
 
+#include "core/game.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -14,11 +16,16 @@ static size_t growthOf(const Word *word) {
 Word *newWord(int size) {
     size_t bytes = size > 0 ? static_cast<size_t>(size) : 0;
     Word *word = static_cast<Word *>(malloc(sizeof(Word)));
-    word->cap = bytes;
+    if (word == nullptr) {
+        return nullptr;
+    }
     word->step = bytes;
     word->len = 0;
     // No bytes means no buffer at all, rather than whatever malloc(0) gives.
     word->data = bytes > 0 ? static_cast<char *>(calloc(bytes, 1)) : nullptr;
+    // A buffer that could not be had is no room: the first character asks
+    // for one again instead of being written through null.
+    word->cap = word->data != nullptr ? bytes : 0;
     return word;
 }
 
@@ -205,8 +212,15 @@ Word *readWordList(WordList *list) {
 int explodeString(WordList *list, char delim, const char *text) {
     size_t n = strlen(text);
     size_t start = 0;
+    // A piece left out would change what a condition says, so a lack of
+    // memory ends the run that asked, as for any text of a run
+    // (game.runner_out_of_memory); the pieces already added stay.
     // Each piece is copied out so that setWord sees a terminated text.
     char *piece = static_cast<char *>(malloc(n + 1));
+    if (piece == nullptr) {
+        game.runner_out_of_memory = 1;
+        return 0;
+    }
     for (size_t i = 0; i <= n; i++) {
         if (i < n && text[i] != delim) {
             continue;
@@ -214,10 +228,11 @@ int explodeString(WordList *list, char delim, const char *text) {
         memcpy(piece, text + start, i - start);
         piece[i - start] = '\0';
         Word *word = newWord(0);
-        setWord(word, piece);
-        if (addWordList(list, word) != 0) {
+        if (word == nullptr || setWord(word, piece) != 0 || addWordList(list, word) != 0) {
             // The list did not take it, so it is still ours.
             freeWord(word);
+            game.runner_out_of_memory = 1;
+            break;
         }
         start = i + 1;
     }

@@ -22,7 +22,9 @@ struct WordList {
     Word **items;
 };
 
-// A new empty Word of cap and step size (0 or less: no buffer, step 0).
+// A new empty Word of cap and step size (0 or less: no buffer, step 0);
+// null without the memory for the record (without the memory for its
+// buffer, a Word of cap 0 that asks again as it grows).
 Word *newWord(int size);
 // Releases the Word and its text (null is allowed); returns 0.
 int freeWord(Word *word);
@@ -60,5 +62,6 @@ Word *readWordList(WordList *list);
 
 // Appends to list the pieces of text between delim bytes (an empty text
 // gives one empty piece), each a new Word of step 0 that the list owns.
-// Returns 0.
+// Returns 0; without the memory for a piece, the pieces before it are
+// added and game.runner_out_of_memory is set, which ends the run.
 int explodeString(WordList *list, char delim, const char *text);

@@ -24,7 +24,11 @@ int addPos(PosList *list, int32_t start, int32_t end) {
         auto *items =
             static_cast<Pos *>(realloc(list->items, sizeof(Pos) * static_cast<size_t>(cap)));
         if (items == nullptr) {
-            return 0; // the old entries stay usable; the option simply gets no body
+            // An option without its body would be a menu that does not do
+            // what its script says: the run ends, as for a text of a run
+            // without its memory. The old entries stay usable.
+            game.runner_out_of_memory = 1;
+            return 0;
         }
         list->items = items;
         list->cap = cap;

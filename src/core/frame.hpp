@@ -259,11 +259,11 @@ int runFrame(Frame &f);
 int32_t offeredOptions(const Frame &f);
 
 // Where reading goes on once the chosen body has returned result. Returns a
-// run result that must end this run, else -1.
+// run result that must end this run, else RUN_ON.
 int afterBody(Frame &f, int result);
 
 // Acts on the answer to a menu of offered options whose bodies are in
-// positions. Returns a run result that must end this run, else -1.
+// positions. Returns a run result that must end this run, else RUN_ON.
 int takeChoice(Frame &f, int chosen, int32_t offered, const PosList *positions);
 
 } // namespace runner

@@ -551,11 +551,11 @@ template <typename Run> int runCatchingMemory(Run run) {
 
 } // namespace
 
-int runGameLoop() {
-    return resumeGameLoop(nullptr);
+void runGameLoop() {
+    resumeGameLoop(nullptr);
 }
 
-int resumeGameLoop(RunsCopy *runs) {
+void resumeGameLoop(RunsCopy *runs) {
     StuckGuard guard;
     while (game.is_running) {
         LoadedMap map;
@@ -606,7 +606,6 @@ int resumeGameLoop(RunsCopy *runs) {
         stopReplay();
         game.request = Request::failed;
     }
-    return 0;
 }
 
 namespace {
@@ -674,7 +673,7 @@ bool confirmNewGame(const SavedOffer &autosave) {
 
 } // namespace
 
-int runOffer(const std::vector<SavedOffer> &offers, const char *note) {
+void runOffer(const std::vector<SavedOffer> &offers, const char *note) {
     showTitle();
     drawPanes();
     if (note != nullptr) {
@@ -688,14 +687,14 @@ int runOffer(const std::vector<SavedOffer> &offers, const char *note) {
     for (;;) {
         const auto number = static_cast<size_t>(askLabels(labels));
         if (stopsBeforeGame()) {
-            return 0;
+            return;
         }
         game.is_running = 1;
         // The note and the offer are no part of the story.
         cutStory(0);
         if (number <= offers.size()) {
             if (playSaved(offers[number - 1].point) || stopsBeforeGame()) {
-                return 0;
+                return;
             }
             break;
         }
@@ -710,7 +709,6 @@ int runOffer(const std::vector<SavedOffer> &offers, const char *note) {
     cutStory(0);
     clearDesc();
     playNewGame();
-    return 0;
 }
 
 int askBeforeTitle(const char *note, std::initializer_list<const char *> labels) {
@@ -728,7 +726,7 @@ int askBeforeTitle(const char *note, std::initializer_list<const char *> labels)
     return number;
 }
 
-int runMainLoop() {
+void runMainLoop() {
     game.mode = 0;
     game.is_running = 1;
     // A save that led nowhere may have named a map already.
@@ -739,5 +737,4 @@ int runMainLoop() {
             runInit();
         }
     }
-    return 0;
 }

@@ -63,8 +63,8 @@ struct SavedOffer {
 // then the game chosen, to its end (playSaved; a new game when it leads
 // nowhere). A new game over an autosave that holds choices asks first.
 // A front-end that ends the game at the offer (Request::quit) ends it with
-// nothing played. Returns 0.
-int runOffer(const std::vector<SavedOffer> &offers, const char *note);
+// nothing played.
+void runOffer(const std::vector<SavedOffer> &offers, const char *note);
 
 // Before the title: the panes, note on the description pane and a menu of
 // labels. Returns the number (from 1) of the label chosen, 0 when the
@@ -77,19 +77,19 @@ constexpr const char *death_message =
 constexpr const char *victory_message = "Congratulations, victory is yours!";
 
 // The last start-up steps and the main loop of every front-end: clears the
-// run flags and game.go_map, then plays the game once. Returns 0.
-int runMainLoop();
+// run flags and game.go_map, then plays the game once.
+void runMainLoop();
 
 // Runs game.go_map, then each map the last one jumped to, until the game ends
 // (game.is_running cleared, game.end set). Each run is loaded, run, and acted on;
-// the stuck guard ends or repeats a map that never waits. Returns 0.
-int runGameLoop();
+// the stuck guard ends or repeats a map that never waits.
+void runGameLoop();
 
 struct RunsCopy;
 // runGameLoop, with the map's run resumed from runs (see resumeRuns)
 // instead of loaded and started: the game state is the caller's to have put
-// back as it was at the copy. Returns 0.
-int resumeGameLoop(RunsCopy *runs);
+// back as it was at the copy.
+void resumeGameLoop(RunsCopy *runs);
 
 // True when a map name would make the game loop read a file outside the
 // game folder.

@@ -150,7 +150,7 @@ void noteEndAt(const Frame &f) {
     }
 }
 
-// Returns a run result when the line ends the run, else -1.
+// Returns a run result when the line ends the run, else RUN_ON.
 int cmdStep(Frame &f, char c) {
     Spelling &word = f.cmdWord;
     bool top = f.layout == LAYOUT_IDLE;
@@ -188,7 +188,7 @@ int cmdStep(Frame &f, char c) {
             // clears the word before the layout leaves the description.
             addSpelling(word, c);
         }
-        return -1;
+        return RUN_ON;
     case CMD_GO:
         if (c == '\n') {
             game.go_map = setStringF(game.go_map, "%s", textOf(f.cmdText));
@@ -196,7 +196,7 @@ int cmdStep(Frame &f, char c) {
             return RUN_GO;
         }
         addText(f.cmdText, c);
-        return -1;
+        return RUN_ON;
     case CMD_SET:
         if (c == '\n') {
             interpVar(game.variables, textOf(f.cmdText));
@@ -205,9 +205,9 @@ int cmdStep(Frame &f, char c) {
         } else {
             addText(f.cmdText, c);
         }
-        return -1;
+        return RUN_ON;
     }
-    return -1;
+    return RUN_ON;
 }
 
 // ---------------------------------------------------------------------------
@@ -414,7 +414,7 @@ int runBody(const char *text, Pos body) {
 }
 
 // Where reading goes on once the chosen body has returned result. Returns a
-// run result that must end this run, else -1.
+// run result that must end this run, else RUN_ON.
 int afterBody(Frame &f, int result) {
     if (result == RUN_EXIT || result == RUN_GO || result == RUN_DIE || result == RUN_WIN ||
         result == RUN_STOP) {
@@ -427,11 +427,11 @@ int afterBody(Frame &f, int result) {
         f.layout = LAYOUT_IDLE;
     }
     leaveList(f);
-    return -1;
+    return RUN_ON;
 }
 
 // Acts on the answer to a menu of offered options whose bodies are in
-// positions. Returns a run result that must end this run, else -1.
+// positions. Returns a run result that must end this run, else RUN_ON.
 int takeChoice(Frame &f, int chosen, int32_t offered, const PosList *positions) {
     if (chosen == no_choice && game.request != Request::none) {
         return RUN_STOP;
@@ -439,7 +439,7 @@ int takeChoice(Frame &f, int chosen, int32_t offered, const PosList *positions) 
     if (chosen == no_choice || chosen >= offered) {
         f.layout = LAYOUT_IDLE;
         leaveList(f);
-        return -1;
+        return RUN_ON;
     }
     Pos body = positions->items[chosen];
     return afterBody(f, runBody(f.text, body));
@@ -452,7 +452,7 @@ int32_t offeredOptions(const Frame &f) {
 namespace {
 
 // Shows the menu of the list just closed and runs the chosen body. Returns a
-// run result that must end this run, else -1.
+// run result that must end this run, else RUN_ON.
 int runMenu(Frame &f) {
     int32_t offered = offeredOptions(f);
     // With nothing to choose, the list is left as if it had never been: a
@@ -461,31 +461,31 @@ int runMenu(Frame &f) {
     return takeChoice(f, chosen, offered, f.positions);
 }
 
-// Returns a run result that must end this run, else -1.
+// Returns a run result that must end this run, else RUN_ON.
 int layoutStep(Frame &f, char c) {
     switch (f.layout) {
     case LAYOUT_IDLE:
         layoutTop(f, c);
-        return -1;
+        return RUN_ON;
     case LAYOUT_NAME:
         layoutName(f, c);
-        return -1;
+        return RUN_ON;
     case LAYOUT_DESC:
         layoutDesc(f, c);
-        return -1;
+        return RUN_ON;
     case LAYOUT_LIST:
         layoutList(f, c);
-        return -1;
+        return RUN_ON;
     case LAYOUT_LABEL:
         layoutLabel(f, c);
-        return -1;
+        return RUN_ON;
     case LAYOUT_BODY:
         layoutBody(f, c);
-        return -1;
+        return RUN_ON;
     case LAYOUT_MENU:
         return runMenu(f);
     }
-    return -1;
+    return RUN_ON;
 }
 
 // Marks the line of the character just fetched for a watching tool: every
@@ -527,11 +527,11 @@ int runFrame(Frame &f) {
             }
         }
         int result = cmdStep(f, c);
-        if (result >= 0) {
+        if (result != RUN_ON) {
             return result;
         }
         result = layoutStep(f, c);
-        if (result >= 0) {
+        if (result != RUN_ON) {
             return result;
         }
     }

@@ -13,6 +13,8 @@ constexpr int RUN_GO = 20;   // a .go: game.go_map holds the map to go to
 constexpr int RUN_DIE = 30;  // a .die
 constexpr int RUN_WIN = 40;  // a .win
 constexpr int RUN_STOP = 50; // the player asked for no option (game.request): leave the run
+// Not a result: what a step of a run returns when the run goes on.
+constexpr int RUN_ON = -1;
 
 // The body of one option: text[start, end).
 struct Pos {
@@ -33,7 +35,8 @@ struct PosList {
 // An empty list, freed by freePosList.
 PosList *newPosList();
 // Appends a body {start, end, 0}. Returns 0, even when there was no memory
-// for it: the list is then as it was and the option gets no body.
+// for it: the list is then as it was, and game.runner_out_of_memory set,
+// which ends the run.
 int addPos(PosList *list, int32_t start, int32_t end);
 // Empties the list and releases its array; returns 0.
 int clearPosList(PosList *list);

@@ -135,16 +135,54 @@ constexpr int bodyEdge(std::string_view line) {
     return matchLead(line, nameOf(Directive::Tpo)) ? -1 : 0;
 }
 
-// When line is a .go line as the command machine reads it at top level
-// (its first non-blank bytes .go, then a blank), the text after that blank:
-// the map's name as kem takes it. Else nothing.
+// The command machine on a line read at top level: at each blank it
+// compares the line's non-blank bytes so far with .set and .go, so the
+// directive must lead the line, and blanks inside its name do not hide it
+// (". go b" jumps, ".gob c" does not).
+struct CommandWord {
+    enum class Kind { none, set, go } kind = Kind::none;
+    size_t arg = 0; // the argument starts here: right after that blank
+};
+
+constexpr CommandWord findCommandWord(std::string_view s) {
+    constexpr size_t longest = 4; // ".set"
+    char token[longest] = {};
+    size_t len = 0;
+    for (size_t i = 0; i < s.size(); i++) {
+        if (!isBlank(s[i])) {
+            if (len == longest) {
+                return {}; // longer than either: no blank later makes it one
+            }
+            token[len++] = s[i];
+            continue;
+        }
+        std::string_view so_far(token, len);
+        if (so_far == nameOf(Directive::Set)) {
+            return {CommandWord::Kind::set, i + 1};
+        }
+        if (so_far == nameOf(Directive::Go)) {
+            return {CommandWord::Kind::go, i + 1};
+        }
+    }
+    return {};
+}
+
+// When line is a .go line at top level, the text after the blank that
+// completed .go: the map's name as kem takes it. Else nothing.
 constexpr std::optional<std::string_view> findJump(std::string_view line) {
-    std::string_view rest = line.substr(std::min(line.find_first_not_of(" \t"), line.size()));
-    std::string_view go = nameOf(Directive::Go);
-    if (!rest.starts_with(go) || rest.size() <= go.size() || !isBlank(rest[go.size()])) {
+    CommandWord command = findCommandWord(line);
+    if (command.kind != CommandWord::Kind::go) {
         return std::nullopt;
     }
-    return rest.substr(go.size() + 1);
+    return line.substr(command.arg);
+}
+
+// Whether a line read inside a description ends it: its non-blank bytes
+// spell .dend and a newline follows (ended). line is as the machines read
+// it, a CR before the newline included, so ".dend\r" is text; so is a last
+// line ".dend" with no newline, and the description is never shown.
+constexpr bool endsDesc(std::string_view line, bool ended) {
+    return ended && spells(line, nameOf(Directive::Dend));
 }
 
 // The directive of the condition machine that acts on a line read while no

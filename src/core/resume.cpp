@@ -40,34 +40,43 @@ std::string randomName() {
     return hex;
 }
 
-int writeAll(int fd, std::string_view text, off_t at) {
+// Writes text at offset at of fd. False, with why said, when it cannot be
+// written whole.
+bool writeAll(int fd, std::string_view text, off_t at, std::string &why) {
     size_t done = 0;
     while (done < text.size()) {
         ssize_t n =
             pwrite(fd, text.data() + done, text.size() - done, at + static_cast<off_t>(done));
-        if (n < 0 && errno != EINTR) {
-            return errno;
+        if (n < 0 && errno == EINTR) {
+            continue;
         }
-        done += n > 0 ? static_cast<size_t>(n) : 0;
+        // A write that takes nothing would take nothing again.
+        if (n <= 0) {
+            why = strerror(n < 0 ? errno : ENOSPC);
+            return false;
+        }
+        done += static_cast<size_t>(n);
     }
-    return 0;
+    return true;
 }
 
 // A new temporary file in dir holding text, with the mode (and, where we
 // may, the owner) of the file it is to replace, or 0600. Returns its
-// descriptor and name, or -1 with errno set.
+// descriptor and name, or -1 with why said.
 int writeTemporary(int dir, const std::string &name, const std::string &text,
-                   std::string &temporary) {
+                   std::string &temporary, std::string &why) {
     int fd = -1;
     for (int tries = 0; fd < 0 && tries < 8; tries++) {
         temporary = "." + name.substr(0, 100) + "." + randomName() + ".tmp";
         fd = openat(dir, temporary.c_str(),
                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY, 0600);
         if (fd < 0 && errno != EEXIST) {
+            why = strerror(errno);
             return -1;
         }
     }
     if (fd < 0) {
+        why = strerror(EEXIST);
         return -1;
     }
     struct stat old {};
@@ -80,29 +89,32 @@ int writeTemporary(int dir, const std::string &name, const std::string &text,
             [[maybe_unused]] int ignored = fchown(fd, old.st_uid, old.st_gid);
         }
     }
-    int error = fchmod(fd, mode) == 0 ? writeAll(fd, text, 0) : errno;
-    if (error != 0) {
+    if (fchmod(fd, mode) != 0) {
+        why = strerror(errno);
         close(fd);
         unlinkat(dir, temporary.c_str(), 0);
-        errno = error;
+        return -1;
+    }
+    if (!writeAll(fd, text, 0, why)) {
+        close(fd);
+        unlinkat(dir, temporary.c_str(), 0);
         return -1;
     }
     return fd;
 }
 
 // Writes text whole as the file name in dir, atomically. Returns the open
-// file (the new save) or -1 with errno set.
-int replaceFile(int dir, const std::string &name, const std::string &text) {
+// file (the new save) or -1 with why said.
+int replaceFile(int dir, const std::string &name, const std::string &text, std::string &why) {
     std::string temporary;
-    int fd = writeTemporary(dir, name, text, temporary);
+    int fd = writeTemporary(dir, name, text, temporary, why);
     if (fd < 0) {
         return -1;
     }
     if (renameat(dir, temporary.c_str(), dir, name.c_str()) != 0) {
-        int error = errno;
+        why = strerror(errno);
         close(fd);
         unlinkat(dir, temporary.c_str(), 0);
-        errno = error;
         return -1;
     }
     return fd;
@@ -115,9 +127,8 @@ bool writeWhole(SaveWriter &writer, const ResumePoint &point, const std::vector<
         why = save_too_large;
         return false;
     }
-    int fd = replaceFile(writer.dir, writer.name, text);
+    int fd = replaceFile(writer.dir, writer.name, text, why);
     if (fd < 0) {
-        why = strerror(errno);
         return false;
     }
     closeSaveWriter(writer);
@@ -162,8 +173,7 @@ bool writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<i
         bool light = records + static_cast<long long>(record.size()) <=
                      std::max(writer.whole_bytes, 64LL * 1024);
         if (light && writer.bytes + static_cast<long long>(record.size()) <= writer.limit) {
-            int error = writeAll(writer.fd, record, static_cast<off_t>(writer.bytes));
-            if (error == 0) {
+            if (writeAll(writer.fd, record, static_cast<off_t>(writer.bytes), why)) {
                 writer.bytes += static_cast<long long>(record.size());
                 if (run_changed) {
                     holdPoint(writer, point, history.size());
@@ -179,7 +189,6 @@ bool writeSave(SaveWriter &writer, const ResumePoint &point, const std::vector<i
             // What was written of the record goes; the next save is whole.
             [[maybe_unused]] int ignored = ftruncate(writer.fd, writer.bytes);
             closeSaveWriter(writer);
-            why = strerror(error);
             return false;
         }
     }
@@ -202,9 +211,8 @@ bool finishSave(SaveWriter &writer, const ResumePoint &point, const std::vector<
 
 bool saveResumePointAt(int dir, const std::string &name, const std::string &text,
                        std::string &why) {
-    int fd = replaceFile(dir, name, text);
+    int fd = replaceFile(dir, name, text, why);
     if (fd < 0) {
-        why = strerror(errno);
         return false;
     }
     close(fd);
@@ -457,7 +465,7 @@ LockTake lockSave(int dir, const std::string &name, SaveLock &lock, long &holder
             continue;
         }
         std::string pid = std::to_string(getpid()) + "\n";
-        if (ftruncate(fd, 0) != 0 || writeAll(fd, pid, 0) != 0) {
+        if (std::string untold; ftruncate(fd, 0) != 0 || !writeAll(fd, pid, 0, untold)) {
             // The lock holds all the same; only its holder's id is not told.
         }
         lock = SaveLock{.dir = dir, .name = file, .fd = fd};

@@ -221,7 +221,7 @@ int resumeFrom(RunsCopy &copy, size_t level) {
     const SavedFrame &saved = copy.frames[level];
     Frame f(saved.text, saved.pos, saved.end);
     loadFrame(f, saved);
-    int result = -1;
+    int result = RUN_ON;
     if (level + 1 == copy.frames.size()) {
         std::swap(f.labels, copy.labels);
         std::swap(f.positions, copy.positions);
@@ -238,7 +238,7 @@ int resumeFrom(RunsCopy &copy, size_t level) {
         }
         result = afterBody(f, inner);
     }
-    return result >= 0 ? result : runFrame(f);
+    return result != RUN_ON ? result : runFrame(f);
 }
 
 } // namespace

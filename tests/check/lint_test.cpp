@@ -70,6 +70,20 @@ const LintCase lint_cases[] = {
         .shows = {"1) Win"},
         .end = "-- end: win, map room --",
     },
+    {
+        // A CR before the newline hides .dend: the description goes on to
+        // the next .dend and the .name and .desc inside it are text, so no
+        // description replaces another, verified or not.
+        .name = "a description that a CR keeps open is replaced by none",
+        .maps = {{"start", ".name Hall\n.list\n.opt Leave\n.desc\nYou go.\n.dend\r\n.name "
+                           "N\n.desc\nTwo\n.dend\n.tpo\n.opt Notes\n.go notes\n.tpo\n.lend\n"},
+                 {"notes", ".list\n.opt Back\n.go start\n.tpo\n.lend\n" + large_notes}},
+        .findings = {"game/start.kem:6:6 warning crlf", "game/start.kem:7:1 warning no-effect",
+                     "game/start.kem:8:1 warning no-effect"},
+        .choices = "1\n",
+        .shows = {"You go.\n.dend^M\n.name N\n.desc\nTwo\n"},
+        .end = "-- end: input, map start --",
+    },
 };
 
 void PrintTo(const LintCase &c, std::ostream *out) {

@@ -49,6 +49,13 @@ TEST(Stats, countsWhatAPlayerReadsAndChooses) {
         {"variables set or tested, each once",
          ".set a 1\n.if a&b=2\n.set b\n.elif c\n.fi\n.list\n.opt x\n.win\n.tpo\n.lend\n", 1 + 4, 1,
          1, 1, 3},
+        {"a condition word acts at its blank anywhere in a line, text as well; .ifx and a "
+         "label's .if test nothing",
+         ".desc\nThe door .if open\nstands open.\n.elif\tshut\n.fi\n.dend\n.ifx lamp\n.fi\n.list\n"
+         ".opt Look .if dark\n.win\n.tpo\n.lend\n",
+         4 + 2 + 2 + 1 + 3 + 4, 1, 1, 1, 2},
+        {".set leads its line, blanks inside it allowed; .setx sets nothing",
+         ". se t lit 1\n.setx y 1\n.win\n", 4, 0, 0, 1, 1},
     };
     for (const CountCase &c : cases) {
         SCOPED_TRACE(c.what);
@@ -62,6 +69,30 @@ TEST(Stats, countsWhatAPlayerReadsAndChooses) {
         EXPECT_EQ(readCount(run.out, "endings"), c.endings) << run.out;
         EXPECT_EQ(readCount(run.out, "variables"), c.variables) << run.out;
     }
+}
+
+// The variables counted are those kem tests: kem-play shows that the .if
+// after text acts (its branch is skipped), and that .ifx and an .if in a
+// label do not (what follows them is shown).
+TEST(Stats, variablesAreThoseTheConditionMachineReads) {
+    TempDir folder;
+    writeGame(
+        folder.path,
+        {{"start", ".desc\nThe door .if open\nstands open.\n.fi\nIt is shut.\n.dend\n"
+                   ".ifx lamp\n.ifx rope\n.desc\nDark.\n.dend\n.list\n.opt Look .if dark\n.win\n"
+                   ".tpo\n.lend\n"}});
+    PlayResult play = runPlay(
+        {.program = KEM_PLAY_BINARY, .args = {"--input", "-", folder.path}, .input = "1\n"});
+    EXPECT_NE(play.out.find("The door .if open\n"), std::string::npos) << play.out;
+    EXPECT_EQ(play.out.find("stands open."), std::string::npos) << play.out;
+    EXPECT_NE(play.out.find("It is shut."), std::string::npos) << play.out;
+    EXPECT_NE(play.out.find("Dark."), std::string::npos) << play.out;
+    EXPECT_NE(play.out.find("1) Look .if dark"), std::string::npos) << play.out;
+    EXPECT_NE(play.out.find("-- end: win"), std::string::npos) << play.out;
+
+    PlayResult run = stats({"--json", folder.path});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readCount(run.out, "variables"), 1) << run.out;
 }
 
 // The words kem-play shows on a way: names, descriptions, every label of

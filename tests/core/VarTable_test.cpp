@@ -220,7 +220,7 @@ TEST(VarTableCondition, checkVarForms) {
 }
 
 TEST(VarTableGlobals, newVarTablesMakesBothEmpty) {
-    ASSERT_EQ(newVarTables(), 0);
+    newVarTables();
     ASSERT_NE(game.variables, nullptr);
     ASSERT_NE(game.special_variables, nullptr);
     EXPECT_EQ(game.variables->nbuckets, 128);

@@ -1,5 +1,7 @@
 #include "alloc_faults.hpp"
 #include "core/Word.hpp"
+#include "core/game.hpp"
+#include "core/interp.hpp"
 
 #include <gtest/gtest.h>
 
@@ -357,7 +359,62 @@ TEST(AllocationFailure, isReportedAndLeavesStateSafe) {
                  alloc_faults.realloc_countdown = 1;
                  explodeString(list, '&', "b");
                  EXPECT_EQ(texts(list), std::vector<std::string>{"a"});
+                 // A condition short of a piece would say something else:
+                 // the run that asked ends.
+                 EXPECT_EQ(game.runner_out_of_memory, 1);
                  freeWordList(list);
+             }},
+        {.name = "explodeString, no room to copy the text",
+         .report = "",
+         .run =
+             [] {
+                 WordList *list = newWordList(4);
+                 alloc_faults.malloc_countdown = 0;
+                 explodeString(list, '&', "a&b");
+                 EXPECT_EQ(list->count, 0);
+                 EXPECT_EQ(game.runner_out_of_memory, 1);
+                 freeWordList(list);
+             }},
+        {.name = "explodeString, no record for the second piece",
+         .report = "",
+         .run =
+             [] {
+                 WordList *list = newWordList(4);
+                 // The copy of the text and the first piece are had.
+                 alloc_faults.malloc_countdown = 2;
+                 explodeString(list, '&', "a&b");
+                 EXPECT_EQ(texts(list), std::vector<std::string>{"a"});
+                 EXPECT_EQ(game.runner_out_of_memory, 1);
+                 freeWordList(list);
+             }},
+        {.name = "addPos",
+         .report = "",
+         .run =
+             [] {
+                 PosList *list = newPosList();
+                 alloc_faults.realloc_countdown = 0;
+                 EXPECT_EQ(addPos(list, 3, 3), 0);
+                 EXPECT_EQ(list->count, 0);
+                 // A menu whose option has no body would not do what its
+                 // script says: the run ends instead.
+                 EXPECT_EQ(game.runner_out_of_memory, 1);
+                 EXPECT_EQ(addPos(list, 5, 5), 0);
+                 ASSERT_EQ(list->count, 1);
+                 EXPECT_EQ(list->items[0].start, 5);
+                 freePosList(list);
+             }},
+        {.name = "newWord without its buffer",
+         .report = "",
+         .run =
+             [] {
+                 alloc_faults.malloc_countdown = 1;
+                 Word *word = newWord(16);
+                 ASSERT_NE(word, nullptr);
+                 EXPECT_EQ(word->cap, 0u);
+                 EXPECT_TRUE(isWord(word, ""));
+                 EXPECT_EQ(addchar(word, 'x'), 0);
+                 EXPECT_STREQ(word->data, "x");
+                 freeWord(word);
              }},
         {.name = "clearWordList",
          .report = "clearWordList: realloc failed\n",
@@ -385,6 +442,7 @@ TEST(AllocationFailure, isReportedAndLeavesStateSafe) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         AllocFaultsGuard guard;
+        game.runner_out_of_memory = 0;
         testing::internal::CaptureStdout();
         c.run();
         EXPECT_EQ(testing::internal::GetCapturedStdout(), c.report);

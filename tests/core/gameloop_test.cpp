@@ -198,8 +198,7 @@ TEST_F(GameLoop, AFrontEndThatQuitsAtTheOfferPlaysNothing) {
     point.player_name = "Ann";
     recorder.on_menu = [] { game.request = Request::quit; };
     recorder.choices = {-1};
-    EXPECT_EQ(runOffer({{.label = "Continue as Ann", .point = point, .autosave = true}}, nullptr),
-              0);
+    runOffer({{.label = "Continue as Ann", .point = point, .autosave = true}}, nullptr);
     EXPECT_TRUE(
         callsMatch(recorder.calls, {"title", "panes", "menu: Continue as Ann|Start a new game"}));
     EXPECT_EQ(game.is_running, 0);
