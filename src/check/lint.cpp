@@ -351,8 +351,8 @@ void Linter::readOption(Walk &w, string_view s, size_t k) {
 void Linter::closeList(Walk &w, string_view s) {
     if (int32_t most = w.options.most(); most > pane_options) {
         report(w.open, firstCol(text(w.open)), Severity::note, "menu-long",
-               "a menu of up to " + std::to_string(most) +
-                   " options: the options pane of a 24-line terminal shows " +
+               "a menu of up to " + std::to_string(most) + " options: the options pane of a " +
+                   std::to_string(standard_rows) + "-line terminal shows " +
                    std::to_string(pane_options) + ", the rest scroll");
     }
     size_t at = 0;

@@ -89,8 +89,8 @@ void Linter::checkUnknown(int32_t i, string_view s, bool dend_only) {
     found.suggestion = meant;
 }
 
-// The description laid out as kem lays it out in the description pane of an
-// 80x24 terminal, for a UTF-8 terminal in the user's locale.
+// The description laid out as kem lays it out in the description pane of
+// the standard terminal, for a UTF-8 terminal in the user's locale.
 void Linter::checkDescLayout(int32_t open, const std::vector<string_view> &lines) {
     // The text as the runner hands it over: tabs dropped, every line with
     // its newline.
@@ -124,12 +124,14 @@ void Linter::checkDescLayout(int32_t open, const std::vector<string_view> &lines
     if (wide >= 0) {
         report(wide, 1, Severity::note, "desc-wide",
                "a description line wider than the " + std::to_string(pane_cols) +
-                   " columns of an 80x24 terminal's description pane: it wraps");
+                   " columns of an " + standardTerminal() +
+                   " terminal's description pane: it wraps");
     }
     if (height > pane_rows) {
         report(open, firstCol(text(open)), Severity::note, "desc-tall",
-               "a description of " + std::to_string(height) + " lines: an 80x24 terminal shows " +
-                   std::to_string(pane_rows) + " above the menu, so kem shows it a page at a time");
+               "a description of " + std::to_string(height) + " lines: an " + standardTerminal() +
+                   " terminal shows " + std::to_string(pane_rows) +
+                   " above the menu, so kem shows it a page at a time");
     }
 }
 

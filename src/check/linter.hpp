@@ -52,6 +52,11 @@ constexpr int32_t pane_cols = standard_panes.width;
 constexpr int32_t pane_rows = standard_panes.textRows;
 constexpr int32_t pane_options = standard_panes.optsRows;
 
+// That terminal as the notes name it: "80x24".
+inline string standardTerminal() {
+    return std::to_string(standard_cols) + "x" + std::to_string(standard_rows);
+}
+
 inline string quoteText(string_view s) {
     return "\"" + string(s) + "\"";
 }
@@ -282,15 +287,15 @@ struct Linter {
     }
 
     // A label as kem's menu shows it (a tab as a blank) that is wider than
-    // the options pane of an 80x24 terminal.
+    // the options pane of the standard terminal.
     void noteWideLabel(int32_t i, string_view s, string label) {
         std::replace(label.begin(), label.end(), '\t', ' ');
         const int cells = textCells(makeSafe(label, true), true);
         if (cells > pane_cols) {
             report(i, firstCol(s), Severity::note, "label-wide",
                    "a label of " + std::to_string(cells) + " columns, wider than the " +
-                       std::to_string(pane_cols) +
-                       " of an 80x24 terminal's options pane: it wraps onto the rows below");
+                       std::to_string(pane_cols) + " of an " + standardTerminal() +
+                       " terminal's options pane: it wraps onto the rows below");
         }
     }
     const Line &line(int32_t i) const {

@@ -47,8 +47,11 @@ constexpr PaneLayout layPanes(int rows, int cols) {
     return PaneLayout{1, rows - opts, rows - opts - 1, rows - opts, opts, cols - 2};
 }
 
-// The terminal kem-check's notes about fitting on screen assume.
-constexpr PaneLayout standard_panes = layPanes(24, 80);
+// The terminal kem-check's notes about fitting on screen assume, and its
+// panes: the notes name the size from these, so it is written once.
+constexpr int standard_rows = 24;
+constexpr int standard_cols = 80;
+constexpr PaneLayout standard_panes = layPanes(standard_rows, standard_cols);
 static_assert(standard_panes.textRows == 17 && standard_panes.optsRows == 6 &&
               standard_panes.width == 78);
 
