@@ -342,9 +342,9 @@ struct Hold {
     explicit Hold(Explorer &state) {
         explorer = &state;
         run_watch = &state.watch;
-        map_cache = &state.cache;
+        state.watch.maps = &state.cache;
         // Every text run here is the cache's, kept whole until the end.
-        body_ends = newBodyEnds();
+        state.watch.body_ends = newBodyEnds();
         game.keeps_resume_points = false; // nothing is saved or taken back here
         if (game.variables == nullptr) {
             newVarTables();
@@ -353,9 +353,9 @@ struct Hold {
     ~Hold() {
         game.keeps_resume_points = true;
         run_watch = nullptr;
-        map_cache = nullptr;
-        freeBodyEnds(body_ends);
-        body_ends = nullptr;
+        explorer->watch.maps = nullptr;
+        freeBodyEnds(explorer->watch.body_ends);
+        explorer->watch.body_ends = nullptr;
         freeRunsCopy(explorer->arrived_runs);
         explorer = nullptr;
     }

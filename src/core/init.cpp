@@ -20,8 +20,6 @@
 #include <unistd.h>
 #include <vector>
 
-MapCache *map_cache = nullptr;
-
 ResumePoint freshPoint() {
     ResumePoint point;
     point.map = "start";
@@ -120,7 +118,7 @@ void showEnding(const char *message, GameEnd end) {
 }
 
 // A map's text as the loader gave it, freed however its run is left (a
-// text from map_cache stays the cache's).
+// text from the watch's cache stays the cache's).
 struct LoadedMap {
     char *buffer = nullptr; // the text when the loader read it here
     const char *text = nullptr;
@@ -169,7 +167,7 @@ void loadMapText(LoadedMap &map, const char *name) {
 } // namespace
 
 const std::string *cacheMap(const char *name) {
-    auto [it, added] = map_cache->texts.try_emplace(name);
+    auto [it, added] = run_watch->maps->texts.try_emplace(name);
     if (added) {
         LoadedMap file;
         loadMapText(file, name);
@@ -186,7 +184,7 @@ namespace {
 // unreadable, or named outside the game folder) is the end of the game: the
 // player is told, and false returned.
 bool loadMap(LoadedMap &map) {
-    if (map_cache == nullptr) {
+    if (run_watch == nullptr || run_watch->maps == nullptr) {
         loadMapText(map, game.go_map);
     } else if (const std::string *text = cacheMap(game.go_map)) {
         map.text = text->data();

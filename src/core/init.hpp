@@ -95,19 +95,19 @@ void resumeGameLoop(RunsCopy *runs);
 // game folder.
 bool isUnsafeMapName(const char *name);
 
-// A tool that plays the same maps many times (kem-check explore) sets
-// map_cache to a cache of its own: the game loop then loads each map once,
-// as the first load found it (a map that could not be loaded stays so), and
-// runs that text every time after; a file changed meanwhile goes unseen.
-// Null (kem, kem-play, the page): every run reads the map's file anew.
+// A tool that plays the same maps many times (kem-check explore) lends the
+// game loop a cache of its own (RunWatch::maps, core/interp.hpp): the game
+// loop then loads each map once, as the first load found it (a map that
+// could not be loaded stays so), and runs that text every time after; a
+// file changed meanwhile goes unseen. Without it (kem, kem-play, the page):
+// every run reads the map's file anew.
 struct MapCache {
     // By map name: the text with its added NUL, or empty when it could not
     // be loaded.
     std::unordered_map<std::string, std::string> texts;
 };
-extern MapCache *map_cache;
 
 // The text of a map (with its added NUL) as the game loop loads it, taken
-// from map_cache, which must be set, and loaded into it the first time;
-// null when it cannot be loaded. The cache owns it.
+// from the watch's cache, which must be set (run_watch->maps), and loaded
+// into it the first time; null when it cannot be loaded. The cache owns it.
 const std::string *cacheMap(const char *name);

@@ -507,14 +507,12 @@ using namespace runner;
 
 RunWatch *run_watch = nullptr;
 
-int runner_stretches = 1;
-
 namespace runner {
 
 int runFrame(Frame &f) {
     char c = '\0';
     for (;;) {
-        if (runner_stretches != 0) {
+        if (run_watch == nullptr || !run_watch->plain_steps) {
             takeStretch(f);
         }
         if (!f.fetch(c)) {

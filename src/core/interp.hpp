@@ -93,10 +93,6 @@ int32_t readMapFile(char **buffer, const char *path, const char *folder);
 // left.
 int parse_r(const char *text, int32_t start, int32_t end);
 
-// 1 (the default): parse_r takes stretches of plain text at once. 0: every
-// character goes through the plain step; the differential test compares.
-extern int runner_stretches;
-
 // Where option bodies end, remembered per text and offset. Passing over a
 // body only measures where it ends (a menu's run never runs what it passes
 // over), and a body holds the bodies nested in it: without this, menus
@@ -106,13 +102,6 @@ struct BodyEnds;
 // An empty memo, freed by freeBodyEnds (null is allowed there).
 BodyEnds *newBodyEnds();
 void freeBodyEnds(BodyEnds *memo);
-// While set (kem-check explore, which runs the same texts again and again),
-// the stretches take a body already measured at once, and measure a new one
-// together with every body nested in it. Whoever sets it keeps every text
-// the runner reads meanwhile alive and unchanged at its address until it
-// is unset: the memo knows a text only by its address. Null (the default):
-// every body is measured as it is passed over.
-extern BodyEnds *body_ends;
 
 // ---- Watching the runner (kem-check explore) ----
 // kem never reads any of this: while run_watch is null it costs a test per
@@ -181,9 +170,12 @@ struct RunMark {
     uint8_t bits;
 };
 
-// Everything a watching tool learns from the runner and the protocol, in
-// one place: the runner and the protocol write it only while run_watch
-// points to one.
+struct MapCache;
+
+// Everything a watching tool learns from the runner and the protocol, and
+// the instruments it lends them, in one place: the runner, the protocol and
+// the game loop read and write it only while run_watch points to one. None
+// of it changes what a game does.
 struct RunWatch {
     // The marks, one byte per byte of the map's text; indexes at or past
     // marks_size are not marked.
@@ -205,6 +197,20 @@ struct RunWatch {
     bool watch_skips = false;
     // While set, every mark left is also told here, in order.
     std::vector<RunMark> *mark_log = nullptr;
+    // While set (kem-check explore, which plays the same maps many times),
+    // the game loop loads each map once into this cache (see MapCache).
+    // Null: every run reads the map's file anew.
+    MapCache *maps = nullptr;
+    // While set (kem-check explore, which runs the same texts again and
+    // again), the stretches take a body already measured at once, and
+    // measure a new one together with every body nested in it. Whoever sets
+    // it keeps every text the runner reads meanwhile alive and unchanged at
+    // its address until it is unset: the memo knows a text only by its
+    // address. Null: every body is measured as it is passed over.
+    BodyEnds *body_ends = nullptr;
+    // Every character goes through the plain step, no stretch taken at
+    // once: for the tests that compare the two.
+    bool plain_steps = false;
 };
 
 // Adds bits to the mark of the byte at, when it is marked.

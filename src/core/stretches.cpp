@@ -45,8 +45,6 @@ struct BodyEnds {
     std::vector<Open> open;
 };
 
-BodyEnds *body_ends = nullptr;
-
 BodyEnds *newBodyEnds() {
     return new BodyEnds;
 }
@@ -285,11 +283,12 @@ BodyEnd measureBody(BodyEnds &memo, const char *text, int32_t start, int32_t bou
 // once the closing .tpo is spelled, as these do.
 bool takeMeasuredBody(Frame &f) {
     Pos *entry = f.currentEntry();
-    if (body_ends == nullptr || entry == nullptr || entry->start != f.pos || f.nesting != 0 ||
+    BodyEnds *memo = run_watch != nullptr ? run_watch->body_ends : nullptr;
+    if (memo == nullptr || entry == nullptr || entry->start != f.pos || f.nesting != 0 ||
         f.layoutWord.len != 0 || f.cmdWord.len != 0 || game.runner_out_of_memory != 0) {
         return false;
     }
-    BodyEnd body = measureBody(*body_ends, f.text, f.pos, f.end);
+    BodyEnd body = measureBody(*memo, f.text, f.pos, f.end);
     if (body.end < 0) {
         return false; // the run ends inside it, as the plain step finds
     }

@@ -27,8 +27,11 @@ namespace {
 std::string outcome(const std::string &script, int32_t start, int32_t end,
                     const std::vector<uint8_t> &answers, int stretches, BodyEnds *memo = nullptr) {
     resetGame();
-    runner_stretches = stretches;
-    body_ends = memo;
+    // Lent as the explorer lends them; kem runs with no watch at all.
+    RunWatch watch;
+    watch.plain_steps = stretches == 0;
+    watch.body_ends = memo;
+    run_watch = watch.plain_steps || memo != nullptr ? &watch : nullptr;
     size_t asked = 0;
     // The machines' states at each menu, as the explorer tells its states
     // apart: a stretch must leave them as the plain step does.
@@ -53,8 +56,7 @@ std::string outcome(const std::string &script, int32_t start, int32_t end,
     } catch (const OutOfChoices &) {
         result = "out of choices";
     }
-    runner_stretches = 1;
-    body_ends = nullptr;
+    run_watch = nullptr;
     std::string seen;
     for (const std::string &call : recorder.calls) {
         seen += call + '\x1f';

@@ -164,18 +164,17 @@ std::string runOnce(std::vector<char> &text, const Answers &given, int stretches
     game.desc_count = 0;
     answers = given;
     shown.clear();
-    runner_stretches = stretches;
-    body_ends = memo;
     std::vector<uint8_t> marks(watched ? text.size() : 0);
     RunWatch watch;
     watch.marks = marks.data();
     watch.marks_size = static_cast<int32_t>(marks.size());
-    watch.watch_skips = true;
-    run_watch = watched ? &watch : nullptr;
+    watch.watch_skips = watched;
+    watch.plain_steps = stretches == 0;
+    watch.body_ends = memo;
+    // kem runs with no watch at all.
+    run_watch = watched || watch.plain_steps || memo != nullptr ? &watch : nullptr;
     int result = parse_r(text.data(), 0, static_cast<int32_t>(text.size()));
     run_watch = nullptr;
-    body_ends = nullptr;
-    runner_stretches = 1;
     require(result == RUN_END || result == RUN_BREAK || result == RUN_EXIT || result == RUN_GO ||
                 result == RUN_DIE || result == RUN_WIN,
             "unknown run result");
