@@ -38,16 +38,6 @@ constexpr std::string_view endName(GameEnd end) {
     return "";
 }
 
-// The way a game ends named word, GameEnd::none for a word that names none.
-constexpr GameEnd endNamed(std::string_view word) {
-    for (GameEnd end : {GameEnd::win, GameEnd::die, GameEnd::missing, GameEnd::stuck}) {
-        if (endName(end) == word) {
-            return end;
-        }
-    }
-    return GameEnd::none;
-}
-
 // What the player asked for at a menu instead of an option; the run is left
 // and the game shell acts on it.
 enum class Request {
