@@ -125,80 +125,132 @@ LocalChain makeLocalChain(const ChainGraph &g, const Parts &parts, uint32_t k) {
     return chain;
 }
 
+// What an elimination keeps between its menus: the readers each menu holds
+// so far, its count of moves in from menus not yet eliminated, each
+// menu's place in the moves of the one being updated, and the menus by
+// cost (the fewest moves in times moves out) first.
+struct Eliminating {
+    using Entry = std::pair<uint64_t, uint32_t>;
+    std::vector<double> b;
+    std::vector<uint32_t> moves_in;
+    std::vector<uint32_t> at;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> cheapest;
+};
+
+uint64_t eliminationCost(const LocalChain &chain, const Eliminating &el, uint32_t l) {
+    return uint64_t{el.moves_in[l]} * chain.out[l].size();
+}
+
+// The elimination's start: the readers arriving, and every menu queued by
+// its cost.
+Eliminating startElimination(const LocalChain &chain, const std::vector<double> &arrived) {
+    size_t m = chain.out.size();
+    Eliminating el;
+    el.b = arrived;
+    el.moves_in.resize(m);
+    for (uint32_t l = 0; l < m; l++) {
+        el.moves_in[l] = static_cast<uint32_t>(chain.in[l].size());
+    }
+    for (uint32_t l = 0; l < m; l++) {
+        el.cheapest.emplace(eliminationCost(chain, el, l), l);
+    }
+    el.at.assign(m, none);
+    return el;
+}
+
+// Takes menu k out of the chain: records its way out (returned) and its
+// readers, and hands its readers on to the menus it moves to.
+double takeOut(LocalChain &chain, Eliminating &el, uint32_t k, Elimination &elim) {
+    chain.gone[k] = 1;
+    auto &out_k = chain.out[k];
+    double out = chain.leaving[k];
+    for (const auto &move : out_k) {
+        out += move.second;
+        el.moves_in[move.first] -= 1;
+    }
+    elim.menu.push_back(k);
+    elim.out.push_back(out);
+    elim.arrived.push_back(el.b[k]);
+    for (const auto &move : out_k) {
+        el.b[move.first] += el.b[k] * move.second / out;
+    }
+    return out;
+}
+
+// Reroutes menu i's move into k (whose way out is out) along k's moves,
+// recording the move for the substitution back; returns the work it took.
+double rerouteThrough(LocalChain &chain, Eliminating &el, uint32_t i, uint32_t k, double out,
+                      Elimination &elim) {
+    std::vector<uint32_t> &at = el.at;
+    const auto &out_k = chain.out[k];
+    auto &out_i = chain.out[i];
+    for (uint32_t p = 0; p < out_i.size(); p++) {
+        at[out_i[p].first] = p;
+    }
+    double to_k = out_i[at[k]].second;
+    out_i[at[k]] = out_i.back();
+    at[out_i.back().first] = at[k];
+    out_i.pop_back();
+    at[k] = none;
+    elim.into_from.push_back(i);
+    elim.into_share.push_back(to_k);
+    double via = to_k / out;
+    chain.leaving[i] += via * chain.leaving[k];
+    for (const auto &[j, share] : out_k) {
+        if (j == i) {
+            continue; // back to itself: it comes out the same ways
+        }
+        if (at[j] != none) {
+            out_i[at[j]].second += via * share;
+        } else {
+            at[j] = static_cast<uint32_t>(out_i.size());
+            out_i.emplace_back(j, via * share);
+            chain.in[j].push_back(i);
+            el.moves_in[j] += 1;
+        }
+    }
+    for (const auto &move : out_i) {
+        at[move.first] = none;
+    }
+    return static_cast<double>(2 * out_i.size() + out_k.size());
+}
+
+// Queues again, by their new costs, the menus whose moves k's going
+// changed, and frees k's moves.
+void requeueAround(LocalChain &chain, Eliminating &el, uint32_t k) {
+    for (uint32_t i : chain.in[k]) {
+        if (chain.gone[i] == 0) {
+            el.cheapest.emplace(eliminationCost(chain, el, i), i);
+        }
+    }
+    for (const auto &move : chain.out[k]) {
+        el.cheapest.emplace(eliminationCost(chain, el, move.first), move.first);
+    }
+    std::vector<std::pair<uint32_t, double>>().swap(chain.out[k]);
+    std::vector<uint32_t>().swap(chain.in[k]);
+}
+
 // Eliminates the part's menus, cheapest first (the fewest moves in times
 // moves out), into elim; false when its work (every move looked at) passes
 // bound. A menu's list of menus that move into it keeps those eliminated
 // since, passed over: only its count of the others is kept exact.
 bool eliminatePart(LocalChain &chain, const std::vector<double> &arrived, Elimination &elim,
                    double bound, double &work_left) {
-    size_t m = chain.out.size();
-    std::vector<double> b(arrived);
-    std::vector<uint32_t> moves_in(m);
-    for (uint32_t l = 0; l < m; l++) {
-        moves_in[l] = static_cast<uint32_t>(chain.in[l].size());
-    }
-    auto cost = [&](uint32_t l) { return uint64_t{moves_in[l]} * chain.out[l].size(); };
-    using Entry = std::pair<uint64_t, uint32_t>;
-    std::priority_queue<Entry, std::vector<Entry>, std::greater<>> cheapest;
-    for (uint32_t l = 0; l < m; l++) {
-        cheapest.emplace(cost(l), l);
-    }
-    std::vector<uint32_t> at(m, none); // a menu's place in the moves of the one being updated
+    Eliminating el = startElimination(chain, arrived);
     double work = 0;
     elim.into_start.push_back(0);
-    while (!cheapest.empty()) {
-        auto [key, k] = cheapest.top();
-        cheapest.pop();
-        if (chain.gone[k] != 0 || key != cost(k)) {
+    while (!el.cheapest.empty()) {
+        auto [key, k] = el.cheapest.top();
+        el.cheapest.pop();
+        if (chain.gone[k] != 0 || key != eliminationCost(chain, el, k)) {
             continue; // eliminated, or its cost has changed since
         }
-        chain.gone[k] = 1;
-        auto &out_k = chain.out[k];
-        double out = chain.leaving[k];
-        for (const auto &move : out_k) {
-            out += move.second;
-            moves_in[move.first] -= 1;
-        }
-        elim.menu.push_back(k);
-        elim.out.push_back(out);
-        elim.arrived.push_back(b[k]);
-        for (const auto &move : out_k) {
-            b[move.first] += b[k] * move.second / out;
-        }
+        double out = takeOut(chain, el, k, elim);
         for (uint32_t i : chain.in[k]) {
             if (chain.gone[i] != 0) {
                 continue;
             }
-            auto &out_i = chain.out[i];
-            for (uint32_t p = 0; p < out_i.size(); p++) {
-                at[out_i[p].first] = p;
-            }
-            double to_k = out_i[at[k]].second;
-            out_i[at[k]] = out_i.back();
-            at[out_i.back().first] = at[k];
-            out_i.pop_back();
-            at[k] = none;
-            elim.into_from.push_back(i);
-            elim.into_share.push_back(to_k);
-            double via = to_k / out;
-            chain.leaving[i] += via * chain.leaving[k];
-            for (const auto &[j, share] : out_k) {
-                if (j == i) {
-                    continue; // back to itself: it comes out the same ways
-                }
-                if (at[j] != none) {
-                    out_i[at[j]].second += via * share;
-                } else {
-                    at[j] = static_cast<uint32_t>(out_i.size());
-                    out_i.emplace_back(j, via * share);
-                    chain.in[j].push_back(i);
-                    moves_in[j] += 1;
-                }
-            }
-            for (const auto &move : out_i) {
-                at[move.first] = none;
-            }
-            work += static_cast<double>(2 * out_i.size() + out_k.size());
+            work += rerouteThrough(chain, el, i, k, out, elim);
         }
         elim.into_start.push_back(static_cast<uint32_t>(elim.into_from.size()));
         work += static_cast<double>(chain.in[k].size());
@@ -206,16 +258,7 @@ bool eliminatePart(LocalChain &chain, const std::vector<double> &arrived, Elimin
             work_left -= work;
             return false;
         }
-        for (uint32_t i : chain.in[k]) {
-            if (chain.gone[i] == 0) {
-                cheapest.emplace(cost(i), i);
-            }
-        }
-        for (const auto &move : out_k) {
-            cheapest.emplace(cost(move.first), move.first);
-        }
-        std::vector<std::pair<uint32_t, double>>().swap(out_k);
-        std::vector<uint32_t>().swap(chain.in[k]);
+        requeueAround(chain, el, k);
     }
     work_left -= work;
     return true;
@@ -310,31 +353,35 @@ double shadowAt(uint32_t i) {
     return 1.0 + static_cast<double>((i * 2654435761u) >> 24) / 256.0;
 }
 
-// Solves part k by BiCGSTAB, from the arrivals held in flow.visits, with
-// at most passes products (passes is left with what remains); returns the
-// residue left (the sum of its sizes), which is the true residue b - x (I -
-// Q), not the recurrence's, which drifts from it.
-double solveByIteration(const ChainGraph &g, const Parts &parts, uint32_t k, Flow &flow, Krylov &kr,
-                        size_t &passes) {
-    size_t n = countMenus(g);
+// Where a BiCGSTAB cycle stands between its steps: the scalars of the
+// recurrence, the shadow residue's product with r, and the recurrence's
+// own residue.
+struct Walk {
+    double rho = 1.0;
+    double alpha = 1.0;
+    double omega = 1.0;
+    double r_shadow = 0.0;
+    double walked = 0.0;
+};
+
+// Makes BiCGSTAB's vectors for every menu on their first use.
+void makeKrylov(Krylov &kr, size_t n) {
     if (kr.r.empty()) {
         kr.r.assign(n, 0.0);
         kr.p.assign(n, 0.0);
         kr.v.assign(n, 0.0);
         kr.t.assign(n, 0.0);
     }
-    uint32_t begin = parts.start[k];
-    uint32_t end = parts.start[k + 1];
-    std::vector<double> &x = flow.visits;
-    std::vector<double> &r = kr.r;
-    std::vector<double> &p = kr.p;
-    std::vector<double> &v = kr.v;
-    std::vector<double> &t = kr.t;
-    // The arrivals b, kept apart: few menus of a part are reached from
-    // outside it.
+}
+
+// Moves part k's arrivals from x into the residue r, x left 0; returns
+// the arrivals b, kept apart (few menus of a part are reached from outside
+// it), and adds the sum of their sizes to arrived.
+std::vector<std::pair<uint32_t, double>> takeArrivals(const Parts &parts, uint32_t k,
+                                                      std::vector<double> &x,
+                                                      std::vector<double> &r, double &arrived) {
     std::vector<std::pair<uint32_t, double>> arrivals;
-    double arrived = 0.0;
-    for (uint32_t q = begin; q < end; q++) {
+    for (uint32_t q = parts.start[k]; q < parts.start[k + 1]; q++) {
         uint32_t i = menuAt(parts, q);
         if (x[i] != 0.0) {
             arrivals.emplace_back(i, x[i]);
@@ -343,78 +390,119 @@ double solveByIteration(const ChainGraph &g, const Parts &parts, uint32_t k, Flo
         r[i] = x[i];
         x[i] = 0.0;
     }
+    return arrivals;
+}
+
+// A cycle's start over part k from the residue r: p and v cleared, and
+// the walk's scalars new.
+Walk startWalk(const Parts &parts, uint32_t k, Krylov &kr, double r_abs) {
+    Walk walk;
+    for (uint32_t q = parts.start[k]; q < parts.start[k + 1]; q++) {
+        uint32_t i = menuAt(parts, q);
+        kr.p[i] = 0.0;
+        kr.v[i] = 0.0;
+        walk.r_shadow += shadowAt(i) * kr.r[i];
+    }
+    walk.walked = r_abs;
+    return walk;
+}
+
+// One BiCGSTAB step over part k, two products; false on a breakdown, after
+// which the cycle restarts from the true residue.
+bool stepPart(const ChainGraph &g, const Parts &parts, uint32_t k, std::vector<double> &x,
+              Krylov &kr, Walk &walk) {
+    uint32_t begin = parts.start[k];
+    uint32_t end = parts.start[k + 1];
+    std::vector<double> &r = kr.r;
+    std::vector<double> &p = kr.p;
+    std::vector<double> &v = kr.v;
+    std::vector<double> &t = kr.t;
+    double beta = (walk.r_shadow / walk.rho) * (walk.alpha / walk.omega);
+    walk.rho = walk.r_shadow;
+    double along = 0.0;
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = menuAt(parts, q);
+        p[i] = r[i] + beta * (p[i] - walk.omega * v[i]);
+    }
+    applyPart(g, parts, k, p, v);
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = menuAt(parts, q);
+        along += shadowAt(i) * v[i];
+    }
+    if (along == 0.0 || !std::isfinite(along)) {
+        return false;
+    }
+    walk.alpha = walk.rho / along;
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = menuAt(parts, q);
+        r[i] -= walk.alpha * v[i]; // r is now the step's s
+    }
+    applyPart(g, parts, k, r, t);
+    double tt = 0.0;
+    double ts = 0.0;
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = menuAt(parts, q);
+        tt += t[i] * t[i];
+        ts += t[i] * r[i];
+    }
+    walk.omega = tt > 0.0 ? ts / tt : 0.0;
+    walk.walked = 0.0;
+    walk.r_shadow = 0.0;
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = menuAt(parts, q);
+        x[i] += walk.alpha * p[i] + walk.omega * r[i];
+        r[i] -= walk.omega * t[i];
+        walk.walked += std::fabs(r[i]);
+        walk.r_shadow += shadowAt(i) * r[i];
+    }
+    return !(walk.omega == 0.0 || walk.r_shadow == 0.0 || !std::isfinite(walk.r_shadow));
+}
+
+// The true residue b - x (I - Q) of part k into r, one product; returns
+// the sum of its sizes.
+double partResidue(const ChainGraph &g, const Parts &parts, uint32_t k,
+                   const std::vector<double> &x, std::vector<double> &r,
+                   const std::vector<std::pair<uint32_t, double>> &arrivals) {
+    uint32_t begin = parts.start[k];
+    uint32_t end = parts.start[k + 1];
+    applyPart(g, parts, k, x, r);
+    for (uint32_t q = begin; q < end; q++) {
+        uint32_t i = menuAt(parts, q);
+        r[i] = -r[i];
+    }
+    for (const auto &[i, b] : arrivals) {
+        r[i] += b;
+    }
+    double r_abs = 0.0;
+    for (uint32_t q = begin; q < end; q++) {
+        r_abs += std::fabs(r[menuAt(parts, q)]);
+    }
+    return r_abs;
+}
+
+// Solves part k by BiCGSTAB, from the arrivals held in flow.visits, with
+// at most passes products (passes is left with what remains); returns the
+// residue left (the sum of its sizes), which is the true residue b - x (I -
+// Q), not the recurrence's, which drifts from it.
+double solveByIteration(const ChainGraph &g, const Parts &parts, uint32_t k, Flow &flow, Krylov &kr,
+                        size_t &passes) {
+    makeKrylov(kr, countMenus(g));
+    std::vector<double> &x = flow.visits;
+    double arrived = 0.0;
+    std::vector<std::pair<uint32_t, double>> arrivals = takeArrivals(parts, k, x, kr.r, arrived);
     double goal = tolerance * arrived;
     double r_abs = arrived;
     while (r_abs > goal && passes >= 3) {
-        double rho = 1.0;
-        double alpha = 1.0;
-        double omega = 1.0;
-        double r_shadow = 0.0;
-        for (uint32_t q = begin; q < end; q++) {
-            uint32_t i = menuAt(parts, q);
-            p[i] = 0.0;
-            v[i] = 0.0;
-            r_shadow += shadowAt(i) * r[i];
-        }
-        double walked = r_abs; // the recurrence's residue
-        while (walked > goal && passes >= 3) {
+        Walk walk = startWalk(parts, k, kr, r_abs);
+        while (walk.walked > goal && passes >= 3) {
             passes -= 2;
-            double beta = (r_shadow / rho) * (alpha / omega);
-            rho = r_shadow;
-            double along = 0.0;
-            for (uint32_t q = begin; q < end; q++) {
-                uint32_t i = menuAt(parts, q);
-                p[i] = r[i] + beta * (p[i] - omega * v[i]);
-            }
-            applyPart(g, parts, k, p, v);
-            for (uint32_t q = begin; q < end; q++) {
-                uint32_t i = menuAt(parts, q);
-                along += shadowAt(i) * v[i];
-            }
-            if (along == 0.0 || !std::isfinite(along)) {
+            if (!stepPart(g, parts, k, x, kr, walk)) {
                 break;
-            }
-            alpha = rho / along;
-            for (uint32_t q = begin; q < end; q++) {
-                uint32_t i = menuAt(parts, q);
-                r[i] -= alpha * v[i]; // r is now the step's s
-            }
-            applyPart(g, parts, k, r, t);
-            double tt = 0.0;
-            double ts = 0.0;
-            for (uint32_t q = begin; q < end; q++) {
-                uint32_t i = menuAt(parts, q);
-                tt += t[i] * t[i];
-                ts += t[i] * r[i];
-            }
-            omega = tt > 0.0 ? ts / tt : 0.0;
-            walked = 0.0;
-            r_shadow = 0.0;
-            for (uint32_t q = begin; q < end; q++) {
-                uint32_t i = menuAt(parts, q);
-                x[i] += alpha * p[i] + omega * r[i];
-                r[i] -= omega * t[i];
-                walked += std::fabs(r[i]);
-                r_shadow += shadowAt(i) * r[i];
-            }
-            if (omega == 0.0 || r_shadow == 0.0 || !std::isfinite(r_shadow)) {
-                break; // a breakdown: restarted from the true residue
             }
         }
         passes -= 1;
-        applyPart(g, parts, k, x, r);
-        for (uint32_t q = begin; q < end; q++) {
-            uint32_t i = menuAt(parts, q);
-            r[i] = -r[i];
-        }
-        for (const auto &[i, b] : arrivals) {
-            r[i] += b;
-        }
         double before = r_abs;
-        r_abs = 0.0;
-        for (uint32_t q = begin; q < end; q++) {
-            r_abs += std::fabs(r[menuAt(parts, q)]);
-        }
+        r_abs = partResidue(g, parts, k, x, kr.r, arrivals);
         if (!(r_abs < before)) {
             break; // no nearer: more of the same would not be
         }
@@ -525,6 +613,60 @@ void applyColumns(const ChainGraph &g, const std::vector<double> &x, std::vector
     }
 }
 
+// One BiCGSTAB step of (I - Q) t = 1 over the whole chain, two products;
+// false on a breakdown, after which the cycle restarts from the true
+// residue.
+bool stepChoices(const ChainGraph &g, std::vector<double> &x, Krylov &kr, Walk &walk) {
+    size_t n = countMenus(g);
+    std::vector<double> &r = kr.r;
+    std::vector<double> &p = kr.p;
+    std::vector<double> &v = kr.v;
+    std::vector<double> &t = kr.t;
+    double beta = (walk.r_shadow / walk.rho) * (walk.alpha / walk.omega);
+    walk.rho = walk.r_shadow;
+    for (size_t i = 0; i < n; i++) {
+        p[i] = r[i] + beta * (p[i] - walk.omega * v[i]);
+    }
+    double along = 0.0;
+    applyColumns(g, p, v, [&](uint32_t, double y) { along += y; });
+    if (along == 0.0 || !std::isfinite(along)) {
+        return false;
+    }
+    walk.alpha = walk.rho / along;
+    for (size_t i = 0; i < n; i++) {
+        r[i] -= walk.alpha * v[i]; // r is now the step's s
+    }
+    double tt = 0.0;
+    double ts = 0.0;
+    applyColumns(g, r, t, [&](uint32_t i, double y) {
+        tt += y * y;
+        ts += y * r[i];
+    });
+    walk.omega = tt > 0.0 ? ts / tt : 0.0;
+    walk.walked = 0.0;
+    walk.r_shadow = 0.0;
+    for (uint32_t i = 0; i < n; i++) {
+        x[i] += walk.alpha * p[i] + walk.omega * r[i];
+        r[i] -= walk.omega * t[i];
+        walk.walked = std::max(walk.walked, std::fabs(r[i]));
+        walk.r_shadow += r[i];
+    }
+    return !(walk.omega == 0.0 || walk.r_shadow == 0.0 || !std::isfinite(walk.r_shadow));
+}
+
+// A cycle's start over the whole chain from the residue r: p and v
+// cleared, and the walk's scalars new.
+Walk startChoicesWalk(size_t n, Krylov &kr, double r_max) {
+    Walk walk;
+    for (uint32_t i = 0; i < n; i++) {
+        kr.p[i] = 0.0;
+        kr.v[i] = 0.0;
+        walk.r_shadow += kr.r[i];
+    }
+    walk.walked = r_max;
+    return walk;
+}
+
 // The expected choices from menu 0 of a chain whose every menu is in one
 // part that reaches an ending, by BiCGSTAB on (I - Q) t = 1 with at most
 // passes products; nullopt when the residue (its largest size, which bounds
@@ -535,55 +677,19 @@ void applyColumns(const ChainGraph &g, const std::vector<double> &x, std::vector
 std::optional<double> solveChoices(const ChainGraph &g, size_t passes) {
     size_t n = countMenus(g);
     std::vector<double> x(n, 0.0);
-    std::vector<double> r(n, 1.0);
-    std::vector<double> p(n, 0.0);
-    std::vector<double> v(n, 0.0);
-    std::vector<double> t(n, 0.0);
+    Krylov kr;
+    kr.r.assign(n, 1.0);
+    kr.p.assign(n, 0.0);
+    kr.v.assign(n, 0.0);
+    kr.t.assign(n, 0.0);
+    std::vector<double> &r = kr.r;
     double r_max = 1.0;
     while (r_max > tolerance && passes >= 3) {
-        double rho = 1.0;
-        double alpha = 1.0;
-        double omega = 1.0;
-        double r_shadow = 0.0;
-        for (uint32_t i = 0; i < n; i++) {
-            p[i] = 0.0;
-            v[i] = 0.0;
-            r_shadow += r[i];
-        }
-        double walked = r_max;
-        while (walked > tolerance && passes >= 3) {
+        Walk walk = startChoicesWalk(n, kr, r_max);
+        while (walk.walked > tolerance && passes >= 3) {
             passes -= 2;
-            double beta = (r_shadow / rho) * (alpha / omega);
-            rho = r_shadow;
-            for (size_t i = 0; i < n; i++) {
-                p[i] = r[i] + beta * (p[i] - omega * v[i]);
-            }
-            double along = 0.0;
-            applyColumns(g, p, v, [&](uint32_t, double y) { along += y; });
-            if (along == 0.0 || !std::isfinite(along)) {
+            if (!stepChoices(g, x, kr, walk)) {
                 break;
-            }
-            alpha = rho / along;
-            for (size_t i = 0; i < n; i++) {
-                r[i] -= alpha * v[i]; // r is now the step's s
-            }
-            double tt = 0.0;
-            double ts = 0.0;
-            applyColumns(g, r, t, [&](uint32_t i, double y) {
-                tt += y * y;
-                ts += y * r[i];
-            });
-            omega = tt > 0.0 ? ts / tt : 0.0;
-            walked = 0.0;
-            r_shadow = 0.0;
-            for (uint32_t i = 0; i < n; i++) {
-                x[i] += alpha * p[i] + omega * r[i];
-                r[i] -= omega * t[i];
-                walked = std::max(walked, std::fabs(r[i]));
-                r_shadow += r[i];
-            }
-            if (omega == 0.0 || r_shadow == 0.0 || !std::isfinite(r_shadow)) {
-                break; // a breakdown: restarted from the true residue
             }
         }
         passes -= 1;
@@ -603,37 +709,24 @@ std::optional<double> solveChoices(const ChainGraph &g, size_t passes) {
     return x[0];
 }
 
-} // namespace
+// The odds of a chain with one ending reached from every menu: its chance
+// is 1, and the expected choices are all that is left to solve (unsettled
+// when they do not settle within passes).
+ChainOdds oddsOfOneEnding(const ChainGraph &g, size_t passes, ChainOdds odds) {
+    std::optional<double> choices = solveChoices(g, passes);
+    odds.settled = choices.has_value();
+    if (odds.settled) {
+        odds.ending[0] = 1.0;
+        odds.choices = *choices;
+    }
+    return odds;
+}
 
-ChainOdds solveChain(const ChainGraph &g) {
-    ChainOdds odds;
-    odds.ending.assign(g.endings, 0.0);
-    size_t n = countMenus(g);
-    if (n == 0) {
-        return odds;
-    }
-    Parts parts = findParts(g, holdNone(g));
-    markMoving(g, parts, [&](uint32_t, uint32_t to) { return isEnding(g, to); });
-    Budget budget;
-    budget.passes = mostPasses(g, 1);
-    if (!g.visits && g.endings == 1 && parts.whole && parts.moves[0] != 0 && n > most_eliminated) {
-        // One ending, reached from every menu: its chance is 1, and the
-        // expected choices are all that is left to solve.
-        std::optional<double> choices = solveChoices(g, budget.passes);
-        odds.settled = choices.has_value();
-        if (odds.settled) {
-            odds.ending[0] = 1.0;
-            odds.choices = *choices;
-        }
-        return odds;
-    }
-    Flow flow = flowFromTop(g, parts, budget);
-    odds.settled = isSettled(flow);
-    if (!odds.settled) {
-        return odds; // no figure is better than a wrong one
-    }
-    // Within the tolerance a chance can stray past its bounds.
-    for (size_t k = 0; k < g.endings; k++) {
+// Copies the endings' chances and the never-ending one from flow into
+// odds (within the tolerance a chance can stray past its bounds); returns
+// the chance of coming to any ending.
+double takeEndings(const Flow &flow, ChainOdds &odds) {
+    for (size_t k = 0; k < odds.ending.size(); k++) {
         odds.ending[k] = std::clamp(flow.ending[k], 0.0, 1.0);
     }
     odds.never = std::clamp(flow.never, 0.0, 1.0);
@@ -641,30 +734,44 @@ ChainOdds solveChain(const ChainGraph &g) {
     for (double p : odds.ending) {
         ended += p;
     }
+    return ended;
+}
+
+// Whether every menu moves, so that every reader comes to an ending.
+bool allMove(const Parts &parts, size_t n) {
     bool all_move = true;
     for (uint32_t i = 0; i < n && all_move; i++) {
         all_move = movesOn(parts, i);
     }
-    if (all_move) {
-        // Every reader comes to an ending: with one ending to come to, its
-        // chance is 1 exactly, not the sum of the visits' shares.
-        if (g.endings == 1) {
-            odds.ending[0] = 1.0;
-            odds.never = 0.0;
-            ended = 1.0;
-        }
-        // Each visit is a choice on the way.
-        double choices = 0.0;
-        for (double v : flow.visits) {
-            choices += v;
-        }
-        odds.choices = ended > 0.0 ? choices / ended : 0.0;
-        odds.visits = std::move(flow.visits);
-        return odds;
+    return all_move;
+}
+
+// The odds where every reader comes to an ending (ended of them, by the
+// chances summed): each visit is a choice on the way.
+ChainOdds oddsAllEnding(const ChainGraph &g, Flow flow, double ended, ChainOdds odds) {
+    // With one ending to come to, its chance is 1 exactly, not the sum of
+    // the visits' shares.
+    if (g.endings == 1) {
+        odds.ending[0] = 1.0;
+        odds.never = 0.0;
+        ended = 1.0;
     }
-    // A reader's choices, among those who come to an ending, are the visits
-    // from which one followed: the visits of the visits, weighed by the
-    // chance of ending at once.
+    double choices = 0.0;
+    for (double v : flow.visits) {
+        choices += v;
+    }
+    odds.choices = ended > 0.0 ? choices / ended : 0.0;
+    odds.visits = std::move(flow.visits);
+    return odds;
+}
+
+// The odds where some readers never end: a reader's choices, among those
+// who come to an ending, are the visits from which one followed, the
+// visits of the visits weighed by the chance of ending at once (unsettled
+// when that second flow does not settle).
+ChainOdds oddsSomeEnding(const ChainGraph &g, const Parts &parts, Budget &budget, Flow flow,
+                         double ended, ChainOdds odds) {
+    size_t n = countMenus(g);
     Flow later;
     later.visits = flow.visits;
     later.ending.assign(g.endings, 0.0);
@@ -680,6 +787,34 @@ ChainOdds solveChain(const ChainGraph &g) {
     odds.choices = ended > 0.0 ? choices / ended : 0.0;
     odds.visits = std::move(flow.visits);
     return odds;
+}
+
+} // namespace
+
+ChainOdds solveChain(const ChainGraph &g) {
+    ChainOdds odds;
+    odds.ending.assign(g.endings, 0.0);
+    size_t n = countMenus(g);
+    if (n == 0) {
+        return odds;
+    }
+    Parts parts = findParts(g, holdNone(g));
+    markMoving(g, parts, [&](uint32_t, uint32_t to) { return isEnding(g, to); });
+    Budget budget;
+    budget.passes = mostPasses(g, 1);
+    if (!g.visits && g.endings == 1 && parts.whole && parts.moves[0] != 0 && n > most_eliminated) {
+        return oddsOfOneEnding(g, budget.passes, std::move(odds));
+    }
+    Flow flow = flowFromTop(g, parts, budget);
+    odds.settled = isSettled(flow);
+    if (!odds.settled) {
+        return odds; // no figure is better than a wrong one
+    }
+    double ended = takeEndings(flow, odds);
+    if (allMove(parts, n)) {
+        return oddsAllEnding(g, std::move(flow), ended, std::move(odds));
+    }
+    return oddsSomeEnding(g, parts, budget, std::move(flow), ended, std::move(odds));
 }
 
 std::vector<double> chancesOfMeeting(const ChainGraph &g,

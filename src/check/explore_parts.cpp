@@ -7,69 +7,95 @@
 // topological order.
 #include "check/explore_parts.hpp"
 
+#include <utility>
+
 namespace chain {
 
-Parts findParts(const ChainGraph &g, const std::vector<uint8_t> &held) {
-    size_t n = countMenus(g);
-    std::vector<uint32_t> number(n, 0); // 0: not met yet
-    constexpr uint32_t top = none - 1;
-    uint32_t next = 1;
-    uint32_t closed = 0;
-    struct Visit {
-        uint32_t menu;
-        uint32_t edge;
-        bool root;
-    };
+namespace {
+
+constexpr uint32_t top = none - 1; // the number of the first part closed
+
+// A menu being searched, with the next of its edges to follow.
+struct Visit {
+    uint32_t menu;
+    uint32_t edge;
+    bool root;
+};
+
+// The search's state: each menu's number (0: not met yet), the menus whose
+// edges are being followed, and those searched whose part is still open.
+struct Search {
+    std::vector<uint32_t> number;
     std::vector<Visit> calls;
     std::vector<uint32_t> open;
-    auto follows = [&](uint32_t e) {
-        uint32_t to = (*g.edges)[e];
-        return !isEnding(g, to) && held[to] == 0 && !isCut(g, e) ? to : none;
-    };
-    for (uint32_t root = 0; root < n; root++) {
-        if (held[root] != 0 || number[root] != 0) {
-            continue;
+    uint32_t next = 1;
+    uint32_t closed = 0;
+};
+
+// The menu edge e leads to within the search, or none for an ending, a
+// held menu or a cut edge.
+uint32_t follows(const ChainGraph &g, const std::vector<uint8_t> &held, uint32_t e) {
+    uint32_t to = (*g.edges)[e];
+    return !isEnding(g, to) && held[to] == 0 && !isCut(g, e) ? to : none;
+}
+
+// Ends the search of menu v (just taken off the calls): closes its part
+// when it is the part's root, else leaves it open, and hands its number to
+// the menu that led here.
+void finishMenu(Search &s, uint32_t v, bool root_of_part) {
+    std::vector<uint32_t> &number = s.number;
+    if (root_of_part) {
+        s.next -= 1;
+        uint32_t id = top - s.closed;
+        while (!s.open.empty() && number[v] <= number[s.open.back()]) {
+            number[s.open.back()] = id;
+            s.open.pop_back();
+            s.next -= 1;
         }
-        number[root] = next++;
-        calls.push_back({root, g.first[root], true});
-        while (!calls.empty()) {
-            Visit &visit = calls.back();
-            uint32_t v = visit.menu;
-            if (visit.edge < g.first[v + 1]) {
-                uint32_t w = follows(visit.edge++);
-                if (w == none) {
-                    continue;
-                }
-                if (number[w] == 0) {
-                    number[w] = next++;
-                    calls.push_back({w, g.first[w], true});
-                } else if (number[w] < number[v]) {
-                    number[v] = number[w];
-                    visit.root = false;
-                }
+        number[v] = id;
+        s.closed += 1;
+    } else {
+        s.open.push_back(v);
+    }
+    if (!s.calls.empty() && number[v] < number[s.calls.back().menu]) {
+        number[s.calls.back().menu] = number[v];
+        s.calls.back().root = false;
+    }
+}
+
+// Searches every menu reached from root not met before, closing each part
+// found.
+void searchFrom(const ChainGraph &g, const std::vector<uint8_t> &held, Search &s, uint32_t root) {
+    std::vector<uint32_t> &number = s.number;
+    number[root] = s.next++;
+    s.calls.push_back({root, g.first[root], true});
+    while (!s.calls.empty()) {
+        Visit &visit = s.calls.back();
+        uint32_t v = visit.menu;
+        if (visit.edge < g.first[v + 1]) {
+            uint32_t w = follows(g, held, visit.edge++);
+            if (w == none) {
                 continue;
             }
-            bool root_of_part = visit.root;
-            calls.pop_back();
-            if (root_of_part) {
-                next -= 1;
-                uint32_t id = top - closed;
-                while (!open.empty() && number[v] <= number[open.back()]) {
-                    number[open.back()] = id;
-                    open.pop_back();
-                    next -= 1;
-                }
-                number[v] = id;
-                closed += 1;
-            } else {
-                open.push_back(v);
+            if (number[w] == 0) {
+                number[w] = s.next++;
+                s.calls.push_back({w, g.first[w], true});
+            } else if (number[w] < number[v]) {
+                number[v] = number[w];
+                visit.root = false;
             }
-            if (!calls.empty() && number[v] < number[calls.back().menu]) {
-                number[calls.back().menu] = number[v];
-                calls.back().root = false;
-            }
+            continue;
         }
+        bool root_of_part = visit.root;
+        s.calls.pop_back();
+        finishMenu(s, v, root_of_part);
     }
+}
+
+// Parts from the search's closed numbers: each menu's part counted from 0
+// in topological order (none when held), and the menus grouped by part.
+Parts gatherParts(std::vector<uint32_t> number, const std::vector<uint8_t> &held, uint32_t closed) {
+    size_t n = number.size();
     Parts parts;
     parts.start.assign(closed + 1, 0);
     for (size_t i = 0; i < n; i++) {
@@ -91,6 +117,22 @@ Parts findParts(const ChainGraph &g, const std::vector<uint8_t> &held) {
         }
     }
     parts.part = std::move(number);
+    return parts;
+}
+
+} // namespace
+
+Parts findParts(const ChainGraph &g, const std::vector<uint8_t> &held) {
+    size_t n = countMenus(g);
+    Search s;
+    s.number.assign(n, 0);
+    for (uint32_t root = 0; root < n; root++) {
+        if (held[root] == 0 && s.number[root] == 0) {
+            searchFrom(g, held, s, root);
+        }
+    }
+    uint32_t closed = s.closed;
+    Parts parts = gatherParts(std::move(s.number), held, closed);
     parts.moves.assign(closed, 0);
     parts.whole = closed == 1 && parts.order.size() == n;
     if (parts.whole) {
