@@ -89,11 +89,6 @@ TEST(ClosedInput, inputEndingInTheGameEndsWithStatus1AndOneLine) {
     expectTerminalRestored(t);
 }
 
-const std::string hall_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n"
-                             ".opt East\n.go east\n.tpo\n.opt Wait\n.tpo\n.lend\n";
-const std::string east_map = ".name East\n.desc\nCold.\n.dend\n.list\n"
-                             ".opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n";
-
 // The files in the run's state folder, locks included.
 std::vector<std::string> stateFiles(const KemRun &run) {
     std::vector<std::string> files;
@@ -158,8 +153,7 @@ class EndedInput : public ::testing::TestWithParam<EndedInputCase> {};
 TEST_P(EndedInput, stopsTheGameWithItsSaveKept) {
     const EndedInputCase &c = GetParam();
     KemRun run;
-    writeScript(run, "start", hall_map);
-    writeScript(run, "east", east_map);
+    writeHallGame(run);
     writeFile(run.dir.path + "/keys", c.keys);
     ASSERT_TRUE(startKem(run, {}, Input::keysFile));
     Term &t = run.term;
@@ -220,8 +214,7 @@ INSTANTIATE_TEST_SUITE_P(Waits, EndedInput, ::testing::ValuesIn(ended_input_case
 // the save stays as it was.
 TEST(EndedInput, atTheOfferLeavesTheSaveAsItWas) {
     KemRun run;
-    writeScript(run, "start", hall_map);
-    writeScript(run, "east", east_map);
+    writeHallGame(run);
     writeFile(run.dir.path + "/keys", " Ann\r \r ");
     ASSERT_TRUE(startKem(run, {}, Input::keysFile));
     ASSERT_TRUE(waitExit(run.term));

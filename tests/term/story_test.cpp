@@ -8,16 +8,6 @@
 
 namespace {
 
-const std::string hall_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n"
-                             ".opt East\n.go east\n.tpo\n.opt Wait\n.tpo\n.lend\n";
-const std::string east_map = ".name East\n.desc\nCold.\n.dend\n.list\n"
-                             ".opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n";
-
-void writeHallGame(KemRun &run) {
-    writeScript(run, "start", hall_map);
-    writeScript(run, "east", east_map);
-}
-
 std::string transcriptOf(const KemRun &run) {
     return readFile(run.dir.path + "/story.txt");
 }
@@ -100,14 +90,6 @@ void writeThreeMaps(KemRun &run) {
                             {" ", {{0, 1, "Birch"}}, {}},
                             {"\r", {continue_shown}, {}},
                             {" ", {{0, 1, "Cedar"}, {desc_row + 1, desc_col, "Third room."}}, {}}});
-}
-
-std::vector<std::string> wholeScreen(const Term &t) {
-    std::vector<std::string> rows;
-    for (int r = 0; r < t.rows; ++r) {
-        rows.push_back(screenText(t, r));
-    }
-    return rows;
 }
 
 // The row of the screen that shows text, or -1.
