@@ -446,7 +446,7 @@ std::vector<std::string> wholeScreen(const Term &t) {
 
 // Each wait reports the screen it saw when it gives up.
 ::testing::AssertionResult startAtMenu(KemRun &run, const std::string &first_line,
-                                       const std::string &name) {
+                                       const std::string &keys, const std::string &name) {
     if (auto started = startKem(run); !started) {
         return started;
     }
@@ -456,5 +456,5 @@ std::vector<std::string> wholeScreen(const Term &t) {
     if (auto shown = waitForText(run.term, desc_row + 1, desc_col, first_line); !shown) {
         return shown;
     }
-    return settle(run.term, "");
+    return settle(run.term, keyText(run.term, keys));
 }

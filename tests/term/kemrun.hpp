@@ -162,8 +162,10 @@ std::string taggedDescLines(int count, const std::string &body);
 // Every row of the screen as it stands.
 std::vector<std::string> wholeScreen(const Term &t);
 
-// Starts kem on the game written, passes the opening as `name`, and waits
-// until the description's first line is first_line and kem has drawn all it
-// will: the menu under it is on the screen. Otherwise false, with the screen.
+// Starts kem on the game written, passes the opening as `name`, waits until
+// the description's first line is first_line, then settles with keys (as
+// keyText gives them): the menu under it is on the screen, drawn whole.
+// Otherwise false, with the screen.
 ::testing::AssertionResult startAtMenu(KemRun &run, const std::string &first_line,
+                                       const std::string &keys = "",
                                        const std::string &name = "Pat");

@@ -22,6 +22,10 @@ namespace {
         t, [&screen](const Term &s) { return wholeScreen(s) == screen; }, what);
 }
 
+// A hall whose menu holds East alone.
+const std::string one_way_hall_map =
+    ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt East\n.tpo\n.lend\n";
+
 // Twenty options, each body naming its option: a menu that scrolls.
 std::string twentyOptions() {
     std::string script = ".name Menu\n.list\n";
@@ -63,7 +67,7 @@ TEST(MenuKeys, takeAnOptionOrMoveTheHighlight) {
 // screen back as it was.
 TEST(MenuKeys, questionMarkShowsTheKeysOfTheScreen) {
     KemRun run;
-    writeScript(run, "start", ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt East\n.tpo\n.lend\n");
+    writeScript(run, "start", one_way_hall_map);
     ASSERT_TRUE(startAtMenu(run, "A hall."));
     Term &t = run.term;
     const std::vector<std::string> before = wholeScreen(t);
@@ -84,7 +88,7 @@ TEST(MenuKeys, questionMarkShowsTheKeysOfTheScreen) {
 // Text written to the terminal from outside goes at Ctrl-L.
 TEST(MenuKeys, ctrlLDrawsTheScreenAgain) {
     KemRun run;
-    writeScript(run, "start", ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt East\n.tpo\n.lend\n");
+    writeScript(run, "start", one_way_hall_map);
     ASSERT_TRUE(startAtMenu(run, "A hall."));
     Term &t = run.term;
     const std::vector<std::string> before = wholeScreen(t);
@@ -135,11 +139,8 @@ TEST(RestartQuestion, takesEscNAndYAndStartsAfresh) {
         // first option, on a screen with nothing of the old game.
         KemRun run;
         writeLoopingHallGame(run);
-        ASSERT_TRUE(startKem(run));
-        ASSERT_TRUE(passOpening(run));
+        ASSERT_TRUE(startAtMenu(run, "A hall.", "{down}\r"));
         Term &t = run.term;
-        ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-        ASSERT_TRUE(settle(t, keyText(t, "{down}\r")));
         EXPECT_EQ(cellBg(t, opts_row + 1, opts_col), 2) << dumpScreen(t);
         ASSERT_TRUE(settle(t, "r"));
         ASSERT_TRUE(settle(t, "y"));
@@ -191,11 +192,8 @@ TEST(EscapeKey, doesNotEatTheNextKey) {
 TEST(Hint, showsOnlyWhereItsKeysAct) {
     KemRun run;
     writeLoopingHallGame(run);
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(startAtMenu(run, "A hall.", "u"));
     Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-    ASSERT_TRUE(settle(t, "u"));
     EXPECT_TRUE(rowContains(t, 0, "Nothing to take back")) << dumpScreen(t);
     ASSERT_TRUE(settle(t, keyText(t, "{down}")));
     EXPECT_FALSE(rowContains(t, 0, "Nothing to take back")) << dumpScreen(t);

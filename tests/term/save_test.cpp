@@ -426,11 +426,8 @@ TEST(Saves, aGameLeftAtAnEndingsMessageComesBackThereWithUndo) {
 TEST(Saves, aGameQuitByCtrlCContinuesWithTheHighlightWhereItWas) {
     KemRun run;
     writeFourWayGame(run);
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run, "Ann"));
+    ASSERT_TRUE(startAtMenu(run, "A hall.", "{down}{down}{down}{up}", "Ann"));
     Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-    ASSERT_TRUE(settle(t, keyText(t, "{down}{down}{down}{up}")));
     ASSERT_TRUE(cellBg(t, opts_row + 2, opts_col) == 2) << "East, the third, highlighted";
     const std::vector<std::string> text = wholeScreen(t);
     const std::vector<std::string> highlight = reverseCells(t);
@@ -453,11 +450,8 @@ TEST(Saves, aGameQuitByCtrlCContinuesWithTheHighlightWhereItWas) {
 TEST(Undo, landsOnTheOptionTakenBack) {
     KemRun run;
     writeFourWayGame(run);
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(startAtMenu(run, "A hall.", "{down}{down}"));
     Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-    ASSERT_TRUE(settle(t, keyText(t, "{down}{down}")));
     const std::vector<std::string> hall = reverseCells(t);
     ASSERT_TRUE(goEast(t));
     ASSERT_TRUE(settle(t, keyText(t, "{down}")));
@@ -479,7 +473,7 @@ TEST(Undo, landsOnTheOptionTakenBack) {
 TEST(Saves, aGameSavedAfterItsScriptsWereEditedContinues) {
     KemRun run;
     writeHallGame(run);
-    ASSERT_TRUE(startAtMenu(run, "A hall.", "Ann"));
+    ASSERT_TRUE(startAtMenu(run, "A hall.", "", "Ann"));
     writeScript(run, "east", "# edited while kem runs\n" + east_map);
     ASSERT_TRUE(goEast(run.term));
     ASSERT_TRUE(settle(run.term, ""));
