@@ -125,11 +125,6 @@ constexpr std::string_view nameOf(Directive d) {
     return directiveInfo(d).name;
 }
 
-// The name the runner compares, as a terminated string.
-constexpr const char *directiveName(Directive d) {
-    return directiveInfo(d).name.data();
-}
-
 constexpr bool isTableInOrder() {
     for (size_t i = 0; i < directive_count; i++) {
         if (static_cast<size_t>(directive_table[i].directive) != i) {

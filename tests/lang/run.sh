@@ -25,22 +25,13 @@
 # compared. These lines stand outside descriptions, and hold no directive
 # word that acts anywhere in a line (.if, .elif followed by a blank).
 set -eu
+. "$(dirname "$0")/copy_game.sh"
 play=$1
 game=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/game" "$work/plays"
-if [ -d "$game" ]; then
-    start="$game/start.kem"
-    if [ ! -f "$start" ]; then
-        echo "$game: a game of several maps needs its start.kem" >&2
-        exit 1
-    fi
-    cp -R "$game/." "$work/game/"
-else
-    start=$game
-    cp "$start" "$work/game/start.kem"
-fi
+mkdir "$work/plays"
+copyGame "$game" "$work"
 
 # Each play N gets plays/N.choices (one answer a line) and plays/N.expect
 # and plays/N.expect-json for the kinds it gives.

@@ -23,20 +23,10 @@ check=$1
 play=$2
 game=$3
 here=$(dirname "$0")
+. "$here/../lang/copy_game.sh"
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-mkdir "$work/game"
-if [ -d "$game" ]; then
-    start="$game/start.kem"
-    if [ ! -f "$start" ]; then
-        echo "$game: a game of several maps needs its start.kem" >&2
-        exit 1
-    fi
-    cp -R "$game/." "$work/game/"
-else
-    start=$game
-    cp "$start" "$work/game/start.kem"
-fi
+copyGame "$game" "$work"
 sed -n 's/^expect-lint: \{0,1\}//p' "$start" > "$work/expected"
 status=0
 "$check" lint "$work" > "$work/found" 2> "$work/errors" || status=$?
