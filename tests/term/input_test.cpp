@@ -16,6 +16,25 @@ namespace {
 const std::string closed_input_line =
     "kem: the terminal gave no more input (closed or at its end); the game is over.\n";
 
+// How kem ends when its input runs out: no signal, status 1 and the one
+// line, each mismatch told.
+::testing::AssertionResult endedAtInputsEnd(const Term &t) {
+    std::string wrong;
+    if (t.exitSignal != 0) {
+        wrong += "\nended by signal " + std::to_string(t.exitSignal);
+    }
+    if (t.exitCode != 1) {
+        wrong += "\nstatus " + std::to_string(t.exitCode) + ", not 1";
+    }
+    if (t.errText != closed_input_line) {
+        wrong += "\nerror output \"" + t.errText + "\", not \"" + closed_input_line + "\"";
+    }
+    if (wrong.empty()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not ended at the input's end:" << wrong;
+}
+
 const std::string menu_script = ".name Hall\n.list\n.opt  Stay\n.tpo\n.opt  Leave\n.win\n.tpo\n"
                                 ".lend\n";
 
@@ -65,9 +84,7 @@ TEST(ClosedInput, inputAtItsEndEndsWithStatus1AndOneLine) {
     ASSERT_TRUE(startKem(run, {}, Input::closed));
     Term &t = run.term;
     ASSERT_TRUE(waitExit(t));
-    EXPECT_EQ(t.exitSignal, 0);
-    EXPECT_EQ(t.exitCode, 1);
-    EXPECT_EQ(t.errText, closed_input_line);
+    EXPECT_TRUE(endedAtInputsEnd(t));
     expectTerminalRestored(t);
 }
 
@@ -80,9 +97,7 @@ TEST(ClosedInput, inputEndingInTheGameEndsWithStatus1AndOneLine) {
     ASSERT_TRUE(startKem(run, {}, Input::keysFile));
     Term &t = run.term;
     ASSERT_TRUE(waitExit(t));
-    EXPECT_EQ(t.exitSignal, 0);
-    EXPECT_EQ(t.exitCode, 1);
-    EXPECT_EQ(t.errText, closed_input_line);
+    EXPECT_TRUE(endedAtInputsEnd(t));
     // Leaving curses has put back the screen from before; the bytes kem
     // wrote tell how far it came.
     EXPECT_NE(t.output.find("Leave"), std::string::npos);
@@ -158,9 +173,7 @@ TEST_P(EndedInput, stopsTheGameWithItsSaveKept) {
     ASSERT_TRUE(startKem(run, {}, Input::keysFile));
     Term &t = run.term;
     ASSERT_TRUE(waitExit(t));
-    EXPECT_EQ(t.exitSignal, 0);
-    EXPECT_EQ(t.exitCode, 1);
-    EXPECT_EQ(t.errText, closed_input_line);
+    EXPECT_TRUE(endedAtInputsEnd(t));
     if (!c.cursor_saved_hidden) {
         expectTerminalRestored(t);
     }
@@ -264,9 +277,7 @@ TEST_P(Hangup, endsKemPromptly) {
     ASSERT_TRUE(waitExit(t));
     if (c.input == Input::keptHup) {
         // Only the shell was signalled; kem saw its input end.
-        EXPECT_EQ(t.exitSignal, 0);
-        EXPECT_EQ(t.exitCode, 1);
-        EXPECT_EQ(t.errText, closed_input_line);
+        EXPECT_TRUE(endedAtInputsEnd(t));
     } else if (t.exitSignal != 0) {
         EXPECT_EQ(t.exitSignal, SIGHUP);
     } else {
