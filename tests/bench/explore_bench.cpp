@@ -67,20 +67,52 @@ long peakKilobytes() {
     return usage.ru_maxrss;
 }
 
-void exploreGenerated(benchmark::State &state) {
+// A fresh folder with an empty game/ in it, removed when this goes; while
+// entered it is the working folder. A folder not made skips the benchmark.
+struct BenchGame {
     std::string folder = std::filesystem::temp_directory_path() / "kem-explore-bench-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) {
-        state.SkipWithError("cannot make a folder");
+    std::string saved;
+    bool made = false;
+    explicit BenchGame(benchmark::State &state) {
+        if (mkdtemp(folder.data()) == nullptr) {
+            state.SkipWithError("cannot make a folder");
+            return;
+        }
+        made = true;
+        std::filesystem::create_directories(folder + "/game");
+    }
+    BenchGame(const BenchGame &) = delete;
+    BenchGame &operator=(const BenchGame &) = delete;
+    ~BenchGame() {
+        leave();
+        if (made) {
+            std::filesystem::remove_all(folder);
+        }
+    }
+    void enter() {
+        saved = std::filesystem::current_path();
+        std::filesystem::current_path(folder);
+    }
+    void leave() {
+        if (!saved.empty()) {
+            std::filesystem::current_path(saved);
+            saved.clear();
+        }
+    }
+};
+
+void exploreGenerated(benchmark::State &state) {
+    BenchGame game(state);
+    if (!game.made) {
         return;
     }
-    std::filesystem::create_directories(folder + "/game");
+    const std::string &folder = game.folder;
     const auto maps = static_cast<int>(state.range(0));
     for (int i = 0; i < maps; i++) {
         std::ofstream(folder + "/game/" + mapName(i) + ".kem") << makeRoom(
             i, maps, static_cast<int>(state.range(1)), static_cast<int>(state.range(3)));
     }
-    std::string saved = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    game.enter();
     ExploreOptions options;
     options.max_states = static_cast<uint64_t>(state.range(2));
     const char *odds = getenv("KEM_BENCH_ODDS");
@@ -95,8 +127,7 @@ void exploreGenerated(benchmark::State &state) {
         states = report.states;
     }
     long grown = peakKilobytes() - before;
-    std::filesystem::current_path(saved);
-    std::filesystem::remove_all(folder);
+    game.leave();
     state.counters["states"] = static_cast<double>(states);
     state.counters["states_per_cpu_second"] =
         seconds > 0 ? static_cast<double>(states) / seconds : 0;
@@ -117,27 +148,24 @@ BENCHMARK(exploreGenerated)
 // with --max-states 1: the cost of trying the options of one menu, which
 // should grow in proportion to them.
 void exploreLongMenu(benchmark::State &state) {
-    std::string folder = std::filesystem::temp_directory_path() / "kem-explore-bench-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) {
-        state.SkipWithError("cannot make a folder");
+    BenchGame game(state);
+    if (!game.made) {
         return;
     }
-    std::filesystem::create_directories(folder + "/game");
+    const std::string &folder = game.folder;
     std::string map = ".name Hall\n.list\n";
     for (int64_t i = 0; i < state.range(0); i++) {
         map += ".opt Door " + std::to_string(i) + "\n.go gone" + std::to_string(i) + "\n.tpo\n";
     }
     std::ofstream(folder + "/game/start.kem") << map << ".lend\n";
-    std::string saved = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    game.enter();
     ExploreOptions options;
     options.max_states = 1;
     for (auto _ : state) {
         ExploreReport report = exploreGame(options);
         benchmark::DoNotOptimize(report.endings.size());
     }
-    std::filesystem::current_path(saved);
-    std::filesystem::remove_all(folder);
+    game.leave();
 }
 BENCHMARK(exploreLongMenu)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark::kSecond);
 
@@ -146,12 +174,11 @@ BENCHMARK(exploreLongMenu)->Arg(5000)->Arg(20000)->Iterations(1)->Unit(benchmark
 // The report with its odds, as kem-check explore gives it; the time should
 // grow with the nesting no faster than the script.
 void exploreDeepMenus(benchmark::State &state) {
-    std::string folder = std::filesystem::temp_directory_path() / "kem-explore-bench-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) {
-        state.SkipWithError("cannot make a folder");
+    BenchGame game(state);
+    if (!game.made) {
         return;
     }
-    std::filesystem::create_directories(folder + "/game");
+    const std::string &folder = game.folder;
     std::string map = ".name A\n";
     for (int64_t i = 0; i < state.range(0); i++) {
         map += ".list\n.opt Deeper\n";
@@ -161,16 +188,14 @@ void exploreDeepMenus(benchmark::State &state) {
         map += ".tpo\n.lend\n";
     }
     std::ofstream(folder + "/game/start.kem") << map;
-    std::string saved = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    game.enter();
     ExploreOptions options;
     uint64_t states = 0;
     for (auto _ : state) {
         ExploreReport report = exploreGame(options);
         states = report.states;
     }
-    std::filesystem::current_path(saved);
-    std::filesystem::remove_all(folder);
+    game.leave();
     state.counters["states"] = static_cast<double>(states);
 }
 BENCHMARK(exploreDeepMenus)->Arg(1000)->Arg(4000)->Arg(20000)->Unit(benchmark::kMillisecond);
@@ -183,12 +208,11 @@ BENCHMARK(exploreDeepMenus)->Arg(1000)->Arg(4000)->Arg(20000)->Unit(benchmark::k
 // starting again, so that the loop holds 2^flags times as many menus, past
 // what is eliminated whole.
 void exploreGatesBack(benchmark::State &state) {
-    std::string folder = std::filesystem::temp_directory_path() / "kem-explore-bench-XXXXXX";
-    if (mkdtemp(folder.data()) == nullptr) {
-        state.SkipWithError("cannot make a folder");
+    BenchGame game(state);
+    if (!game.made) {
         return;
     }
-    std::filesystem::create_directories(folder + "/game");
+    const std::string &folder = game.folder;
     std::string map;
     for (int64_t i = 0; i < state.range(0); i++) {
         map += ".list\n";
@@ -204,16 +228,14 @@ void exploreGatesBack(benchmark::State &state) {
         map += ".tpo\n.lend\n";
     }
     std::ofstream(folder + "/game/start.kem") << map;
-    std::string saved = std::filesystem::current_path();
-    std::filesystem::current_path(folder);
+    game.enter();
     ExploreOptions options;
     bool settled = false;
     for (auto _ : state) {
         ExploreReport report = exploreGame(options);
         settled = report.chances_note.empty();
     }
-    std::filesystem::current_path(saved);
-    std::filesystem::remove_all(folder);
+    game.leave();
     state.counters["settled"] = settled ? 1 : 0;
 }
 BENCHMARK(exploreGatesBack)

@@ -38,6 +38,28 @@ struct GameFolder {
     }
 };
 
+// The working folder is `path` while this lives, then back where it was; a
+// move that fails skips the benchmark.
+struct WorkIn {
+    benchmark::State &state;
+    char *before;
+    bool entered;
+    WorkIn(benchmark::State &s, const std::string &path)
+        : state(s), before(getcwd(nullptr, 0)), entered(chdir(path.c_str()) == 0) {
+        if (!entered) {
+            state.SkipWithError("no game folder");
+        }
+    }
+    WorkIn(const WorkIn &) = delete;
+    WorkIn &operator=(const WorkIn &) = delete;
+    ~WorkIn() {
+        if (entered && before != nullptr && chdir(before) != 0) {
+            state.SkipWithError("cannot go back");
+        }
+        free(before);
+    }
+};
+
 // 1,000 choices deep, then the screen: the null display then takes the
 // first option, which wins. Arg 0: all in one looping menu of one map's
 // run; 1: every choice a jump between two maps, replayed from the start of
@@ -50,10 +72,8 @@ void resumeDeep(benchmark::State &state) {
               : ".name Here\n.list\n.loop\n.opt Win\n.win\n.tpo\n.opt Step\n"
                 ".set steps 1\n.desc\nA step.\n.dend\n.tpo\n.lend\n",
         ".name There\n.list\n.opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n");
-    char *before = getcwd(nullptr, 0);
-    if (chdir(folder.path.c_str()) != 0) {
-        state.SkipWithError("no game folder");
-        free(before);
+    WorkIn work(state, folder.path);
+    if (!work.entered) {
         return;
     }
     ResumePoint point;
@@ -65,10 +85,6 @@ void resumeDeep(benchmark::State &state) {
     for (auto _ : state) {
         benchmark::DoNotOptimize(resumeGame(point));
     }
-    if (before != nullptr && chdir(before) != 0) {
-        state.SkipWithError("cannot go back");
-    }
-    free(before);
 }
 BENCHMARK(resumeDeep)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
@@ -80,10 +96,8 @@ void resumeChanged(benchmark::State &state) {
                       ".opt Win\n.win\n.tpo\n.opt Wait\n.tpo\n.opt Step\n.set steps 1\n"
                       ".desc\nA step.\n.dend\n.tpo\n.lend\n",
                       "");
-    char *before = getcwd(nullptr, 0);
-    if (chdir(folder.path.c_str()) != 0) {
-        state.SkipWithError("no game folder");
-        free(before);
+    WorkIn work(state, folder.path);
+    if (!work.entered) {
         return;
     }
     ResumePoint point;
@@ -103,10 +117,6 @@ void resumeChanged(benchmark::State &state) {
     if (!reached) {
         state.SkipWithError("the replay did not reach its menu");
     }
-    if (before != nullptr && chdir(before) != 0) {
-        state.SkipWithError("cannot go back");
-    }
-    free(before);
 }
 BENCHMARK(resumeChanged)->Unit(benchmark::kMillisecond);
 
@@ -205,10 +215,8 @@ BENCHMARK(saveLongGame)
 // linear in the save's size (1,000,000 under 2 s).
 void resumeManyVariables(benchmark::State &state) {
     GameFolder folder(".name Here\n.list\n.opt Win\n.win\n.tpo\n.lend\n", "");
-    char *before = getcwd(nullptr, 0);
-    if (chdir(folder.path.c_str()) != 0) {
-        state.SkipWithError("no game folder");
-        free(before);
+    WorkIn work(state, folder.path);
+    if (!work.entered) {
         return;
     }
     ResumePoint point;
@@ -234,10 +242,6 @@ void resumeManyVariables(benchmark::State &state) {
         benchmark::DoNotOptimize(resumeGame(read));
     }
     state.counters["bytes"] = static_cast<double>(text.size());
-    if (before != nullptr && chdir(before) != 0) {
-        state.SkipWithError("cannot go back");
-    }
-    free(before);
 }
 BENCHMARK(resumeManyVariables)->Arg(100000)->Arg(1000000)->Unit(benchmark::kMillisecond);
 

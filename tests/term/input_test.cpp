@@ -16,6 +16,25 @@ namespace {
 const std::string closed_input_line =
     "kem: the terminal gave no more input (closed or at its end); the game is over.\n";
 
+// How kem ends when its input runs out: no signal, status 1 and the one
+// line, each mismatch told.
+::testing::AssertionResult endedAtInputsEnd(const Term &t) {
+    std::string wrong;
+    if (t.exitSignal != 0) {
+        wrong += "\nended by signal " + std::to_string(t.exitSignal);
+    }
+    if (t.exitCode != 1) {
+        wrong += "\nstatus " + std::to_string(t.exitCode) + ", not 1";
+    }
+    if (t.errText != closed_input_line) {
+        wrong += "\nerror output \"" + t.errText + "\", not \"" + closed_input_line + "\"";
+    }
+    if (wrong.empty()) {
+        return ::testing::AssertionSuccess();
+    }
+    return ::testing::AssertionFailure() << "not ended at the input's end:" << wrong;
+}
+
 const std::string menu_script = ".name Hall\n.list\n.opt  Stay\n.tpo\n.opt  Leave\n.win\n.tpo\n"
                                 ".lend\n";
 
@@ -65,9 +84,7 @@ TEST(ClosedInput, inputAtItsEndEndsWithStatus1AndOneLine) {
     ASSERT_TRUE(startKem(run, {}, Input::closed));
     Term &t = run.term;
     ASSERT_TRUE(waitExit(t));
-    EXPECT_EQ(t.exitSignal, 0);
-    EXPECT_EQ(t.exitCode, 1);
-    EXPECT_EQ(t.errText, closed_input_line);
+    EXPECT_TRUE(endedAtInputsEnd(t));
     expectTerminalRestored(t);
 }
 
@@ -80,19 +97,12 @@ TEST(ClosedInput, inputEndingInTheGameEndsWithStatus1AndOneLine) {
     ASSERT_TRUE(startKem(run, {}, Input::keysFile));
     Term &t = run.term;
     ASSERT_TRUE(waitExit(t));
-    EXPECT_EQ(t.exitSignal, 0);
-    EXPECT_EQ(t.exitCode, 1);
-    EXPECT_EQ(t.errText, closed_input_line);
+    EXPECT_TRUE(endedAtInputsEnd(t));
     // Leaving curses has put back the screen from before; the bytes kem
     // wrote tell how far it came.
     EXPECT_NE(t.output.find("Leave"), std::string::npos);
     expectTerminalRestored(t);
 }
-
-const std::string hall_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n"
-                             ".opt East\n.go east\n.tpo\n.opt Wait\n.tpo\n.lend\n";
-const std::string east_map = ".name East\n.desc\nCold.\n.dend\n.list\n"
-                             ".opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n";
 
 // The files in the run's state folder, locks included.
 std::vector<std::string> stateFiles(const KemRun &run) {
@@ -158,15 +168,12 @@ class EndedInput : public ::testing::TestWithParam<EndedInputCase> {};
 TEST_P(EndedInput, stopsTheGameWithItsSaveKept) {
     const EndedInputCase &c = GetParam();
     KemRun run;
-    writeScript(run, "start", hall_map);
-    writeScript(run, "east", east_map);
+    writeHallGame(run);
     writeFile(run.dir.path + "/keys", c.keys);
     ASSERT_TRUE(startKem(run, {}, Input::keysFile));
     Term &t = run.term;
     ASSERT_TRUE(waitExit(t));
-    EXPECT_EQ(t.exitSignal, 0);
-    EXPECT_EQ(t.exitCode, 1);
-    EXPECT_EQ(t.errText, closed_input_line);
+    EXPECT_TRUE(endedAtInputsEnd(t));
     if (!c.cursor_saved_hidden) {
         expectTerminalRestored(t);
     }
@@ -220,8 +227,7 @@ INSTANTIATE_TEST_SUITE_P(Waits, EndedInput, ::testing::ValuesIn(ended_input_case
 // the save stays as it was.
 TEST(EndedInput, atTheOfferLeavesTheSaveAsItWas) {
     KemRun run;
-    writeScript(run, "start", hall_map);
-    writeScript(run, "east", east_map);
+    writeHallGame(run);
     writeFile(run.dir.path + "/keys", " Ann\r \r ");
     ASSERT_TRUE(startKem(run, {}, Input::keysFile));
     ASSERT_TRUE(waitExit(run.term));
@@ -271,9 +277,7 @@ TEST_P(Hangup, endsKemPromptly) {
     ASSERT_TRUE(waitExit(t));
     if (c.input == Input::keptHup) {
         // Only the shell was signalled; kem saw its input end.
-        EXPECT_EQ(t.exitSignal, 0);
-        EXPECT_EQ(t.exitCode, 1);
-        EXPECT_EQ(t.errText, closed_input_line);
+        EXPECT_TRUE(endedAtInputsEnd(t));
     } else if (t.exitSignal != 0) {
         EXPECT_EQ(t.exitSignal, SIGHUP);
     } else {

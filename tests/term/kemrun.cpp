@@ -430,3 +430,31 @@ ScreenText menuHint(int cols, const std::string &name) {
     }
     return {0, 0, name};
 }
+
+void writeHallGame(const KemRun &run) {
+    writeScript(run, "start", hall_map);
+    writeScript(run, "east", east_map);
+}
+
+std::vector<std::string> wholeScreen(const Term &t) {
+    std::vector<std::string> rows;
+    for (int r = 0; r < t.rows; ++r) {
+        rows.push_back(screenText(t, r));
+    }
+    return rows;
+}
+
+// Each wait reports the screen it saw when it gives up.
+::testing::AssertionResult startAtMenu(KemRun &run, const std::string &first_line,
+                                       const std::string &keys, const std::string &name) {
+    if (auto started = startKem(run); !started) {
+        return started;
+    }
+    if (auto opened = passOpening(run, name); !opened) {
+        return opened;
+    }
+    if (auto shown = waitForText(run.term, desc_row + 1, desc_col, first_line); !shown) {
+        return shown;
+    }
+    return settle(run.term, keyText(run.term, keys));
+}

@@ -49,7 +49,16 @@ extern const std::string victory_message;
 inline const std::string continue_prompt = "<continue>";
 inline const ScreenText continue_shown{opts_row, opts_col, continue_prompt};
 
+// A hall whose East goes to a cold room that is won or left Back, and whose
+// Wait stays; the game many tests play. Inline for the same reason as above.
+inline const std::string hall_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n"
+                                    ".opt East\n.go east\n.tpo\n.opt Wait\n.tpo\n.lend\n";
+inline const std::string east_map = ".name East\n.desc\nCold.\n.dend\n.list\n"
+                                    ".opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n";
+
 void writeScript(const KemRun &run, const std::string &map, const std::string &text);
+// Writes hall_map as the start and east_map beside it.
+void writeHallGame(const KemRun &run);
 std::string gamePath(const KemRun &run);
 
 // Title, a key, the name typed and Return, the greeting, a key: the game then
@@ -149,3 +158,14 @@ int optsRowFor(int rows);
 
 // A description of numbered lines, each "Lnn" and then body.
 std::string taggedDescLines(int count, const std::string &body);
+
+// Every row of the screen as it stands.
+std::vector<std::string> wholeScreen(const Term &t);
+
+// Starts kem on the game written, passes the opening as `name`, waits until
+// the description's first line is first_line, then settles with keys (as
+// keyText gives them): the menu under it is on the screen, drawn whole.
+// Otherwise false, with the screen.
+::testing::AssertionResult startAtMenu(KemRun &run, const std::string &first_line,
+                                       const std::string &keys = "",
+                                       const std::string &name = "Pat");

@@ -16,19 +16,15 @@
 
 namespace {
 
-std::vector<std::string> wholeScreen(const Term &t) {
-    std::vector<std::string> rows;
-    for (int r = 0; r < t.rows; ++r) {
-        rows.push_back(screenText(t, r));
-    }
-    return rows;
-}
-
 ::testing::AssertionResult waitForWhole(Term &t, const std::vector<std::string> &screen,
                                         const char *what) {
     return waitForScreen(
         t, [&screen](const Term &s) { return wholeScreen(s) == screen; }, what);
 }
+
+// A hall whose menu holds East alone.
+const std::string one_way_hall_map =
+    ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt East\n.tpo\n.lend\n";
 
 // Twenty options, each body naming its option: a menu that scrolls.
 std::string twentyOptions() {
@@ -71,12 +67,9 @@ TEST(MenuKeys, takeAnOptionOrMoveTheHighlight) {
 // screen back as it was.
 TEST(MenuKeys, questionMarkShowsTheKeysOfTheScreen) {
     KemRun run;
-    writeScript(run, "start", ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt East\n.tpo\n.lend\n");
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run));
+    writeScript(run, "start", one_way_hall_map);
+    ASSERT_TRUE(startAtMenu(run, "A hall."));
     Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-    ASSERT_TRUE(settle(t, ""));
     const std::vector<std::string> before = wholeScreen(t);
     ASSERT_TRUE(settle(t, "?"));
     EXPECT_TRUE(rowContains(t, 0, "Keys of the menu")) << dumpScreen(t);
@@ -95,12 +88,9 @@ TEST(MenuKeys, questionMarkShowsTheKeysOfTheScreen) {
 // Text written to the terminal from outside goes at Ctrl-L.
 TEST(MenuKeys, ctrlLDrawsTheScreenAgain) {
     KemRun run;
-    writeScript(run, "start", ".name Hall\n.desc\nA hall.\n.dend\n.list\n.opt East\n.tpo\n.lend\n");
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run));
+    writeScript(run, "start", one_way_hall_map);
+    ASSERT_TRUE(startAtMenu(run, "A hall."));
     Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-    ASSERT_TRUE(settle(t, ""));
     const std::vector<std::string> before = wholeScreen(t);
     std::error_code error;
     const auto tty =
@@ -117,13 +107,12 @@ TEST(MenuKeys, ctrlLDrawsTheScreenAgain) {
     EXPECT_TRUE(waitForWhole(t, before, "the screen drawn again"));
 }
 
-const std::string hall_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n.loop\n"
-                             ".opt East\n.go east\n.tpo\n.opt Wait\n.tpo\n.lend\n";
-const std::string east_map = ".name East\n.desc\nCold.\n.dend\n.list\n"
-                             ".opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n";
+// The hall looped: its menu is back after each choice.
+const std::string looping_hall_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n.loop\n"
+                                     ".opt East\n.go east\n.tpo\n.opt Wait\n.tpo\n.lend\n";
 
-void writeHallGame(KemRun &run) {
-    writeScript(run, "start", hall_map);
+void writeLoopingHallGame(KemRun &run) {
+    writeScript(run, "start", looping_hall_map);
     writeScript(run, "east", east_map);
 }
 
@@ -134,12 +123,9 @@ TEST(RestartQuestion, takesEscNAndYAndStartsAfresh) {
     for (const std::string no : {"\x1b", "n"}) {
         SCOPED_TRACE(no == "n" ? "n" : "Esc");
         KemRun run;
-        writeHallGame(run);
-        ASSERT_TRUE(startKem(run));
-        ASSERT_TRUE(passOpening(run));
+        writeLoopingHallGame(run);
+        ASSERT_TRUE(startAtMenu(run, "A hall."));
         Term &t = run.term;
-        ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-        ASSERT_TRUE(settle(t, ""));
         const std::vector<std::string> before = wholeScreen(t);
         ASSERT_TRUE(settle(t, "r"));
         EXPECT_TRUE(rowContains(t, 0, "Restart the game?")) << dumpScreen(t);
@@ -152,12 +138,9 @@ TEST(RestartQuestion, takesEscNAndYAndStartsAfresh) {
         // back; after a restart, the Hall of the new game starts on its
         // first option, on a screen with nothing of the old game.
         KemRun run;
-        writeHallGame(run);
-        ASSERT_TRUE(startKem(run));
-        ASSERT_TRUE(passOpening(run));
+        writeLoopingHallGame(run);
+        ASSERT_TRUE(startAtMenu(run, "A hall.", "{down}\r"));
         Term &t = run.term;
-        ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-        ASSERT_TRUE(settle(t, keyText(t, "{down}\r")));
         EXPECT_EQ(cellBg(t, opts_row + 1, opts_col), 2) << dumpScreen(t);
         ASSERT_TRUE(settle(t, "r"));
         ASSERT_TRUE(settle(t, "y"));
@@ -170,7 +153,7 @@ TEST(RestartQuestion, takesEscNAndYAndStartsAfresh) {
     // Quit at the new greeting: the game continued is the new one, not the
     // East left.
     KemRun run;
-    writeHallGame(run);
+    writeLoopingHallGame(run);
     ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run));
     Term &t = run.term;
@@ -192,12 +175,9 @@ TEST(RestartQuestion, takesEscNAndYAndStartsAfresh) {
 // Esc pressed alone never holds back the key after it.
 TEST(EscapeKey, doesNotEatTheNextKey) {
     KemRun run;
-    writeHallGame(run);
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run));
+    writeLoopingHallGame(run);
+    ASSERT_TRUE(startAtMenu(run, "A hall."));
     Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-    ASSERT_TRUE(settle(t, ""));
     ASSERT_TRUE(sendKeys(t, "\x1b"));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     ASSERT_TRUE(sendKeys(t, t.keys.down));
@@ -211,12 +191,9 @@ TEST(EscapeKey, doesNotEatTheNextKey) {
 // news of an undo stands on the top line until the next key.
 TEST(Hint, showsOnlyWhereItsKeysAct) {
     KemRun run;
-    writeHallGame(run);
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run));
+    writeLoopingHallGame(run);
+    ASSERT_TRUE(startAtMenu(run, "A hall.", "u"));
     Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-    ASSERT_TRUE(settle(t, "u"));
     EXPECT_TRUE(rowContains(t, 0, "Nothing to take back")) << dumpScreen(t);
     ASSERT_TRUE(settle(t, keyText(t, "{down}")));
     EXPECT_FALSE(rowContains(t, 0, "Nothing to take back")) << dumpScreen(t);

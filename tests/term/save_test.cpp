@@ -12,19 +12,6 @@
 
 namespace {
 
-const std::string hall_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n"
-                             ".opt East\n.go east\n.tpo\n.opt Wait\n.tpo\n.lend\n";
-const std::string east_map = ".name East\n.desc\nCold.\n.dend\n.list\n"
-                             ".opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n";
-
-std::vector<std::string> wholeScreen(const Term &t) {
-    std::vector<std::string> rows;
-    for (int r = 0; r < t.rows; ++r) {
-        rows.push_back(screenText(t, r));
-    }
-    return rows;
-}
-
 // The screen with its top line, where news of the last key shows, left out.
 std::vector<std::string> belowTopLine(const Term &t) {
     std::vector<std::string> rows = wholeScreen(t);
@@ -34,11 +21,6 @@ std::vector<std::string> belowTopLine(const Term &t) {
 
 std::vector<std::string> belowTopLine(const std::vector<std::string> &screen) {
     return {screen.begin() + 1, screen.end()};
-}
-
-void writeHallGame(KemRun &run) {
-    writeScript(run, "start", hall_map);
-    writeScript(run, "east", east_map);
 }
 
 // The saves in the run's state folder.
@@ -128,11 +110,8 @@ void leaveAtEast(KemRun &run) {
 TEST(Undo, takesBackChoicesAcrossJumpsAndEndingsAndRestartAsks) {
     KemRun run;
     writeHallGame(run);
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(startAtMenu(run, "A hall."));
     Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-    ASSERT_TRUE(settle(t, ""));
     const std::vector<std::string> hall = wholeScreen(t);
     EXPECT_TRUE(rowContains(t, 0, "u: undo  r: restart"));
 
@@ -447,11 +426,8 @@ TEST(Saves, aGameLeftAtAnEndingsMessageComesBackThereWithUndo) {
 TEST(Saves, aGameQuitByCtrlCContinuesWithTheHighlightWhereItWas) {
     KemRun run;
     writeFourWayGame(run);
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run, "Ann"));
+    ASSERT_TRUE(startAtMenu(run, "A hall.", "{down}{down}{down}{up}", "Ann"));
     Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-    ASSERT_TRUE(settle(t, keyText(t, "{down}{down}{down}{up}")));
     ASSERT_TRUE(cellBg(t, opts_row + 2, opts_col) == 2) << "East, the third, highlighted";
     const std::vector<std::string> text = wholeScreen(t);
     const std::vector<std::string> highlight = reverseCells(t);
@@ -474,11 +450,8 @@ TEST(Saves, aGameQuitByCtrlCContinuesWithTheHighlightWhereItWas) {
 TEST(Undo, landsOnTheOptionTakenBack) {
     KemRun run;
     writeFourWayGame(run);
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(startAtMenu(run, "A hall.", "{down}{down}"));
     Term &t = run.term;
-    ASSERT_TRUE(waitForText(t, desc_row + 1, desc_col, "A hall."));
-    ASSERT_TRUE(settle(t, keyText(t, "{down}{down}")));
     const std::vector<std::string> hall = reverseCells(t);
     ASSERT_TRUE(goEast(t));
     ASSERT_TRUE(settle(t, keyText(t, "{down}")));
@@ -500,10 +473,7 @@ TEST(Undo, landsOnTheOptionTakenBack) {
 TEST(Saves, aGameSavedAfterItsScriptsWereEditedContinues) {
     KemRun run;
     writeHallGame(run);
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run, "Ann"));
-    ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "A hall."));
-    ASSERT_TRUE(settle(run.term, ""));
+    ASSERT_TRUE(startAtMenu(run, "A hall.", "", "Ann"));
     writeScript(run, "east", "# edited while kem runs\n" + east_map);
     ASSERT_TRUE(goEast(run.term));
     ASSERT_TRUE(settle(run.term, ""));

@@ -9,11 +9,6 @@
 
 namespace {
 
-const std::string hall_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n"
-                             ".opt East\n.go east\n.tpo\n.opt Wait\n.tpo\n.lend\n";
-const std::string east_map = ".name East\n.desc\nCold.\n.dend\n.list\n"
-                             ".opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n";
-
 // Ends kem where it stands and gives the run a new terminal, on the same
 // game folder and state folder.
 void freshTerm(KemRun &run) {
@@ -27,8 +22,7 @@ void freshTerm(KemRun &run) {
 
 // Ann's game, left at the East's menu.
 void leaveAtEast(KemRun &run) {
-    writeScript(run, "start", hall_map);
-    writeScript(run, "east", east_map);
+    writeHallGame(run);
     ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run, "Ann"));
     ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "A hall."));
@@ -141,8 +135,7 @@ std::vector<std::string> slotFiles(const KemRun &run) {
 // and loads one; the next start offers them under the autosave.
 TEST(Slots, saveUnderANameListAndLoad) {
     KemRun run;
-    writeScript(run, "start", hall_map);
-    writeScript(run, "east", east_map);
+    writeHallGame(run);
     ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run, "Ann"));
     Term &t = run.term;
@@ -195,8 +188,7 @@ TEST(Slots, saveUnderANameListAndLoad) {
 // only when the player says so.
 TEST(Slots, saveToAFileAskedBeforeReplacing) {
     KemRun run;
-    writeScript(run, "start", hall_map);
-    writeScript(run, "east", east_map);
+    writeHallGame(run);
     ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run, "Ann"));
     Term &t = run.term;
@@ -227,8 +219,7 @@ TEST(Slots, saveToAFileAskedBeforeReplacing) {
 // is refused before the screen is touched.
 TEST(Slots, loadAFile) {
     KemRun run;
-    writeScript(run, "start", hall_map);
-    writeScript(run, "east", east_map);
+    writeHallGame(run);
     ASSERT_TRUE(startKem(run));
     ASSERT_TRUE(passOpening(run, "Ann"));
     ASSERT_TRUE(waitForText(run.term, desc_row + 1, desc_col, "A hall."));

@@ -5,18 +5,9 @@
 #include "play_run.hpp"
 
 #include <filesystem>
+#include <utility>
 
 namespace {
-
-const std::string hall_map = ".name Hall\n.desc\nA hall.\n.dend\n.list\n"
-                             ".opt East\n.go east\n.tpo\n.opt Wait\n.tpo\n.lend\n";
-const std::string east_map = ".name East\n.desc\nCold.\n.dend\n.list\n"
-                             ".opt Win\n.win\n.tpo\n.opt Back\n.go start\n.tpo\n.lend\n";
-
-void writeHallGame(KemRun &run) {
-    writeScript(run, "start", hall_map);
-    writeScript(run, "east", east_map);
-}
 
 std::string transcriptOf(const KemRun &run) {
     return readFile(run.dir.path + "/story.txt");
@@ -94,20 +85,21 @@ void writeThreeMaps(KemRun &run) {
                 ".opt Win\n.win\n.tpo\n.opt Stay\n.tpo\n.lend\n");
 }
 
-// From the first menu to Cedar's, through the waits after the jumps.
-::testing::AssertionResult playToCedar(Term &t) {
-    return runReadSteps(t, {{"\r", {continue_shown}, {}},
-                            {" ", {{0, 1, "Birch"}}, {}},
-                            {"\r", {continue_shown}, {}},
-                            {" ", {{0, 1, "Cedar"}, {desc_row + 1, desc_col, "Third room."}}, {}}});
-}
-
-std::vector<std::string> wholeScreen(const Term &t) {
-    std::vector<std::string> rows;
-    for (int r = 0; r < t.rows; ++r) {
-        rows.push_back(screenText(t, r));
+// The three maps written, kem started on them and played from the first menu to Cedar's,
+// through the waits after the jumps.
+::testing::AssertionResult startAtCedar(KemRun &run, TermOptions options = {}) {
+    writeThreeMaps(run);
+    if (auto started = startKem(run, std::move(options)); !started) {
+        return started;
     }
-    return rows;
+    if (auto opened = passOpening(run); !opened) {
+        return opened;
+    }
+    return runReadSteps(run.term,
+                        {{"\r", {continue_shown}, {}},
+                         {" ", {{0, 1, "Birch"}}, {}},
+                         {"\r", {continue_shown}, {}},
+                         {" ", {{0, 1, "Cedar"}, {desc_row + 1, desc_col, "Third room."}}, {}}});
 }
 
 // The row of the screen that shows text, or -1.
@@ -138,11 +130,8 @@ TEST(StoryPager, opensAtTheEndAndEachWayOutGivesTheScreenBack) {
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         KemRun run;
-        writeThreeMaps(run);
-        ASSERT_TRUE(startKem(run));
-        ASSERT_TRUE(passOpening(run));
+        ASSERT_TRUE(startAtCedar(run));
         Term &t = run.term;
-        ASSERT_TRUE(playToCedar(t));
         ASSERT_TRUE(settle(t, ""));
         const std::vector<std::string> before = wholeScreen(t);
         ASSERT_TRUE(settle(t, keyText(t, c.open)));
@@ -174,13 +163,10 @@ TEST(StoryPager, opensAtTheEndAndEachWayOutGivesTheScreenBack) {
 // every one after it: the menu it was made at comes back on that option.
 TEST(StoryPager, goesBackToBeforeAChoice) {
     KemRun run;
-    writeThreeMaps(run);
     TermOptions options;
     options.args = {"--transcript", run.dir.path + "/story.txt"};
-    ASSERT_TRUE(startKem(run, options));
-    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(startAtCedar(run, options));
     Term &t = run.term;
-    ASSERT_TRUE(playToCedar(t));
     ASSERT_TRUE(settle(t, "h"));
     ASSERT_TRUE(settle(t, "\r"));
     EXPECT_TRUE(rowContains(t, 0, "Go back to before this choice?")) << dumpScreen(t);
@@ -212,11 +198,8 @@ TEST(StoryPager, goesBackToBeforeAChoice) {
 // last; going back to before it brings back its menu.
 TEST(StoryPager, opensAtAnEndingsMessage) {
     KemRun run;
-    writeThreeMaps(run);
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run));
+    ASSERT_TRUE(startAtCedar(run));
     Term &t = run.term;
-    ASSERT_TRUE(playToCedar(t));
     ASSERT_TRUE(runReadSteps(
         t, {{"\r", {continue_shown}, {}}, {" ", {{desc_row, desc_col, victory_message}}, {}}}));
     ASSERT_TRUE(settle(t, "h"));
@@ -238,10 +221,7 @@ TEST(StoryPager, opensAtAnEndingsMessage) {
 // change of size lays the story out anew.
 TEST(StoryPager, isKeptAcrossContinueAndLaidOutAnewOnResize) {
     KemRun run;
-    writeThreeMaps(run);
-    ASSERT_TRUE(startKem(run));
-    ASSERT_TRUE(passOpening(run));
-    ASSERT_TRUE(playToCedar(run.term));
+    ASSERT_TRUE(startAtCedar(run));
     ASSERT_TRUE(settle(run.term, ""));
     run.term.~Term();
     new (&run.term) Term();
